@@ -1,0 +1,25 @@
+// Free entry points of the Linux layer.
+#include "platform/backend_registry.h"
+#include "platform/platform.h"
+#include "platform/linux/desktop_entry.h"
+#include "platform/linux/window_system_linux.h"
+
+namespace korvel::platform {
+
+char const* name() { return "linux"; }
+
+void register_backends(BackendRegistry& registry)
+{
+    // Backends join here as they exist; callers treat a missing name as
+    // "unavailable".
+    (void)registry;
+}
+
+std::unique_ptr<WindowSystem> make_window_system() { return linux_layer::make_window_system(); }
+
+void set_app_identity(std::string const& id, std::string const& display_name, std::string const& icon_path)
+{
+    linux_layer::write_desktop_entry(id, display_name, icon_path);
+}
+
+} // namespace korvel::platform

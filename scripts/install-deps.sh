@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian package KORVEL needs to build, run and test (Debian 12).
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo -E bash "$0" "$@"
+fi
+export DEBIAN_FRONTEND=noninteractive
+APT=(apt-get -o DPkg::Lock::Timeout=1200 -y)
+PKGS=(
+  cmake g++ ninja-build ccache pkg-config libgtest-dev libgmock-dev
+  qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-websockets-dev qt6-quick3d-dev qt6-svg-dev
+  qt6-shadertools-dev qt6-5compat-dev qt6-tools-dev-tools qml6-module-qtqml
+  qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-window
+  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
+  qml6-module-qtquick-dialogs qml6-module-qt5compat-graphicaleffects qml6-module-qtmultimedia
+  qml6-module-qtwebsockets qml6-module-quick3d qml6-module-qttest qml6-module-qt-labs-settings qml6-module-qtcore
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev ffmpeg
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libsdl2-dev libqrcodegencpp-dev libssl-dev
+  libopus-dev libpulse-dev libx11-dev libxtst-dev libxcomposite-dev libxfixes-dev libxrandr-dev libxext-dev
+  libxdamage-dev libxi-dev libxrender-dev libx11-xcb-dev
+  xvfb xauth libgl1-mesa-dri x11-utils x11-xserver-utils xdotool imagemagick trayer openbox fonts-dejavu-core
+  pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring
+  g++-mingw-w64-x86-64-posix wine wine64
+)
+if [ "${KORVEL_SKIP_APT_UPDATE:-}" = "" ]; then
+  "${APT[@]}" update
+fi
+"${APT[@]}" install --no-install-recommends "${PKGS[@]}"
