@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what KORVEL needs, builds it and starts it. Arguments are passed to
+# the program (see README.md).
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${KORVEL_BUILD_DIR:-$ROOT/build}
+if [ -z "${KORVEL_SKIP_DEPS:-}" ]; then
+  bash "$ROOT/scripts/install-deps.sh"
+fi
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/korvel-ccache}
+export CCACHE_BASEDIR="$ROOT"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD" -j "$(nproc)"
+exec "$BUILD/app/korvel" "$@"
