@@ -59,9 +59,8 @@ if command -v dbus-daemon > /dev/null; then
   eval "$(dbus-launch --sh-syntax)"
   PIDS+=("$DBUS_SESSION_BUS_PID")
   if command -v gnome-keyring-daemon > /dev/null; then
+    # The keyring daemon leaves when its session bus goes away.
     echo -n "" | gnome-keyring-daemon --unlock --components=secrets > "$SESSION_DIR/keyring.env" 2> /dev/null || true
-    pkill_pid=$(pgrep -n -f "gnome-keyring-daemon" || true)
-    [ -n "$pkill_pid" ] && PIDS+=("$pkill_pid")
   fi
 fi
 
