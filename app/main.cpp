@@ -1,0 +1,177 @@
+// The program's start-up: identity and settings profile, command line, log
+// file, platform identity, backends, native QML types, the controller, the
+// QML engine, the tray and the test hooks; then the event loop and an
+// ordered teardown.
+#include "app/appcontroller.h"
+#include "app/logfile.h"
+#include "app/quitsignals.h"
+#include "app/startup.h"
+
+#include "platform/backend_registry.h"
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+namespace {
+
+// Fixed identity for notifications; it must stay the same from run to run.
+constexpr char kAppUserModelId[] = "Dasmin.KORVEL";
+constexpr char kVersion[] = "1.4.0";
+
+} // namespace
+
+int qMain(int argc, char** argv)
+{
+    // Application object, identity, icon, style.
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppUserModelId));
+    QApplication::setQuitOnLastWindowClosed(false);
+    QIcon icon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico"));
+    QApplication::setWindowIcon(icon);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQuickWindow::setDefaultAlphaBuffer(true);
+
+    // Command line (help and version print and exit here).
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption attachOption(QStringLiteral("attach"),
+                                    QStringLiteral("Attach to the first window of this program, e.g. game.exe"),
+                                    QStringLiteral("exe"));
+    QCommandLineOption showOption(QStringLiteral("show"),
+                                  QStringLiteral("Open a window at startup: config, picker or output"),
+                                  QStringLiteral("window"));
+    QCommandLineOption profileOption(QStringLiteral("profile"),
+                                     QStringLiteral("Use a separate settings profile (for testing)"),
+                                     QStringLiteral("name"));
+    parser.addOption(attachOption);
+    parser.addOption(showOption);
+    parser.addOption(profileOption);
+    parser.process(app);
+
+    // The profile gets its own settings tree and data folder. The name
+    // becomes part of folder names, so only plain names are taken; nothing
+    // has been written yet when a bad one is refused.
+    if (parser.isSet(profileOption)) {
+        QString const profile = parser.value(profileOption);
+        if (!korvel::startup::isValidProfileName(profile)) {
+            std::fprintf(stderr,
+                         "korvel: invalid profile name \"%s\": use one or more letters, digits, '-' or '_'\n",
+                         profile.toLocal8Bit().constData());
+            return 2;
+        }
+        QCoreApplication::setApplicationName(QStringLiteral("KORVEL-") + profile);
+    }
+    korvel::startup::quitOnTerminationSignals(&app);
+
+    // Log file.
+    QString const dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(dataDir);
+    QString const logPath = dataDir + QStringLiteral("/KORVEL.log");
+    if (korvel::log::openLogFile(logPath))
+        korvel::log::installHandler();
+    qInfo("KORVEL %s starting · log %s", kVersion, qUtf8Printable(QDir::toNativeSeparators(logPath)));
+
+    // Notification icon and the platform's application identity.
+    QString const iconDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/KORVEL");
+    QDir().mkpath(iconDir);
+    QString const iconPath = iconDir + QStringLiteral("/notification-icon.png");
+    QImage(QStringLiteral(":/qt/qml/Korvel/res/korvel-notify.png")).save(iconPath);
+    korvel::platform::set_app_identity(kAppUserModelId, "KORVEL",
+                                       QDir::toNativeSeparators(iconPath).toUtf8().toStdString());
+
+    // Backends.
+    korvel::BackendRegistry registry;
+    korvel::platform::register_backends(registry);
+
+    // The cover fonts (clipcover::loadFonts) load here, before any QML.
+
+    // Native QML types of Korvel.Native 1.0, in this order: DshowCamera,
+    // Segmenter, FaceTracker; GameView::setRegistry(&registry), then GameView;
+    // then SinkMirror. Each is registered here once its class exists.
+
+    // The controller owns the window system and builds every component.
+    AppController controller(korvel::platform::make_window_system());
+    controller.initCapture(&registry);
+
+    if (qEnvironmentVariableIsSet("KORVEL_OVERLAY_CAPTURABLE"))
+        controller.setHideOverlayFromCapture(false);
+
+    // QML engine and root document.
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("app"), &controller);
+    // Image providers, in this order: "linkcam" (when the Link supplies
+    // one), "appicon", "clipframe", "cover", "caption"; each is added here
+    // once its provider exists.
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
+
+    // Tray and the start message.
+    controller.setupTray(icon);
+    QString const title = QStringLiteral("KORVEL");
+    if (parser.isSet(attachOption)) {
+        QString const exe = parser.value(attachOption);
+        if (!controller.attachByExecutable(exe))
+            controller.showTrayMessage(title, QCoreApplication::translate("main", "No window found for %1").arg(exe));
+    } else {
+        controller.showTrayMessage(
+            title, QCoreApplication::translate("main", "Running in the tray. Right-click the icon to attach to a game."));
+    }
+
+    // Test hooks.
+    QString const trayPopup = qEnvironmentVariable("KORVEL_TEST_TRAY_POPUP");
+    if (!trayPopup.isEmpty()) {
+        QTimer::singleShot(1500, &controller, [&controller, trayPopup] {
+            controller.showTrayMenu(korvel::startup::trayPopupPoint(trayPopup));
+        });
+    }
+    QString const snapMenu = qEnvironmentVariable("KORVEL_SNAP_TRAY_MENU");
+    if (!snapMenu.isEmpty()) {
+        QTimer::singleShot(500, &controller, [&controller, snapMenu] { controller.saveTrayMenuImage(snapMenu); });
+    }
+    // KORVEL_TEST_VIRTUAL_PAD attaches the gamepad reader's test pad here once
+    // the gamepad reader exists.
+    if (qEnvironmentVariableIsSet("KORVEL_TEST_EDIT_OVERLAY"))
+        controller.setEditingOverlay(true);
+
+    // --show, compared case-sensitively.
+    QString const show = parser.value(showOption);
+    if (show == QLatin1String("config"))
+        emit controller.showConfigRequested();
+    else if (show == QLatin1String("picker"))
+        emit controller.showPickerRequested();
+    else if (show == QLatin1String("output"))
+        controller.openOutput();
+
+    // The loop; teardown is the reverse order of the locals above: the
+    // engine, the controller, the registry, the parser, the icon, the
+    // application object.
+    return app.exec();
+}
+
+#ifndef KORVEL_NO_MAIN
+int main(int argc, char** argv) { return qMain(argc, argv); }
+#endif

@@ -1,0 +1,62 @@
+#include "app/quitsignals.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalFds[2] = {-1, -1};
+
+void onSignal(int)
+{
+    char const byte = 1;
+    // Only async-signal-safe work here: wake the event loop.
+    ssize_t const n = ::write(g_signalFds[0], &byte, 1);
+    (void)n;
+}
+
+} // namespace
+#endif
+
+namespace korvel::startup {
+
+bool quitOnTerminationSignals(QObject* context)
+{
+#ifdef Q_OS_UNIX
+    if (g_signalFds[0] >= 0)
+        return true;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
+        return false;
+    ::fcntl(g_signalFds[0], F_SETFL, O_NONBLOCK);
+    auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
+        char buffer[16];
+        ssize_t const n = ::read(g_signalFds[1], buffer, sizeof buffer);
+        (void)n;
+        notifier->setEnabled(false);
+        qInfo("app: termination signal, quitting");
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    bool ok = true;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ok = ::sigaction(sig, &action, nullptr) == 0 && ok;
+    return ok;
+#else
+    (void)context;
+    return true;
+#endif
+}
+
+} // namespace korvel::startup

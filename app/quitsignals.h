@@ -1,0 +1,14 @@
+// Ends the Qt event loop cleanly when the process is asked to stop (SIGTERM,
+// SIGINT, SIGHUP on Unix), so that the normal teardown runs. Does nothing on
+// systems without such signals.
+#pragma once
+
+class QObject;
+
+namespace korvel::startup {
+
+// Installs the handlers; the notifier lives as a child of `context`.
+// Returns false when they could not be installed.
+bool quitOnTerminationSignals(QObject* context);
+
+} // namespace korvel::startup

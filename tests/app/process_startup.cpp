@@ -1,0 +1,203 @@
+// The built program, run as a process: command line, profile refusal, log
+// file and tray under the test session (X server and tray host).
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QString korvelBinary() { return QStringLiteral(KORVEL_BIN); }
+
+// A private home for one run, so settings and data never mix.
+struct Home {
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    Home()
+    {
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+        for (char const* name : {"KORVEL_TEST_TRAY_POPUP", "KORVEL_SNAP_TRAY_MENU", "KORVEL_OVERLAY_CAPTURABLE",
+                                 "KORVEL_TEST_EDIT_OVERLAY", "KORVEL_TEST_VIRTUAL_PAD"})
+            env.remove(QString::fromLatin1(name));
+    }
+    QStringList files() const
+    {
+        QStringList out;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(dir.path()).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+    QStringList folders() const
+    {
+        QStringList out;
+        QDirIterator it(dir.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(dir.path()).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+};
+
+struct Result {
+    int code = -1000;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString out;
+    QString err;
+};
+
+Result run(Home const& home, QStringList const& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.start(korvelBinary(), args);
+    Result r;
+    if (!p.waitForStarted(30000) || !p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.code = p.exitCode();
+    r.status = p.exitStatus();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+bool haveDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
+
+QString readText(QString const& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Waits (generously) until the file holds `needle`.
+bool waitForText(QString const& path, QString const& needle, int ms = 60000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (readText(path).contains(needle))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(KorvelProcess, VersionAndHelp)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the test session's X server";
+    Home home;
+    Result const version = run(home, {QStringLiteral("--version")});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.trimmed(), QStringLiteral("KORVEL 1.4.0"));
+
+    Result const help = run(home, {QStringLiteral("--help")});
+    EXPECT_EQ(help.code, 0);
+    for (char const* option : {"--help", "--version", "--attach <exe>", "--show <window>", "--profile <name>"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option << "\n" << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QLatin1String("Attach to the first window of this program, e.g. game.exe")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("Open a window at startup: config, picker or output")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("Use a separate settings profile (for testing)")));
+    // Neither wrote anything.
+    EXPECT_EQ(home.files(), QStringList());
+}
+
+TEST(KorvelProcess, BadProfileNamesAreRefusedAndCreateNothing)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the test session's X server";
+    for (char const* name : {"../x", "a/b", "", "..", "a b"}) {
+        Home home;
+        Result const r = run(home, {QStringLiteral("--profile"), QString::fromUtf8(name)});
+        EXPECT_EQ(r.status, QProcess::NormalExit) << name;
+        EXPECT_NE(r.code, 0) << name;
+        EXPECT_TRUE(r.err.contains(QLatin1String("invalid profile name"))) << name << ": " << r.err.toStdString();
+        EXPECT_EQ(home.files(), QStringList()) << name;
+        EXPECT_EQ(home.folders(), QStringList()) << name;
+    }
+}
+
+TEST(KorvelProcess, UnknownOptionFails)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the test session's X server";
+    Home home;
+    Result const r = run(home, {QStringLiteral("--no-such-option")});
+    EXPECT_NE(r.code, 0);
+    EXPECT_EQ(home.files(), QStringList());
+}
+
+TEST(KorvelProcess, ProfileStartsInTheTrayLogsAndQuitsOnTerm)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the test session's X server";
+    Home home;
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(korvelBinary(), {QStringLiteral("--profile"), QStringLiteral("test")});
+    ASSERT_TRUE(p.waitForStarted(30000));
+
+    QString const log = home.dir.filePath(QStringLiteral("data/KORVEL/KORVEL-test/KORVEL.log"));
+    bool const up = waitForText(log, QStringLiteral("tray: message"));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    bool const ended = p.waitForFinished(60000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    QString const output = QString::fromUtf8(p.readAll());
+    ASSERT_TRUE(up) << output.toStdString();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+
+    QStringList lines = readText(log).split(QLatin1Char('\n'));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().isEmpty());
+    lines.removeLast();
+    QRegularExpression const re(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[(debug|info|warn|crit|fatal)\] [^:]*: .*$)"));
+    for (QString const& line : lines)
+        EXPECT_TRUE(re.match(line).hasMatch()) << line.toStdString();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines.first().endsWith(QStringLiteral("[info] default: KORVEL 1.4.0 starting \u00b7 log ")
+                                       + QDir::toNativeSeparators(log)))
+        << lines.first().toStdString();
+    // The tray host of the test session is there, so the icon is shown, and
+    // the start message goes to it.
+    QString const all = lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(all.contains(QStringLiteral("tray: icon shown\n"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(
+        QStringLiteral("tray: message \"Running in the tray. Right-click the icon to attach to a game.\"")))
+        << all.toStdString();
+
+    // Settings and data went to the profile; the notification icon to the
+    // shared folder.
+    EXPECT_TRUE(QFile::exists(home.dir.filePath(QStringLiteral("data/KORVEL/notification-icon.png"))));
+    EXPECT_FALSE(QFile::exists(home.dir.filePath(QStringLiteral("data/KORVEL/KORVEL/KORVEL.log"))));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

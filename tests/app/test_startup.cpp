@@ -1,0 +1,36 @@
+// Start-up rules: profile names and the tray pop-up hook's point.
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+TEST(ProfileName, OnlyPlainNamesAreTaken)
+{
+    struct Case {
+        char const* name;
+        bool ok;
+    } const cases[] = {
+        {"test", true},    {"Test_2", true},  {"a-b", true},      {"0", true},      {"_", true},
+        {"", false},       {"../x", false},   {"a/b", false},     {"a\\b", false},  {"..", false},
+        {".", false},      {"a b", false},    {"a.b", false},     {"x:y", false},   {"-\n", false},
+        {"t\u00e9st", false}, {"a*", false}, {"~", false},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(korvel::startup::isValidProfileName(QString::fromUtf8(c.name)), c.ok) << c.name;
+}
+
+TEST(TrayPopupPoint, PartsAreReadAsDecimalIntegers)
+{
+    struct Case {
+        char const* value;
+        int x;
+        int y;
+    } const cases[] = {
+        {"100,200", 100, 200}, {"1500", 1500, 0}, {"a,b", 0, 0},    {",5", 0, 5},  {"-3,-4", -3, -4},
+        {"0x10,7", 0, 7},      {"12,", 12, 0},    {" 8 , 9 ", 8, 9}, {"1,2,3", 1, 2}, {"1.5,2", 0, 2},
+    };
+    for (auto const& c : cases) {
+        QPoint const p = korvel::startup::trayPopupPoint(QString::fromUtf8(c.value));
+        EXPECT_EQ(p.x(), c.x) << c.value;
+        EXPECT_EQ(p.y(), c.y) << c.value;
+    }
+}
