@@ -357,6 +357,12 @@ struct AudioOutputInfo {
     int channels = 0;
 };
 
+// What became of an audio capture. A capture that dies while running (the
+// device went away, the process ended, the sound system stopped) turns Lost
+// and calls its sink no more; the owner still calls stop(). last_error() then
+// tells why (also why the last start failed); it is kept until the next start.
+enum class AudioCaptureStatus : std::uint8_t { Idle = 0, Running = 1, Lost = 2 };
+
 class AppAudioCapture {
 public:
     virtual ~AppAudioCapture() = default;
@@ -366,6 +372,8 @@ public:
     virtual void stop() = 0;
     virtual void set_channels(int channels) { (void)channels; }
     virtual int channels() const { return 2; }
+    virtual AudioCaptureStatus status() const { return AudioCaptureStatus::Idle; }
+    virtual std::string last_error() const { return {}; }
 };
 
 class EndpointLoopback {
@@ -376,6 +384,8 @@ public:
     virtual void stop() = 0;
     virtual std::string device_name() const = 0;
     virtual int channels() const = 0;
+    virtual AudioCaptureStatus status() const { return AudioCaptureStatus::Idle; }
+    virtual std::string last_error() const { return {}; }
 };
 
 // ---------------------------------------------------------------------------
