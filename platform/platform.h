@@ -285,12 +285,13 @@ public:
     }
 };
 
-// Hotkey modifier bits (the Windows RegisterHotKey values).
+// Modifier bits of WindowSystem::register_hotkey (other bits are ignored;
+// there is no Windows-key modifier). Not the RegisterHotKey values: each
+// window system translates them (platform/input_names.h).
 enum HotkeyModifier : int {
-    HotkeyAlt = 0x0001,
-    HotkeyControl = 0x0002,
-    HotkeyShift = 0x0004,
-    HotkeyWin = 0x0008,
+    HotkeyControl = 0x0001,
+    HotkeyShift = 0x0002,
+    HotkeyAlt = 0x0004,
 };
 
 class CaptureSource {
