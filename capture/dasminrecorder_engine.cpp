@@ -1,0 +1,277 @@
+#include "capture/dasminrecorder_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+float dasminSoftClip(float x)
+{
+    const float knee = 0.8f;
+    const float room = 1.0f - knee;  // single precision on purpose
+    const float a = std::fabs(x);
+    if (a <= knee)
+        return x;
+    const float e = a - knee;
+    const float y = knee + room * e / (e + room);
+    return x < 0 ? -y : y;
+}
+
+void dasminToStereoFloat(const int16_t* samples, quint64 frames, unsigned channels, std::vector<float>* out)
+{
+    const float scale = 1.0f / 32768.0f;
+    out->resize(size_t(frames) * 2);
+    float* d = out->data();
+    if (channels == 1) {
+        for (quint64 i = 0; i < frames; ++i) {
+            const float v = samples[i] * scale;
+            d[2 * i] = v;
+            d[2 * i + 1] = v;
+        }
+        return;
+    }
+    for (quint64 i = 0; i < frames; ++i) {
+        d[2 * i] = samples[i * channels] * scale;
+        d[2 * i + 1] = samples[i * channels + 1] * scale;
+    }
+}
+
+void dasminMasteringDisplay(const DasminRecConfig& config, AVMasteringDisplayMetadata* out)
+{
+    auto q = [](float v, int den) { return av_make_q(int(std::lround(double(v) * den)), den); };
+    const float* p = config.masteringPrimaries;
+    for (int i = 0; i < 3; ++i) {
+        out->display_primaries[i][0] = q(p[2 * i], 50000);
+        out->display_primaries[i][1] = q(p[2 * i + 1], 50000);
+    }
+    out->white_point[0] = q(p[6], 50000);
+    out->white_point[1] = q(p[7], 50000);
+    out->min_luminance = q(config.minLuminance, 10000);
+    out->max_luminance = q(config.maxLuminance, 10000);
+    out->has_primaries = 1;
+    out->has_luminance = 1;
+}
+
+bool dasminContentLight(const DasminRecConfig& config, AVContentLightMetadata* out)
+{
+    if (!(config.maxCll > 0))
+        return false;
+    out->MaxCLL = unsigned(config.maxCll);
+    out->MaxFALL = config.maxFall > 0 ? unsigned(config.maxFall) : 0u;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Pacing
+
+bool DasminFramePacer::wants(qint64 now)
+{
+    if (now + 3000 < dueUs)
+        return false;
+    dueUs += intervalUs;
+    if (now - dueUs > intervalUs)
+        dueUs = now + intervalUs;
+    return true;
+}
+
+bool DasminFramePacer::wantsNear(qint64 now, qint64 span, qint64* slot)
+{
+    if (now + tolerance(span) < dueUs)
+        return false;
+    qint64 s = dueUs;
+    dueUs += intervalUs;
+    if (now - dueUs > intervalUs) {
+        s = now;
+        dueUs = now + intervalUs;
+    }
+    if (slot)
+        *slot = s;
+    return true;
+}
+
+int DasminFramePacer::wantsMany(qint64 now, qint64 span, qint64* firstSlot, int maxCount)
+{
+    const qint64 tol = tolerance(span);
+    if (now + tol < dueUs)
+        return 0;
+    qint64 first = dueUs;
+    int n = 1;
+    dueUs += intervalUs;
+    qint64 lag = now - dueUs;
+    while (lag > tol && n < maxCount) {
+        ++n;
+        dueUs += intervalUs;
+        lag -= intervalUs;
+    }
+    if (lag > intervalUs) {
+        first = now - qint64(n - 1) * intervalUs;
+        dueUs = now + intervalUs;
+    }
+    if (firstSlot)
+        *firstSlot = first;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Microphone clock follower
+
+double MicClockFollower::ratioFor(size_t buffered)
+{
+    const double r = 1.0 + (double(buffered) - double(kTarget)) / double(kTarget) * 0.01;
+    return std::clamp(r, 1.0 - 0.003, 1.0 + 0.003);
+}
+
+bool MicClockFollower::append(const float* interleaved, size_t frames)
+{
+    fifo.insert(fifo.end(), interleaved, interleaved + frames * 2);
+    if (fifo.size() <= kMaxValues)
+        return false;
+    const size_t drop = fifo.size() / 2 - kTarget;
+    fifo.erase(fifo.begin(), fifo.begin() + std::ptrdiff_t(drop * 2));
+    readPos = 0.0;
+    ++trims;
+    return true;
+}
+
+void MicClockFollower::pull(float* left, float* right, size_t n)
+{
+    const size_t c = frames();
+    if (!primed) {
+        if (c < kPrime) {
+            std::fill(left, left + n, 0.0f);
+            std::fill(right, right + n, 0.0f);
+            return;
+        }
+        primed = true;
+    }
+    const double ratio = ratioFor(c);
+    size_t i = 0;
+    for (; i < n; ++i) {
+        const size_t f = size_t(readPos);
+        if (f + 1 >= c)
+            break;
+        const float t = float(readPos - double(f));
+        left[i] = fifo[2 * (f + 1)] * t + fifo[2 * f] * (1.0f - t);
+        right[i] = fifo[2 * (f + 1) + 1] * t + fifo[2 * f + 1] * (1.0f - t);
+        readPos += ratio;
+    }
+    if (i < n) {
+        std::fill(left + i, left + n, 0.0f);
+        std::fill(right + i, right + n, 0.0f);
+        primed = false;
+    }
+    const size_t used = std::min(size_t(readPos), c);
+    fifo.erase(fifo.begin(), fifo.begin() + std::ptrdiff_t(used * 2));
+    readPos -= double(used);
+}
+
+// ---------------------------------------------------------------------------
+// Sound timeline
+
+DasminAudioTimeline::DasminAudioTimeline(qint64 start, DasminRecCounters* counters, BlockFn block)
+    : startUs(start), counters_(counters), block_(std::move(block))
+{
+}
+
+float* const* DasminAudioTimeline::planes(size_t frames)
+{
+    if (scratch_.size() < frames * 6) {
+        scratch_.resize(frames * 6);
+    }
+    const size_t stride = scratch_.size() / 6;
+    for (int p = 0; p < 6; ++p)
+        planes_[p] = scratch_.data() + p * stride;
+    return planes_;
+}
+
+bool DasminAudioTimeline::deliver(qint64 frames)
+{
+    if (!block_(planes_, frames, samplesWritten)) {
+        stopped = true;
+        return false;
+    }
+    samplesWritten += frames;
+    return true;
+}
+
+void DasminAudioTimeline::process(const AudioChunk& chunk)
+{
+    if (stopped)
+        return;
+    float& peak = chunk.microphone ? micPeak : gamePeak;
+    for (float v : chunk.samples)
+        peak = std::max(peak, std::fabs(v));
+
+    const qint64 n = qint64(chunk.samples.size() / 2);
+    if (chunk.microphone) {
+        if (mic.append(chunk.samples.data(), size_t(n)) && counters_)
+            counters_->micTrims.fetch_add(1);
+        return;
+    }
+    if (n <= 0)
+        return;
+
+    const qint64 e = (chunk.arrivalUs - startUs) * 48000 / 1000000 - n;
+    if (e - samplesWritten > kGapFrames) {
+        writeSilence(e - samplesWritten - kGapLead);
+        if (counters_)
+            counters_->gapFills.fetch_add(1);
+        if (stopped)
+            return;
+    } else if (samplesWritten - e > kLateFrames) {
+        if (counters_)
+            counters_->audioLate.fetch_add(1);
+        return;
+    }
+    lastGameChunkUs = chunk.arrivalUs;
+
+    float* const* p = planes(size_t(n));
+    mic.pull(p[4], p[5], size_t(n));
+    const float* s = chunk.samples.data();
+    for (qint64 i = 0; i < n; ++i) {
+        const float gl = s[2 * i];
+        const float gr = s[2 * i + 1];
+        p[2][i] = gl;
+        p[3][i] = gr;
+        p[0][i] = dasminSoftClip(gl + p[4][i]);
+        p[1][i] = dasminSoftClip(gr + p[5][i]);
+    }
+    deliver(n);
+}
+
+void DasminAudioTimeline::writeSilence(qint64 frames)
+{
+    while (frames > 0 && !stopped) {
+        const qint64 k = std::min<qint64>(frames, 960);
+        float* const* p = planes(size_t(k));
+        std::fill(p[2], p[2] + k, 0.0f);
+        std::fill(p[3], p[3] + k, 0.0f);
+        mic.pull(p[4], p[5], size_t(k));
+        for (qint64 i = 0; i < k; ++i) {
+            p[0][i] = dasminSoftClip(p[4][i]);
+            p[1][i] = dasminSoftClip(p[5][i]);
+        }
+        if (!deliver(k))
+            return;
+        frames -= k;
+    }
+}
+
+void DasminAudioTimeline::checkGameMissing(qint64 nowUs)
+{
+    if (stopped)
+        return;
+    const qint64 since = lastGameChunkUs ? nowUs - lastGameChunkUs : nowUs - startUs;
+    if (since <= kMissingUs)
+        return;
+    const qint64 target = (nowUs - startUs) * 48000 / 1000000 - kBehindFrames;
+    if (samplesWritten < target)
+        writeSilence(target - samplesWritten);
+}
+
+void DasminAudioTimeline::padToVideo(qint64 lastVideoPts)
+{
+    if (stopped)
+        return;
+    const qint64 target = (lastVideoPts + 1) * 48;
+    if (samplesWritten < target && target - samplesWritten <= kMaxPadFrames)
+        writeSilence(target - samplesWritten);
+}

@@ -1,0 +1,100 @@
+// The recorder's pipeline object; shared by the recorder's source files.
+#pragma once
+
+#include "capture/dasminrecorder.h"
+#include "capture/dasminrecorder_engine.h"
+
+#include <QLoggingCategory>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/mastering_display_metadata.h>
+}
+
+Q_DECLARE_LOGGING_CATEGORY(lcRec)
+
+QString dasminTr(const char* text);
+
+class DasminRecorder::Impl {
+public:
+    Impl(DasminRecorder* owner, const DasminRecConfig& config, quint64 generation);
+    ~Impl();
+
+    bool openVideo(QString* error);
+    bool openAudio(QString* error);
+    void startThread();
+
+    // Pipeline thread
+    void run();
+    void fail(const QString& message);
+    void finish();
+    bool drainEncoder(AVCodecContext* encoder, int streamIndex);
+    void dispatch(AVPacket* packet);
+    void writeSilence(qint64 frames) { timeline->writeSilence(frames); }
+
+    struct VideoItem {
+        AVFrame* frame = nullptr;
+        qint64 slotUs = 0;
+    };
+    struct AudioSlot {
+        AVCodecContext* ctx = nullptr;
+        AVAudioFifo* fifo = nullptr;
+        int streamIndex = 0;
+        qint64 nextPts = 0;
+    };
+
+    DasminRecorder* owner;
+    quint64 generation;
+    DasminRecConfig config;
+    QString encoderName;
+    DasminEncodedLayout layout;
+    AVCodecContext* video = nullptr;
+    AudioSlot audio[3];
+    AVPacket* packet = nullptr;
+    AVMasteringDisplayMetadata mastering{};
+    AVContentLightMetadata light{};
+    bool hasLight = false;
+
+    std::thread thread;
+    std::mutex queueMutex;
+    std::condition_variable wake;
+    std::vector<VideoItem> videoQueue;
+    std::vector<AudioChunk> audioQueue;
+    bool running = false;        // under queueMutex
+    bool stopRequested = false;  // under queueMutex
+    std::atomic<bool> failed{false};
+    std::atomic<bool> keyframeRequest{false};
+    QString failMessage;  // set by the first fail(); read after the thread was joined
+
+    std::mutex sinkMutex;
+    std::vector<std::shared_ptr<DasminPacketSink>> sinks;
+    std::vector<const DasminPacketSink*> failedSinks;  // dropped after a failed write
+
+    std::mutex tapMutex;
+    std::vector<std::shared_ptr<DasminRawTap>> taps;
+
+    qint64 startUs = 0;
+    DasminFramePacer pacer;  // under the recorder's mutex
+    std::unique_ptr<DasminAudioTimeline> timeline;
+    qint64 lastVideoPts = -1;
+    DasminRecCounters counters;
+    std::atomic<bool> rateWarned{false};
+    bool failureReported = false;  // recorder's thread
+
+    static constexpr size_t kMaxVideoQueue = 6;
+    static constexpr size_t kMaxAudioQueue = 500;
+
+private:
+    void processVideo(VideoItem& item);
+    bool audioBlock(float* const* planes, qint64 frames, qint64 pts);
+    bool encodeAudio(AudioSlot& slot, const float* left, const float* right, qint64 frames);
+    bool sendAudioFrame(AudioSlot& slot, bool padding);
+    bool receivePackets(AVCodecContext* encoder, int streamIndex);
+};

@@ -1,0 +1,202 @@
+// Helpers of the recorder tests: synthetic pictures and sound, a real-time
+// feeder thread, log capture, event-loop waits and ffprobe.
+#pragma once
+
+#include "capture/dasminrecorder.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+namespace rectest {
+
+// Every message logged by the process, as "category: text".
+struct Log {
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void install();
+    static void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        lines().clear();
+    }
+    static int count(const QString& needle)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        int n = 0;
+        for (const QString& l : lines())
+            n += l.contains(needle) ? 1 : 0;
+        return n;
+    }
+    static QString find(const QString& needle)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        for (const QString& l : lines())
+            if (l.contains(needle))
+                return l;
+        return {};
+    }
+};
+
+// Runs the event loop until `done` is true or the time is up.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Runs the event loop for a while (for things that must NOT happen).
+inline void spin(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+inline AVFrame* makeFrame(int width, int height, int index, int format = AV_PIX_FMT_NV12)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    av_frame_get_buffer(f, 32);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = f->data[0] + y * f->linesize[0];
+        for (int x = 0; x < width; ++x)
+            row[x] = uint8_t((x + y + index * 4) & 0xff);
+    }
+    for (int y = 0; y < height / 2; ++y)
+        memset(f->data[1] + y * f->linesize[1], 128 + (index % 32), size_t(width));
+    return f;
+}
+
+// Feeds a recorder in real time from its own thread: frames through the
+// pacing query, game sound (and optionally microphone sound) in 10 ms blocks.
+class Feeder {
+public:
+    explicit Feeder(DasminRecorder* recorder, bool game = true, bool mic = false)
+        : recorder_(recorder), game_(game), mic_(mic)
+    {
+    }
+    ~Feeder() { stop(); }
+
+    void start()
+    {
+        stop_ = false;
+        thread_ = std::thread([this] { loop(); });
+    }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    std::atomic<int> frames{0};
+    std::atomic<int> blocks{0};
+
+private:
+    void loop()
+    {
+        const qint64 t0 = DasminRecorder::nowUs();
+        qint64 audioSent = 0;  // sample frames
+        int index = 0;
+        std::vector<int16_t> block(480 * 2);
+        while (!stop_) {
+            const qint64 now = DasminRecorder::nowUs();
+            int w = 0, h = 0;
+            bool hdr = false;
+            if (recorder_->videoSpec(&w, &h, &hdr)) {
+                qint64 first = 0;
+                const qint64 iv = recorder_->videoIntervalUs();
+                const int n = recorder_->wantsVideoFramesNear(now, iv, &first, 3);
+                for (int k = 0; k < n; ++k) {
+                    recorder_->pushVideoFrame(makeFrame(w, h, index++), first + k * iv);
+                    frames.fetch_add(1);
+                }
+            }
+            while (audioSent + 480 <= (now - t0) * 48 / 1000) {
+                for (int i = 0; i < 480; ++i) {
+                    const double t = double(audioSent + i) / 48000.0;
+                    const int16_t v = int16_t(std::lround(std::sin(t * 2 * M_PI * 440) * 9000));
+                    block[2 * i] = v;
+                    block[2 * i + 1] = v;
+                }
+                if (game_)
+                    recorder_->pushAudio(false, block.data(), 480, 2, 48000);
+                if (mic_)
+                    recorder_->pushAudio(true, block.data(), 480, 2, 48000);
+                audioSent += 480;
+                blocks.fetch_add(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    DasminRecorder* recorder_;
+    bool game_;
+    bool mic_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+inline QJsonObject probe(const QString& path, const QStringList& extra = {})
+{
+    QProcess p;
+    QStringList args{"-v", "error", "-print_format", "json", "-show_streams", "-show_chapters", "-show_format"};
+    args << extra << path;
+    p.start(QStringLiteral("ffprobe"), args);
+    p.waitForFinished(60000);
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// The first video packet of a file: pts_time and flags.
+inline QJsonObject firstVideoPacket(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-select_streams", "v:0",
+                                        "-show_packets", "-read_intervals", "%+#1", path});
+    p.waitForFinished(60000);
+    const QJsonArray packets = QJsonDocument::fromJson(p.readAllStandardOutput()).object()["packets"].toArray();
+    return packets.isEmpty() ? QJsonObject() : packets.first().toObject();
+}
+
+inline DasminRecConfig smallConfig(const QString& path = {}, int fps = 30)
+{
+    DasminRecConfig c;
+    c.path = path;
+    c.width = 320;
+    c.height = 240;
+    c.fps = fps;
+    return c;
+}
+
+}  // namespace rectest
