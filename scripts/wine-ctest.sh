@@ -11,6 +11,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 export WINEARCH=win64
 # Start the server and let the prefix come up once, so the tests don't wait
 # on Wine's first-run services.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 wine cmd /c exit 0 > /dev/null 2>&1
 ctest --test-dir "$BUILD" --output-on-failure "$@"

@@ -1,5 +1,6 @@
 // Free entry points of the Windows build.
 #include "platform/windows/platform_windows.h"
+#include "platform/windows/window_system_windows.h"
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
@@ -78,6 +79,8 @@ void register_backends(BackendRegistry& registry)
     // callers treat it as unavailable.
     (void)registry;
 }
+
+std::unique_ptr<WindowSystem> make_window_system() { return windows::make_window_system(); }
 
 void set_app_identity(std::string const& id, std::string const& display_name, std::string const& icon_path)
 {
