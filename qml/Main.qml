@@ -1,7 +1,42 @@
-// The root document of the user interface. It owns no visible item yet: the
-// windows it creates and the wiring of the controller's requests join here.
+// The root document of the user interface. The program lives in the tray, so
+// the root is no window: it creates every top-level window once, keeps the
+// theme's accent on the user's choice and brings windows up when the
+// controller asks for them. Windows that the controller handles register
+// themselves when they are complete.
+import QtQuick
 import QtQml
 
 QtObject {
     id: root
+
+    // The attach-to-game picker.
+    property PickerWindow picker: PickerWindow {}
+
+    // The only writer of Theme.accent.
+    property Binding accentBinding: Binding {
+        target: Theme
+        property: "accent"
+        value: app.accent
+    }
+
+    // The controller's show requests.
+    property Connections appSignals: Connections {
+        target: app
+        function onShowPickerRequested() { root.bringUp(root.picker) }
+    }
+
+    // Brings a window to the user. In quiet mode (automation) the window
+    // comes up behind the window in use and never takes the focus; the flag
+    // stays on it for the rest of the run.
+    function bringUp(w) {
+        if (app.testQuiet) {
+            w.flags = w.flags | Qt.WindowDoesNotAcceptFocus
+            w.show()
+            w.lower()
+            return
+        }
+        w.show()
+        w.raise()
+        w.requestActivate()
+    }
 }

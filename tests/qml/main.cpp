@@ -1,0 +1,69 @@
+// Quick Test runner for the Korvel module. Each test file gets a fresh
+// engine with its own controller double ("app", from FakeApp.qml) and a
+// stand-in for the program-icon image provider.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickImageProvider>
+#include <QQuickStyle>
+#include <QStandardPaths>
+#include <QtQuickTest/quicktest.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+namespace {
+
+// Answers every request with a small opaque square, so rows with icons load.
+class IconProvider : public QQuickImageProvider {
+public:
+    IconProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(QString const&, QSize* size, QSize const& requested) override
+    {
+        QSize const s = requested.isValid() ? requested : QSize(64, 64);
+        QImage img(s, QImage::Format_ARGB32);
+        img.fill(Qt::darkCyan);
+        if (size)
+            *size = s;
+        return img;
+    }
+};
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        // The module's documents and qmldir live under this resource path.
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->addImageProvider(QStringLiteral("appicon"), new IconProvider);
+        QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/FakeApp.qml")));
+        QObject* app = component.create();
+        if (!app) {
+            std::fprintf(stderr, "FakeApp.qml: %s\n", qPrintable(component.errorString()));
+            return;
+        }
+        app->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL-qml-tests"));
+    QStandardPaths::setTestModeEnabled(true);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "korvel_qml", QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+#include "main.moc"

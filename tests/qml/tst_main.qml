@@ -1,0 +1,84 @@
+import QtQuick
+import QtTest
+import QtQuick.Controls.Material
+import Korvel
+
+TestCase {
+    id: testCase
+    name: "Main"
+    when: windowShown
+
+    Component { id: mainComp; Main {} }
+
+    function init() {
+        app.reset()
+        Theme.accent = "#e954b5"
+    }
+
+    function makeRoot() {
+        const root = createTemporaryObject(mainComp, testCase)
+        verify(root, "Main did not load")
+        return root
+    }
+
+    function test_startsWithEveryWindowHidden() {
+        const root = makeRoot()
+        verify(root.picker)
+        verify(!root.picker.visible)
+        wait(20)
+        compare(app.refreshCount, 0)
+    }
+
+    function test_accentFollowsController() {
+        app.accent = "#3d8bff"
+        const root = makeRoot()
+        verify(Qt.colorEqual(Theme.accent, "#3d8bff"))
+        app.accent = "#f5b324"
+        verify(Qt.colorEqual(Theme.accent, "#f5b324"))
+        verify(Qt.colorEqual(Theme.accentText, "#141a22"))
+        verify(Qt.colorEqual(root.picker.Material.accent, "#f5b324"))
+    }
+
+    function test_showPickerBringsUpTheSameWindow() {
+        const root = makeRoot()
+        const picker = root.picker
+        app.showPickerRequested()
+        verify(picker.visible)
+        tryCompare(app, "refreshCount", 1)
+        compare(app.hiddenFromCapture.length, 1)
+        verify(app.hiddenFromCapture[0] === picker)
+        verify(!(picker.flags & Qt.WindowDoesNotAcceptFocus))
+
+        // A second request while open: the same instance, brought up again;
+        // nothing is enumerated anew while it stays visible.
+        app.showPickerRequested()
+        verify(root.picker === picker)
+        verify(picker.visible)
+        wait(20)
+        compare(app.refreshCount, 1)
+
+        // Closing only hides it; the next request shows the same window.
+        picker.close()
+        verify(!picker.visible)
+        app.showPickerRequested()
+        verify(root.picker === picker)
+        verify(picker.visible)
+        tryCompare(app, "refreshCount", 2)
+        wait(20)
+        compare(app.refreshCount, 2)
+    }
+
+    function test_quietModeAddsNoFocusFlag() {
+        app.testQuiet = true
+        const root = makeRoot()
+        const picker = root.picker
+        app.showPickerRequested()
+        verify(picker.visible)
+        verify(picker.flags & Qt.WindowDoesNotAcceptFocus)
+        tryCompare(app, "refreshCount", 1)
+        picker.close()
+        app.showPickerRequested()
+        verify(picker.visible)
+        verify(picker.flags & Qt.WindowDoesNotAcceptFocus)
+    }
+}
