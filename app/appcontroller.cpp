@@ -1,43 +1,277 @@
 #include "app/appcontroller.h"
 
+#include "app/camsettings.h"
 #include "platform/backend_registry.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QColor>
+#include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPixmap>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QVariantMap>
 
-AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem)
-    : QObject(nullptr)
+namespace {
+
+char const* onOff(bool on) { return on ? "on" : "off"; }
+
+QString text(std::string const& utf8) { return QString::fromStdString(utf8); }
+
+// The six-digit lower-case form of a colour Qt can parse, or empty.
+QString accentForm(QString const& value)
+{
+    QColor const color(value);
+    return color.isValid() ? color.name(QColor::HexRgb) : QString();
+}
+
+bool isLayoutKey(QString const& key)
+{
+    return key.endsWith(QLatin1String("_x")) || key.endsWith(QLatin1String("_y"))
+        || key.endsWith(QLatin1String("_scale"));
+}
+
+QString overlayKey(QString const& key) { return QStringLiteral("%1/%2").arg(QStringLiteral("overlay"), key); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and shutdown
+
+AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem, QObject* parent)
+    : QObject(parent)
     , m_windowSystem(std::move(windowSystem))
 {
-    QSettings settings;
-    m_hideOverlayFromCapture = settings.value(QStringLiteral("overlay/hide_from_capture"), false).toBool();
+    // First components. The live chat (with the controller's settings
+    // object), the microphone meter, the microphone, the gamepad reader, the
+    // system statistics, the sound radar (with gamePid()) and the input
+    // monitor (with the window system) are created here, in this order,
+    // before the webcam-card settings.
+    m_cam = std::make_unique<CamSettings>();
+
+    // The overlay refresh runs once more 150 ms after the last window-state
+    // report; the overlay placement (refreshOverlay) joins this timeout. The
+    // 60 ms pointer poll timer of the status bar is made here with it.
+    m_overlayRefresh.setSingleShot(true);
+    m_overlayRefresh.setInterval(150);
+    connect(&m_overlayRefresh, &QTimer::timeout, this, &AppController::gameSizeStateChanged);
+
+    loadConstructorSettings();
+
+    // The game launcher is created here with the window system and the
+    // currentTarget()/attachTarget() callbacks; its notify(title, text) goes
+    // to showTrayMessage.
+}
+
+void AppController::loadConstructorSettings()
+{
+    QSettings s;
+    m_clickThrough = s.value(QStringLiteral("overlay/click_through"), false).toBool();
+    m_barPinned = s.value(QStringLiteral("overlay/bar_pinned"), false).toBool();
+    m_overlayEnabled = s.value(QStringLiteral("overlay/enabled"), true).toBool();
+    m_statusBarOn = s.value(QStringLiteral("overlay/bar_on"), true).toBool();
+
+    m_phoneAutoAttach = s.value(QStringLiteral("phone/auto_attach"), true).toBool();
+    QString const fit = s.value(QStringLiteral("phone/fit"), QStringLiteral("blur")).toString();
+    m_phoneFit = (fit == QLatin1String("blur") || fit == QLatin1String("black") || fit == QLatin1String("tall"))
+        ? fit
+        : QStringLiteral("blur");
+    QString const upscale = s.value(QStringLiteral("phone/upscale"), QStringLiteral("sharpen")).toString();
+    m_phoneUpscale = (upscale == QLatin1String("off") || upscale == QLatin1String("sharpen")
+                      || upscale == QLatin1String("1.5") || upscale == QLatin1String("2"))
+        ? upscale
+        : QStringLiteral("sharpen");
+    m_phoneFramegen = s.value(QStringLiteral("phone/framegen"), false).toBool();
+
+    // The frame generator is created here.
+
+    if (!m_overlayEnabled || !m_statusBarOn) {
+        qInfo("overlay: start with cards %s, status bar %s", m_overlayEnabled ? "shown" : "hidden",
+              onOff(m_statusBarOn));
+    }
+
+    m_hideWhenUnfocused = s.value(QStringLiteral("overlay/hide_unfocused"), false).toBool();
+    m_hideOverlayFromCapture = s.value(QStringLiteral("overlay/hide_from_capture"), false).toBool();
+    m_windowsCapturable = s.value(QStringLiteral("ui/capturable"), false).toBool();
+    loadAccent(s.value(QStringLiteral("ui/accent")));
+}
+
+void AppController::loadAccent(QVariant const& stored)
+{
+    QString const form = stored.isValid() ? accentForm(stored.toString()) : QString();
+    m_accent = form.isEmpty() ? QStringLiteral("#e954b5") : form;
+}
+
+void AppController::initCapture(korvel::BackendRegistry const* registry)
+{
+    m_registry = registry;
+
+    // The capture-to-file object (which owns the main recorder) is created
+    // here with the registry, the window system, the microphone and
+    // attachedGame(); then Go Live with its tray and hold reactions, the
+    // connected accounts, and the capture wiring: its saved signals go to
+    // onCaptureSaved with the game attached when the capture began (the
+    // title remembered when recording starts, since the file is often saved
+    // after the game has gone), its failures forget the last saved path.
+
+    QSettings s;
+    m_hotkeysEnabled = s.value(QStringLiteral("hotkeys/on"), true).toBool();
+    m_linkShareCards = s.value(QStringLiteral("link/cards"), true).toBool();
+
+    // The game presets and the capture crop are created here; the crop
+    // reads and writes through overlayValue() and writeOverlayValueOrRemove()
+    // and may edit only while a game is attached.
+
+    m_discordEnabled = s.value(QStringLiteral("discord/on"), true).toBool();
+    m_discordShowGame = s.value(QStringLiteral("discord/show_game"), true).toBool();
+    m_discordAppId = s.value(QStringLiteral("discord/app_id"), QString()).toString().trimmed();
+    // The Discord client is created here for m_discordAppId and enabled when
+    // the presence is on and the id is set.
+    if (m_discordAppId.isEmpty())
+        qInfo("discord presence: %s", "no app id (Settings \u203a About)");
+    else
+        qInfo("discord presence: %s", m_discordEnabled ? "enabled" : "off");
+
+    // The 9:16 capture, the two output sound monitors (Output window and
+    // phone speaker), and the Link's session bridge, voice output,
+    // keyboard-and-mouse mapper and virtual pad are created here.
+
+    // Without the Link's virtual pad there is no "pad" play mode.
+    bool const virtualPadAvailable = false;
+    QString const playMode =
+        s.value(QStringLiteral("link/play_mode"), virtualPadAvailable ? QStringLiteral("pad") : QStringLiteral("kbm"))
+            .toString();
+    m_linkPlayMode = (playMode == QLatin1String("pad") && !virtualPadAvailable) ? QStringLiteral("kbm") : playMode;
+    m_linkShowCursor = s.value(QStringLiteral("link/cursor"), true).toBool();
+    m_outputShowCursor = s.value(QStringLiteral("output/cursor"), true).toBool();
+    m_linkCaptureSource = s.value(QStringLiteral("link/capture_source"), QStringLiteral("window")).toString();
+    m_linkFps = s.value(QStringLiteral("link/fps"), 60).toInt() < 120 ? 60 : 120;
+    m_pickerGamesOnly = s.value(QStringLiteral("ui/picker_games_only"), true).toBool();
+
+    // The Link, the Deck server, the gallery model, the firewall rule, the
+    // gallery file server, the Deck preview, the Deck file share and the
+    // three phone sessions (camera, screen, voice) are created and wired
+    // here, in this order.
+
+    updateTray();
 }
 
 AppController::~AppController()
 {
-    // The tray icon goes before the window system; the menu has no parent.
+    // The Link stops first; the Deck server forgets its sessions and the
+    // phone-screen sound route is cut; the phone sessions, the file share
+    // and the preview go; the 9:16 capture and the capture-to-file path shut
+    // down; the live chat stops. Each joins here when it exists.
+
+    // The input monitor leaves the data-source users and is deleted here.
+
+    // The game is not detached: no detach step runs, the watch just goes.
+    m_watch.reset();
+    m_overlayRefresh.stop();
+
+    // Connections from the components to the controller are cut here
+    // (capture, Go Live, 9:16, presets, microphone, live chat, Deck server,
+    // Link, keyboard-and-mouse mapper, virtual pad).
+
     delete m_tray;
     m_tray = nullptr;
     delete m_trayMenu;
     m_trayMenu = nullptr;
-    m_target.reset();
+
+    // The remaining components are deleted with the members, in the reverse
+    // order of their declaration.
 }
 
-void AppController::initCapture(korvel::BackendRegistry const* registry) { m_registry = registry; }
+// ---------------------------------------------------------------------------
+// Facts
 
-QString AppController::attachedId() const
+QObject* AppController::cam() const { return m_cam.get(); }
+
+QString AppController::platformName() const { return QString::fromLatin1(korvel::platform::name()); }
+
+bool AppController::framegenAvailable() const
 {
-    return m_target ? QString::fromStdString(m_target->id) : QString();
+    // True only once a frame generator exists and finds its model.
+    return false;
 }
 
-QString AppController::attachedTitle() const
+QString AppController::logFolder() const
 {
-    return m_target ? QString::fromStdString(m_target->title) : QString();
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+}
+
+bool AppController::testQuiet() const
+{
+    bool ok = false;
+    int const value = qEnvironmentVariable("KORVEL_TEST_QUIET").toInt(&ok, 10);
+    return ok && value == 1;
+}
+
+QString AppController::testBarSnapDir() const { return qEnvironmentVariable("KORVEL_TEST_BAR_SNAP"); }
+
+// ---------------------------------------------------------------------------
+// Settings-backed properties
+
+void AppController::setOverlayEnabled(bool on)
+{
+    if (on == m_overlayEnabled)
+        return;
+    m_overlayEnabled = on;
+    QSettings().setValue(QStringLiteral("overlay/enabled"), on);
+    qInfo("overlay: cards %s", on ? "shown" : "hidden");
+    emit overlayEnabledChanged();
+    updateTray();
+    // The overlay is placed again here from the watch's state.
+}
+
+void AppController::setStatusBarOn(bool on)
+{
+    if (on == m_statusBarOn)
+        return;
+    m_statusBarOn = on;
+    QSettings().setValue(QStringLiteral("overlay/bar_on"), on);
+    qInfo("overlay: status bar %s", onOff(on));
+    emit statusBarOnChanged();
+    // The pointer poll of the status bar runs again here.
+    updateTray();
+    if (!on && attached() && m_tray) {
+        showTrayMessage(QStringLiteral("KORVEL"),
+                        tr("Status bar closed. Bring it back with Ctrl+Shift+O, the tray menu or KORVEL Deck."));
+    }
+}
+
+void AppController::setBarPinned(bool on)
+{
+    if (on == m_barPinned)
+        return;
+    m_barPinned = on;
+    QSettings().setValue(QStringLiteral("overlay/bar_pinned"), on);
+    emit barPinnedChanged();
+}
+
+void AppController::setClickThrough(bool on)
+{
+    if (on == m_clickThrough)
+        return;
+    m_clickThrough = on;
+    QSettings().setValue(QStringLiteral("overlay/click_through"), on);
+    // The overlay input regions are applied again here.
+    emit clickThroughChanged();
+    updateTray();
+}
+
+void AppController::setHideWhenUnfocused(bool on)
+{
+    if (on == m_hideWhenUnfocused)
+        return;
+    m_hideWhenUnfocused = on;
+    QSettings().setValue(QStringLiteral("overlay/hide_unfocused"), on);
+    emit hideWhenUnfocusedChanged();
+    // The overlay is placed again here from the watch's state.
 }
 
 void AppController::setHideOverlayFromCapture(bool on)
@@ -46,53 +280,553 @@ void AppController::setHideOverlayFromCapture(bool on)
         return;
     m_hideOverlayFromCapture = on;
     QSettings().setValue(QStringLiteral("overlay/hide_from_capture"), on);
+    // The overlay's input and capture state, the status bar window (always
+    // excluded) and the crosshair window (excluded while on) are prepared
+    // again here once the overlay windows register.
     emit hideOverlayFromCaptureChanged();
     updateTray();
 }
 
-void AppController::setEditingOverlay(bool on)
+void AppController::setWindowsCapturable(bool on)
 {
-    bool const next = on && attached();
-    if (next == m_editingOverlay)
+    if (on == m_windowsCapturable)
         return;
-    m_editingOverlay = next;
-    emit editingOverlayChanged();
-    updateTray();
+    m_windowsCapturable = on;
+    QSettings().setValue(QStringLiteral("ui/capturable"), on);
+    qInfo("windows capturable: %s (Settings/picker %s)", onOff(on),
+          on ? "appear in screenshots and screen sharing" : "hidden from capture");
+    if (m_windowSystem) {
+        for (QPointer<QWindow> const& window : std::as_const(m_hiddenFromCapture)) {
+            if (window)
+                m_windowSystem->exclude_from_capture(reinterpret_cast<void*>(window->winId()), !on);
+        }
+    }
+    emit windowsCapturableChanged();
+}
+
+void AppController::setAccent(QString const& accent)
+{
+    QString const form = accentForm(accent);
+    if (form.isEmpty() || form == m_accent)
+        return;
+    m_accent = form;
+    QSettings().setValue(QStringLiteral("ui/accent"), form);
+    emit accentChanged();
+    // The tray menu is restyled here with the new accent.
+}
+
+void AppController::setPickerGamesOnly(bool on)
+{
+    if (on == m_pickerGamesOnly)
+        return;
+    m_pickerGamesOnly = on;
+    QSettings().setValue(QStringLiteral("ui/picker_games_only"), on);
+    qInfo("picker: games only %s", onOff(on));
+    emit pickerGamesOnlyChanged();
+}
+
+void AppController::setPhoneAutoAttach(bool on)
+{
+    if (on == m_phoneAutoAttach)
+        return;
+    m_phoneAutoAttach = on;
+    QSettings().setValue(QStringLiteral("phone/auto_attach"), on);
+    qInfo("phone screen: auto attach %s", onOff(on));
+    emit phoneSettingsChanged();
+}
+
+void AppController::setPhoneFit(QString const& fit)
+{
+    if (fit != QLatin1String("blur") && fit != QLatin1String("black") && fit != QLatin1String("tall"))
+        return;
+    if (fit == m_phoneFit)
+        return;
+    m_phoneFit = fit;
+    QSettings().setValue(QStringLiteral("phone/fit"), fit);
+    qInfo("phone screen: fit %s", qUtf8Printable(fit));
+    emit phoneSettingsChanged();
+}
+
+void AppController::setPhoneUpscale(QString const& upscale)
+{
+    if (upscale != QLatin1String("off") && upscale != QLatin1String("sharpen") && upscale != QLatin1String("1.5")
+        && upscale != QLatin1String("2"))
+        return;
+    if (upscale == m_phoneUpscale)
+        return;
+    m_phoneUpscale = upscale;
+    QSettings().setValue(QStringLiteral("phone/upscale"), upscale);
+    qInfo("phone screen: upscale %s", qUtf8Printable(upscale));
+    emit phoneSettingsChanged();
+}
+
+void AppController::setPhoneFramegen(bool on)
+{
+    if (on == m_phoneFramegen)
+        return;
+    m_phoneFramegen = on;
+    QSettings().setValue(QStringLiteral("phone/framegen"), on);
+    qInfo("phone screen: framegen %s", onOff(on));
+    // The phone screen session's frame generation follows here.
+    emit phoneSettingsChanged();
+}
+
+void AppController::setOutputShowCursor(bool on)
+{
+    if (on == m_outputShowCursor)
+        return;
+    m_outputShowCursor = on;
+    QSettings().setValue(QStringLiteral("output/cursor"), on);
+    qInfo("output window: show cursor %s", onOff(on));
+    emit outputShowCursorChanged();
+}
+
+void AppController::setLinkPlayMode(QString const& mode)
+{
+    if (mode != QLatin1String("kbm") && mode != QLatin1String("pad") && mode != QLatin1String("direct")
+        && mode != QLatin1String("off"))
+        return;
+    if (mode == m_linkPlayMode)
+        return;
+    m_linkPlayMode = mode;
+    QSettings().setValue(QStringLiteral("link/play_mode"), mode);
+    qInfo("link play mode: %s", qUtf8Printable(mode));
+    // The mode is applied here to the Link's input objects.
+    emit linkPlayModeChanged();
+}
+
+void AppController::setLinkShowCursor(bool on)
+{
+    if (on == m_linkShowCursor)
+        return;
+    m_linkShowCursor = on;
+    QSettings().setValue(QStringLiteral("link/cursor"), on);
+    qInfo("link: show cursor to friends %s", onOff(on));
+    // The capture path's screen cursor follows here (on only while the Link
+    // is active).
+    emit linkShowCursorChanged();
+}
+
+void AppController::setLinkCaptureSource(QString const& source)
+{
+    if (source != QLatin1String("window") && source != QLatin1String("screen"))
+        return;
+    if (source == m_linkCaptureSource)
+        return;
+    m_linkCaptureSource = source;
+    QSettings().setValue(QStringLiteral("link/capture_source"), source);
+    qInfo("link capture source: %s (applies on the next Start Link)", qUtf8Printable(source));
+    emit linkCaptureSourceChanged();
+}
+
+void AppController::setLinkFps(int fps)
+{
+    int const value = fps < 120 ? 60 : 120;
+    if (value == m_linkFps)
+        return;
+    m_linkFps = value;
+    QSettings().setValue(QStringLiteral("link/fps"), value);
+    qInfo("link fps: %d (applies on the next Start Link)", value);
+    emit linkFpsChanged();
+}
+
+void AppController::setLinkShareCards(bool on)
+{
+    if (on == m_linkShareCards)
+        return;
+    m_linkShareCards = on;
+    QSettings().setValue(QStringLiteral("link/cards"), on);
+    qInfo("link: cards to friends %s", on ? "shared" : "private");
+    emit linkShareCardsChanged();
+}
+
+void AppController::setHotkeysEnabled(bool on)
+{
+    if (on == m_hotkeysEnabled)
+        return;
+    m_hotkeysEnabled = on;
+    QSettings().setValue(QStringLiteral("hotkeys/on"), on);
+    emit hotkeysEnabledChanged();
+    // The global capture hotkeys are registered or unregistered here.
+}
+
+void AppController::setDiscordEnabled(bool on)
+{
+    if (on == m_discordEnabled)
+        return;
+    m_discordEnabled = on;
+    QSettings().setValue(QStringLiteral("discord/on"), on);
+    // The Discord client is enabled here while on and an app id is set.
+    qInfo("discord presence: %s", !on ? "off" : (m_discordAppId.isEmpty() ? "enabled but no app id" : "enabled"));
+    emit discordChanged();
+    // The presence content is refreshed here.
+}
+
+void AppController::setDiscordAppId(QString const& appId)
+{
+    QString const id = appId.trimmed();
+    if (id == m_discordAppId)
+        return;
+    m_discordAppId = id;
+    QSettings().setValue(QStringLiteral("discord/app_id"), id);
+    // A new Discord client for the new id replaces the old one here.
+    qInfo("discord presence: app id %s", id.isEmpty() ? "cleared" : "set");
+    emit discordChanged();
+    // The presence content is refreshed here.
+}
+
+void AppController::setDiscordShowGame(bool on)
+{
+    if (on == m_discordShowGame)
+        return;
+    m_discordShowGame = on;
+    QSettings().setValue(QStringLiteral("discord/show_game"), on);
+    emit discordChanged();
+    // The presence content is refreshed here.
+}
+
+// ---------------------------------------------------------------------------
+// Overlay value store
+
+QVariant AppController::overlayValue(QString const& key, QVariant const& fallback) const
+{
+    return QSettings().value(overlayKey(key), fallback);
+}
+
+void AppController::setOverlayValue(QString const& key, QVariant const& value)
+{
+    QSettings().setValue(overlayKey(key), value);
+    emit overlayValueChanged(key);
+}
+
+void AppController::writeOverlayValueOrRemove(QString const& key, QVariant const& value)
+{
+    QSettings settings;
+    if (value.isValid())
+        settings.setValue(overlayKey(key), value);
+    else
+        settings.remove(overlayKey(key));
+    emit overlayValueChanged(key);
+}
+
+void AppController::resetOverlayLayout()
+{
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("overlay"));
+        for (QString const& key : settings.childKeys()) {
+            if (isLayoutKey(key))
+                settings.remove(key);
+        }
+        settings.endGroup();
+    }
+    emit overlayLayoutReset();
+}
+
+// ---------------------------------------------------------------------------
+// Simple requests
+
+void AppController::openConfig() { emit showConfigRequested(); }
+
+void AppController::openPicker() { emit showPickerRequested(); }
+
+void AppController::openConfigPage(int page)
+{
+    emit showConfigRequested();
+    emit configPageRequested(page);
+}
+
+void AppController::openConfigPageKey(QString const& key)
+{
+    emit showConfigRequested();
+    emit configPageKeyRequested(key);
+}
+
+QPointF AppController::cursorPos() const { return QPointF(QCursor::pos()); }
+
+void AppController::openOutput()
+{
+    // A registered Output window is unparked here before it is shown.
+    emit showOutputRequested();
+}
+
+// ---------------------------------------------------------------------------
+// Data-source users
+
+void AppController::use(QObject* target, QObject* who, bool on) { m_users.use(target, who, on); }
+
+void AppController::useChat(QObject* who, bool on) { m_users.useChat(who, on); }
+
+// ---------------------------------------------------------------------------
+// Window list, attach and detach
+
+QString AppController::attachedTitle() const { return attached() ? text(m_target.title) : QString(); }
+QString AppController::attachedExe() const { return attached() ? text(m_target.exe) : QString(); }
+QString AppController::attachedId() const { return attached() ? text(m_target.id) : QString(); }
+
+double AppController::attachedStartMs() const { return attached() ? double(m_target.start_time) : 0.0; }
+
+QString AppController::gameSizeText() const
+{
+    if (!attached() || !m_windowSystem)
+        return {};
+    int width = 0;
+    int height = 0;
+    if (!m_windowSystem->window_client_size(m_target, &width, &height))
+        return {};
+    return QStringLiteral("%1\u00d7%2").arg(width).arg(height);
 }
 
 void AppController::refreshWindows()
 {
-    m_windowList.clear();
+    std::vector<korvel::CaptureTarget> list;
     if (m_windowSystem)
-        m_windowList = m_windowSystem->enumerate_windows();
+        list = m_windowSystem->enumerate_windows();
+    m_windowList = std::move(list);
+    m_windows.clear();
+    int games = 0;
+    for (korvel::CaptureTarget const& target : m_windowList) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("id"), text(target.id));
+        entry.insert(QStringLiteral("title"), text(target.title));
+        entry.insert(QStringLiteral("exe"), text(target.exe));
+        entry.insert(QStringLiteral("pid"), uint(target.pid));
+        entry.insert(QStringLiteral("game"), target.game);
+        entry.insert(QStringLiteral("hint"), text(target.hint));
+        m_windows.append(entry);
+        if (target.game)
+            ++games;
+    }
+    qInfo("picker: %d windows, %d look like games", int(m_windowList.size()), games);
+    emit windowsChanged();
 }
 
-bool AppController::attachByExecutable(QString const& exe)
+bool AppController::attach(QString const& id)
 {
-    refreshWindows();
-    for (auto const& target : m_windowList) {
-        if (QString::fromStdString(target.exe).compare(exe, Qt::CaseInsensitive) == 0) {
-            attachTarget(target);
-            return true;
+    if (!m_windowSystem || m_windowList.empty())
+        return false;
+    for (korvel::CaptureTarget const& target : m_windowList) {
+        if (text(target.id) == id) {
+            korvel::CaptureTarget const copy = target;
+            bool const ok = attachTarget(copy);
+            if (ok) {
+                qInfo("attach: \"%s\" (%s, pid %u)", copy.title.c_str(), copy.exe.c_str(), unsigned(copy.pid));
+            } else {
+                qWarning("attach: \"%s\" (%s) cannot be watched", copy.title.c_str(), copy.exe.c_str());
+            }
+            return ok;
         }
     }
     return false;
 }
 
-void AppController::attachTarget(korvel::CaptureTarget const& target)
+bool AppController::attachByExecutable(QString const& exe)
 {
-    m_target = target;
-    qInfo("attach: %s (%s, pid %u)", target.title.c_str(), target.exe.c_str(), unsigned(target.pid));
-    emit attachedChanged();
-    updateTray();
+    refreshWindows();
+    for (korvel::CaptureTarget const& target : m_windowList) {
+        if (text(target.exe).compare(exe, Qt::CaseInsensitive) == 0)
+            return attach(text(target.id));
+    }
+    return false;
 }
 
-void AppController::openOutput() { emit showOutputRequested(); }
+bool AppController::attachTarget(korvel::CaptureTarget const& target)
+{
+    if (!m_windowSystem)
+        return false;
+    korvel::CaptureTarget const copy = target;
+
+    // Leaving the previous game runs its detach steps (its size put back
+    // first), so nothing of it stays behind even when the new watch fails.
+    if (m_watch) {
+        if (m_gameResized)
+            restoreGameSize();
+        detach();
+    }
+
+    quint64 const serial = ++m_watchSerial;
+    korvel::WindowWatchCallbacks callbacks;
+    callbacks.state_changed = [this, serial](korvel::WindowState const& state) { onWatchState(serial, state); };
+    // The watch is never deleted from inside its own callback: the close is
+    // handled later from the event loop, and only for this very watch.
+    callbacks.closed = [this, serial] {
+        QMetaObject::invokeMethod(this, [this, serial] { onGameClosed(serial); }, Qt::QueuedConnection);
+    };
+    std::unique_ptr<korvel::WindowWatch> watch = m_windowSystem->watch(copy, std::move(callbacks));
+    if (!watch)
+        return false;
+
+    m_watch = std::move(watch);
+    m_target = copy;
+    m_rememberedWidth = 0;
+    m_rememberedHeight = 0;
+    m_gameResized = false;
+    m_resizedDuringLink = false;
+
+    // The Output window's sound monitor follows the game's process, the
+    // phone's sound is routed again, and the game's preset is applied here.
+
+    emit attachedChanged();
+    emit gameSizeStateChanged();
+    updateTray();
+    // The overlay windows are placed over the game here, and the game
+    // launcher notes the attached game.
+    return true;
+}
+
+void AppController::detach()
+{
+    if (!m_watch)
+        return;
+    if (m_editingOverlay)
+        setEditingOverlay(false);
+    // The game's preset puts the previous workspace back here, while the
+    // target is still known.
+    m_watch.reset();
+    m_target = korvel::CaptureTarget();
+    m_gameResized = false;
+    m_resizedDuringLink = false;
+    // The input monitor is told the game is gone (not in front, session
+    // reset), the Output window's sound stops following it and the phone's
+    // sound is routed again here.
+    emit attachedChanged();
+    emit gameSizeStateChanged();
+    updateTray();
+    // The overlay hides here.
+}
+
+void AppController::onWatchState(quint64 watch, korvel::WindowState const& state)
+{
+    if (watch != m_watchSerial || !m_watch)
+        return;
+    (void)state; // The overlay is placed from this state here.
+    m_overlayRefresh.start();
+}
+
+void AppController::onGameClosed(quint64 watch)
+{
+    if (watch != m_watchSerial || !m_watch)
+        return;
+    QString const title = attachedTitle();
+    // Going live stops and a 9:16 recording ends here, before the detach.
+    detach();
+    showTrayMessage(tr("Game closed"), tr("%1 was closed. KORVEL is still in the tray.").arg(title));
+}
+
+bool AppController::resizeGame(int width, int height)
+{
+    if (!attached() || !m_windowSystem)
+        return false;
+    if (!m_gameResized) {
+        int w = 0;
+        int h = 0;
+        if (m_windowSystem->window_client_size(m_target, &w, &h)) {
+            m_rememberedWidth = w;
+            m_rememberedHeight = h;
+        }
+    }
+    int outWidth = 0;
+    int outHeight = 0;
+    bool const ok = m_windowSystem->resize_window(m_target, width, height, &outWidth, &outHeight);
+    if (ok) {
+        m_gameResized = true;
+        // A resize while the friends Link is active sets m_resizedDuringLink
+        // here, so the size goes back when the Link stops.
+        qInfo("game window: resized to %dx%d (was %dx%d)", outWidth, outHeight, m_rememberedWidth,
+              m_rememberedHeight);
+    } else {
+        qWarning("game window: resize to %dx%d refused \u2014 game kept %dx%d (full screen, locked size, or running "
+                 "as admin)",
+                 width, height, outWidth, outHeight);
+        QString const detail = outWidth < 1
+            ? tr("Switch the game to windowed or borderless mode first.")
+            : tr("The game kept %1\u00d7%2. Switch it to windowed or borderless mode first.")
+                  .arg(outWidth)
+                  .arg(outHeight);
+        showTrayMessage(tr("Couldn't resize the game window"), detail);
+    }
+    emit gameSizeStateChanged();
+    return ok;
+}
+
+bool AppController::restoreGameSize()
+{
+    if (!attached() || !m_windowSystem || !m_gameResized || m_rememberedWidth <= 15 || m_rememberedHeight <= 15)
+        return false;
+    int outWidth = 0;
+    int outHeight = 0;
+    bool const ok =
+        m_windowSystem->resize_window(m_target, m_rememberedWidth, m_rememberedHeight, &outWidth, &outHeight);
+    qInfo("game window: restored to %dx%d%s", outWidth, outHeight, ok ? "" : " (not the original size)");
+    m_resizedDuringLink = false;
+    m_gameResized = !ok;
+    emit gameSizeStateChanged();
+    return ok;
+}
+
+unsigned AppController::gamePid() const
+{
+    if (!m_watch)
+        return 0;
+    korvel::WindowState const state = m_watch->state();
+    return state.minimized ? 0 : unsigned(m_target.pid);
+}
+
+bool AppController::attachedGame(unsigned* pid, int* width, int* height, std::string* id) const
+{
+    if (!m_watch)
+        return false;
+    korvel::WindowState const state = m_watch->state();
+    if (pid)
+        *pid = unsigned(m_target.pid);
+    if (width)
+        *width = state.client.w;
+    if (height)
+        *height = state.client.h;
+    if (id)
+        *id = m_target.id;
+    return state.client.w > 0 && !state.minimized;
+}
+
+void AppController::onCaptureSaved(QString const& title, QString const& path, QString const& game)
+{
+    m_lastSavedPath = path;
+    // The gallery notes the file here with `game` (empty when it was taken
+    // without a game).
+    (void)game;
+    showTrayMessage(title, QFileInfo(path).fileName());
+}
+
+// ---------------------------------------------------------------------------
+// Overlay editing
+
+void AppController::setEditingOverlay(bool on)
+{
+    if (on && attached()) {
+        if (m_editingOverlay)
+            return;
+        m_editingOverlay = true;
+        // The crop editor closes here: the two editors exclude each other.
+    } else {
+        if (!m_editingOverlay)
+            return;
+        m_editingOverlay = false;
+    }
+    // The overlay input regions are applied again here.
+    emit editingOverlayChanged();
+    updateTray();
+    // The overlay is placed again here from the watch's state.
+}
+
+// ---------------------------------------------------------------------------
+// Tray
 
 void AppController::setupTray(QIcon const& icon)
 {
     if (m_tray)
         return;
+    // The full menu (game, capture, phone and overlay entries, styled in the
+    // accent colour) is built here; until then it offers Quit.
     m_trayMenu = new QMenu;
     QAction* quit = m_trayMenu->addAction(tr("Quit KORVEL"));
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);

@@ -1,22 +1,37 @@
 // AppController: the composition root of the program and the one object the
-// QML sees (context property "app"). It owns the window system and every
-// component, keeps the window list and the attached game, and owns the tray
+// QML sees (context property "app").
+//
+// It owns the window system and every component, builds them in a fixed
+// order (constructor, then initCapture), wires them, and stops and deletes
+// them in a fixed order in its destructor. It keeps the settings-backed
+// switches of the program, the overlay value store, the list of attachable
+// windows and the attached game, the users of the data sources, and the tray
 // icon.
+//
+// Everything runs on the GUI thread; signals from other threads reach the
+// controller queued.
 #pragma once
 
+#include "app/datasourceusers.h"
 #include "platform/platform.h"
 
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+#include <QVariant>
 #include <QVariantList>
+#include <QWindow>
 
+#include <functional>
 #include <memory>
-#include <optional>
+#include <string>
 #include <vector>
 
+class CamSettings;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -26,65 +41,315 @@ class BackendRegistry;
 
 class AppController : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool attached READ attached NOTIFY attachedChanged)
-    Q_PROPERTY(QString attachedId READ attachedId NOTIFY attachedChanged)
-    Q_PROPERTY(QString attachedTitle READ attachedTitle NOTIFY attachedChanged)
+
+    // Settings-backed switches and choices.
+    Q_PROPERTY(bool overlayEnabled READ overlayEnabled WRITE setOverlayEnabled NOTIFY overlayEnabledChanged)
+    Q_PROPERTY(bool statusBarOn READ statusBarOn WRITE setStatusBarOn NOTIFY statusBarOnChanged)
+    Q_PROPERTY(bool barPinned READ barPinned WRITE setBarPinned NOTIFY barPinnedChanged)
+    Q_PROPERTY(bool clickThrough READ clickThrough WRITE setClickThrough NOTIFY clickThroughChanged)
+    Q_PROPERTY(bool hideWhenUnfocused READ hideWhenUnfocused WRITE setHideWhenUnfocused NOTIFY
+                   hideWhenUnfocusedChanged)
     Q_PROPERTY(bool hideOverlayFromCapture READ hideOverlayFromCapture WRITE setHideOverlayFromCapture NOTIFY
                    hideOverlayFromCaptureChanged)
+    Q_PROPERTY(bool windowsCapturable READ windowsCapturable WRITE setWindowsCapturable NOTIFY
+                   windowsCapturableChanged)
+    Q_PROPERTY(QString accent READ accent WRITE setAccent NOTIFY accentChanged)
+    Q_PROPERTY(bool pickerGamesOnly READ pickerGamesOnly WRITE setPickerGamesOnly NOTIFY pickerGamesOnlyChanged)
+    Q_PROPERTY(bool phoneAutoAttach READ phoneAutoAttach WRITE setPhoneAutoAttach NOTIFY phoneSettingsChanged)
+    Q_PROPERTY(QString phoneFit READ phoneFit WRITE setPhoneFit NOTIFY phoneSettingsChanged)
+    Q_PROPERTY(QString phoneUpscale READ phoneUpscale WRITE setPhoneUpscale NOTIFY phoneSettingsChanged)
+    Q_PROPERTY(bool phoneFramegen READ phoneFramegen WRITE setPhoneFramegen NOTIFY phoneSettingsChanged)
+    Q_PROPERTY(bool outputShowCursor READ outputShowCursor WRITE setOutputShowCursor NOTIFY
+                   outputShowCursorChanged)
+    Q_PROPERTY(QString linkPlayMode READ linkPlayMode WRITE setLinkPlayMode NOTIFY linkPlayModeChanged)
+    Q_PROPERTY(bool linkShowCursor READ linkShowCursor WRITE setLinkShowCursor NOTIFY linkShowCursorChanged)
+    Q_PROPERTY(QString linkCaptureSource READ linkCaptureSource WRITE setLinkCaptureSource NOTIFY
+                   linkCaptureSourceChanged)
+    Q_PROPERTY(int linkFps READ linkFps WRITE setLinkFps NOTIFY linkFpsChanged)
+    Q_PROPERTY(bool linkShareCards READ linkShareCards WRITE setLinkShareCards NOTIFY linkShareCardsChanged)
+    Q_PROPERTY(bool hotkeysEnabled READ hotkeysEnabled WRITE setHotkeysEnabled NOTIFY hotkeysEnabledChanged)
+    Q_PROPERTY(bool discordEnabled READ discordEnabled WRITE setDiscordEnabled NOTIFY discordChanged)
+    Q_PROPERTY(bool discordShowGame READ discordShowGame WRITE setDiscordShowGame NOTIFY discordChanged)
+    Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
+
+    // Components handed to the QML. The others (capture, vertical, crop,
+    // presets, outputAudio, phoneSpeaker, mic, micMeter, gamepad, keys,
+    // soundRadar, stats, link, linkInput, linkPad, deck, deckFirewall,
+    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games,
+    // gallery) join here as their classes arrive.
+    Q_PROPERTY(QObject* cam READ cam CONSTANT)
+
+    // Facts.
+    Q_PROPERTY(QString version READ version CONSTANT)
+    Q_PROPERTY(QString platformName READ platformName CONSTANT)
+    Q_PROPERTY(bool framegenAvailable READ framegenAvailable CONSTANT)
+    Q_PROPERTY(QString logFolder READ logFolder CONSTANT)
+    Q_PROPERTY(bool testQuiet READ testQuiet CONSTANT)
+    Q_PROPERTY(QString testBarSnapDir READ testBarSnapDir CONSTANT)
+
+    // Window list and the attached game.
+    Q_PROPERTY(QVariantList windows READ windows NOTIFY windowsChanged)
+    Q_PROPERTY(bool attached READ attached NOTIFY attachedChanged)
+    Q_PROPERTY(QString attachedTitle READ attachedTitle NOTIFY attachedChanged)
+    Q_PROPERTY(QString attachedExe READ attachedExe NOTIFY attachedChanged)
+    Q_PROPERTY(QString attachedId READ attachedId NOTIFY attachedChanged)
+    Q_PROPERTY(double attachedStartMs READ attachedStartMs NOTIFY attachedChanged)
+    Q_PROPERTY(QString gameSizeText READ gameSizeText NOTIFY gameSizeStateChanged)
+    Q_PROPERTY(bool gameResized READ gameResized NOTIFY gameSizeStateChanged)
+
+    // Overlay state maintained by the overlay window management.
+    Q_PROPERTY(bool pointerNearBar READ pointerNearBar NOTIFY pointerNearBarChanged)
+    Q_PROPERTY(bool gameForeground READ gameForeground NOTIFY gameForegroundChanged)
     Q_PROPERTY(bool editingOverlay READ editingOverlay WRITE setEditingOverlay NOTIFY editingOverlayChanged)
 
 public:
     // Takes ownership of the window system (null is allowed: then nothing can
-    // be listed or attached). The controller has no parent.
-    explicit AppController(std::unique_ptr<korvel::WindowSystem> windowSystem);
+    // be listed or attached) and builds the first components.
+    explicit AppController(std::unique_ptr<korvel::WindowSystem> windowSystem, QObject* parent = nullptr);
+    // Stops the components that run threads or sessions, then deletes every
+    // component (the game is not detached).
     ~AppController() override;
 
-    // Builds the components that need the backend registry (which outlives
-    // the controller).
+    // Builds and wires the components that need the backend registry; called
+    // once, after the constructor and before the QML engine exists. The
+    // registry must outlive the controller.
     void initCapture(korvel::BackendRegistry const* registry);
 
-    bool attached() const { return m_target.has_value(); }
-    QString attachedId() const;
-    QString attachedTitle() const;
+    // --- settings-backed properties
+    bool overlayEnabled() const { return m_overlayEnabled; }
+    bool statusBarOn() const { return m_statusBarOn; }
+    bool barPinned() const { return m_barPinned; }
+    bool clickThrough() const { return m_clickThrough; }
+    bool hideWhenUnfocused() const { return m_hideWhenUnfocused; }
     bool hideOverlayFromCapture() const { return m_hideOverlayFromCapture; }
-    bool editingOverlay() const { return m_editingOverlay; }
+    bool windowsCapturable() const { return m_windowsCapturable; }
+    QString accent() const { return m_accent; }
+    bool pickerGamesOnly() const { return m_pickerGamesOnly; }
+    bool phoneAutoAttach() const { return m_phoneAutoAttach; }
+    QString phoneFit() const { return m_phoneFit; }
+    QString phoneUpscale() const { return m_phoneUpscale; }
+    bool phoneFramegen() const { return m_phoneFramegen; }
+    bool outputShowCursor() const { return m_outputShowCursor; }
+    QString linkPlayMode() const { return m_linkPlayMode; }
+    bool linkShowCursor() const { return m_linkShowCursor; }
+    QString linkCaptureSource() const { return m_linkCaptureSource; }
+    int linkFps() const { return m_linkFps; }
+    bool linkShareCards() const { return m_linkShareCards; }
+    bool hotkeysEnabled() const { return m_hotkeysEnabled; }
+    bool discordEnabled() const { return m_discordEnabled; }
+    bool discordShowGame() const { return m_discordShowGame; }
+    QString discordAppId() const { return m_discordAppId; }
 
+    void setOverlayEnabled(bool on);
+    void setStatusBarOn(bool on);
+    void setBarPinned(bool on);
+    void setClickThrough(bool on);
+    void setHideWhenUnfocused(bool on);
     void setHideOverlayFromCapture(bool on);
+    void setWindowsCapturable(bool on);
+    void setAccent(QString const& accent);
+    void setPickerGamesOnly(bool on);
+    void setPhoneAutoAttach(bool on);
+    void setPhoneFit(QString const& fit);
+    void setPhoneUpscale(QString const& upscale);
+    void setPhoneFramegen(bool on);
+    void setOutputShowCursor(bool on);
+    void setLinkPlayMode(QString const& mode);
+    void setLinkShowCursor(bool on);
+    void setLinkCaptureSource(QString const& source);
+    void setLinkFps(int fps);
+    void setLinkShareCards(bool on);
+    void setHotkeysEnabled(bool on);
+    void setDiscordEnabled(bool on);
+    void setDiscordAppId(QString const& appId);
+    void setDiscordShowGame(bool on);
+
+    // --- components and facts
+    QObject* cam() const;
+    static QString version() { return QStringLiteral("1.4.0"); }
+    QString platformName() const;
+    bool framegenAvailable() const;
+    QString logFolder() const;
+    bool testQuiet() const;
+    QString testBarSnapDir() const;
+
+    // --- window list and the attached game
+    QVariantList windows() const { return m_windows; }
+    bool attached() const { return bool(m_watch); }
+    QString attachedTitle() const;
+    QString attachedExe() const;
+    QString attachedId() const;
+    double attachedStartMs() const;
+    QString gameSizeText() const;
+    bool gameResized() const { return m_gameResized; }
+    // The attached target (kind 0, empty texts, zeros while detached).
+    korvel::CaptureTarget const& attachedTarget() const { return m_target; }
+
+    // The common attach step: watches a copy of `target`. When a game is
+    // attached already, its size is put back if it was resized and it is
+    // detached first, so a failed attach leaves a clean detached state.
+    bool attachTarget(korvel::CaptureTarget const& target);
+
+    // Callback computations handed to components.
+    // The attached process while its window is not minimised, else 0.
+    unsigned gamePid() const;
+    // The attached process, its client size and window id; true only while
+    // attached with a client width above 0 and not minimised. The outputs
+    // are left alone when nothing is attached.
+    bool attachedGame(unsigned* pid, int* width, int* height, std::string* id) const;
+    // The attached target, null while detached.
+    korvel::CaptureTarget const* currentTarget() const { return attached() ? &m_target : nullptr; }
+
+    // --- overlay state
+    bool pointerNearBar() const { return m_pointerNearBar; }
+    bool gameForeground() const { return m_gameForeground; }
+    bool editingOverlay() const { return m_editingOverlay; }
     void setEditingOverlay(bool on);
 
-    Q_INVOKABLE void refreshWindows();
-    Q_INVOKABLE bool attachByExecutable(QString const& exe);
-    Q_INVOKABLE void openOutput();
-
-    // Tray icon and menu. Before setupTray every call below does nothing
+    // --- tray. Before setupTray every call below does nothing
     // (saveTrayMenuImage returns false).
     void setupTray(QIcon const& icon);
+    void updateTray();
     void showTrayMessage(QString const& title, QString const& text);
     void showTrayMenu(QPoint const& pos);
     bool saveTrayMenuImage(QString const& path);
-    void updateTray();
+
+    // --- QML requests
+    Q_INVOKABLE void openConfigPage(int page);
+    Q_INVOKABLE void openConfigPageKey(QString const& key);
+    Q_INVOKABLE bool resizeGame(int width, int height);
+    Q_INVOKABLE bool restoreGameSize();
+    Q_INVOKABLE void use(QObject* target, QObject* who, bool on);
+    Q_INVOKABLE void useChat(QObject* who, bool on);
+    Q_INVOKABLE QVariant overlayValue(QString const& key, QVariant const& fallback) const;
+    Q_INVOKABLE void setOverlayValue(QString const& key, QVariant const& value);
+    Q_INVOKABLE void resetOverlayLayout();
+    Q_INVOKABLE void refreshWindows();
+    Q_INVOKABLE bool attach(QString const& id);
+    Q_INVOKABLE bool attachByExecutable(QString const& exe);
+    Q_INVOKABLE void detach();
+    Q_INVOKABLE QPointF cursorPos() const;
+    Q_INVOKABLE void openConfig();
+    Q_INVOKABLE void openPicker();
+    Q_INVOKABLE void openOutput();
+
+    // The write-or-remove form of the overlay store that components keeping
+    // values in the overlay group receive: an invalid value removes the key;
+    // overlayValueChanged(key) is emitted either way.
+    void writeOverlayValueOrRemove(QString const& key, QVariant const& value);
 
 signals:
+    void linkKeyChanged();
+    void windowsChanged();
     void attachedChanged();
+    void overlayEnabledChanged();
     void hideOverlayFromCaptureChanged();
+    void windowsCapturableChanged();
     void editingOverlayChanged();
+    void clickThroughChanged();
+    void pointerNearBarChanged();
+    void barPinnedChanged();
+    void statusBarOnChanged();
+    void phoneSettingsChanged();
+    void gameForegroundChanged();
+    void linkPlayModeChanged();
+    void linkShowCursorChanged();
+    void outputShowCursorChanged();
+    void linkCaptureSourceChanged();
+    void linkFpsChanged();
+    void pickerGamesOnlyChanged();
+    void gameSizeStateChanged();
+    void accentChanged();
+    void hideWhenUnfocusedChanged();
+    void overlayLayoutReset();
+    void overlayValueChanged(QString key);
     void showConfigRequested();
+    void configPageRequested(int page);
+    void configPageKeyRequested(QString key);
+    void hotkeysEnabledChanged();
+    void linkShareCardsChanged();
+    void discordChanged();
     void showPickerRequested();
     void showOutputRequested();
+    void showPhoneCameraRequested();
+    void showPhoneScreenRequested();
 
 private:
-    void attachTarget(korvel::CaptureTarget const& target);
+    void onWatchState(quint64 watch, korvel::WindowState const& state);
+    // The watched window `watch` went away; acts only when it is still the
+    // attached one.
+    void onGameClosed(quint64 watch);
+    // Shared by the saved-file reactions of the capture components: remembers
+    // the file for the balloon's reveal, notes it in the gallery with the
+    // game it was recorded from, and shows the file name.
+    void onCaptureSaved(QString const& title, QString const& path, QString const& game);
+    void loadConstructorSettings();
+    void loadAccent(QVariant const& stored);
 
+    // Members are deleted in the reverse order of their declaration, after
+    // the destructor's own steps. Components join at their place in this
+    // list (live chat, microphone meter, microphone, gamepad, statistics,
+    // sound radar before the webcam-card settings; the capture objects, the
+    // Link objects, Go Live, the accounts, the 9:16 capture, the output
+    // sound monitors, Discord and the presets between them and the window
+    // system; the launcher, firewall, gallery server, gallery, frame
+    // generator and Deck server after it).
+    std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
+
     korvel::BackendRegistry const* m_registry = nullptr;
+    DataSourceUsers m_users;
 
-    std::vector<korvel::CaptureTarget> m_windowList;
-    std::optional<korvel::CaptureTarget> m_target;
-
+    // Settings-backed values (pre-load values until loaded).
+    bool m_overlayEnabled = true;
+    bool m_statusBarOn = true;
+    bool m_barPinned = false;
+    bool m_clickThrough = false;
+    bool m_hideWhenUnfocused = false;
     bool m_hideOverlayFromCapture = false;
-    bool m_editingOverlay = false;
+    bool m_windowsCapturable = false;
+    QString m_accent = QStringLiteral("#e954b5");
+    bool m_pickerGamesOnly = true;
+    bool m_phoneAutoAttach = true;
+    QString m_phoneFit = QStringLiteral("blur");
+    QString m_phoneUpscale = QStringLiteral("sharpen");
+    bool m_phoneFramegen = false;
+    bool m_outputShowCursor = true;
+    QString m_linkPlayMode = QStringLiteral("kbm");
+    bool m_linkShowCursor = true;
+    QString m_linkCaptureSource = QStringLiteral("window");
+    int m_linkFps = 60;
+    bool m_linkShareCards = true;
+    bool m_hotkeysEnabled = true;
+    bool m_discordEnabled = true;
+    bool m_discordShowGame = true;
+    QString m_discordAppId;
 
-    // Tray: the menu has no parent and is deleted by the destructor.
+    // Window list and the attached game.
+    std::vector<korvel::CaptureTarget> m_windowList;
+    QVariantList m_windows;
+    std::unique_ptr<korvel::WindowWatch> m_watch;
+    quint64 m_watchSerial = 0; // identifies the current watch for its callbacks
+    korvel::CaptureTarget m_target;
+    int m_rememberedWidth = 0;
+    int m_rememberedHeight = 0;
+    bool m_gameResized = false;
+    bool m_resizedDuringLink = false;
+
+    // Overlay state.
+    bool m_pointerNearBar = false;
+    bool m_gameForeground = false;
+    bool m_editingOverlay = false;
+    // Windows that asked to be kept out of screen capture.
+    QList<QPointer<QWindow>> m_hiddenFromCapture;
+    // Single shot, 150 ms after the last window-state report.
+    QTimer m_overlayRefresh;
+
+    // The last saved capture, revealed when its balloon is clicked.
+    QString m_lastSavedPath;
+
+    // Tray: the icon has the controller as parent, the menu none; both are
+    // deleted by the destructor.
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "app/appcontroller.h"
 #include "app/logfile.h"
 #include "app/quitsignals.h"
+#include "app/sinkmirror.h"
 #include "app/startup.h"
 
 #include "platform/backend_registry.h"
@@ -19,6 +20,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExtensionPlugin>
+#include <QtQml/qqml.h>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
@@ -108,8 +110,10 @@ int qMain(int argc, char** argv)
     // The cover fonts (clipcover::loadFonts) load here, before any QML.
 
     // Native QML types of Korvel.Native 1.0, in this order: DshowCamera,
-    // Segmenter, FaceTracker; GameView::setRegistry(&registry), then GameView;
-    // then SinkMirror. Each is registered here once its class exists.
+    // Segmenter and FaceTracker, then GameView (after
+    // GameView::setRegistry(&registry)) join here as their classes arrive;
+    // SinkMirror comes last.
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
 
     // The controller owns the window system and builds every component.
     AppController controller(korvel::platform::make_window_system());

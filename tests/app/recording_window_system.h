@@ -1,0 +1,155 @@
+// A window system test double that records every call the controller makes
+// and lets a test fire the watch callbacks.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct WindowSystemLog {
+    std::vector<std::string> calls; // "enumerate", "watch <id>", "unwatch <id>", "resize <id> WxH", ...
+    bool destroyed = false;
+
+    int count(std::string const& prefix) const
+    {
+        int n = 0;
+        for (auto const& c : calls)
+            n += c.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+};
+
+class RecordingWatch;
+
+// Shared between the double and the test, so the test can reach the watches
+// after the controller has taken the window system.
+struct WindowSystemState {
+    WindowSystemLog log;
+    std::vector<korvel::CaptureTarget> windows;
+    std::vector<std::string> unwatchable;         // ids whose watch() returns null
+    std::map<std::string, korvel::ScreenRect> sizes; // client size per id (missing: size read fails)
+    std::map<std::string, bool> resizeRefused;    // ids whose resize is refused
+    std::map<std::string, korvel::WindowState> states;
+    std::map<std::string, RecordingWatch*> liveWatches;
+    std::map<std::string, korvel::WindowWatchCallbacks> callbacks; // last callbacks per id, kept after unwatch
+};
+
+class RecordingWatch final : public korvel::WindowWatch {
+public:
+    RecordingWatch(std::shared_ptr<WindowSystemState> state, std::string id)
+        : m_state(std::move(state))
+        , m_id(std::move(id))
+    {
+        m_state->liveWatches[m_id] = this;
+    }
+    ~RecordingWatch() override
+    {
+        m_state->log.calls.push_back("unwatch " + m_id);
+        if (m_state->liveWatches[m_id] == this)
+            m_state->liveWatches.erase(m_id);
+    }
+    korvel::WindowState state() const override
+    {
+        auto it = m_state->states.find(m_id);
+        return it == m_state->states.end() ? korvel::WindowState() : it->second;
+    }
+    void place_overlay(void*, korvel::ScreenRect const&, bool) override {}
+
+private:
+    std::shared_ptr<WindowSystemState> m_state;
+    std::string m_id;
+};
+
+class RecordingWindowSystem final : public korvel::WindowSystem {
+public:
+    explicit RecordingWindowSystem(std::shared_ptr<WindowSystemState> state)
+        : m_state(std::move(state))
+    {
+    }
+    ~RecordingWindowSystem() override
+    {
+        m_state->log.calls.push_back("destroyed");
+        m_state->log.destroyed = true;
+    }
+
+    std::vector<korvel::CaptureTarget> enumerate_windows() override
+    {
+        m_state->log.calls.push_back("enumerate");
+        return m_state->windows;
+    }
+    std::unique_ptr<korvel::WindowWatch> watch(korvel::CaptureTarget const& target,
+                                               korvel::WindowWatchCallbacks callbacks) override
+    {
+        m_state->log.calls.push_back("watch " + target.id);
+        for (auto const& id : m_state->unwatchable) {
+            if (id == target.id)
+                return nullptr;
+        }
+        m_state->callbacks[target.id] = std::move(callbacks);
+        return std::make_unique<RecordingWatch>(m_state, target.id);
+    }
+    void prepare_overlay(void*, bool) override { m_state->log.calls.push_back("prepare_overlay"); }
+    void exclude_from_capture(void*, bool exclude)
+        override { m_state->log.calls.push_back(exclude ? "exclude" : "include"); }
+    bool register_hotkey(int, int, char, std::function<void()>) override { return false; }
+    void unregister_hotkey(int) override {}
+    bool focus_window(korvel::CaptureTarget const& target) override
+    {
+        m_state->log.calls.push_back("focus " + target.id);
+        return true;
+    }
+    long long ms_since_physical_input() override { return 0; }
+    void clip_cursor(korvel::CaptureTarget const*) override {}
+    bool resize_window(korvel::CaptureTarget const& target, int width, int height, int* out_width,
+                       int* out_height) override
+    {
+        m_state->log.calls.push_back("resize " + target.id + " " + std::to_string(width) + "x"
+                                     + std::to_string(height));
+        bool const refused = m_state->resizeRefused[target.id];
+        if (!refused)
+            m_state->sizes[target.id] = korvel::ScreenRect{0, 0, width, height};
+        auto it = m_state->sizes.find(target.id);
+        if (out_width)
+            *out_width = it == m_state->sizes.end() ? 0 : it->second.w;
+        if (out_height)
+            *out_height = it == m_state->sizes.end() ? 0 : it->second.h;
+        return !refused;
+    }
+    bool window_client_size(korvel::CaptureTarget const& target, int* width, int* height) override
+    {
+        m_state->log.calls.push_back("size " + target.id);
+        auto it = m_state->sizes.find(target.id);
+        if (it == m_state->sizes.end())
+            return false;
+        *width = it->second.w;
+        *height = it->second.h;
+        return true;
+    }
+    void set_overlay_input_region(void*, std::vector<korvel::ScreenRect> const*) override {}
+    void stack_below(void*, void*) override {}
+    void set_layer(void*, bool, void*, bool) override {}
+    void park_on_minimize(void*) override {}
+    void unpark(void*) override {}
+    void place_offscreen(void*, int, int) override {}
+
+private:
+    std::shared_ptr<WindowSystemState> m_state;
+};
+
+inline korvel::CaptureTarget makeTarget(std::string id, std::string title, std::string exe, std::uint32_t pid,
+                                        bool game = false, std::string hint = {})
+{
+    korvel::CaptureTarget t;
+    t.id = std::move(id);
+    t.title = std::move(title);
+    t.exe = std::move(exe);
+    t.path = "/games/" + t.exe;
+    t.pid = pid;
+    t.start_time = 1700000000000LL + pid;
+    t.game = game;
+    t.hint = std::move(hint);
+    return t;
+}

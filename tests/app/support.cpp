@@ -1,0 +1,82 @@
+#include "support.h"
+
+#include <QApplication>
+#include <QMetaMethod>
+#include <QMutex>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+SignalLog::SignalLog(QObject* source)
+{
+    QMetaObject const* meta = source->metaObject();
+    int const slot = metaObject()->indexOfSlot("hit()");
+    for (int i = QObject::staticMetaObject.methodCount(); i < meta->methodCount(); ++i) {
+        if (meta->method(i).methodType() == QMetaMethod::Signal)
+            QMetaObject::connect(source, i, this, slot);
+    }
+}
+
+void SignalLog::hit()
+{
+    names << QString::fromLatin1(sender()->metaObject()->method(senderSignalIndex()).name());
+}
+
+namespace {
+
+QMutex g_captureMutex;
+QStringList g_captured;
+QtMessageHandler g_before = nullptr;
+
+void captureHandler(QtMsgType, QMessageLogContext const&, QString const& message)
+{
+    QMutexLocker lock(&g_captureMutex);
+    g_captured << message;
+}
+
+} // namespace
+
+LogCapture::LogCapture()
+{
+    clear();
+    g_before = qInstallMessageHandler(captureHandler);
+}
+
+LogCapture::~LogCapture() { qInstallMessageHandler(g_before); }
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&g_captureMutex);
+    return g_captured;
+}
+
+bool LogCapture::contains(QString const& text) const { return lines().contains(text); }
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&g_captureMutex);
+    g_captured.clear();
+}
+
+void clearSettings()
+{
+    QSettings s;
+    s.clear();
+    s.sync();
+}
+
+int main(int argc, char** argv)
+{
+    // Private settings and data, no windows on screen.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL-unit"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
