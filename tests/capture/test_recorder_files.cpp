@@ -1,0 +1,562 @@
+// Recordings, markers and Instant Replay, read back with ffprobe.
+#include "recorder_test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace rectest;
+
+namespace {
+
+class RecorderFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        Log::clear();
+    }
+    QString file(const QString& name) const { return dir.filePath(name); }
+
+    // Records for `ms` milliseconds of real time.
+    void feedFor(DasminRecorder& rec, int ms, bool mic = true)
+    {
+        Feeder feeder(&rec, true, mic);
+        feeder.start();
+        spin(ms);
+        feeder.stop();
+    }
+
+    QTemporaryDir dir;
+};
+
+QJsonArray streamsOf(const QJsonObject& probe)
+{
+    return probe[QStringLiteral("streams")].toArray();
+}
+
+void expectRecorderStreams(const QJsonObject& info, int width, int height)
+{
+    const QJsonArray streams = streamsOf(info);
+    // A file with chapters also carries the muxer's chapter text track.
+    const bool chapterTrack = !info["chapters"].toArray().isEmpty();
+    ASSERT_EQ(streams.size(), chapterTrack ? 5 : 4);
+    if (chapterTrack) {
+        const QString kind = streams[4].toObject()["codec_type"].toString();
+        EXPECT_TRUE(kind != "audio" && kind != "video") << kind.toStdString();
+    }
+    const QJsonObject v = streams[0].toObject();
+    EXPECT_EQ(v["codec_type"].toString(), "video");
+    EXPECT_EQ(v["codec_name"].toString(), "h264");
+    EXPECT_EQ(v["width"].toInt(), width);
+    EXPECT_EQ(v["height"].toInt(), height);
+    EXPECT_EQ(v["disposition"].toObject()["default"].toInt(), 1);
+    const char* titles[] = {"Game + Mic", "Game", "Mic"};
+    for (int i = 1; i < 4; ++i) {
+        const QJsonObject a = streams[i].toObject();
+        EXPECT_EQ(a["codec_type"].toString(), "audio");
+        EXPECT_EQ(a["codec_name"].toString(), "aac");
+        EXPECT_EQ(a["sample_rate"].toString(), "48000");
+        EXPECT_EQ(a["channels"].toInt(), 2);
+        EXPECT_EQ(a["tags"].toObject()["handler_name"].toString(), QString::fromUtf8(titles[i - 1]));
+        EXPECT_EQ(a["disposition"].toObject()["default"].toInt(), i == 1 ? 1 : 0) << titles[i - 1];
+    }
+}
+
+}  // namespace
+
+TEST_F(RecorderFiles, RecordingHasItsStreamsAndTrackNames)
+{
+    DasminRecorder rec;
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+    QSignalSpy failed(&rec, &DasminRecorder::failed);
+    const QString path = file("KORVEL 2024-05-01 10-00-00.mp4");
+    QString error;
+    ASSERT_TRUE(rec.start(smallConfig(path), &error)) << error.toStdString();
+    EXPECT_TRUE(rec.isRecording());
+    EXPECT_EQ(Log::count(QStringLiteral("(new pipeline)")), 1);
+
+    // A second start leaves the first recording alone.
+    QString second;
+    EXPECT_FALSE(rec.start(smallConfig(file("other.mp4")), &second));
+    EXPECT_EQ(second, QStringLiteral("Already recording."));
+    EXPECT_TRUE(rec.isRecording());
+    EXPECT_FALSE(QFile::exists(file("other.mp4")));
+
+    feedFor(rec, 1500);
+    rec.stop();
+    EXPECT_FALSE(rec.isRecording());
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(saved[0][0].toString(), path);
+    EXPECT_EQ(rec.lastPath(), path);
+    EXPECT_EQ(rec.layout(), nullptr);  // nothing else used the pipeline
+
+    const QJsonObject info = probe(path);
+    expectRecorderStreams(info, 320, 240);
+    EXPECT_TRUE(info["chapters"].toArray().isEmpty());
+    EXPECT_GT(info["format"].toObject()["duration"].toString().toDouble(), 0.8);
+    EXPECT_EQ(Log::count(QStringLiteral("recording finished:")), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("(pipeline flushed)")), 1);
+}
+
+TEST_F(RecorderFiles, NothingRecordedRemovesTheFile)
+{
+    DasminRecorder rec;
+    QSignalSpy failed(&rec, &DasminRecorder::failed);
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+    const QString path = file("KORVEL 2024-05-01 10-00-01.mp4");
+    QString error;
+    ASSERT_TRUE(rec.start(smallConfig(path), &error));
+    EXPECT_TRUE(QFile::exists(path));
+    rec.stop();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Nothing was recorded."));
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(rec.lastError().isEmpty());
+}
+
+TEST_F(RecorderFiles, SameNameNeverReplacesAnEarlierCapture)
+{
+    const QString path = file("KORVEL 2024-05-01 10-00-02.mp4");
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier capture");
+    }
+    DasminRecorder rec;
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+
+    // A start that fails leaves the earlier file alone.
+    DasminRecConfig hdr = smallConfig(path);
+    hdr.hdr = true;
+    QString error;
+    EXPECT_FALSE(rec.start(hdr, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Video encoder failed:")));
+    EXPECT_EQ(rec.lastError(), error);
+
+    ASSERT_TRUE(rec.start(smallConfig(path), &error)) << error.toStdString();
+    feedFor(rec, 800);
+    rec.stop();
+    ASSERT_EQ(saved.count(), 1);
+    const QString actual = saved[0][0].toString();
+    EXPECT_EQ(actual, file("KORVEL 2024-05-01 10-00-02 (2).mp4"));
+    // The gallery's clip pattern still recognises the name.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d.*\\.mp4$"),
+                                   QRegularExpression::CaseInsensitiveOption)
+                    .match(QFileInfo(actual).fileName())
+                    .hasMatch());
+    QFile earlier(path);
+    ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlier.readAll(), QByteArray("earlier capture"));
+    EXPECT_EQ(streamsOf(probe(actual)).size(), 4);
+}
+
+TEST_F(RecorderFiles, BlockedFolderFailsWithTheHint)
+{
+    QFile blocker(file("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString folder = file("blocker/clips");
+    DasminRecorder rec;
+    QSignalSpy lastError(&rec, &DasminRecorder::lastErrorChanged);
+    QString error;
+    EXPECT_FALSE(rec.start(smallConfig(folder + "/KORVEL 2024-05-01 10-00-03.mp4"), &error));
+    EXPECT_TRUE(rec.folderBlocked);
+    EXPECT_EQ(error, QStringLiteral("Can't write to %1. If Windows Security \"Controlled folder access\" is on, allow "
+                                    "KORVEL.exe there or choose another recording folder in Settings.")
+                         .arg(QDir::toNativeSeparators(folder)));
+    EXPECT_EQ(rec.lastError(), error);
+    EXPECT_EQ(lastError.count(), 1);
+    EXPECT_EQ(rec.layout(), nullptr);  // the pipeline it started is gone again
+    EXPECT_EQ(Log::count(QStringLiteral("recording start failed: Can't write to")), 1);
+
+    // The caller's retry in its fallback folder works and clears the flag.
+    ASSERT_TRUE(rec.start(smallConfig(file("fallback/KORVEL 2024-05-01 10-00-03.mp4")), &error));
+    EXPECT_FALSE(rec.folderBlocked);
+    rec.stop();
+}
+
+TEST_F(RecorderFiles, MarkersBecomeChapters)
+{
+    DasminRecorder rec;
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+    QSignalSpy notice(&rec, &DasminRecorder::notice);
+    QSignalSpy marker(&rec, &DasminRecorder::markerAdded);
+    QSignalSpy failed(&rec, &DasminRecorder::failed);
+
+    EXPECT_FALSE(rec.addMarker());
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Start recording or turn on Instant Replay to add markers."));
+
+    const QString path = file("KORVEL 2024-05-01 10-00-04.mp4");
+    QString error;
+    ASSERT_TRUE(rec.start(smallConfig(path), &error));
+    Feeder feeder(&rec, true, true);
+    feeder.start();
+    spin(700);
+    EXPECT_TRUE(rec.addMarker());
+    spin(1300);
+    EXPECT_TRUE(rec.addMarker());
+    EXPECT_TRUE(rec.addMarker());  // right after: merges into the previous one
+    spin(1000);
+    feeder.stop();
+    rec.stop();
+    ASSERT_EQ(marker.count(), 3);
+    EXPECT_GE(marker[1][0].toInt(), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("(recording)")), 3);
+
+    // Saved only once the remux has finished.
+    EXPECT_EQ(saved.count(), 0);
+    ASSERT_TRUE(waitFor([&] { return saved.count() == 1; }));
+    EXPECT_EQ(saved[0][0].toString(), path);
+    EXPECT_EQ(notice.count(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path + ".markers.tmp"));
+    EXPECT_EQ(Log::count(QStringLiteral("markers: remux ok")), 1);
+
+    const QJsonObject info = probe(path);
+    expectRecorderStreams(info, 320, 240);
+    QJsonArray chapters = info["chapters"].toArray();
+    ASSERT_GE(chapters.size(), 2);
+    int first = 0;
+    if (chapters[0].toObject()["tags"].toObject()["title"].toString() == "Start")
+        first = 1;  // the first marker landed later than 499 ms into the file
+    ASSERT_EQ(chapters.size() - first, 2);
+    const QJsonObject m1 = chapters[first].toObject();
+    const QJsonObject m2 = chapters[first + 1].toObject();
+    EXPECT_EQ(m1["tags"].toObject()["title"].toString(), "Marker 1");
+    EXPECT_EQ(m2["tags"].toObject()["title"].toString(), "Marker 2");
+    EXPECT_EQ(m1["end"], m2["start"]);
+    EXPECT_GE(m2["start"].toInt() - m1["start"].toInt(), 1000);
+    EXPECT_EQ(chapters[0].toObject()["start"].toInt(), 0);
+    const double duration = info["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_NEAR(m2["end_time"].toString().toDouble(), duration, 0.1);
+}
+
+namespace {
+
+// Empties the frames it is handed after a while: the encoder then refuses them.
+struct SpoilingTap : DasminRawTap {
+    std::atomic<int> frames{0};
+    int spoilFrom = 20;
+    void videoFrame(const AVFrame* frame) override
+    {
+        if (frames.fetch_add(1) >= spoilFrom)
+            av_frame_unref(const_cast<AVFrame*>(frame));
+    }
+    void audioMix(const float*, const float*, qint64, qint64) override {}
+};
+
+}  // namespace
+
+TEST_F(RecorderFiles, PipelineFailureIsReportedOnceAndNotAsSaved)
+{
+    DasminRecorder rec;
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+    QSignalSpy failed(&rec, &DasminRecorder::failed);
+    QSignalSpy replay(&rec, &DasminRecorder::replayActiveChanged);
+    auto tap = std::make_shared<SpoilingTap>();
+    QString error;
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
+    ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error));
+    const QString path = file("KORVEL 2024-05-01 10-00-05.mp4");
+    ASSERT_TRUE(rec.start(smallConfig(path), &error));
+    EXPECT_EQ(Log::count(QStringLiteral("(shared pipeline)")), 1);
+    ASSERT_TRUE(rec.addMarker());
+
+    Feeder feeder(&rec);
+    feeder.start();
+    ASSERT_TRUE(waitFor([&] { return !rec.isRecording(); }));
+    feeder.stop();
+    spin(200);
+
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Video encoding failed: Invalid argument"));
+    EXPECT_EQ(rec.lastError(), failed[0][0].toString());
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(Log::count(QStringLiteral("recording failed:")), 1);
+    EXPECT_TRUE(rec.replayBlocked);
+    EXPECT_FALSE(rec.isReplayActive());
+    EXPECT_EQ(rec.layout(), nullptr);
+    // The file keeps what was written before the failure, and the log says
+    // that its marker was not added.
+    EXPECT_EQ(streamsOf(probe(path)).size(), 4);
+    EXPECT_EQ(Log::count(QStringLiteral("marker(s) not added")), 1);
+}
+
+TEST_F(RecorderFiles, StopWhileReplayRunsContinuesThePipeline)
+{
+    DasminRecorder rec;
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+    QString error;
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
+    const QString path = file("KORVEL 2024-05-01 10-00-06.mp4");
+    ASSERT_TRUE(rec.start(smallConfig(path), &error));
+    feedFor(rec, 1000);
+    rec.stop();
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_NE(rec.layout(), nullptr);
+    EXPECT_TRUE(rec.isReplayActive());
+    EXPECT_EQ(Log::count(QStringLiteral("(pipeline continues)")), 1);
+    expectRecorderStreams(probe(path), 320, 240);
+    rec.stopReplay();
+    EXPECT_EQ(rec.layout(), nullptr);
+}
+
+TEST_F(RecorderFiles, RecordingJoinsARunningPipelineOfAnotherRangeWhenTapped)
+{
+    DasminRecorder rec;
+    auto tap = std::make_shared<SpoilingTap>();
+    tap->spoilFrom = 1 << 30;
+    QString error;
+    ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error));
+    DasminRecConfig hdr = smallConfig(file("KORVEL 2024-05-01 10-00-07.mp4"));
+    hdr.hdr = true;
+    ASSERT_TRUE(rec.start(hdr, &error)) << error.toStdString();
+    bool isHdr = true;
+    ASSERT_TRUE(rec.videoSpec(nullptr, nullptr, &isHdr));
+    EXPECT_FALSE(isHdr);
+    rec.stop();
+}
+
+TEST_F(RecorderFiles, QuitWhileRecordingKeepsTheMarkers)
+{
+    const QString path = file("KORVEL 2024-05-01 10-00-08.mp4");
+    {
+        DasminRecorder rec;
+        QString error;
+        ASSERT_TRUE(rec.start(smallConfig(path), &error));
+        Feeder feeder(&rec);
+        feeder.start();
+        spin(1500);
+        ASSERT_TRUE(rec.addMarker());
+        spin(1000);
+        feeder.stop();
+        rec.shutdown();
+        EXPECT_EQ(rec.runningJobs(), 0);
+    }
+    EXPECT_EQ(Log::count(QStringLiteral("markers: remux ok")), 1);
+    const QJsonArray chapters = probe(path)["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), "Marker 1");
+}
+
+// ---------------------------------------------------------------------------
+// Instant Replay
+
+TEST_F(RecorderFiles, ReplayLengthClampsAndEmptyBuffer)
+{
+    DasminRecorder rec;
+    QSignalSpy failed(&rec, &DasminRecorder::failed);
+    QSignalSpy active(&rec, &DasminRecorder::replayActiveChanged);
+    EXPECT_FALSE(rec.saveReplay(file("a.mp4"), {}));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Instant Replay is off."));
+
+    QString error;
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 20, &error));
+    EXPECT_EQ(rec.replaySeconds(), 30);
+    EXPECT_TRUE(rec.isReplayActive());
+    EXPECT_EQ(active.count(), 1);
+    EXPECT_EQ(rec.replayRing()->keepUs, 30000000);
+
+    // A second start keeps the buffer and its window, but stores the length.
+    const auto ring = rec.replayRing();
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 90, &error));
+    EXPECT_EQ(rec.replayRing(), ring);
+    EXPECT_EQ(rec.replaySeconds(), 90);
+    EXPECT_EQ(ring->keepUs, 30000000);
+    rec.setReplaySeconds(200);
+    EXPECT_EQ(rec.replaySeconds(), 120);
+    EXPECT_EQ(ring->keepUs, 120000000);
+    rec.setReplaySeconds(5);
+    EXPECT_EQ(ring->keepUs, 30000000);
+
+    EXPECT_FALSE(rec.saveReplay(file("b.mp4"), {}));
+    EXPECT_EQ(failed.last()[0].toString(), QStringLiteral("The replay buffer is still empty."));
+
+    // A marker while the buffer has no key frame yet cannot be placed.
+    QSignalSpy marker(&rec, &DasminRecorder::markerAdded);
+    EXPECT_TRUE(rec.addMarker());
+    EXPECT_EQ(marker[0][0].toInt(), -1);
+    EXPECT_EQ(Log::count(QStringLiteral("(replay)")), 1);
+
+    rec.stopReplay();
+    EXPECT_FALSE(rec.isReplayActive());
+    EXPECT_EQ(rec.layout(), nullptr);
+    EXPECT_EQ(Log::count(QStringLiteral("replay stopped")), 1);
+}
+
+TEST_F(RecorderFiles, ReplaySavesStartAtAKeyFrameFromZero)
+{
+    DasminRecorder rec;
+    QSignalSpy replaySaved(&rec, &DasminRecorder::replaySaved);
+    QSignalSpy failed(&rec, &DasminRecorder::failed);
+    QString error;
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
+    Feeder feeder(&rec, true, true);
+    feeder.start();
+    spin(2200);
+    ASSERT_TRUE(rec.addMarker());
+    spin(1200);
+
+    // Two saves within one second give two good files.
+    const QString path = file("KORVEL Replay 2024-05-01 10-00-09.mp4");
+    ASSERT_TRUE(rec.saveReplay(path, {}));
+    ASSERT_TRUE(rec.saveReplay(path, {}));
+    ASSERT_TRUE(waitFor([&] { return replaySaved.count() == 2; }));
+    feeder.stop();
+    EXPECT_EQ(failed.count(), 0);
+    QStringList paths{replaySaved[0][0].toString(), replaySaved[1][0].toString()};
+    paths.sort();
+    EXPECT_EQ(paths[0], path.left(path.size() - 4) + " (2).mp4");
+    EXPECT_EQ(paths[1], path);
+    EXPECT_EQ(Log::count(QStringLiteral("replay save: ")), 2);
+
+    for (const QString& p : paths) {
+        const QJsonObject info = probe(p);
+        expectRecorderStreams(info, 320, 240);
+        const QJsonObject first = firstVideoPacket(p);
+        EXPECT_EQ(first["pts"].toInt(), 0) << p.toStdString();
+        EXPECT_TRUE(first["flags"].toString().startsWith('K')) << p.toStdString();
+        const double duration = info["format"].toObject()["duration"].toString().toDouble();
+        EXPECT_GT(duration, 2.0);
+        EXPECT_LT(duration, 5.0);
+        const QJsonArray chapters = info["chapters"].toArray();
+        ASSERT_FALSE(chapters.isEmpty());
+        EXPECT_EQ(chapters.last().toObject()["tags"].toObject()["title"].toString(), "Marker 1");
+    }
+    rec.stopReplay();
+}
+
+TEST_F(RecorderFiles, ReplayFallbackFolder)
+{
+    QFile blocker(file("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    DasminRecorder rec;
+    QSignalSpy replaySaved(&rec, &DasminRecorder::replaySaved);
+    QSignalSpy notice(&rec, &DasminRecorder::notice);
+    QSignalSpy failed(&rec, &DasminRecorder::failed);
+    QString error;
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
+    feedFor(rec, 1500, false);
+
+    const QString wanted = file("blocked/videos/KORVEL Replay 2024-05-01 10-00-10.mp4");
+    const QString fallback = file("home/KORVEL Recordings/KORVEL Replay 2024-05-01 10-00-10.mp4");
+    ASSERT_TRUE(rec.saveReplay(wanted, fallback));
+    ASSERT_TRUE(waitFor([&] { return replaySaved.count() == 1; }));
+    ASSERT_EQ(notice.count(), 1);
+    EXPECT_EQ(notice[0][0].toString(),
+              QStringLiteral("Windows blocked saving to %1, so this replay is saved to %2. To keep using your folder, "
+                             "allow KORVEL in Windows Security → Ransomware protection → Allow an app, or pick "
+                             "another folder in Settings.")
+                  .arg(QDir::toNativeSeparators(file("blocked/videos")),
+                       QDir::toNativeSeparators(file("home/KORVEL Recordings"))));
+    EXPECT_EQ(notice[0][1].toString(), fallback);
+    EXPECT_EQ(replaySaved[0][0].toString(), fallback);
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(streamsOf(probe(fallback)).size(), 4);
+
+    // A fallback in the same folder is not tried again.
+    ASSERT_TRUE(rec.saveReplay(wanted, file("blocked/videos/other.mp4")));
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 1; }));
+    EXPECT_TRUE(failed[0][0].toString().startsWith(
+        QStringLiteral("Couldn't save the replay: Could not open %1 for writing: ")
+            .arg(QDir::toNativeSeparators(wanted))))
+        << failed[0][0].toString().toStdString();
+    EXPECT_EQ(replaySaved.count(), 1);
+}
+
+TEST_F(RecorderFiles, ReplaySaveOutlivesStopAndQuit)
+{
+    const QString path = file("KORVEL Replay 2024-05-01 10-00-11.mp4");
+    {
+        DasminRecorder rec;
+        QString error;
+        ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
+        feedFor(rec, 1500, false);
+        ASSERT_TRUE(rec.saveReplay(path, {}));
+        rec.stopReplay();  // the save holds its own packets
+        rec.shutdown();    // quit: the save is completed, not cut off
+    }
+    EXPECT_EQ(Log::count(QStringLiteral("replay save ok")), 1);
+    EXPECT_EQ(streamsOf(probe(path)).size(), 4);
+    EXPECT_EQ(firstVideoPacket(path)["pts"].toInt(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Jobs and the file helpers they use
+
+TEST_F(RecorderFiles, JobIdsGrowAndFinishedJobsAreJoined)
+{
+    DasminRecorder rec;
+    std::atomic<int> ran{0};
+    const quint64 a = rec.runJob([&](const std::atomic<bool>&) { ran.fetch_add(1); });
+    const quint64 b = rec.runJob([&](const std::atomic<bool>&) { ran.fetch_add(1); });
+    EXPECT_EQ(a, 1u);
+    EXPECT_EQ(b, 2u);
+    ASSERT_TRUE(waitFor([&] { return rec.runningJobs() == 0; }));
+    EXPECT_EQ(ran.load(), 2);
+    EXPECT_EQ(rec.runJob([](const std::atomic<bool>&) {}), 3u);
+    rec.shutdown();
+    EXPECT_EQ(rec.runningJobs(), 0);
+}
+
+TEST_F(RecorderFiles, CancelledRemuxAndSaveLeaveNoFiles)
+{
+    // Make a real recording to remux.
+    const QString path = file("KORVEL 2024-05-01 10-00-12.mp4");
+    {
+        DasminRecorder rec;
+        QString error;
+        ASSERT_TRUE(rec.start(smallConfig(path), &error));
+        feedFor(rec, 800);
+        rec.stop();
+    }
+    const QByteArray before = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    std::atomic<bool> cancel{true};
+    QString error;
+    const QString temp = path + ".markers.tmp";
+    EXPECT_FALSE(remuxWithChapters(path, temp, {{0, 500, "Marker 1"}}, cancel, &error));
+    EXPECT_EQ(error, QStringLiteral("Cancelled."));
+    EXPECT_FALSE(QFile::exists(temp));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+
+    std::atomic<bool> go{false};
+    EXPECT_FALSE(remuxWithChapters(file("missing.mp4"), temp, {}, go, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Could not read %1: ")
+                                     .arg(QDir::toNativeSeparators(file("missing.mp4")))));
+    EXPECT_FALSE(QFile::exists(temp));
+
+    DasminEncodedLayout layout;
+    EXPECT_FALSE(writePacketsFile(file("r.mp4"), layout, {}, {}, {}, go, &error, nullptr));
+    EXPECT_EQ(error, QStringLiteral("The replay buffer is still empty."));
+}
+
+TEST(RecorderFilesHelpers, ReserveMakesUniqueNames)
+{
+    QTemporaryDir dir;
+    const QString wanted = dir.filePath("KORVEL Shot 2024-05-01 10-00-00-000.png");
+    QString a, b, c, error;
+    ASSERT_TRUE(reserveCaptureFile(wanted, &a, &error));
+    ASSERT_TRUE(reserveCaptureFile(wanted, &b, &error));
+    ASSERT_TRUE(reserveCaptureFile(wanted, &c, &error));
+    EXPECT_EQ(a, wanted);
+    EXPECT_EQ(b, dir.filePath("KORVEL Shot 2024-05-01 10-00-00-000 (2).png"));
+    EXPECT_EQ(c, dir.filePath("KORVEL Shot 2024-05-01 10-00-00-000 (3).png"));
+    bool blocked = false;
+    EXPECT_FALSE(reserveCaptureFile(dir.filePath("nowhere/x.mp4"), &a, &error, &blocked));
+    EXPECT_TRUE(blocked);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Could not open ")));
+}
