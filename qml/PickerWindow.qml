@@ -442,7 +442,10 @@ ApplicationWindow {
                 onTextChanged: win.filter = text
                 Keys.onDownPressed: {
                     list.forceActiveFocus()
-                    list.currentIndex = 0
+                    // With no row there is nothing to make current (the
+                    // list would keep the index and enable "Attach").
+                    if (win.rows.length > 0)
+                        list.currentIndex = 0
                 }
                 Keys.onReturnPressed: win.attachRow(win.rows.length === 1 ? win.rows[0] : null)
             }

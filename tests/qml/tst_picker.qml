@@ -187,7 +187,16 @@ TestCase {
         keyClick(Qt.Key_Return)
         compare(app.attachCalls, [])
 
-        child(picker, "search").forceActiveFocus()
+        // Down with no row to go to selects nothing.
+        const field = child(picker, "search")
+        field.text = "no such window"
+        field.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        compare(list.currentIndex, -1)
+        verify(!child(picker, "attachButton").enabled)
+        field.text = ""
+
+        field.forceActiveFocus()
         keyClick(Qt.Key_Down)
         verify(list.activeFocus)
         compare(list.currentIndex, 0)
