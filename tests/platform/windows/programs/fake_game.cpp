@@ -18,6 +18,7 @@
 namespace {
 
 bool g_ignore_close = false;
+HWND g_main = nullptr;
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
@@ -28,8 +29,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         DestroyWindow(window);
         return 0;
     case WM_DESTROY:
-        if (!GetWindow(window, GW_OWNER) && !(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW)
-            && IsWindowVisible(window))
+        if (window == g_main)
             PostQuitMessage(0);
         return 0;
     default:
@@ -116,6 +116,7 @@ int wmain(int argc, wchar_t** argv)
     HWND const main = make_window(cls.c_str(), title, WS_OVERLAPPEDWINDOW, 0, nullptr, 100, 100);
     if (!main)
         return 2;
+    g_main = main;
     ShowWindow(main, SW_SHOWNOACTIVATE);
     if (owned)
         ShowWindow(make_window(cls.c_str(), L"owned dialog", WS_OVERLAPPEDWINDOW, 0, main, 140, 140), SW_SHOWNOACTIVATE);
