@@ -35,6 +35,14 @@ void Log::install()
 
 }  // namespace rectest
 
+// Used by the ThreadSanitizer build only. FFmpeg's reference-counted buffers
+// are released through atomics inside libavutil, which is not instrumented, so
+// the last release of a buffer that another thread read looks unordered.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:av_buffer_unref\n";
+}
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

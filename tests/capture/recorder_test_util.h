@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -19,6 +18,12 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -168,24 +173,56 @@ private:
     std::thread thread_;
 };
 
+// Runs a program and returns what it wrote to its standard output. Spawned
+// with posix_spawn rather than QProcess, whose vfork-style start confuses
+// ThreadSanitizer in the sanitizer build.
+inline QByteArray runProgram(const QStringList& command)
+{
+    std::vector<QByteArray> args;
+    for (const QString& a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    QByteArray out;
+    if (rc == 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof(buf))) > 0)
+            out.append(buf, qsizetype(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(fds[0]);
+    return out;
+}
+
 inline QJsonObject probe(const QString& path, const QStringList& extra = {})
 {
-    QProcess p;
-    QStringList args{"-v", "error", "-print_format", "json", "-show_streams", "-show_chapters", "-show_format"};
+    QStringList args{"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", "-show_chapters",
+                     "-show_format"};
     args << extra << path;
-    p.start(QStringLiteral("ffprobe"), args);
-    p.waitForFinished(60000);
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(runProgram(args)).object();
 }
 
 // The first video packet of a file: pts_time and flags.
 inline QJsonObject firstVideoPacket(const QString& path)
 {
-    QProcess p;
-    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-select_streams", "v:0",
-                                        "-show_packets", "-read_intervals", "%+#1", path});
-    p.waitForFinished(60000);
-    const QJsonArray packets = QJsonDocument::fromJson(p.readAllStandardOutput()).object()["packets"].toArray();
+    const QByteArray out = runProgram({"ffprobe", "-v", "error", "-print_format", "json", "-select_streams", "v:0",
+                                       "-show_packets", "-read_intervals", "%+#1", path});
+    const QJsonArray packets = QJsonDocument::fromJson(out).object()["packets"].toArray();
     return packets.isEmpty() ? QJsonObject() : packets.first().toObject();
 }
 

@@ -30,8 +30,27 @@ protected:
         feeder.stop();
     }
 
+    // Feeds until `done` holds (the encoder's delay grows with the load).
+    void feedUntil(DasminRecorder& rec, const std::function<bool()>& done, bool mic = true)
+    {
+        Feeder feeder(&rec, true, mic);
+        feeder.start();
+        EXPECT_TRUE(waitFor(done, 120000));
+        feeder.stop();
+    }
+
     QTemporaryDir dir;
 };
+
+qint64 ringKeys(const DasminRecorder& rec)
+{
+    return rec.replayRing() ? rec.replayRing()->stats().keys : 0;
+}
+
+qint64 ringHeldUs(const DasminRecorder& rec)
+{
+    return rec.replayRing() ? rec.replayRing()->stats().heldUs : 0;
+}
 
 QJsonArray streamsOf(const QJsonObject& probe)
 {
@@ -242,7 +261,7 @@ namespace {
 // Empties the frames it is handed after a while: the encoder then refuses them.
 struct SpoilingTap : DasminRawTap {
     std::atomic<int> frames{0};
-    int spoilFrom = 20;
+    int spoilFrom = 60;  // well past the encoder's delay, so the file has pictures
     void videoFrame(const AVFrame* frame) override
     {
         if (frames.fetch_add(1) >= spoilFrom)
@@ -296,7 +315,8 @@ TEST_F(RecorderFiles, StopWhileReplayRunsContinuesThePipeline)
     ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
     const QString path = file("KORVEL 2024-05-01 10-00-06.mp4");
     ASSERT_TRUE(rec.start(smallConfig(path), &error));
-    feedFor(rec, 1000);
+    // The ring's second key frame is the one forced for the file.
+    feedUntil(rec, [&] { return ringKeys(rec) >= 2; });
     rec.stop();
     ASSERT_EQ(saved.count(), 1);
     EXPECT_NE(rec.layout(), nullptr);
@@ -400,9 +420,19 @@ TEST_F(RecorderFiles, ReplaySavesStartAtAKeyFrameFromZero)
     ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
     Feeder feeder(&rec, true, true);
     feeder.start();
-    spin(2200);
+    ASSERT_TRUE(waitFor([&] { return ringHeldUs(rec) >= 2000000; }, 120000));
     ASSERT_TRUE(rec.addMarker());
-    spin(1200);
+    const qint64 markerUs = [&] {
+        std::lock_guard<std::mutex> lock(rec.replayRing()->mutex);
+        return rec.replayRing()->markers.back();
+    }();
+    // Wait until the buffer runs a second past the marker.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(rec.replayRing()->mutex);
+            return rec.replayRing()->latestUs > markerUs + 1000000;
+        },
+        120000));
 
     // Two saves within one second give two good files.
     const QString path = file("KORVEL Replay 2024-05-01 10-00-09.mp4");
@@ -424,8 +454,8 @@ TEST_F(RecorderFiles, ReplaySavesStartAtAKeyFrameFromZero)
         EXPECT_EQ(first["pts"].toInt(), 0) << p.toStdString();
         EXPECT_TRUE(first["flags"].toString().startsWith('K')) << p.toStdString();
         const double duration = info["format"].toObject()["duration"].toString().toDouble();
-        EXPECT_GT(duration, 2.0);
-        EXPECT_LT(duration, 5.0);
+        EXPECT_GT(duration, 2.5);
+        EXPECT_LT(duration, 33.0);  // at most the 30 s window and one key-frame interval
         const QJsonArray chapters = info["chapters"].toArray();
         ASSERT_FALSE(chapters.isEmpty());
         EXPECT_EQ(chapters.last().toObject()["tags"].toObject()["title"].toString(), "Marker 1");
@@ -444,7 +474,7 @@ TEST_F(RecorderFiles, ReplayFallbackFolder)
     QSignalSpy failed(&rec, &DasminRecorder::failed);
     QString error;
     ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
-    feedFor(rec, 1500, false);
+    feedUntil(rec, [&] { return ringKeys(rec) >= 1; }, false);
 
     const QString wanted = file("blocked/videos/KORVEL Replay 2024-05-01 10-00-10.mp4");
     const QString fallback = file("home/KORVEL Recordings/KORVEL Replay 2024-05-01 10-00-10.mp4");
@@ -479,7 +509,7 @@ TEST_F(RecorderFiles, ReplaySaveOutlivesStopAndQuit)
         DasminRecorder rec;
         QString error;
         ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
-        feedFor(rec, 1500, false);
+        feedUntil(rec, [&] { return ringKeys(rec) >= 1; }, false);
         ASSERT_TRUE(rec.saveReplay(path, {}));
         rec.stopReplay();  // the save holds its own packets
         rec.shutdown();    // quit: the save is completed, not cut off
