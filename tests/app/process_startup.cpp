@@ -10,9 +10,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 namespace {
 
@@ -96,6 +99,84 @@ bool waitForText(QString const& path, QString const& needle, int ms = 60000)
         QThread::msleep(50);
     }
     return false;
+}
+
+// A running korvel with a private home; stopped (SIGTERM) when it goes.
+struct Running {
+    Home home;
+    QProcess process;
+    QString log;
+    Running(QStringList args, QString const& profile = QStringLiteral("test"))
+    {
+        process.setProcessEnvironment(home.env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(korvelBinary(), QStringList{QStringLiteral("--profile"), profile} + args);
+        process.waitForStarted(30000);
+        log = home.dir.filePath(QStringLiteral("data/KORVEL/KORVEL-%1/KORVEL.log").arg(profile));
+    }
+    ~Running() { stop(); }
+    // Ends the program as a session end would; true when it exited cleanly.
+    bool stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        ::kill(pid_t(process.processId()), SIGTERM);
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return false;
+        }
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    QString text() const { return readText(log); }
+};
+
+// A running test game window, started from a copy with a name of its own so
+// that tests running at the same time never find each other's games.
+struct Game {
+    QTemporaryDir dir;
+    QString exe = QStringLiteral("korvel_game_%1").arg(QCoreApplication::applicationPid());
+    QProcess process;
+    Game()
+    {
+        QString const path = dir.filePath(exe);
+        QFile::copy(QStringLiteral(KORVEL_TEST_GAME), path);
+        process.start(path, {QStringLiteral("KORVEL Test Game")});
+        process.waitForStarted(30000);
+    }
+    ~Game() { stop(); }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+// Whether the platform's window system lists the game's window (it cannot on
+// a display where it lists nothing at all).
+enum class Listing { Listed, NothingListed, NotListed };
+Listing waitListed(unsigned pid)
+{
+    auto ws = korvel::platform::make_window_system();
+    bool any = false;
+    QElapsedTimer t;
+    t.start();
+    // Nothing at all after 10 s: this window system cannot list here.
+    while (t.elapsed() < 30000 && (any || t.elapsed() < 10000)) {
+        auto const list = ws->enumerate_windows();
+        any = any || !list.empty();
+        for (auto const& target : list) {
+            if (target.pid == pid)
+                return Listing::Listed;
+        }
+        QThread::msleep(50);
+    }
+    return any ? Listing::NotListed : Listing::NothingListed;
 }
 
 } // namespace
@@ -193,6 +274,42 @@ TEST(KorvelProcess, ProfileStartsInTheTrayLogsAndQuitsOnTerm)
     // shared folder.
     EXPECT_TRUE(QFile::exists(home.dir.filePath(QStringLiteral("data/KORVEL/notification-icon.png"))));
     EXPECT_FALSE(QFile::exists(home.dir.filePath(QStringLiteral("data/KORVEL/KORVEL/KORVEL.log"))));
+}
+
+TEST(KorvelProcess, AttachToAMissingProgramSaysSo)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the test session's X server";
+    Running korvel({QStringLiteral("--attach"), QStringLiteral("nosuch.exe")});
+    ASSERT_TRUE(waitForText(korvel.log, QStringLiteral("tray: message"))) << korvel.text().toStdString();
+    EXPECT_TRUE(korvel.stop());
+    QString const log = korvel.text();
+    EXPECT_TRUE(log.contains(QStringLiteral("tray: message \"No window found for nosuch.exe\""))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Running in the tray"))) << log.toStdString();
+}
+
+TEST(KorvelProcess, AttachToTheTestGameAndDetachWhenItCloses)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the test session's X server";
+    Game game;
+    Listing const listing = waitListed(unsigned(game.process.processId()));
+    if (listing == Listing::NothingListed)
+        GTEST_SKIP() << "the window system lists no windows on this display";
+    ASSERT_EQ(listing, Listing::Listed);
+
+    Running korvel({QStringLiteral("--attach"), game.exe});
+    ASSERT_TRUE(waitForText(korvel.log, QStringLiteral("attach: \"KORVEL Test Game\""))) << korvel.text().toStdString();
+    ASSERT_TRUE(waitForText(korvel.log, QStringLiteral("tray: icon shown")));
+    game.stop();
+    EXPECT_TRUE(waitForText(korvel.log,
+                            QStringLiteral("tray: message \"KORVEL Test Game was closed. KORVEL is still in the tray.\"")))
+        << korvel.text().toStdString();
+    EXPECT_TRUE(korvel.stop());
+    QString const log = korvel.text();
+    // A successful attach shows no start message.
+    EXPECT_FALSE(log.contains(QStringLiteral("Running in the tray"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("No window found"))) << log.toStdString();
 }
 
 int main(int argc, char** argv)

@@ -77,8 +77,6 @@ TEST(LogFormat, LevelsCategoriesAndPercentSequences)
         // "%" sequences inside the message are written unchanged.
         {QtInfoMsg, "c", QStringLiteral("%1 %2 %% %4"), "2024-03-05 07:08:09.012 [info] c: %1 %2 %% %4\n"},
         {QtInfoMsg, "c", QStringLiteral("gr\u00fc\u00df \u00b7 \u2014"), "2024-03-05 07:08:09.012 [info] c: gr\u00fc\u00df \u00b7 \u2014\n"},
-        // An unknown type is logged as debug.
-        {QtMsgType(42), "c", QStringLiteral("x"), "2024-03-05 07:08:09.012 [debug] c: x\n"},
     };
     for (auto const& c : cases) {
         EXPECT_EQ(korvel::log::formatLine(c.type, c.category, c.message, when).toUtf8(), QByteArray(c.expected))

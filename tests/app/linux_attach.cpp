@@ -1,0 +1,189 @@
+// The controller with the Linux window system under the test session's X
+// server: the window list follows windows opening and closing, attach by
+// program name, resize and restore, and the detach when the game goes away.
+#include "app/appcontroller.h"
+
+#include "support.h"
+
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Each game runs from a copy with a name of its own, so tests running at
+// the same time on the same display never find each other's games.
+struct GameProgram {
+    QTemporaryDir dir;
+    QString exe;
+    QString path;
+    GameProgram()
+    {
+        exe = QStringLiteral("korvel_game_%1").arg(QCoreApplication::applicationPid());
+        path = dir.filePath(exe);
+        QFile::copy(QStringLiteral(KORVEL_TEST_GAME), path);
+    }
+};
+
+bool waitFor(std::function<bool()> const& condition, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        if (condition())
+            return true;
+        QThread::msleep(20);
+    }
+    return condition();
+}
+
+// One running test game.
+struct Game {
+    QProcess process;
+    Game(GameProgram const& program, QString const& title)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // a real X window
+        process.setProcessEnvironment(env);
+        process.start(program.path, {title});
+        process.waitForStarted(30000);
+    }
+    ~Game() { stop(); }
+    unsigned pid() const { return unsigned(process.processId()); }
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+};
+
+bool listed(AppController const& c, unsigned pid)
+{
+    for (QVariant const& v : c.windows()) {
+        if (v.toMap().value(QStringLiteral("pid")).toUInt() == pid)
+            return true;
+    }
+    return false;
+}
+
+class LinuxAttach : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test session's X server";
+        clearSettings();
+        controller = std::make_unique<AppController>(korvel::platform::make_window_system());
+        controller->initCapture(nullptr);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        clearSettings();
+    }
+    // Waits until the game's window is listed. A window system that lists no
+    // window at all cannot be tested here.
+    void waitListed(Game const& game)
+    {
+        bool any = false;
+        QElapsedTimer t;
+        t.start();
+        // Nothing at all after 10 s: this window system cannot list here.
+        bool const ok = waitFor([&] {
+            controller->refreshWindows();
+            any = any || !controller->windows().isEmpty();
+            return listed(*controller, game.pid()) || (!any && t.elapsed() > 10000);
+        }) && listed(*controller, game.pid());
+        if (!ok && !any)
+            GTEST_SKIP() << "the window system lists no windows on this display";
+        ASSERT_TRUE(ok) << "the test game's window was not listed";
+    }
+    GameProgram program;
+    std::unique_ptr<AppController> controller;
+};
+
+QSize parseSize(QString const& text)
+{
+    QRegularExpressionMatch const m = QRegularExpression(QStringLiteral("^(\\d+)\u00d7(\\d+)$")).match(text);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+}
+
+} // namespace
+
+TEST_F(LinuxAttach, WindowListFollowsWindowsOpeningAndClosing)
+{
+    Game first(program, QStringLiteral("KORVEL Test Game One"));
+    waitListed(first);
+    if (IsSkipped())
+        return;
+    {
+        Game second(program, QStringLiteral("KORVEL Test Game Two"));
+        waitListed(second);
+        EXPECT_TRUE(listed(*controller, first.pid()));
+        second.stop();
+        EXPECT_TRUE(waitFor([&] {
+            controller->refreshWindows();
+            return !listed(*controller, second.pid());
+        }));
+    }
+    EXPECT_TRUE(listed(*controller, first.pid()));
+    for (QVariant const& v : controller->windows()) {
+        QVariantMap const m = v.toMap();
+        if (m.value(QStringLiteral("pid")).toUInt() == first.pid()) {
+            EXPECT_EQ(m.value(QStringLiteral("title")).toString(), "KORVEL Test Game One");
+            EXPECT_EQ(m.value(QStringLiteral("exe")).toString(), program.exe);
+            EXPECT_FALSE(m.value(QStringLiteral("id")).toString().isEmpty());
+        }
+    }
+}
+
+TEST_F(LinuxAttach, AttachResizeRestoreAndDetachWhenTheGameCloses)
+{
+    auto game = std::make_unique<Game>(program, QStringLiteral("KORVEL Test Game"));
+    waitListed(*game);
+    if (IsSkipped())
+        return;
+    controller->setupTray(QIcon());
+    ASSERT_TRUE(controller->attachByExecutable(program.exe.toUpper()));
+    EXPECT_EQ(controller->attachedTitle(), "KORVEL Test Game");
+    EXPECT_EQ(controller->attachedTarget().pid, game->pid());
+
+    ASSERT_TRUE(waitFor([&] { return parseSize(controller->gameSizeText()) == QSize(640, 360); }))
+        << controller->gameSizeText().toStdString();
+    ASSERT_TRUE(controller->resizeGame(800, 450));
+    EXPECT_TRUE(waitFor([&] { return parseSize(controller->gameSizeText()) == QSize(800, 450); }))
+        << controller->gameSizeText().toStdString();
+    ASSERT_TRUE(controller->resizeGame(1024, 576));
+    EXPECT_TRUE(waitFor([&] { return parseSize(controller->gameSizeText()) == QSize(1024, 576); }));
+    // The size from before the first resize comes back.
+    ASSERT_TRUE(controller->restoreGameSize());
+    EXPECT_TRUE(waitFor([&] { return parseSize(controller->gameSizeText()) == QSize(640, 360); }))
+        << controller->gameSizeText().toStdString();
+    EXPECT_FALSE(controller->gameResized());
+
+    LogCapture log;
+    game->stop();
+    EXPECT_TRUE(waitFor([&] { return !controller->attached(); }));
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("tray: message \"KORVEL Test Game was closed. KORVEL is still in the tray.\"")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(controller->attachedId(), "");
+}
