@@ -2,6 +2,8 @@
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 #include "platform/linux/desktop_entry.h"
+#include "platform/linux/dxgidup_capture_linux.h"
+#include "platform/linux/wgc_capture_linux.h"
 #include "platform/linux/window_system_linux.h"
 
 namespace korvel::platform {
@@ -12,7 +14,8 @@ void register_backends(BackendRegistry& registry)
 {
     // Backends join here as they exist; callers treat a missing name as
     // "unavailable".
-    (void)registry;
+    registry.add_capture("wgc", [] { return linux_layer::make_wgc_capture(); });
+    registry.add_capture("dxgidup", [] { return linux_layer::make_dxgidup_capture(); });
 }
 
 std::unique_ptr<WindowSystem> make_window_system() { return linux_layer::make_window_system(); }

@@ -1,0 +1,151 @@
+#include "platform/linux/capture_x11.h"
+
+#include "platform/linux/x11_errors.h"
+
+#include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
+#include <X11/extensions/shape.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace korvel::platform::linux_layer::x11cap {
+
+std::int64_t now_us()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Wakeup::Wakeup()
+    : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+Wakeup::~Wakeup()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void Wakeup::signal()
+{
+    if (fd_ < 0)
+        return;
+    std::uint64_t one = 1;
+    ssize_t r = write(fd_, &one, sizeof one);
+    (void)r;
+}
+
+void Wakeup::clear()
+{
+    if (fd_ < 0)
+        return;
+    std::uint64_t value = 0;
+    ssize_t r = read(fd_, &value, sizeof value);
+    (void)r;
+}
+
+Wait wait_for_events(Display* display, int wake_fd, std::int64_t timeout_us)
+{
+    XFlush(display);
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        return Wait::Events;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    int const n = wake_fd >= 0 ? 2 : 1;
+    int const timeout_ms = timeout_us <= 0 ? 0 : int((timeout_us + 999) / 1000);
+    int r;
+    do {
+        r = poll(fds, nfds_t(n), timeout_ms);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0)
+        return Wait::Broken;
+    if (n == 2 && (fds[1].revents & POLLIN))
+        return Wait::Woken;
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+        return Wait::Broken;
+    if (fds[0].revents & POLLIN) {
+        // Reads what arrived, so that XPending sees it.
+        XEventsQueued(display, QueuedAfterReading);
+        return Wait::Events;
+    }
+    return Wait::Timeout;
+}
+
+Extensions query_extensions(Display* display)
+{
+    Extensions ext;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (XCompositeQueryExtension(display, &event_base, &error_base)) {
+        major = 0;
+        minor = 4;
+        XCompositeQueryVersion(display, &major, &minor);
+        ext.composite = major > 0 || minor >= 2;
+    }
+    if (XDamageQueryExtension(display, &event_base, &error_base)) {
+        major = 1;
+        minor = 1;
+        ext.damage = XDamageQueryVersion(display, &major, &minor) != 0;
+        ext.damage_event = event_base;
+    }
+    if (XFixesQueryExtension(display, &event_base, &error_base)) {
+        major = 5;
+        minor = 0;
+        XFixesQueryVersion(display, &major, &minor);
+        ext.fixes = major >= 2;
+        ext.fixes_event = event_base;
+    }
+    if (XRenderQueryExtension(display, &event_base, &error_base)) {
+        major = 0;
+        minor = 11;
+        ext.render = XRenderQueryVersion(display, &major, &minor) != 0;
+    }
+    if (XRRQueryExtension(display, &event_base, &error_base)) {
+        ext.randr = true;
+        ext.randr_event = event_base;
+    }
+    if (XShapeQueryExtension(display, &event_base, &error_base)) {
+        ext.shape = true;
+        ext.shape_event = event_base;
+    }
+    return ext;
+}
+
+Window top_level_of(Display* display, Window window)
+{
+    if (!window)
+        return 0;
+    XErrorTrap trap(display);
+    Window current = window;
+    for (int depth = 0; depth < 64; ++depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        Status const ok = XQueryTree(display, current, &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        if (!ok || trap.failed())
+            return 0;
+        if (current == root)
+            return 0; // the root itself is no top-level
+        if (parent == root)
+            return current;
+        current = parent;
+    }
+    return 0;
+}
+
+Display* open_display()
+{
+    ensure_x_error_handler();
+    return XOpenDisplay(nullptr);
+}
+
+} // namespace korvel::platform::linux_layer::x11cap

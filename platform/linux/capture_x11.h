@@ -1,0 +1,61 @@
+// Pieces shared by the two X11 capture sources of the Linux layer: the
+// monotonic clock, a wake-up for the capture thread, waiting on the X
+// connection, the extensions the sources need and the window tree.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+
+namespace korvel::platform::linux_layer::x11cap {
+
+// Microseconds of the monotonic clock (the time stamps of delivered frames).
+std::int64_t now_us();
+
+// An eventfd the owner signals to wake the capture thread out of its wait.
+class Wakeup {
+public:
+    Wakeup();
+    ~Wakeup();
+    Wakeup(Wakeup const&) = delete;
+    Wakeup& operator=(Wakeup const&) = delete;
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void signal();
+    void clear();
+
+private:
+    int fd_ = -1;
+};
+
+enum class Wait { Events, Woken, Timeout, Broken };
+
+// Flushes the connection, then waits at most timeout_us (0: just look) for
+// events on it or the wake-up. Events already queued return at once.
+Wait wait_for_events(Display* display, int wake_fd, std::int64_t timeout_us);
+
+struct Extensions {
+    bool composite = false; // 0.2 or later (named window pixmaps)
+    bool damage = false;
+    bool fixes = false;     // 2.0 or later (regions)
+    bool render = false;
+    bool randr = false;
+    bool shape = false;
+    int damage_event = 0;
+    int fixes_event = 0;
+    int randr_event = 0;
+    int shape_event = 0;
+};
+Extensions query_extensions(Display* display);
+
+// The child of the root that holds `window` (the window itself when it is a
+// top-level, its window manager's frame when it was reparented); 0 when the
+// window does not exist.
+Window top_level_of(Display* display, Window window);
+
+// Opens a connection of the capture source's own, with the layer's error
+// handler in place; null when there is no X server.
+Display* open_display();
+
+} // namespace korvel::platform::linux_layer::x11cap
