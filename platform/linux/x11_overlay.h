@@ -1,12 +1,15 @@
-// Overlay window control of the Linux window system: input regions, stacking
-// (the topmost band is the window manager's "above" layer), capture exclusion,
-// parking on minimise and off-screen placement.
+// Overlay window control of the Linux window system: input regions,
+// stacking, capture exclusion, parking on minimise and off-screen placement.
 //
-// The window manager keeps managed windows partly on screen, so a window that
-// must sit fully off-screen (a parked window, the hidden capture windows) is
-// taken from the window manager: it is withdrawn, made override-redirect and
-// mapped again beyond the right edge of the screen, where it stays mapped and
-// drawn. A parked window is handed back to the window manager at its saved
+// The window manager keeps managed windows partly on screen, frames them,
+// focuses them and decides their stacking itself (openbox takes "above that
+// window" as "on top"). So windows that must be placed exactly are taken from
+// it: they are withdrawn, made override-redirect and mapped again where they
+// were. prepare_overlay does this for the overlay windows, which the window
+// system then stacks directly (the topmost band being kept above every
+// managed window); place_offscreen for the hidden capture windows, which stay
+// mapped and drawn beyond the right edge of the screen; parking for a
+// minimised window, which is handed back to the window manager at its saved
 // place when it is unparked or gets the input focus.
 #pragma once
 

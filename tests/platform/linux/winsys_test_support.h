@@ -157,6 +157,21 @@ public:
                 return static_cast<int>(i);
         return -1;
     }
+    // The stacking order, bottom to top, with the named windows marked.
+    std::string describe_stack(std::vector<std::pair<Window, char const*>> const& named) const
+    {
+        std::string out;
+        for (Window top : stacking()) {
+            char buffer[32];
+            std::snprintf(buffer, sizeof buffer, "%lx", top);
+            out += buffer;
+            for (auto const& [w, name] : named)
+                if (top_level(w) == top)
+                    out += std::string("(") + name + ")";
+            out += ' ';
+        }
+        return out;
+    }
     // Client area in root coordinates.
     bool client_rect(Window w, int* x, int* y, int* width, int* height) const
     {
