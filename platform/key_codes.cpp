@@ -48,7 +48,7 @@ MouseButtonId mouse_button(Key key)
     case Key::MouseLeft: return MouseButtonId::Left;
     case Key::MouseRight: return MouseButtonId::Right;
     case Key::MouseMiddle: return MouseButtonId::Middle;
-    default: return MouseButtonId::None;
+    default: return MouseButtonId::NoButton;
     }
 }
 

@@ -16,13 +16,13 @@ struct VirtualKey {
     bool extended = false; // sent with the extended-key flag
 };
 
-enum class MouseButtonId : std::uint8_t { None = 0, Left = 1, Right = 2, Middle = 3 };
+enum class MouseButtonId : std::uint8_t { NoButton = 0, Left = 1, Right = 2, Middle = 3 };
 
 // Keys 1-60: the keyboard key they press. False for NoKey, the mouse buttons
 // and values outside the table.
 bool keyboard_key(Key key, VirtualKey* out);
 
-// Keys 61-63: the mouse button they press; None for every other value.
+// Keys 61-63: the mouse button they press; NoButton for every other value.
 MouseButtonId mouse_button(Key key);
 
 // A key named by the code text browsers report for a keyboard event

@@ -107,10 +107,10 @@ TEST(KeyCodes, InjectableKeys)
     EXPECT_FALSE(vk.extended);
     for (int v = 1; v <= 60; ++v) {
         EXPECT_TRUE(keyboard_key(static_cast<Key>(v), &vk)) << v;
-        EXPECT_EQ(mouse_button(static_cast<Key>(v)), MouseButtonId::None) << v;
+        EXPECT_EQ(mouse_button(static_cast<Key>(v)), MouseButtonId::NoButton) << v;
     }
     EXPECT_EQ(mouse_button(Key::MouseLeft), MouseButtonId::Left);
     EXPECT_EQ(mouse_button(Key::MouseRight), MouseButtonId::Right);
     EXPECT_EQ(mouse_button(Key::MouseMiddle), MouseButtonId::Middle);
-    EXPECT_EQ(mouse_button(static_cast<Key>(64)), MouseButtonId::None);
+    EXPECT_EQ(mouse_button(static_cast<Key>(64)), MouseButtonId::NoButton);
 }

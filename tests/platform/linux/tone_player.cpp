@@ -1,0 +1,111 @@
+// Test helper: plays endless sine tones through PulseAudio, one playback
+// stream per frequency, until it is killed.
+//
+//   korvel_test_tone [--freq 440[,1000...]] [--channels 2] [--sink NAME] [--child]
+//
+// --child: the tones are played by a child process while this process waits
+// for it, so the player is a grandchild of whoever started us.
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void play(double freq, int channels, std::string const& sink)
+{
+    pa_sample_spec spec {};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = 48000;
+    spec.channels = static_cast<std::uint8_t>(channels);
+    pa_buffer_attr attr {};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(48000 * channels * sizeof(float) / 20); // 50 ms
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    pa_simple* s = pa_simple_new(nullptr, "korvel test tone", PA_STREAM_PLAYBACK, sink.empty() ? nullptr : sink.c_str(),
+                                 "tone", &spec, nullptr, &attr, &error);
+    if (!s) {
+        std::fprintf(stderr, "tone: %s\n", pa_strerror(error));
+        std::exit(1);
+    }
+    std::vector<float> buffer(480 * static_cast<std::size_t>(channels));
+    double phase = 0;
+    double const step = 2 * M_PI * freq / 48000.0;
+    for (;;) {
+        for (int i = 0; i < 480; ++i) {
+            float const v = static_cast<float>(0.3 * std::sin(phase));
+            phase += step;
+            for (int c = 0; c < channels; ++c)
+                buffer[static_cast<std::size_t>(i * channels + c)] = v;
+        }
+        if (pa_simple_write(s, buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
+            std::fprintf(stderr, "tone: %s\n", pa_strerror(error));
+            std::exit(1);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<double> freqs;
+    int channels = 2;
+    std::string sink;
+    bool child = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        if (arg == "--freq" && i + 1 < argc) {
+            std::string list = argv[++i];
+            std::size_t pos = 0;
+            while (pos < list.size()) {
+                auto comma = list.find(',', pos);
+                if (comma == std::string::npos)
+                    comma = list.size();
+                freqs.push_back(std::atof(list.substr(pos, comma - pos).c_str()));
+                pos = comma + 1;
+            }
+        } else if (arg == "--channels" && i + 1 < argc) {
+            channels = std::atoi(argv[++i]);
+        } else if (arg == "--sink" && i + 1 < argc) {
+            sink = argv[++i];
+        } else if (arg == "--child") {
+            child = true;
+        } else {
+            std::fprintf(stderr, "tone: unknown argument %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    if (freqs.empty())
+        freqs.push_back(440);
+    if (child) {
+        pid_t const pid = fork();
+        if (pid < 0)
+            return 1;
+        if (pid > 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            return 0;
+        }
+        prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlive the test's process
+    }
+    std::vector<std::thread> threads;
+    for (double f : freqs)
+        threads.emplace_back(play, f, channels, sink);
+    for (auto& t : threads)
+        t.join();
+    return 0;
+}
