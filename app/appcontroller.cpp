@@ -1,6 +1,7 @@
 #include "app/appcontroller.h"
 
 #include "app/camsettings.h"
+#include "app/traymenu.h"
 #include "platform/backend_registry.h"
 
 #include <QAction>
@@ -58,7 +59,10 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     // 60 ms pointer poll timer of the status bar is made here with it.
     m_overlayRefresh.setSingleShot(true);
     m_overlayRefresh.setInterval(150);
+    connect(&m_overlayRefresh, &QTimer::timeout, this, &AppController::refreshOverlay);
     connect(&m_overlayRefresh, &QTimer::timeout, this, &AppController::gameSizeStateChanged);
+    m_pointerPoll.setInterval(60);
+    connect(&m_pointerPoll, &QTimer::timeout, this, &AppController::pollPointer);
 
     loadConstructorSettings();
 
@@ -117,6 +121,8 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     // onCaptureSaved with the game attached when the capture began (the
     // title remembered when recording starts, since the file is often saved
     // after the game has gone), its failures forget the last saved path.
+
+    connect(this, &AppController::attachedChanged, this, &AppController::updateCaptureHotkeys);
 
     QSettings s;
     m_hotkeysEnabled = s.value(QStringLiteral("hotkeys/on"), true).toBool();
@@ -225,7 +231,7 @@ void AppController::setOverlayEnabled(bool on)
     qInfo("overlay: cards %s", on ? "shown" : "hidden");
     emit overlayEnabledChanged();
     updateTray();
-    // The overlay is placed again here from the watch's state.
+    refreshOverlay();
 }
 
 void AppController::setStatusBarOn(bool on)
@@ -236,7 +242,7 @@ void AppController::setStatusBarOn(bool on)
     QSettings().setValue(QStringLiteral("overlay/bar_on"), on);
     qInfo("overlay: status bar %s", onOff(on));
     emit statusBarOnChanged();
-    // The pointer poll of the status bar runs again here.
+    pollPointer();
     updateTray();
     if (!on && attached() && m_tray) {
         showTrayMessage(QStringLiteral("KORVEL"),
@@ -259,7 +265,7 @@ void AppController::setClickThrough(bool on)
         return;
     m_clickThrough = on;
     QSettings().setValue(QStringLiteral("overlay/click_through"), on);
-    // The overlay input regions are applied again here.
+    applyOverlayInput();
     emit clickThroughChanged();
     updateTray();
 }
@@ -271,7 +277,7 @@ void AppController::setHideWhenUnfocused(bool on)
     m_hideWhenUnfocused = on;
     QSettings().setValue(QStringLiteral("overlay/hide_unfocused"), on);
     emit hideWhenUnfocusedChanged();
-    // The overlay is placed again here from the watch's state.
+    refreshOverlay();
 }
 
 void AppController::setHideOverlayFromCapture(bool on)
@@ -281,8 +287,8 @@ void AppController::setHideOverlayFromCapture(bool on)
     m_hideOverlayFromCapture = on;
     QSettings().setValue(QStringLiteral("overlay/hide_from_capture"), on);
     // The overlay's input and capture state, the status bar window (always
-    // excluded) and the crosshair window (excluded while on) are prepared
-    // again here once the overlay windows register.
+    // excluded) and the crosshair window (excluded while on).
+    reapplyOverlayCapture();
     emit hideOverlayFromCaptureChanged();
     updateTray();
 }
@@ -298,7 +304,8 @@ void AppController::setWindowsCapturable(bool on)
     if (m_windowSystem) {
         for (QPointer<QWindow> const& window : std::as_const(m_hiddenFromCapture)) {
             if (window)
-                m_windowSystem->exclude_from_capture(reinterpret_cast<void*>(window->winId()), !on);
+                m_windowSystem->exclude_from_capture(reinterpret_cast<void*>(window->winId()),
+                                                     ownWindowsHiddenFromCapture());
         }
     }
     emit windowsCapturableChanged();
@@ -312,7 +319,7 @@ void AppController::setAccent(QString const& accent)
     m_accent = form;
     QSettings().setValue(QStringLiteral("ui/accent"), form);
     emit accentChanged();
-    // The tray menu is restyled here with the new accent.
+    restyleTray();
 }
 
 void AppController::setPickerGamesOnly(bool on)
@@ -447,7 +454,7 @@ void AppController::setHotkeysEnabled(bool on)
     m_hotkeysEnabled = on;
     QSettings().setValue(QStringLiteral("hotkeys/on"), on);
     emit hotkeysEnabledChanged();
-    // The global capture hotkeys are registered or unregistered here.
+    updateCaptureHotkeys();
 }
 
 void AppController::setDiscordEnabled(bool on)
@@ -546,7 +553,7 @@ QPointF AppController::cursorPos() const { return QPointF(QCursor::pos()); }
 
 void AppController::openOutput()
 {
-    // A registered Output window is unparked here before it is shown.
+    unparkOutput();
     emit showOutputRequested();
 }
 
@@ -669,8 +676,8 @@ bool AppController::attachTarget(korvel::CaptureTarget const& target)
     emit attachedChanged();
     emit gameSizeStateChanged();
     updateTray();
-    // The overlay windows are placed over the game here, and the game
-    // launcher notes the attached game.
+    refreshOverlay();
+    // The game launcher notes the attached game here.
     return true;
 }
 
@@ -692,14 +699,14 @@ void AppController::detach()
     emit attachedChanged();
     emit gameSizeStateChanged();
     updateTray();
-    // The overlay hides here.
+    refreshOverlay();
 }
 
 void AppController::onWatchState(quint64 watch, korvel::WindowState const& state)
 {
     if (watch != m_watchSerial || !m_watch)
         return;
-    (void)state; // The overlay is placed from this state here.
+    updateOverlay(state);
     m_overlayRefresh.start();
 }
 
@@ -812,76 +819,8 @@ void AppController::setEditingOverlay(bool on)
             return;
         m_editingOverlay = false;
     }
-    // The overlay input regions are applied again here.
+    applyOverlayInput();
     emit editingOverlayChanged();
     updateTray();
-    // The overlay is placed again here from the watch's state.
-}
-
-// ---------------------------------------------------------------------------
-// Tray
-
-void AppController::setupTray(QIcon const& icon)
-{
-    if (m_tray)
-        return;
-    // The full menu (game, capture, phone and overlay entries, styled in the
-    // accent colour) is built here; until then it offers Quit.
-    m_trayMenu = new QMenu;
-    QAction* quit = m_trayMenu->addAction(tr("Quit KORVEL"));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
-
-    m_tray = new QSystemTrayIcon(icon, this);
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        switch (reason) {
-        case QSystemTrayIcon::Context:
-            showTrayMenu(QCursor::pos());
-            break;
-        case QSystemTrayIcon::Trigger:
-        case QSystemTrayIcon::DoubleClick:
-            emit showConfigRequested();
-            break;
-        default:
-            break;
-        }
-    });
-    updateTray();
-    m_tray->setVisible(true);
-    qInfo("tray: icon shown%s", QSystemTrayIcon::isSystemTrayAvailable() ? "" : " (no system tray available)");
-}
-
-void AppController::updateTray()
-{
-    if (!m_tray)
-        return;
-    m_tray->setToolTip(QStringLiteral("KORVEL"));
-}
-
-void AppController::showTrayMessage(QString const& title, QString const& text)
-{
-    if (!m_tray)
-        return;
-    qInfo("tray: message \"%s\"", qUtf8Printable(text));
-    m_tray->showMessage(title, text, m_tray->icon(), 4000);
-}
-
-void AppController::showTrayMenu(QPoint const& pos)
-{
-    if (!m_trayMenu)
-        return;
-    updateTray();
-    m_trayMenu->ensurePolished();
-    m_trayMenu->adjustSize();
-    QSize const hint = m_trayMenu->sizeHint();
-    m_trayMenu->popup(QPoint(pos.x() - hint.width() + 8, pos.y() - hint.height() + 8));
-    m_trayMenu->activateWindow();
-}
-
-bool AppController::saveTrayMenuImage(QString const& path)
-{
-    if (!m_trayMenu)
-        return false;
-    m_trayMenu->ensurePolished();
-    m_trayMenu->adjustSize();
-    return m_trayMenu->grab().save(path);
+    refreshOverlay();
 }

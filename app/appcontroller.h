@@ -12,7 +12,10 @@
 // controller queued.
 #pragma once
 
+#include "app/componentstatus.h"
 #include "app/datasourceusers.h"
+#include "app/hotkeys.h"
+#include "app/overlaywindows.h"
 #include "platform/platform.h"
 
 #include <QIcon>
@@ -32,8 +35,10 @@
 #include <vector>
 
 class CamSettings;
-class QMenu;
 class QSystemTrayIcon;
+class TrayMenu;
+struct TrayPhones;
+struct TrayState;
 
 namespace korvel {
 class BackendRegistry;
@@ -213,6 +218,33 @@ public:
     void showTrayMessage(QString const& title, QString const& text);
     void showTrayMenu(QPoint const& pos);
     bool saveTrayMenuImage(QString const& path);
+    void updateTrayPhones();
+    void restyleTray();
+
+    // --- global hotkeys
+    void updateCaptureHotkeys();
+    void setLinkHotkeys(bool on);
+    Q_INVOKABLE void linkGiveToRequester();
+
+    // --- diagnostics, log folder and window snapshot
+    Q_INVOKABLE QString diagnostics() const;
+    Q_INVOKABLE void copyDiagnostics();
+    Q_INVOKABLE void openLogFolder();
+    Q_INVOKABLE void snapshotWindow(QObject* window);
+
+    // --- overlay windows, registered by the QML when they are complete
+    Q_INVOKABLE void registerOverlay(QObject* window);
+    Q_INVOKABLE void registerStatusBar(QObject* window);
+    Q_INVOKABLE void registerCrosshair(QObject* window);
+    Q_INVOKABLE void registerCropFrame(QObject* window);
+    Q_INVOKABLE void registerOwnerOnly(QObject* window);
+    Q_INVOKABLE void registerOutput(QObject* window);
+    Q_INVOKABLE void registerExport(QObject* window);
+    Q_INVOKABLE void registerVertical(QObject* window);
+    Q_INVOKABLE void hideWindowFromCapture(QObject* window);
+    Q_INVOKABLE void setInputRect(QString const& id, double x, double y, double width, double height);
+    Q_INVOKABLE void setStatusBarRegion(QVariantList const& rects);
+    Q_INVOKABLE void setStatusBarBand(double top, double bottom);
 
     // --- QML requests
     Q_INVOKABLE void openConfigPage(int page);
@@ -286,6 +318,37 @@ private:
     void loadConstructorSettings();
     void loadAccent(QVariant const& stored);
 
+    // Overlay window management.
+    void updateOverlay(korvel::WindowState const& state);
+    void refreshOverlay();
+    void stackOverlayWindows(bool topmost);
+    void applyOverlayInput();
+    void pollPointer();
+    // The overlay's input and capture state and the status bar and crosshair
+    // prepared again after overlay/hide_from_capture changed.
+    void reapplyOverlayCapture();
+    // Editing, the crop editor or the game in front keep the overlay windows
+    // in the topmost band.
+    bool overlayKeepOnTop(bool foreground) const;
+    // The settings window, picker and viewer stay out of capture unless
+    // ui/capturable or KORVEL_OVERLAY_CAPTURABLE allows it.
+    bool ownWindowsHiddenFromCapture() const;
+    void unparkOutput();
+
+    // Tray and hotkey actions.
+    TrayState trayState() const;
+    TrayPhones trayPhones() const;
+    void toggleGoLive();
+    void runHotkey(int id);
+
+    // The components' state as the tray, hotkeys, overlay and diagnostics
+    // read it (absent components read as absent).
+    CaptureStatus captureStatus() const;
+    VerticalStatus verticalStatus() const;
+    GoLiveStatus goLiveStatus() const;
+    LinkStatus linkStatus() const;
+    bool cropEditing() const;
+
     // Members are deleted in the reverse order of their declaration, after
     // the destructor's own steps. Components join at their place in this
     // list (live chat, microphone meter, microphone, gamepad, statistics,
@@ -344,6 +407,12 @@ private:
     QList<QPointer<QWindow>> m_hiddenFromCapture;
     // Single shot, 150 ms after the last window-state report.
     QTimer m_overlayRefresh;
+    // Repeating, 60 ms, while the overlay is shown.
+    QTimer m_pointerPoll;
+    OverlayWindowSet m_overlayWindows;
+    // Declared after the window system, so the keys are released while it
+    // still exists.
+    GlobalHotkeys m_hotkeys;
 
     // The last saved capture, revealed when its balloon is clicked.
     QString m_lastSavedPath;
@@ -351,5 +420,5 @@ private:
     // Tray: the icon has the controller as parent, the menu none; both are
     // deleted by the destructor.
     QSystemTrayIcon* m_tray = nullptr;
-    QMenu* m_trayMenu = nullptr;
+    TrayMenu* m_trayMenu = nullptr;
 };

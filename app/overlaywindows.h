@@ -1,0 +1,80 @@
+// The windows the program draws over the game, as the controller keeps them,
+// and the small rules of their placement, input regions and the status bar's
+// pointer zone.
+#pragma once
+
+#include "platform/platform.h"
+
+#include <QMap>
+#include <QMetaObject>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QVariantList>
+
+#include <vector>
+
+// The registered overlay windows (weak references: a destroyed window reads
+// as absent), the cards' input rectangles and the status bar's band.
+struct OverlayWindowSet {
+    QPointer<QQuickWindow> overlay;
+    QPointer<QQuickWindow> statusBar;
+    QPointer<QQuickWindow> crosshair;
+    QPointer<QQuickWindow> cropFrame;
+    QPointer<QQuickWindow> output;
+    // The visibility reactions of the registered windows, cut when another
+    // window takes the slot.
+    QMetaObject::Connection statusBarVisible;
+    QMetaObject::Connection crosshairVisible;
+    QMetaObject::Connection cropFrameVisible;
+    QMetaObject::Connection outputVisible;
+    // Input rectangles by id ("card:<id>", "hearts"), in the overlay window's
+    // logical pixels, ordered by id.
+    QMap<QString, QRectF> inputRects;
+    // The status bar's vertical extent in the overlay window's logical
+    // pixels; -1 until reported.
+    double barTop = -1;
+    double barBottom = -1;
+};
+
+namespace korvel::overlay {
+
+// The smallest whole number n = k·ratio (k in 1..8, within 0.01 of a whole
+// number), or 0 when there is none: overlay sizes in device pixels that are
+// multiples of n are whole in logical pixels.
+int sizeStep(double ratio);
+
+// The game's client rectangle cut down so that the overlay's logical size is
+// whole at `ratio` (position unchanged).
+ScreenRect snapToLogical(ScreenRect rect, double ratio);
+
+// The status bar's pointer zone on the overlay's vertical axis.
+struct Zone {
+    double lo = 0;
+    double hi = 0;
+};
+Zone barZone(double height, double top, double bottom);
+
+// Whether a pointer at `p` (overlay logical pixels) is near the status bar.
+bool nearBar(bool barOn, QPointF const& p, QSizeF const& size, double top, double bottom);
+
+// How the overlay takes the mouse, first rule that applies.
+enum class InputMode {
+    WholeWindow,      // takes the mouse everywhere (layout or crop editing)
+    TransparentWhole, // lets every click through (click-through, no rectangles)
+    Rectangles,       // takes the mouse inside the cards' rectangles only
+};
+InputMode inputMode(bool editing, bool cropEditing, bool clickThrough, bool haveRects);
+
+// Logical rectangles scaled by `ratio` and widened to whole pixels.
+std::vector<ScreenRect> scaledRects(QList<QRectF> const& rects, double ratio);
+
+// The status bar's clickable parts: numbers in groups of four (x, y, width,
+// height; a trailing shorter group is ignored), scaled by `ratio`, widened to
+// whole pixels, empty ones dropped.
+std::vector<ScreenRect> statusBarRects(QVariantList const& numbers, double ratio);
+
+} // namespace korvel::overlay
