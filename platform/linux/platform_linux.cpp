@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "platform/linux/desktop_entry.h"
 #include "platform/linux/dxgidup_capture_linux.h"
+#include "platform/linux/input_linux.h"
+#include "platform/linux/pad_linux.h"
 #include "platform/linux/wgc_capture_linux.h"
 #include "platform/linux/window_system_linux.h"
 
@@ -16,6 +18,9 @@ void register_backends(BackendRegistry& registry)
     // "unavailable".
     registry.add_capture("wgc", [] { return linux_layer::make_wgc_capture(); });
     registry.add_capture("dxgidup", [] { return linux_layer::make_dxgidup_capture(); });
+    // Keyboard and mouse through XTest, the virtual pad through uinput.
+    registry.add_input("sendinput", [] { return linux_layer::make_xtest_input(); });
+    registry.add_input("vigem", [] { return linux_layer::make_uinput_pad(); });
 }
 
 std::unique_ptr<WindowSystem> make_window_system() { return linux_layer::make_window_system(); }
