@@ -541,11 +541,16 @@ public:
         int const x1 = rect->x, y1 = rect->y, x2 = rect->x + rect->w, y2 = rect->y + rect->h;
         XErrorTrap trap(d);
         auto& barriers = confinement().barriers;
-        // Lines along the four sides, each blocking both directions.
-        barriers.push_back(XFixesCreatePointerBarrier(d, hub->root(), x1, y1, x1, y2, 0, 0, nullptr));
-        barriers.push_back(XFixesCreatePointerBarrier(d, hub->root(), x2, y1, x2, y2, 0, 0, nullptr));
-        barriers.push_back(XFixesCreatePointerBarrier(d, hub->root(), x1, y1, x2, y1, 0, 0, nullptr));
-        barriers.push_back(XFixesCreatePointerBarrier(d, hub->root(), x1, y2, x2, y2, 0, 0, nullptr));
+        // Four lines through the sides, each blocking both directions. They
+        // run across the whole screen (a negative end makes a ray): the
+        // server tests where a move crosses a barrier segment imprecisely
+        // for long moves, and a pointer inside never reaches the parts
+        // outside the box anyway.
+        constexpr int kRay = -1, kFar = 32767;
+        barriers.push_back(XFixesCreatePointerBarrier(d, hub->root(), x1, kRay, x1, kFar, 0, 0, nullptr));
+        barriers.push_back(XFixesCreatePointerBarrier(d, hub->root(), x2, kRay, x2, kFar, 0, 0, nullptr));
+        barriers.push_back(XFixesCreatePointerBarrier(d, hub->root(), kRay, y1, kFar, y1, 0, 0, nullptr));
+        barriers.push_back(XFixesCreatePointerBarrier(d, hub->root(), kRay, y2, kFar, y2, 0, 0, nullptr));
         // Like a clip rectangle, the pointer moves inside at once.
         Window r = 0, child = 0;
         int px = 0, py = 0, wx = 0, wy = 0;
@@ -664,15 +669,23 @@ public:
                                 c.atoms().net_wm_state_maximized_horz);
             return wait_until(d, 1000, [&] { return window_maximized(d, c.atoms(), w); });
         }
-        int const client_w = p.width - static_cast<int>(e.left + e.right);
-        int const client_h = p.height - static_cast<int>(e.top + e.bottom);
-        if (client_w <= 0 || client_h <= 0)
-            return false;
-        request_frame_geometry(c, w, p.x, p.y, client_w, client_h);
-        return wait_until(d, 1000, [&] {
+        auto const placed = [&] {
             auto const r = outer_rect(d, c.root(), c.atoms(), w);
             return r && r->x == p.x && r->y == p.y && r->w == p.width && r->h == p.height;
-        });
+        };
+        // The frame may still change after a restore (a maximised window has
+        // thinner borders): ask again with the frame as it is then.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            FrameExtents const frame = attempt == 0 ? e : frame_extents(d, c.atoms(), w);
+            int const client_w = p.width - static_cast<int>(frame.left + frame.right);
+            int const client_h = p.height - static_cast<int>(frame.top + frame.bottom);
+            if (client_w <= 0 || client_h <= 0)
+                return false;
+            request_frame_geometry(c, w, p.x, p.y, client_w, client_h);
+            if (wait_until(d, attempt == 0 ? 500 : 1000, placed))
+                return true;
+        }
+        return false;
     }
 
     void set_overlay_input_region(void* window, std::vector<ScreenRect> const* rects) override

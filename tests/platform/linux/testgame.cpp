@@ -5,7 +5,7 @@
 //   korvel_testgame [--class NAME] [--title TEXT] [--type normal|utility|dock|desktop]
 //                   [--transient-for HEX] [--size WxH] [--pos X,Y] [--min-size WxH]
 //                   [--no-pid] [--desktop N] [--keep-on-delete] [--no-delete-protocol]
-//                   [--unmapped] [--windows N]
+//                   [--unmapped] [--windows N] [--undecorated]
 //
 // When its window is mapped (or managed) it prints "ready <hex id>" (one line per window
 // with --windows) on standard output. WM_DELETE_WINDOW ends it with exit code 0
@@ -49,7 +49,8 @@ void usage()
 {
     std::fprintf(stderr, "usage: korvel_testgame [--class NAME] [--title TEXT] [--type T] [--transient-for HEX]"
                          " [--size WxH] [--pos X,Y] [--min-size WxH] [--no-pid] [--desktop N]"
-                         " [--keep-on-delete] [--no-delete-protocol] [--unmapped] [--windows N]\n");
+                         " [--keep-on-delete] [--no-delete-protocol] [--unmapped] [--windows N]"
+                         " [--undecorated]\n");
     std::exit(2);
 }
 
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     bool mapped = true;
     long desktop = -1;
     int windows = 1;
+    bool undecorated = false;
 
     for (int i = 1; i < argc; ++i) {
         std::string const a = argv[i];
@@ -104,6 +106,8 @@ int main(int argc, char** argv)
             delete_protocol = false;
         else if (a == "--unmapped")
             mapped = false;
+        else if (a == "--undecorated")
+            undecorated = true;
         else if (a == "--windows")
             windows = std::max(1, std::atoi(value()));
         else
@@ -189,6 +193,13 @@ int main(int argc, char** argv)
         }
         XSetWMNormalHints(dpy, win, hints);
         XFree(hints);
+        if (undecorated) {
+            // Motif hints: decorations given, none wanted.
+            long const motif[5] = {2, 0, 0, 0, 0};
+            Atom const motif_hints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+            XChangeProperty(dpy, win, motif_hints, motif_hints, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char const*>(motif), 5);
+        }
         if (delete_protocol) {
             Atom protocols[] = {wm_delete};
             XSetWMProtocols(dpy, win, protocols, 1);
