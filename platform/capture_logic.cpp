@@ -114,6 +114,12 @@ std::int64_t next_wait_us(std::int64_t repeat_us, std::int64_t last_us, std::int
     return std::clamp<std::int64_t>(last_us + repeat_us - now_us, 0, kAcquireTimeoutUs);
 }
 
+std::int64_t min_picture_interval_us(std::uint32_t refresh_hz)
+{
+    std::uint32_t const hz = refresh_hz ? refresh_hz : 60;
+    return 900000 / std::int64_t(hz);
+}
+
 bool run_duplication_loop(DuplicationDriver& driver, std::atomic<bool> const& running, std::int64_t repeat_us)
 {
     std::int64_t last = 0;

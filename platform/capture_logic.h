@@ -96,6 +96,12 @@ bool repeat_due(std::int64_t repeat_us, std::int64_t last_us, std::int64_t now_u
 // due repeat is not late.
 std::int64_t next_wait_us(std::int64_t repeat_us, std::int64_t last_us, std::int64_t now_us);
 
+// The screen shows at most one new picture per refresh, so pictures are made
+// at most about that often (a little faster, so that a game drawing at the
+// refresh rate is never held back a whole refresh by jitter); several redraws
+// within one refresh become one picture. An unknown rate counts as 60 Hz.
+std::int64_t min_picture_interval_us(std::uint32_t refresh_hz);
+
 // Consecutive failures of the screen capture. Only a picture actually
 // obtained resets the count; a successful reopen does not, so a capture that
 // reopens fine but never yields a picture still ends.

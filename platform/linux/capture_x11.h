@@ -54,6 +54,14 @@ Extensions query_extensions(Display* display);
 // window does not exist.
 Window top_level_of(Display* display, Window window);
 
+struct Monitor {
+    int x = 0, y = 0, w = 0, h = 0; // desktop rectangle
+    std::uint32_t refresh_hz = 0;   // 0 when the mode carries no timings
+};
+// The monitor that shows the point (cx, cy): the CRTC holding it, else the
+// nearest one; the whole screen without XRandR.
+Monitor monitor_at(Display* display, bool randr, int cx, int cy);
+
 // Opens a connection of the capture source's own, with the layer's error
 // handler in place; null when there is no X server.
 Display* open_display();

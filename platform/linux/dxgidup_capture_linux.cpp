@@ -18,11 +18,13 @@
 //      windows are right), except the excluded ones. A window is excluded
 //      when it or a window inside it (a client in its window manager frame)
 //      is in the table.
-// The pixmap is read into memory with MIT-SHM. Damage on the root and on
-// every top-level (a window under an excluded one redraws without changing
-// the screen) says when the area changed; structure events on the root say
-// when windows move, stack, map or change; XRandR says when the screen
-// changed, which reopens the capture.
+// The pixmap is read into memory with MIT-SHM. Damage on every top-level
+// says when the area changed (each has a picture of its own, so a window
+// under an excluded one counts although the screen does not change there);
+// structure events on the root say when windows move, stack, map or change,
+// a property change when the wallpaper changes; XRandR says when the screen
+// changed, which reopens the capture. Several redraws within one refresh of
+// the screen make one picture.
 #include "platform/linux/dxgidup_capture_linux.h"
 
 #include "platform/capture_logic.h"
@@ -63,45 +65,6 @@ bool intersects(Rect const& a, Rect const& b)
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
 
-// The desktop rectangle of the monitor that shows most of (cx, cy): the CRTC
-// holding the point, else the nearest; the whole screen without XRandR.
-Rect monitor_for(Display* dpy, Window root, bool randr, int cx, int cy)
-{
-    Rect screen {0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy))};
-    if (!randr)
-        return screen;
-    XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy, root);
-    if (!res)
-        return screen;
-    Rect best;
-    long best_distance = -1;
-    for (int i = 0; i < res->ncrtc; ++i) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(dpy, res, res->crtcs[i]);
-        if (!crtc)
-            continue;
-        if (crtc->mode != None && crtc->width > 0 && crtc->height > 0) {
-            Rect r {crtc->x, crtc->y, int(crtc->width), int(crtc->height)};
-            long dx = 0, dy = 0;
-            if (cx < r.x)
-                dx = r.x - cx;
-            else if (cx >= r.x + r.w)
-                dx = cx - (r.x + r.w - 1);
-            if (cy < r.y)
-                dy = r.y - cy;
-            else if (cy >= r.y + r.h)
-                dy = cy - (r.y + r.h - 1);
-            long const distance = dx * dx + dy * dy;
-            if (best_distance < 0 || distance < best_distance) {
-                best = r;
-                best_distance = distance;
-            }
-        }
-        XRRFreeCrtcInfo(crtc);
-    }
-    XRRFreeScreenResources(res);
-    return best_distance < 0 ? screen : best;
-}
-
 // What the composition needs of one top-level, kept up to date from the
 // root's structure events.
 struct TopLevel {
@@ -137,9 +100,26 @@ public:
             return false;
         }
         root_ = DefaultRootWindow(display_);
-        depth_ = DefaultDepth(display_, DefaultScreen(display_));
-        dest_format_ = XRenderFindVisualFormat(display_, DefaultVisual(display_, DefaultScreen(display_)));
-        if (!dest_format_ || (depth_ != 24 && depth_ != 32)) {
+        int const screen = DefaultScreen(display_);
+        root_format_ = XRenderFindVisualFormat(display_, DefaultVisual(display_, screen));
+        // The picture is composed in 32-bit ARGB when the server has that
+        // depth: every layer is opaque there, so the read needs no pass to
+        // set the alpha bytes. Else in the root's own depth.
+        dest_depth_ = DefaultDepth(display_, screen);
+        dest_format_ = root_format_;
+        opaque_ = false;
+        int depth_count = 0;
+        if (int* depths = XListDepths(display_, screen, &depth_count)) {
+            XRenderPictFormat* argb = XRenderFindStandardFormat(display_, PictStandardARGB32);
+            for (int i = 0; i < depth_count; ++i)
+                if (depths[i] == 32 && argb) {
+                    dest_depth_ = 32;
+                    dest_format_ = argb;
+                    opaque_ = true;
+                }
+            XFree(depths);
+        }
+        if (!root_format_ || !dest_format_ || (dest_depth_ != 24 && dest_depth_ != 32)) {
             release();
             return false;
         }
@@ -159,10 +139,9 @@ public:
         XSelectInput(display_, root_, SubstructureNotifyMask | PropertyChangeMask);
         if (ext_.randr)
             XRRSelectInput(display_, root_, RRScreenChangeNotifyMask);
-        root_damage_ = XDamageCreate(display_, root_, XDamageReportBoundingBox);
         XRenderPictureAttributes pa {};
         pa.subwindow_mode = ClipByChildren;
-        root_picture_ = XRenderCreatePicture(display_, root_, dest_format_, CPSubwindowMode, &pa);
+        root_picture_ = XRenderCreatePicture(display_, root_, root_format_, CPSubwindowMode, &pa);
         rootpmap_atom_ = XInternAtom(display_, "_XROOTPMAP_ID", False);
         if (trap.failed()) {
             release();
@@ -176,7 +155,10 @@ public:
             return false;
         }
         // The output is the monitor the window is on now; it stays until the next open.
-        output_ = monitor_for(display_, root_, ext_.randr, client_.x + client_.w / 2, client_.y + client_.h / 2);
+        x11cap::Monitor const m =
+            x11cap::monitor_at(display_, ext_.randr, client_.x + client_.w / 2, client_.y + client_.h / 2);
+        output_ = {m.x, m.y, m.w, m.h};
+        min_interval_us_ = capture::min_picture_interval_us(m.refresh_hz);
         read_game();
         read_background();
         refresh_excluded();
@@ -199,7 +181,6 @@ public:
         }
         tops_.clear();
         excluded_.clear();
-        root_damage_ = 0;
         root_picture_ = 0;
         bg_picture_ = 0;
         dest_pixmap_ = 0;
@@ -237,9 +218,14 @@ public:
             pointer_was_wanted_ = wanted;
             if (wanted && pointer_->poll(now_us()))
                 pointer_changed = true;
-            if (dirty_) {
+            std::int64_t const now = now_us();
+            std::int64_t const next_picture = last_picture_us_ + min_interval_us_;
+            if (dirty_ && area_valid_ && now < next_picture) {
+                // Redraws within one refresh make one picture.
+            } else if (dirty_) {
                 dirty_ = false;
                 if (area_valid_) {
+                    last_picture_us_ = now;
                     if (!compose())
                         return Pass::Failed;
                     return Pass::Picture;
@@ -249,12 +235,13 @@ public:
                 draw_pointer();
                 return Pass::Picture;
             }
-            std::int64_t const now = now_us();
             if (now >= deadline)
                 return Pass::Timeout;
             std::int64_t wait = deadline - now;
             if (wanted)
                 wait = std::clamp<std::int64_t>(pointer_->next_poll_us() - now, 0, wait);
+            if (dirty_ && area_valid_)
+                wait = std::clamp<std::int64_t>(next_picture - now, 0, wait);
             switch (x11cap::wait_for_events(display_, wake_fd_, wait)) {
             case x11cap::Wait::Woken:
                 return Pass::Timeout; // the owner is stopping
@@ -336,7 +323,7 @@ private:
             Pixmap const pm = Pixmap(*reinterpret_cast<unsigned long*>(data));
             XRenderPictureAttributes pa {};
             pa.repeat = RepeatNormal;
-            bg_picture_ = XRenderCreatePicture(display_, pm, dest_format_, CPRepeat, &pa);
+            bg_picture_ = XRenderCreatePicture(display_, pm, root_format_, CPRepeat, &pa);
             if (trap.failed())
                 bg_picture_ = 0;
         }
@@ -397,13 +384,11 @@ private:
             XNextEvent(display_, &ev);
             if (ev.type == ext_.damage_event + XDamageNotify) {
                 auto const& d = reinterpret_cast<XDamageNotifyEvent const&>(ev);
-                Rect r {d.area.x, d.area.y, d.area.width, d.area.height};
-                if (d.damage != root_damage_) {
-                    auto it = tops_.find(d.drawable);
-                    int const bw = it != tops_.end() ? it->second.bw : 0;
-                    r.x += d.geometry.x + bw;
-                    r.y += d.geometry.y + bw;
-                }
+                // The damaged part of a top-level, on the screen.
+                auto it = tops_.find(d.drawable);
+                int const bw = it != tops_.end() ? it->second.bw : 0;
+                Rect const r {d.geometry.x + bw + d.area.x, d.geometry.y + bw + d.area.y, d.area.width,
+                              d.area.height};
                 XDamageSubtract(display_, d.damage, None, None);
                 if (area_valid_ && intersects(r, area_))
                     dirty_ = true;
@@ -495,7 +480,7 @@ private:
         if (dest_pixmap_)
             XFreePixmap(display_, dest_pixmap_);
         dest_picture_ = 0;
-        dest_pixmap_ = XCreatePixmap(display_, root_, unsigned(w), unsigned(h), unsigned(depth_));
+        dest_pixmap_ = XCreatePixmap(display_, root_, unsigned(w), unsigned(h), unsigned(dest_depth_));
         if (!dest_pixmap_)
             return false;
         dest_picture_ = XRenderCreatePicture(display_, dest_pixmap_, dest_format_, 0, nullptr);
@@ -582,7 +567,7 @@ private:
         }
         XFixesSetPictureClipRegion(display_, dest_picture_, 0, 0, None);
 
-        bool const read = image_->read(dest_pixmap_, depth_, 0, 0, a.w, a.h);
+        bool const read = image_->read(dest_pixmap_, dest_depth_, 0, 0, a.w, a.h, !opaque_);
         trap.failed(); // windows that vanished meanwhile only leave a gap
         if (!read)
             return false;
@@ -609,13 +594,16 @@ private:
     Display* display_ = nullptr;
     x11cap::Extensions ext_;
     Window root_ = 0;
-    int depth_ = 0;
+    int dest_depth_ = 0;
+    bool opaque_ = false;
+    XRenderPictFormat* root_format_ = nullptr;
     XRenderPictFormat* dest_format_ = nullptr;
-    Damage root_damage_ = 0;
     Picture root_picture_ = 0;
     Picture bg_picture_ = 0;
     Atom rootpmap_atom_ = 0;
     Rect output_;
+    std::int64_t min_interval_us_ = 15000;
+    std::int64_t last_picture_us_ = 0;
 
     Window game_top_ = 0;
     Rect client_;

@@ -315,6 +315,10 @@ private:
     void run()
     {
         WindowSession& s = *session_;
+        x11cap::Monitor const monitor =
+            x11cap::monitor_at(s.display, s.ext.randr, s.top_x + s.top_w / 2, s.top_y + s.top_h / 2);
+        std::int64_t const min_interval = capture::min_picture_interval_us(monitor.refresh_hz);
+        std::int64_t last_picture = 0;
         bool dirty = true;
         bool rename = false;
         bool geometry = false;
@@ -384,10 +388,15 @@ private:
             }
             if (damaged && s.damage)
                 XDamageSubtract(s.display, s.damage, None, None);
+            dirty = dirty || damaged;
             std::int64_t const now = x11cap::now_us();
             bool const pointer_moved = s.cursor && s.pointer->poll(now);
-            if (dirty || damaged) {
+            std::int64_t const next_picture = last_picture + min_interval;
+            if (dirty && now < next_picture) {
+                // Redraws within one refresh make one picture.
+            } else if (dirty) {
                 dirty = false;
+                last_picture = now;
                 if (s.mapped && s.read_picture()) {
                     s.draw_pointer();
                     s.deliver();
@@ -405,8 +414,11 @@ private:
                 s.deliver();
             }
             std::int64_t wait = 500000;
+            std::int64_t const after = x11cap::now_us();
             if (s.cursor)
-                wait = std::max<std::int64_t>(s.pointer->next_poll_us() - x11cap::now_us(), 0);
+                wait = std::clamp<std::int64_t>(s.pointer->next_poll_us() - after, 0, wait);
+            if (dirty)
+                wait = std::clamp<std::int64_t>(next_picture - after, 0, wait);
             x11cap::Wait const w = x11cap::wait_for_events(s.display, wake_.fd(), wait);
             if (w == x11cap::Wait::Broken)
                 return;

@@ -147,7 +147,7 @@ bool ShmImage::prepare(int depth, int w, int h)
     return true;
 }
 
-bool ShmImage::read(Drawable drawable, int depth, int x, int y, int w, int h)
+bool ShmImage::read(Drawable drawable, int depth, int x, int y, int w, int h, bool force_alpha)
 {
     if (!display_ || !drawable || w <= 0 || h <= 0 || (depth != 24 && depth != 32))
         return false;
@@ -162,7 +162,8 @@ bool ShmImage::read(Drawable drawable, int depth, int x, int y, int w, int h)
     }
     if (!ok)
         return false;
-    capture::force_opaque(data(), stride(), w, h);
+    if (force_alpha)
+        capture::force_opaque(data(), stride(), w, h);
     return true;
 }
 

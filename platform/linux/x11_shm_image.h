@@ -1,7 +1,8 @@
 // Reads pictures of X drawables into memory: through a shared-memory segment
 // (MIT-SHM) when the server offers it and can attach the segment, else with
 // plain image requests into a buffer that is kept between reads. Pictures are
-// 32 bits per pixel, bytes B, G, R, A, with the alpha byte set to 255.
+// 32 bits per pixel, bytes B, G, R, A, with the alpha byte set to 255 (X
+// leaves it undefined at depth 24).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -23,8 +24,9 @@ public:
 
     // Reads the w x h area at (x, y) of a drawable of depth 24 or 32 (the
     // area must lie inside it). False when the server refused the read or
-    // the depth has no 32-bit BGRA layout.
-    bool read(Drawable drawable, int depth, int x, int y, int w, int h);
+    // the depth has no 32-bit BGRA layout. `force_alpha` false keeps the
+    // alpha bytes as read (for pictures known to be opaque).
+    bool read(Drawable drawable, int depth, int x, int y, int w, int h, bool force_alpha = true);
 
     std::uint8_t* data() const;
     int stride() const { return image_ ? image_->bytes_per_line : 0; }

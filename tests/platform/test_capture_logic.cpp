@@ -141,6 +141,11 @@ TEST(CaptureLogic, RepeatRule)
     EXPECT_EQ(next_wait_us(40000, 100000, 120000), 20000);
     EXPECT_EQ(next_wait_us(40000, 100000, 180000), 0);
     EXPECT_EQ(next_wait_us(400000, 100000, 120000), kAcquireTimeoutUs);
+
+    EXPECT_EQ(min_picture_interval_us(60), 15000);
+    EXPECT_EQ(min_picture_interval_us(0), 15000); // unknown: 60 Hz
+    EXPECT_EQ(min_picture_interval_us(144), 6250);
+    EXPECT_EQ(min_picture_interval_us(30), 30000);
 }
 
 namespace {

@@ -237,6 +237,39 @@ TEST_F(WgcCapture, OurOffScreenWindowIsCaptured)
     ASSERT_TRUE(sink.wait(matching(scene, 270, 480))) << mismatches(sink.last(), scene, 5);
 }
 
+TEST_F(WgcCapture, HiddenWindowGivesPicturesOnceShown)
+{
+    TestWindow game({.x = 500, .y = 300, .w = 240, .h = 160, .override_redirect = true, .seed = 12});
+    ASSERT_TRUE(game.ok() && game.wait_drawn());
+    Display* d = XOpenDisplay(nullptr);
+    XUnmapWindow(d, game.id());
+    XSync(d, False);
+    ASSERT_TRUE(game.wait_unmapped());
+
+    // An unmapped window can be started on; it just has nothing to show.
+    ASSERT_TRUE(source->start(target_of(game), sink.callbacks(), client_area()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sink.count(), 0u);
+
+    XMapWindow(d, game.id());
+    XSync(d, False);
+    ASSERT_TRUE(sink.wait(matching(game, 240, 160))) << mismatches(sink.last(), game, 5);
+
+    // Hidden again: no pictures; shown: pictures again.
+    XUnmapWindow(d, game.id());
+    XSync(d, False);
+    ASSERT_TRUE(game.wait_unmapped());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sink.clear();
+    game.set_seed(13); // drawing into an unmapped window changes nothing
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(sink.count(), 0u);
+    XMapWindow(d, game.id());
+    XSync(d, False);
+    ASSERT_TRUE(sink.wait(matching(game, 240, 160))) << mismatches(sink.last(), game, 5);
+    XCloseDisplay(d);
+}
+
 TEST_F(WgcCapture, StopEndsCallbacksAndTheSourceStartsAgain)
 {
     TestWindow game({.override_redirect = true, .seed = 4});
