@@ -2,6 +2,8 @@
 // desktop switches, foreground changes and the end of the window.
 #include "winsys_test_support.h"
 
+#include <glib.h>
+
 using namespace winsys_test;
 using korvel::WindowState;
 
@@ -188,4 +190,22 @@ TEST_F(Watch, DestroyedWatchDeliversNothing)
     pump_for(500);
     EXPECT_TRUE(rec.states.empty());
     EXPECT_EQ(rec.closed, 0);
+}
+
+TEST_F(Watch, DeliveredByTheGLibMainContext)
+{
+    // The main thread's GLib main context (the one Qt's event loop runs)
+    // delivers the callbacks without any explicit dispatch.
+    TestGame game({"--title", "Watched through GLib"});
+    ASSERT_TRUE(game.window());
+    ASSERT_TRUE(x.wait([&] { return x.in_client_list(game.window()); }));
+    Recorder rec;
+    auto watch = ws->watch(target_of(game.window()), rec.callbacks());
+    ASSERT_TRUE(watch);
+    XMoveWindow(x.get(), game.window(), 333, 222);
+    XFlush(x.get());
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (rec.states.empty() && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, FALSE) || (std::this_thread::sleep_for(std::chrono::milliseconds(5)), true);
+    EXPECT_FALSE(rec.states.empty());
 }
