@@ -1,0 +1,334 @@
+// The controller's tray: the menu follows attach and detach, its entries call
+// the controller's operations, the icon's clicks, capture exclusion of the
+// menu at each opening, the accent's check-mark pictures and the menu picture.
+#include "app/appcontroller.h"
+
+#include "call_window_system.h"
+#include "qt_print.h"
+#include "support.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QMenu* trayMenu()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("KorvelTrayMenu"))
+            return qobject_cast<QMenu*>(w);
+    }
+    return nullptr;
+}
+
+QAction* entry(QMenu* menu, QString const& text)
+{
+    for (QAction* a : menu->actions()) {
+        if (a->text() == text)
+            return a;
+        if (a->menu()) {
+            if (QAction* inner = entry(a->menu(), text))
+                return inner;
+        }
+    }
+    return nullptr;
+}
+
+// Collects the URLs handed to the desktop's URL handler for files.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void open(QUrl const& url) { urls << url; }
+};
+
+class ControllerTray : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearSettings();
+        log = std::make_shared<CallLog>();
+        log->windows = {korvel::CaptureTarget{0, "1a", "Hollow Peak", "peak.exe", "/games/peak.exe", 42, 0, true, "unity"}};
+        controller = std::make_unique<AppController>(std::make_unique<CallWindowSystem>(log));
+        controller->initCapture(nullptr);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        clearSettings();
+    }
+    QSystemTrayIcon* icon() const { return controller->findChild<QSystemTrayIcon*>(); }
+    std::shared_ptr<CallLog> log;
+    std::unique_ptr<AppController> controller;
+};
+
+} // namespace
+
+TEST_F(ControllerTray, NothingBeforeSetup)
+{
+    LogCapture lines;
+    controller->updateTray();
+    controller->showTrayMessage(QStringLiteral("KORVEL"), QStringLiteral("hello"));
+    controller->showTrayMenu(QPoint(10, 10));
+    QTemporaryDir dir;
+    EXPECT_FALSE(controller->saveTrayMenuImage(dir.filePath(QStringLiteral("menu.png"))));
+    EXPECT_EQ(trayMenu(), nullptr);
+    EXPECT_EQ(icon(), nullptr);
+    EXPECT_TRUE(lines.lines().isEmpty()) << lines.lines().join('\n').toStdString();
+}
+
+TEST_F(ControllerTray, MenuFollowsAttachAndDetach)
+{
+    controller->setupTray(QIcon());
+    QMenu* menu = trayMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(icon(), nullptr);
+    EXPECT_EQ(icon()->toolTip(), QStringLiteral("KORVEL — Not attached to a game"));
+    EXPECT_FALSE(entry(menu, "Detach")->isEnabled());
+
+    controller->refreshWindows();
+    ASSERT_TRUE(controller->attach(QStringLiteral("1a")));
+    EXPECT_EQ(icon()->toolTip(), QStringLiteral("KORVEL — Attached: Hollow Peak"));
+    EXPECT_NE(entry(menu, QStringLiteral("Change game…")), nullptr);
+    EXPECT_TRUE(entry(menu, "Detach")->isEnabled());
+    EXPECT_TRUE(entry(menu, "Sharing window for Discord / OBS")->isEnabled());
+    EXPECT_TRUE(entry(menu, "Edit layout")->isEnabled());
+    // Without the capture-to-file path and the 9:16 capture their entries
+    // stay disabled.
+    for (char const* text : {"Start recording", "Take screenshot", "Record vertical 9:16",
+                             "Save replay (Instant Replay is off)", "Add marker"})
+        EXPECT_FALSE(entry(menu, QString::fromUtf8(text))->isEnabled()) << text;
+    QLabel* title = nullptr;
+    for (QLabel* l : menu->findChildren<QLabel*>())
+        title = l->text() == QLatin1String("Hollow Peak") ? l : title;
+    EXPECT_NE(title, nullptr);
+
+    // Detach from the menu.
+    entry(menu, "Detach")->trigger();
+    EXPECT_FALSE(controller->attached());
+    EXPECT_EQ(icon()->toolTip(), QStringLiteral("KORVEL — Not attached to a game"));
+    EXPECT_NE(entry(menu, QStringLiteral("Attach to game…")), nullptr);
+}
+
+TEST_F(ControllerTray, EntriesCallTheirOperations)
+{
+    controller->setupTray(QIcon());
+    QMenu* menu = trayMenu();
+    ASSERT_NE(menu, nullptr);
+    SignalLog signals_(controller.get());
+    QSignalSpy page(controller.get(), &AppController::configPageRequested);
+    QSignalSpy key(controller.get(), &AppController::configPageKeyRequested);
+
+    auto run = [&](QString const& text) {
+        signals_.clear();
+        QAction* a = entry(menu, text);
+        EXPECT_NE(a, nullptr) << text.toStdString();
+        if (a)
+            a->trigger();
+        return signals_.names;
+    };
+    EXPECT_EQ(run(QStringLiteral("Attach to game…")), QStringList{"showPickerRequested"});
+    EXPECT_EQ(run(QStringLiteral("Settings…")), QStringList{"showConfigRequested"});
+    EXPECT_EQ(run(QStringLiteral("Invite friends (Link)…")),
+              (QStringList{"showConfigRequested", "configPageRequested"}));
+    EXPECT_EQ(page.takeLast().at(0).toInt(), 5);
+    // Without Go Live (or a destination, or a game) the settings open on the
+    // Go Live page.
+    EXPECT_EQ(run(QStringLiteral("Go Live…")), (QStringList{"showConfigRequested", "configPageKeyRequested"}));
+    EXPECT_EQ(key.takeLast().at(0).toString(), "golive");
+    EXPECT_EQ(run(QStringLiteral("About KORVEL…")), (QStringList{"showConfigRequested", "configPageKeyRequested"}));
+    EXPECT_EQ(key.takeLast().at(0).toString(), "about");
+    // Disabled while nothing is attached.
+    EXPECT_TRUE(run(QStringLiteral("Sharing window for Discord / OBS")).isEmpty());
+    controller->refreshWindows();
+    ASSERT_TRUE(controller->attach(QStringLiteral("1a")));
+    EXPECT_EQ(run(QStringLiteral("Sharing window for Discord / OBS")), QStringList{"showOutputRequested"});
+    // The capture entries do nothing without the capture path.
+    for (char const* text : {"Start recording", "Take screenshot", "Record vertical 9:16", "Add marker",
+                             "Save replay (Instant Replay is off)", "Open recordings folder"})
+        EXPECT_TRUE(run(QString::fromUtf8(text)).isEmpty()) << text;
+
+    // The header opens the settings window.
+    QWidgetAction* header = nullptr;
+    for (QAction* a : menu->actions())
+        header = header ? header : qobject_cast<QWidgetAction*>(a);
+    ASSERT_NE(header, nullptr);
+    signals_.clear();
+    header->trigger();
+    EXPECT_EQ(signals_.names, QStringList{"showConfigRequested"});
+}
+
+TEST_F(ControllerTray, CheckableEntriesCallTheirSettersOnce)
+{
+    controller->setupTray(QIcon());
+    QMenu* menu = trayMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* cards = entry(menu, QStringLiteral("Show cards\tCtrl+Shift+H"));
+    ASSERT_NE(cards, nullptr);
+    EXPECT_TRUE(cards->isChecked());
+    SignalLog signals_(controller.get());
+    cards->trigger();
+    EXPECT_EQ(signals_.count("overlayEnabledChanged"), 1);
+    EXPECT_FALSE(controller->overlayEnabled());
+    EXPECT_FALSE(cards->isChecked());
+    EXPECT_FALSE(QSettings().value(QStringLiteral("overlay/enabled")).toBool());
+
+    // A change from elsewhere moves the check without calling back.
+    signals_.clear();
+    controller->setOverlayEnabled(true);
+    EXPECT_TRUE(cards->isChecked());
+    EXPECT_EQ(signals_.count("overlayEnabledChanged"), 1);
+
+    struct Case {
+        char const* text;
+        char const* signal;
+        std::function<bool()> value;
+    };
+    std::vector<Case> const cases = {
+        {"Show status bar\tCtrl+Shift+O", "statusBarOnChanged", [&] { return controller->statusBarOn(); }},
+        {"Click-through", "clickThroughChanged", [&] { return controller->clickThrough(); }},
+        {"Hide from screen capture", "hideOverlayFromCaptureChanged",
+         [&] { return controller->hideOverlayFromCapture(); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.text);
+        QAction* a = entry(menu, QString::fromUtf8(c.text));
+        ASSERT_NE(a, nullptr);
+        bool const before = c.value();
+        EXPECT_EQ(a->isChecked(), before);
+        signals_.clear();
+        a->trigger();
+        EXPECT_EQ(signals_.count(c.signal), 1);
+        EXPECT_EQ(c.value(), !before);
+        EXPECT_EQ(a->isChecked(), !before);
+    }
+}
+
+TEST_F(ControllerTray, IconClicks)
+{
+    controller->setupTray(QIcon());
+    QSystemTrayIcon* tray = icon();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_TRUE(tray->contextMenu() == nullptr) << "the menu opens only through showTrayMenu";
+    SignalLog signals_(controller.get());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    emit tray->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_EQ(signals_.names, (QStringList{"showConfigRequested", "showConfigRequested"}));
+    signals_.clear();
+    emit tray->activated(QSystemTrayIcon::MiddleClick);
+    emit tray->activated(QSystemTrayIcon::Unknown);
+    EXPECT_TRUE(signals_.names.isEmpty());
+    EXPECT_FALSE(trayMenu()->isVisible());
+    emit tray->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(trayMenu()->isVisible());
+    trayMenu()->hide();
+}
+
+TEST_F(ControllerTray, BalloonClickBeforeAnySaveDoesNothing)
+{
+    controller->setupTray(QIcon());
+    UrlCatcher urls;
+    emit icon()->messageClicked();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(urls.urls.isEmpty());
+}
+
+TEST_F(ControllerTray, MenuIsKeptOutOfCaptureAtEachOpening)
+{
+    controller->setupTray(QIcon());
+    QMenu* menu = trayMenu();
+    ASSERT_NE(menu, nullptr);
+    QMenu* options = entry(menu, QStringLiteral("Overlay options"))->menu();
+    log->names[reinterpret_cast<void*>(menu->winId())] = "menu";
+    log->names[reinterpret_cast<void*>(options->winId())] = "options";
+    log->clear();
+    controller->showTrayMenu(QPoint(700, 500));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"exclude menu", "exclude options"}));
+    menu->hide();
+
+    controller->setWindowsCapturable(true);
+    log->clear();
+    controller->showTrayMenu(QPoint(700, 500));
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"include menu", "include options"}));
+    menu->hide();
+
+    controller->setWindowsCapturable(false);
+    qputenv("KORVEL_OVERLAY_CAPTURABLE", "");
+    log->clear();
+    controller->showTrayMenu(QPoint(700, 500));
+    qunsetenv("KORVEL_OVERLAY_CAPTURABLE");
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"include menu", "include options"}));
+    menu->hide();
+}
+
+TEST_F(ControllerTray, AccentPicturesAndStyle)
+{
+    QString const folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir(folder).removeRecursively();
+    controller->setupTray(QIcon());
+    QString const pink = folder + QStringLiteral("/menu-check-e954b5.png");
+    EXPECT_TRUE(QFile::exists(pink));
+    QMenu* menu = trayMenu();
+    EXPECT_TRUE(menu->styleSheet().contains("rgba(233, 84, 181, 0.20)"));
+    EXPECT_TRUE(menu->styleSheet().contains("url(" + pink + ")"));
+
+    controller->setAccent(QStringLiteral("#3366FF"));
+    QString const blue = folder + QStringLiteral("/menu-check-3366ff.png");
+    EXPECT_TRUE(QFile::exists(blue));
+    EXPECT_TRUE(QFile::exists(pink)) << "the earlier accent's picture stays";
+    EXPECT_TRUE(menu->styleSheet().contains("rgba(51, 102, 255, 0.20)"));
+    EXPECT_TRUE(menu->styleSheet().contains("url(" + blue + ")"));
+    int sections = 0;
+    for (QLabel* l : menu->findChildren<QLabel*>())
+        sections += l->styleSheet().startsWith(QLatin1String("color:#a3baff;")) ? 1 : 0;
+    EXPECT_EQ(sections, 4);
+}
+
+TEST_F(ControllerTray, MenuPicture)
+{
+    controller->setupTray(QIcon());
+    QTemporaryDir dir;
+    QString const path = dir.filePath(QStringLiteral("menu.png"));
+    ASSERT_TRUE(controller->saveTrayMenuImage(path));
+    QImage const picture(path);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GE(picture.height(), trayMenu()->sizeHint().height()) << "the whole menu";
+    EXPECT_FALSE(controller->saveTrayMenuImage(dir.filePath(QStringLiteral("missing/menu.png"))));
+}
+
+TEST_F(ControllerTray, NoPhoneSectionWithoutTheDeck)
+{
+    controller->setupTray(QIcon());
+    int phone = 0;
+    for (QAction* a : trayMenu()->actions()) {
+        auto* w = qobject_cast<QWidgetAction*>(a);
+        auto* label = w ? qobject_cast<QLabel*>(w->defaultWidget()) : nullptr;
+        if (label && label->text() == QLatin1String("PHONE")) {
+            ++phone;
+            EXPECT_FALSE(a->isVisible());
+        }
+    }
+    EXPECT_EQ(phone, 1);
+    EXPECT_EQ(entry(trayMenu(), QStringLiteral("No phone connected")), nullptr);
+}
+
+#include "test_controller_tray.moc"
