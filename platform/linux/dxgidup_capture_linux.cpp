@@ -436,6 +436,9 @@ private:
                 if (ev.xmap.window == game_ || ev.xmap.window == game_top_)
                     game_dirty_ = true;
                 forget(ev.xmap.window);
+                // A window of the table may have come up in a new frame.
+                if (ev.xmap.event == root_ && !capture_excluded_windows().empty())
+                    refresh_excluded();
                 dirty_ = true;
                 break;
             case UnmapNotify:
@@ -450,7 +453,20 @@ private:
                 if (ev.xreparent.window == game_)
                     game_dirty_ = true;
                 if (ev.xreparent.event == root_) {
-                    forget(ev.xreparent.window);
+                    if (ev.xreparent.parent == root_) {
+                        forget(ev.xreparent.window); // a new top-level
+                    } else {
+                        // No top-level any more: its frame's damage covers it now.
+                        auto it = tops_.find(ev.xreparent.window);
+                        if (it != tops_.end()) {
+                            if (it->second.damage) {
+                                XErrorTrap trap(display_);
+                                XDamageDestroy(display_, it->second.damage);
+                                trap.failed();
+                            }
+                            tops_.erase(it);
+                        }
+                    }
                     refresh_excluded();
                     dirty_ = true;
                 }
