@@ -1,0 +1,266 @@
+// The hotkey groups: when each is registered and released, the log lines of
+// refused keys, the actions, and the controller's use of them.
+#include "app/appcontroller.h"
+#include "app/hotkeys.h"
+
+#include "call_window_system.h"
+#include "qt_print.h"
+#include "support.h"
+
+#include <QSettings>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+using C = GlobalHotkeys::CaptureConditions;
+
+struct Groups {
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    CallWindowSystem ws{log};
+    std::unique_ptr<GlobalHotkeys> keys = std::make_unique<GlobalHotkeys>();
+    std::vector<int> fired;
+    Groups()
+    {
+        keys->onHotkey = [this](int id) { fired.push_back(id); };
+    }
+    Calls step(C const& c)
+    {
+        log->clear();
+        keys->updateCapture(&ws, c);
+        return log->calls;
+    }
+};
+
+Calls const kMainSet = {"register 5 R", "register 6 S", "register 7 H", "register 8 O", "register 9 C"};
+Calls const kMainRelease = {"unregister 5", "unregister 6", "unregister 7", "unregister 8", "unregister 9"};
+Calls const kPair = {"register 3 B", "register 4 K"};
+Calls const kPairRelease = {"unregister 3", "unregister 4"};
+
+Calls join(Calls a, Calls const& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+TEST(Hotkeys, GroupsFollowTheirConditions)
+{
+    Groups g;
+    // hotkeys/on, attached, nothing recording: the main set only.
+    EXPECT_EQ(g.step(C{true, false, true}), kMainSet);
+    EXPECT_TRUE(g.keys->mainSetRegistered());
+    EXPECT_FALSE(g.keys->replayPairRegistered());
+    // The same again asks for nothing.
+    EXPECT_EQ(g.step(C{true, false, true}), Calls{});
+    // A recording starts: the replay pair joins.
+    EXPECT_EQ(g.step(C{true, true, true}), kPair);
+    // Detach: the main set goes, the pair stays while the recording runs.
+    EXPECT_EQ(g.step(C{true, true, false}), kMainRelease);
+    EXPECT_TRUE(g.keys->replayPairRegistered());
+    // Recording stops while the replay buffer is off: the pair goes too.
+    EXPECT_EQ(g.step(C{true, false, false}), kPairRelease);
+    // hotkeys/on off releases all seven.
+    EXPECT_EQ(g.step(C{true, true, true}), join(kPair, kMainSet));
+    EXPECT_EQ(g.step(C{false, true, true}), join(kPairRelease, kMainRelease));
+    EXPECT_EQ(g.step(C{false, true, true}), Calls{});
+    EXPECT_FALSE(g.keys->mainSetRegistered());
+    EXPECT_FALSE(g.keys->replayPairRegistered());
+    // Every key is Ctrl+Shift (the double refuses anything else).
+    g.step(C{true, true, true});
+    for (int id = 3; id <= 9; ++id)
+        EXPECT_EQ(g.log->hotkeys.count(id), 1u) << id;
+}
+
+TEST(Hotkeys, ActionsReachTheOwner)
+{
+    Groups g;
+    g.step(C{true, true, true});
+    for (int id : {5, 6, 7, 8, 9, 3, 4})
+        EXPECT_TRUE(g.log->press(id));
+    EXPECT_EQ(g.fired, (std::vector<int>{5, 6, 7, 8, 9, 3, 4}));
+    EXPECT_FALSE(g.log->press(1)) << "the Link keys are not registered";
+}
+
+TEST(Hotkeys, RefusedKeysAreLoggedAndSkipped)
+{
+    struct Case {
+        std::set<char> held;
+        QStringList lines;
+    };
+    std::vector<Case> const cases = {
+        {{},
+         {QStringLiteral("capture hotkeys: Ctrl+Shift+B (save replay) / Ctrl+Shift+K (marker) registered"),
+          QStringLiteral("shortcuts: Ctrl+Shift+H (cards) / Ctrl+Shift+O (status bar) registered"),
+          QStringLiteral("shortcuts: Ctrl+Shift+R (record) / Ctrl+Shift+S (screenshot) registered")}},
+        {{'H', 'O'},
+         {QStringLiteral("capture hotkeys: Ctrl+Shift+B (save replay) / Ctrl+Shift+K (marker) registered"),
+          QStringLiteral("shortcuts: Ctrl+Shift+H/O taken by another program (cards 0, bar 0)"),
+          QStringLiteral("shortcuts: Ctrl+Shift+R (record) / Ctrl+Shift+S (screenshot) registered")}},
+        {{'K', 'C', 'S', 'O'},
+         {QStringLiteral("capture hotkeys: Ctrl+Shift+B ok · Ctrl+Shift+K FAILED (another app holds the key)"),
+          QStringLiteral("shortcuts: Ctrl+Shift+C (edit crop) taken by another program"),
+          QStringLiteral("shortcuts: Ctrl+Shift+H/O taken by another program (cards 1, bar 0)"),
+          QStringLiteral("shortcuts: Ctrl+Shift+R ok · Ctrl+Shift+S FAILED (another app holds the key)")}},
+        {{'B', 'R'},
+         {QStringLiteral("capture hotkeys: Ctrl+Shift+B FAILED · Ctrl+Shift+K ok (another app holds the key)"),
+          QStringLiteral("shortcuts: Ctrl+Shift+H (cards) / Ctrl+Shift+O (status bar) registered"),
+          QStringLiteral("shortcuts: Ctrl+Shift+R FAILED · Ctrl+Shift+S ok (another app holds the key)")}},
+    };
+    for (Case const& c : cases) {
+        Groups g;
+        g.log->refused = c.held;
+        LogCapture lines;
+        g.step(C{true, true, true});
+        EXPECT_EQ(lines.lines(), c.lines);
+        // The keys that were accepted work; the refused ones stay with the
+        // other program.
+        for (int id = 3; id <= 9; ++id)
+            EXPECT_EQ(g.log->hotkeys.count(id), c.held.count(GlobalHotkeys::key(id)) ? 0u : 1u) << id;
+        // A refused key is not asked for again while its group stays up.
+        lines.clear();
+        EXPECT_EQ(g.step(C{true, true, true}), Calls{});
+        EXPECT_TRUE(lines.lines().isEmpty());
+    }
+}
+
+TEST(Hotkeys, RefusedKeysAreAskedForAgainAfterARelease)
+{
+    Groups g;
+    g.log->refused = {'H'};
+    g.step(C{true, false, true});
+    EXPECT_EQ(g.log->hotkeys.count(7), 0u);
+    g.log->refused.clear(); // the other program let go
+    g.step(C{true, false, false});
+    EXPECT_EQ(g.step(C{true, false, true}), kMainSet);
+    EXPECT_EQ(g.log->hotkeys.count(7), 1u);
+}
+
+TEST(Hotkeys, LinkKeys)
+{
+    Groups g;
+    LogCapture lines;
+    g.keys->setLink(&g.ws, true);
+    EXPECT_EQ(g.log->calls, (Calls{"register 1 G", "register 2 U"}));
+    EXPECT_EQ(lines.lines(), QStringList{"link hotkeys: Ctrl+Shift+G / Ctrl+Shift+U registered"});
+    g.log->clear();
+    g.keys->setLink(&g.ws, true);
+    EXPECT_EQ(g.log->calls, Calls{});
+    // hotkeys/on does not touch them.
+    g.step(C{false, false, false});
+    EXPECT_EQ(g.log->hotkeys.count(1), 1u);
+    EXPECT_TRUE(g.log->press(1));
+    EXPECT_TRUE(g.log->press(2));
+    EXPECT_EQ(g.fired, (std::vector<int>{1, 2}));
+    g.log->clear();
+    g.keys->setLink(&g.ws, false);
+    EXPECT_EQ(g.log->calls, (Calls{"unregister 1", "unregister 2"}));
+
+    Groups held;
+    held.log->refused = {'U'};
+    LogCapture heldLines;
+    held.keys->setLink(&held.ws, true);
+    EXPECT_EQ(heldLines.lines(),
+              QStringList{QStringLiteral("link hotkeys: Ctrl+Shift+G ok · Ctrl+Shift+U FAILED (another app holds the key)")});
+    EXPECT_TRUE(held.keys->linkKeysRegistered());
+}
+
+TEST(Hotkeys, NoWindowSystemNothingRegistered)
+{
+    GlobalHotkeys keys;
+    keys.updateCapture(nullptr, C{true, true, true});
+    keys.setLink(nullptr, true);
+    EXPECT_FALSE(keys.mainSetRegistered());
+    EXPECT_FALSE(keys.replayPairRegistered());
+    EXPECT_FALSE(keys.linkKeysRegistered());
+}
+
+TEST(Hotkeys, ReleasedWhenTheOwnerGoes)
+{
+    Groups g;
+    g.step(C{true, true, true});
+    g.keys->setLink(&g.ws, true);
+    g.log->clear();
+    g.keys.reset();
+    EXPECT_EQ(g.log->calls, join(join(Calls{"unregister 1", "unregister 2"}, kPairRelease), kMainRelease));
+    EXPECT_TRUE(g.log->hotkeys.empty());
+}
+
+TEST(Hotkeys, FirstRequester)
+{
+    auto f = [](QString peer, QVariant wants) {
+        return QVariantMap{{QStringLiteral("peer"), peer}, {QStringLiteral("wantsController"), wants}};
+    };
+    using korvel::hotkeys::firstRequester;
+    EXPECT_FALSE(firstRequester({}).has_value());
+    EXPECT_FALSE(firstRequester({f("a", false), f("b", QVariant())}).has_value());
+    EXPECT_EQ(firstRequester({f("a", false), f("b", true), f("c", true)}).value_or(QString()), "b");
+    EXPECT_EQ(firstRequester({f("x", QStringLiteral("true")), f("y", true)}).value_or(QString()), "x");
+}
+
+// ---------------------------------------------------------------------------
+// The controller
+
+namespace {
+
+class ControllerHotkeys : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearSettings();
+        log = std::make_shared<CallLog>();
+        log->windows = {korvel::CaptureTarget{0, "1a", "Hollow Peak", "peak.exe", "/games/peak.exe", 42, 0, true, ""}};
+        controller = std::make_unique<AppController>(std::make_unique<CallWindowSystem>(log));
+        controller->initCapture(nullptr);
+    }
+    void TearDown() override
+    {
+        controller.reset();
+        clearSettings();
+    }
+    std::shared_ptr<CallLog> log;
+    std::unique_ptr<AppController> controller;
+};
+
+} // namespace
+
+TEST_F(ControllerHotkeys, NoCapturePathNoCaptureKeys)
+{
+    // Without the capture-to-file path neither capture group is registered,
+    // whatever happens.
+    controller->refreshWindows();
+    ASSERT_TRUE(controller->attach(QStringLiteral("1a")));
+    controller->setHotkeysEnabled(false);
+    controller->setHotkeysEnabled(true);
+    controller->detach();
+    EXPECT_TRUE(log->with("register").empty());
+    EXPECT_TRUE(log->with("unregister").empty());
+}
+
+TEST_F(ControllerHotkeys, LinkKeysWhatever_hotkeys_on_Says)
+{
+    controller->setHotkeysEnabled(false);
+    LogCapture lines;
+    controller->setLinkHotkeys(true);
+    EXPECT_EQ(log->with("register"), (Calls{"register 1 G", "register 2 U"}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("link hotkeys: Ctrl+Shift+G / Ctrl+Shift+U registered")));
+    // Without the Link, G and U do nothing.
+    SignalLog signals_(controller.get());
+    EXPECT_TRUE(log->press(1));
+    EXPECT_TRUE(log->press(2));
+    controller->linkGiveToRequester();
+    EXPECT_TRUE(signals_.names.isEmpty());
+    controller->setLinkHotkeys(false);
+    EXPECT_EQ(log->with("unregister"), (Calls{"unregister 1", "unregister 2"}));
+}
+
+TEST_F(ControllerHotkeys, KeysGoWithTheController)
+{
+    controller->setLinkHotkeys(true);
+    log->clear();
+    controller.reset();
+    EXPECT_EQ(log->calls, (Calls{"unregister 1", "unregister 2"}));
+}
