@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace rectest;
 
 namespace {
@@ -305,6 +308,74 @@ TEST_F(RecorderFiles, PipelineFailureIsReportedOnceAndNotAsSaved)
     // that its marker was not added.
     EXPECT_EQ(streamsOf(probe(path)).size(), 4);
     EXPECT_EQ(Log::count(QStringLiteral("marker(s) not added")), 1);
+}
+
+namespace {
+
+// Limits the size of every file the process writes, for as long as it lives.
+struct FileSizeLimit {
+    rlimit saved{};
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit r = saved;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+};
+
+}  // namespace
+
+TEST_F(RecorderFiles, WriteFailureEndsOnlyTheRecording)
+{
+    DasminRecorder rec;
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+    QSignalSpy failed(&rec, &DasminRecorder::failed);
+    QString error;
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
+    const QString path = file("KORVEL 2024-05-01 10-00-13.mp4");
+    ASSERT_TRUE(rec.start(smallConfig(path), &error));
+    ASSERT_TRUE(rec.addMarker());
+    {
+        // The header is on disk; the first fragment will not fit.
+        FileSizeLimit limit(rlim_t(QFileInfo(path).size() + 2000));
+        feedUntil(rec, [&] { return !rec.isRecording(); });
+    }
+    spin(200);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed[0][0].toString().startsWith(QStringLiteral("Writing the file failed: "))) <<
+        failed[0][0].toString().toStdString();
+    EXPECT_EQ(rec.lastError(), failed[0][0].toString());
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(Log::count(QStringLiteral("sink failed: Writing the file failed:")), 1);
+    // The replay ring and its pipeline go on.
+    EXPECT_TRUE(rec.isReplayActive());
+    ASSERT_NE(rec.layout(), nullptr);
+    const qint64 before = rec.replayRing()->stats().packets;
+    feedUntil(rec, [&] { return rec.replayRing()->stats().packets > before + 10; });
+    EXPECT_TRUE(QFile::exists(path));  // kept as written
+    rec.stopReplay();
+    EXPECT_EQ(rec.layout(), nullptr);
+}
+
+TEST_F(RecorderFiles, HdrRecordingRestartsAReplayOnlyPipeline)
+{
+    DasminRecorder rec;
+    QSignalSpy active(&rec, &DasminRecorder::replayActiveChanged);
+    QString error;
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
+    DasminRecConfig hdr = smallConfig(file("KORVEL 2024-05-01 10-00-14.mp4"));
+    hdr.hdr = true;
+    // Here no HDR encoder opens, so the restart ends without a pipeline.
+    EXPECT_FALSE(rec.start(hdr, &error));
+    EXPECT_EQ(Log::count(QStringLiteral("recording: restarting pipeline for HDR (replay buffer reset)")), 1);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Video encoder failed:")));
+    EXPECT_FALSE(rec.isReplayActive());
+    EXPECT_EQ(active.count(), 2);
+    EXPECT_EQ(rec.layout(), nullptr);
+    EXPECT_FALSE(QFile::exists(hdr.path));
 }
 
 TEST_F(RecorderFiles, StopWhileReplayRunsContinuesThePipeline)

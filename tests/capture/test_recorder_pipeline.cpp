@@ -422,3 +422,43 @@ TEST(RecorderSound, RegistrationFollowsTheNewestRecorder)
     older.reset();  // must not clear the newer registration
     EXPECT_EQ(DasminRecorder::instance(), &newer);
 }
+
+namespace {
+
+struct PtsTap : DasminRawTap {
+    std::mutex m;
+    std::vector<qint64> pts;
+    std::vector<qint64> slotTimes;
+    void videoFrame(const AVFrame*) override {}
+    void videoFrameAt(const AVFrame* f, qint64 slotUs) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        pts.push_back(f->pts);
+        slotTimes.push_back(slotUs);
+    }
+    void audioMix(const float*, const float*, qint64, qint64) override {}
+};
+
+}  // namespace
+
+TEST(RecorderPipeline, PresentationTimesStrictlyIncrease)
+{
+    DasminRecorder rec;
+    auto tap = std::make_shared<PtsTap>();
+    QString error;
+    ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error));
+    // The first due slot is the pipeline's start; a wide span makes it due
+    // without resynchronising to the query time.
+    qint64 start = 0;
+    ASSERT_TRUE(rec.wantsVideoFrameNear(DasminRecorder::nowUs() - 10000000, 40000000, &start));
+    const qint64 times[] = {start + 5000, start + 5400, start + 5999, start - 20000, start + 40000};
+    for (qint64 s : times)
+        rec.pushVideoFrame(makeFrame(320, 240, 0), s);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(tap->m);
+        return tap->pts.size() == 5;
+    }));
+    rec.removeTap(tap.get());
+    EXPECT_EQ(tap->pts, (std::vector<qint64>{5, 6, 7, 8, 40}));
+    EXPECT_EQ(tap->slotTimes[3], start - 20000);
+}
