@@ -240,7 +240,7 @@ TEST_F(ControllerHotkeys, NoCapturePathNoCaptureKeys)
     EXPECT_TRUE(log->with("unregister").empty());
 }
 
-TEST_F(ControllerHotkeys, LinkKeysWhatever_hotkeys_on_Says)
+TEST_F(ControllerHotkeys, LinkKeysIgnoreTheHotkeySwitch)
 {
     controller->setHotkeysEnabled(false);
     LogCapture lines;
