@@ -28,7 +28,10 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j "$JOBS"
 
 echo "== native tests"
-"$ROOT/scripts/test-session.sh" ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=1
+# The tests share one X display, one window manager and one sound server, and
+# many of them look at the whole screen or at every sound stream: they run one
+# after the other.
+"$ROOT/scripts/test-session.sh" ctest --test-dir "$BUILD" --output-on-failure -j "${KORVEL_TEST_JOBS:-1}" || status=1
 
 if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then
   echo "== Windows build of the platform layer"

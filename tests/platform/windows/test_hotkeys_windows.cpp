@@ -202,6 +202,11 @@ TEST(WindowsRawInput, InjectedInputReachesTheListener)
     TestWindow front(L"front window");
     window_in_front(front);
     std::vector<Event> got;
+    // Whatever happens below, no listener that points at this frame stays set.
+    struct ClearListener {
+        korvel::WindowSystem* ws;
+        ~ClearListener() { ws->set_raw_input_listener({}); }
+    } clear_listener {ws.get()};
     ASSERT_TRUE(ws->set_raw_input_listener([&](RawInputEvent const& e) { got.push_back(copy(e)); }));
     EXPECT_TRUE(win::raw_input_registered());
     ASSERT_NE(win::hotkey_window(), nullptr);
@@ -224,7 +229,17 @@ TEST(WindowsRawInput, InjectedInputReachesTheListener)
     std::vector<Event> const expected {{0, "W", true, 0, 0}, {0, "W", false, 0, 0}, {0, "Q", true, 0, 0},
                                        {0, "Q", false, 0, 0}, {3, "", false, 7, -2}, {1, "LMB", true, 0, 0},
                                        {2, "", false, 0, -1}, {1, "LMB", false, 0, 0}};
-    ASSERT_TRUE(wait_for([&] { return got.size() >= expected.size(); }, 5000)) << got.size();
+    bool all = wait_for([&] { return got.size() >= expected.size(); }, 5000);
+    if (!all && got.size() + 1 == expected.size()) {
+        // Wine now and then swallows a button release that follows a
+        // combined move/press/wheel report; send it once more.
+        mouse = {};
+        mouse.type = INPUT_MOUSE;
+        mouse.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(1, &mouse, sizeof(mouse));
+        all = wait_for([&] { return got.size() >= expected.size(); }, 5000);
+    }
+    ASSERT_TRUE(all) << ::testing::PrintToString(got);
     pump(200);
     // The system may scale a relative move (pointer acceleration): only its
     // direction is fixed.
