@@ -15,7 +15,10 @@
 #include <string>
 #include <thread>
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <windows.h>
 #define fake_getpid _getpid
 #else
 #include <unistd.h>
@@ -46,6 +49,9 @@ void print_file(std::string const& path)
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY); // the fixtures' bytes as they are
+#endif
     std::string args;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
@@ -69,8 +75,16 @@ int main(int argc, char** argv)
     }
     std::fflush(stdout);
     if (mode == "linger") {
+#ifdef _WIN32
+        HANDLE const out = GetStdHandle(STD_OUTPUT_HANDLE);
+        HANDLE const err = GetStdHandle(STD_ERROR_HANDLE);
+        CloseHandle(out);
+        if (err != out)
+            CloseHandle(err);
+#else
         std::fclose(stdout);
         std::fclose(stderr);
+#endif
         std::this_thread::sleep_for(std::chrono::minutes(10));
     }
     return std::atoi(env("FAKE_NETSH_EXIT").c_str());
