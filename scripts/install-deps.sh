@@ -22,6 +22,9 @@ PKGS=(
   pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring
   g++-mingw-w64-x86-64-posix wine wine64
 )
+# npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh);
+# a Node.js installation that brings its own npm is kept as it is.
+command -v npm > /dev/null || PKGS+=(npm)
 if [ "${KORVEL_SKIP_APT_UPDATE:-}" = "" ]; then
   "${APT[@]}" update
 fi
