@@ -33,6 +33,30 @@ echo "== native tests"
 # after the other.
 "$ROOT/scripts/test-session.sh" ctest --test-dir "$BUILD" --output-on-failure -j "${KORVEL_TEST_JOBS:-1}" || status=1
 
+if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
+  # The controller and the platform layer under the address and
+  # undefined-behaviour sanitizers, start-up to shutdown included.
+  echo "== address and undefined-behaviour sanitizer build"
+  ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
+  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined
+  cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
+    korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
+    korvel_testgame korvel_test_tone korvel_fake_netsh
+  echo "== sanitizer tests: controller and platform"
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0 \
+    "$ROOT/scripts/test-session.sh" ctest --test-dir "$ASAN_BUILD" -L "^(app|linux|linux-winsys|platform)$" \
+    -E _NOT_BUILT --output-on-failure -j 1 || status=1
+
+  # The recording engine under the thread sanitizer.
+  echo "== thread sanitizer build"
+  TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
+  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread
+  cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_capture_tests
+  echo "== thread sanitizer tests: recording engine"
+  "$ROOT/scripts/test-session.sh" ctest --test-dir "$TSAN_BUILD" -L capture -E _NOT_BUILT --output-on-failure -j 1 \
+    || status=1
+fi
+
 if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then
   echo "== Windows build of the platform layer"
   cmake -S "$ROOT" -B "$WINBUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_PLATFORM_ONLY=ON \
