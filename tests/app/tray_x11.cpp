@@ -1,0 +1,323 @@
+// The tray and the hotkeys on a real X display with a tray host (the test
+// session's Xvfb, openbox and trayer): the menu opens from the icon and at a
+// given point, the program's start-up hooks open and picture the menu, and
+// hotkeys registered with the Linux window system fire on injected key
+// presses, while a combination that another client holds is logged and
+// skipped.
+#include "app/appcontroller.h"
+#include "app/hotkeys.h"
+
+#include "qt_print.h"
+
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QMutex>
+#include <QProcess>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+// Last: Xlib's macros (None, Bool, True, ...) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+bool waitFor(std::function<bool()> const& condition, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+        QThread::msleep(10);
+    }
+    return condition();
+}
+
+// Collects the log lines while it exists.
+QMutex g_mutex;
+QStringList g_lines;
+void collect(QtMsgType, QMessageLogContext const&, QString const& message)
+{
+    QMutexLocker lock(&g_mutex);
+    g_lines << message;
+}
+struct Lines {
+    QtMessageHandler before = qInstallMessageHandler(collect);
+    Lines()
+    {
+        QMutexLocker lock(&g_mutex);
+        g_lines.clear();
+    }
+    ~Lines() { qInstallMessageHandler(before); }
+    QStringList all() const
+    {
+        QMutexLocker lock(&g_mutex);
+        return g_lines;
+    }
+};
+
+// A connection of our own for injecting input and looking at windows.
+struct X {
+    Display* d = XOpenDisplay(nullptr);
+    ~X()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    void click(QPoint p, unsigned button)
+    {
+        XTestFakeMotionEvent(d, -1, p.x(), p.y(), CurrentTime);
+        XTestFakeButtonEvent(d, button, True, CurrentTime);
+        XTestFakeButtonEvent(d, button, False, CurrentTime);
+        XFlush(d);
+    }
+    void chord(std::vector<KeySym> const& keys)
+    {
+        for (KeySym k : keys)
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
+        XFlush(d);
+    }
+    // The geometry of the mapped tray menu of process `pid`.
+    std::optional<QRect> popupMenuOf(qint64 pid)
+    {
+        Atom const pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<QRect> found;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+            return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (cardinal(children[i], pidAtom, XA_CARDINAL) != pid)
+                continue;
+            // Qt marks a frameless menu as an override window, not as a
+            // pop-up menu: the menu is the tall override-redirect window.
+            if (!a.override_redirect || a.height < 400)
+                continue;
+            found = QRect(a.x, a.y, a.width, a.height);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    // A window's rectangle in screen coordinates.
+    QRect screenRect(WId id)
+    {
+        Window const w = Window(id);
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
+            return {};
+        int gx = 0, gy = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &gx, &gy, &child);
+        return QRect(gx, gy, a.width, a.height);
+    }
+    long cardinal(Window w, Atom property, Atom type)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actual, &format, &items, &after, &data) == Success
+            && data && items == 1 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        return value;
+    }
+};
+
+bool trayHost()
+{
+    return waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+}
+
+class TrayX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!x.d)
+            GTEST_SKIP() << "needs the test session's X server";
+        QSettings().clear();
+    }
+    X x;
+};
+
+} // namespace
+
+TEST_F(TrayX11, MenuOpensFromTheIcon)
+{
+    if (!trayHost())
+        GTEST_SKIP() << "no tray host on this display";
+    AppController controller(korvel::platform::make_window_system());
+    controller.initCapture(nullptr);
+    controller.setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
+    QSystemTrayIcon* icon = controller.findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    // The icon's own window, embedded in the tray host; where it is on the
+    // screen is asked of the X server.
+    QWidget* iconWindow = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            iconWindow = QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" ? w : iconWindow;
+        return iconWindow && iconWindow->isVisible();
+    })) << "no tray icon window";
+    QRect iconRect;
+    ASSERT_TRUE(waitFor([&] {
+        iconRect = x.screenRect(iconWindow->winId());
+        return iconRect.width() > 0 && iconRect.x() > 0;
+    })) << "the tray host never embedded the icon";
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        menu = w->objectName() == QLatin1String("KorvelTrayMenu") ? qobject_cast<QMenu*>(w) : menu;
+    ASSERT_NE(menu, nullptr);
+
+    // A left click opens the settings window instead.
+    QSignalSpy config(&controller, &AppController::showConfigRequested);
+    x.click(iconRect.center(), 1);
+    EXPECT_TRUE(waitFor([&] { return config.count() == 1; }));
+    EXPECT_FALSE(menu->isVisible());
+
+    // A right click opens the menu.
+    x.click(iconRect.center(), 3);
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return x.popupMenuOf(QCoreApplication::applicationPid()).has_value(); }));
+    menu->hide();
+
+    // At a point well inside the screen its bottom-right corner is the
+    // point plus (8, 8).
+    controller.showTrayMenu(QPoint(1000, 900));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    std::optional<QRect> shown;
+    ASSERT_TRUE(waitFor([&] {
+        shown = x.popupMenuOf(QCoreApplication::applicationPid());
+        return shown && shown->x() + shown->width() == 1008;
+    }));
+    EXPECT_EQ(shown->x() + shown->width(), 1008);
+    EXPECT_EQ(shown->y() + shown->height(), 908);
+    menu->hide();
+}
+
+TEST_F(TrayX11, StartUpHooksOpenAndPictureTheMenu)
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("KORVEL_TEST_TRAY_POPUP"), QStringLiteral("1200,950"));
+    QString const picture = home.filePath(QStringLiteral("menu.png"));
+    env.insert(QStringLiteral("KORVEL_SNAP_TRAY_MENU"), picture);
+    QProcess korvel;
+    korvel.setProcessEnvironment(env);
+    korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    korvel.start(QStringLiteral(KORVEL_BIN), {QStringLiteral("--profile"), QStringLiteral("tray")});
+    ASSERT_TRUE(korvel.waitForStarted(30000));
+    std::optional<QRect> shown;
+    bool const opened = waitFor([&] {
+        shown = x.popupMenuOf(korvel.processId());
+        return shown.has_value();
+    });
+    korvel.terminate();
+    korvel.waitForFinished(30000);
+    ASSERT_TRUE(opened) << "the menu did not open";
+    EXPECT_EQ(shown->x() + shown->width(), 1208);
+    EXPECT_EQ(shown->y() + shown->height(), 958);
+    QImage const image(picture);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), shown->size()) << "the picture shows the whole menu";
+    // Dark menu body, rounded corner left transparent.
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    QColor const body(image.pixel(image.width() / 2, image.height() - 4));
+    EXPECT_EQ(body.name(), "#141a22");
+}
+
+TEST_F(TrayX11, HotkeysFireOnKeyPressesAndHeldOnesAreSkipped)
+{
+    auto ws = korvel::platform::make_window_system();
+    ASSERT_TRUE(ws);
+    std::vector<int> fired;
+    {
+        GlobalHotkeys keys;
+        keys.onHotkey = [&](int id) { fired.push_back(id); };
+        Lines lines;
+        keys.updateCapture(ws.get(), {true, false, true});
+        if (!lines.all().contains(QStringLiteral("shortcuts: Ctrl+Shift+H (cards) / Ctrl+Shift+O (status bar) registered")))
+            GTEST_SKIP() << "this window system registers no hotkeys here: " << lines.all().join('\n').toStdString();
+        x.chord({XK_Control_L, XK_Shift_L, XK_h});
+        ASSERT_TRUE(waitFor([&] { return !fired.empty(); }));
+        EXPECT_EQ(fired, std::vector<int>{GlobalHotkeys::Cards});
+        x.chord({XK_Control_L, XK_Shift_L, XK_r});
+        x.chord({XK_Control_L, XK_h}); // not the combination
+        x.chord({XK_Control_L, XK_Shift_L, XK_c});
+        ASSERT_TRUE(waitFor([&] { return fired.size() == 3; }));
+        EXPECT_EQ(fired, (std::vector<int>{GlobalHotkeys::Cards, GlobalHotkeys::Record, GlobalHotkeys::CropEditor}));
+
+        // Released: the keys reach nobody.
+        keys.updateCapture(ws.get(), {true, false, false});
+        fired.clear();
+        x.chord({XK_Control_L, XK_Shift_L, XK_h});
+        waitFor([] { return false; }, 500);
+        EXPECT_TRUE(fired.empty());
+    }
+
+    // Another client holds Ctrl+Shift+O.
+    X other;
+    KeyCode const o = XKeysymToKeycode(other.d, XK_o);
+    XGrabKey(other.d, o, ControlMask | ShiftMask, DefaultRootWindow(other.d), True, GrabModeAsync, GrabModeAsync);
+    XSync(other.d, False);
+    {
+        GlobalHotkeys keys;
+        keys.onHotkey = [&](int id) { fired.push_back(id); };
+        Lines lines;
+        keys.updateCapture(ws.get(), {true, false, true});
+        EXPECT_TRUE(lines.all().contains(QStringLiteral("shortcuts: Ctrl+Shift+H/O taken by another program (cards 1, bar 0)")))
+            << lines.all().join('\n').toStdString();
+        EXPECT_TRUE(lines.all().contains(QStringLiteral("shortcuts: Ctrl+Shift+R (record) / Ctrl+Shift+S (screenshot) registered")));
+        fired.clear();
+        x.chord({XK_Control_L, XK_Shift_L, XK_s});
+        ASSERT_TRUE(waitFor([&] { return !fired.empty(); }));
+        EXPECT_EQ(fired, std::vector<int>{GlobalHotkeys::Screenshot}) << "the other keys still work";
+    }
+    XUngrabKey(other.d, o, ControlMask | ShiftMask, DefaultRootWindow(other.d));
+    XSync(other.d, False);
+}
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // Nothing to show on: the tests skip themselves.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL-tray"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
