@@ -1,0 +1,1042 @@
+// ExportCapture: construction, the size plan and the choice of capture path,
+// holds and release, recording and Instant Replay control, the capture
+// settings, the sound feed, the configurations for other users, folders and
+// the crop. The frame path is in exportcapture_frames.cpp, stills in
+// exportcapture_stills.cpp.
+#include "capture/exportcapture.h"
+
+#include "capture/dasminrecorder.h"
+#include "capture/exportcapture_convert.h"
+#include "platform/backend_registry.h"
+#include "platform/platform.h"
+
+#if __has_include("inputs/miccapture.h")
+#include "inputs/miccapture.h"
+#define KORVEL_EXPORT_HAVE_MIC 1
+#endif
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+char const* onOff(bool on) { return on ? "on" : "off"; }
+
+QString native(QString const& path) { return QDir::toNativeSeparators(path); }
+
+struct GameInfo {
+    bool ok = false;
+    unsigned pid = 0;
+    int width = 0;
+    int height = 0;
+    std::string id;
+};
+
+GameInfo askGame(ExportCapture::AttachedGame const& attached)
+{
+    GameInfo g;
+    if (attached)
+        g.ok = attached(&g.pid, &g.width, &g.height, &g.id);
+    return g;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and shutdown
+
+ExportCapture::ExportCapture(korvel::BackendRegistry const* registry, korvel::WindowSystem* windowSystem,
+                             MicCapture* mic, AttachedGame attachedGame, QObject* parent)
+    : QObject(parent)
+    , m_registry(registry)
+    , m_windowSystem(windowSystem)
+    , m_mic(mic)
+    , m_attachedGame(std::move(attachedGame))
+    , m_scaler(std::make_unique<exportcap::Nv12Scaler>())
+{
+    m_recorder = std::make_unique<DasminRecorder>(nullptr, true);
+
+    QSettings s;
+    m_folder = s.value(QStringLiteral("capture/folder"), QString()).toString();
+    m_gameAudio = s.value(QStringLiteral("capture/game_audio"), true).toBool();
+    m_micAudio = s.value(QStringLiteral("capture/mic_audio"), true).toBool();
+    m_quality = exportcap::clampQuality(s.value(QStringLiteral("capture/quality"), 0).toInt());
+    m_upscale = s.value(QStringLiteral("capture/upscale"), true).toBool();
+    m_fps = exportcap::snapFps(s.value(QStringLiteral("capture/fps"), 60).toInt());
+    m_replayEnabled = s.value(QStringLiteral("capture/replay_on"), false).toBool();
+    m_replaySeconds = exportcap::clampReplaySeconds(s.value(QStringLiteral("capture/replay_seconds"), 60).toInt());
+    m_recorder->setReplaySeconds(m_replaySeconds);
+
+    m_replayTimer.setInterval(1000);
+    connect(&m_replayTimer, &QTimer::timeout, this, &ExportCapture::syncReplay);
+    m_replayTimer.start();
+
+    connect(m_recorder.get(), &DasminRecorder::replayActiveChanged, this, [this] {
+        emit replayChanged();
+        if (!m_recorder->isReplayActive()) {
+            stopAudioIfIdle();
+            releaseCaptureIfIdle();
+        }
+    });
+    connect(m_recorder.get(), &DasminRecorder::replaySaved, this, &ExportCapture::replaySaved);
+    connect(m_recorder.get(), &DasminRecorder::markerAdded, this, &ExportCapture::markerAdded);
+
+    m_startTimer.setInterval(100);
+    connect(&m_startTimer, &QTimer::timeout, this, &ExportCapture::measureTick);
+
+    m_idleTimer.setSingleShot(true);
+    m_idleTimer.setInterval(6000);
+    connect(&m_idleTimer, &QTimer::timeout, this, &ExportCapture::releaseCaptureIfIdle);
+
+    connect(m_recorder.get(), &DasminRecorder::recordingChanged, this, &ExportCapture::recordingChanged);
+    connect(m_recorder.get(), &DasminRecorder::secondsChanged, this, &ExportCapture::secondsChanged);
+    connect(m_recorder.get(), &DasminRecorder::saved, this, &ExportCapture::recordingSaved);
+    connect(m_recorder.get(), &DasminRecorder::failed, this, [this](QString const& message) {
+        stopAudioIfIdle();
+        releaseCaptureIfIdle();
+        emit failed(message);
+    });
+    connect(m_recorder.get(), &DasminRecorder::notice, this,
+            [this](QString const& message, QString const&) { emit notice(message); });
+}
+
+ExportCapture::~ExportCapture()
+{
+    shutdown();
+    // The recorder goes while this object is still whole, and reports
+    // nothing back on its way out.
+    disconnect(m_recorder.get(), nullptr, this, nullptr);
+    m_recorder.reset();
+    m_gameLoopback.reset();
+    m_gameBuffer.reset();
+    m_gpu.reset();
+}
+
+void ExportCapture::shutdown()
+{
+    m_shuttingDown = true;
+    m_replayTimer.stop();
+    m_startTimer.stop();
+    m_idleTimer.stop();
+    stopAudio();
+    if (m_recorder)
+        m_recorder->shutdown();
+    if (m_source) {
+        m_source->stop();
+        m_source.reset();
+    }
+    if (m_scaler)
+        m_scaler->reset();
+}
+
+void ExportCapture::setWindow(QQuickWindow* window) { m_captureWindow = window; }
+
+bool ExportCapture::pipelineRunning() const { return m_recorder->videoSpec(nullptr, nullptr, nullptr); }
+
+// ---------------------------------------------------------------------------
+// The size plan
+
+QSize ExportCapture::targetSize(int width, int height, bool useQuality, bool* upscaled) const
+{
+    return exportcap::targetSize(width, height, useQuality, m_quality, m_upscale, upscaled);
+}
+
+QSize ExportCapture::cropPixels(int width, int height, crop::Rect const& c) const
+{
+    return exportcap::cropPixels(width, height, c);
+}
+
+QSize ExportCapture::captureSize() const
+{
+    std::lock_guard<std::mutex> lock(m_cropMutex);
+    return m_captureSize;
+}
+
+void ExportCapture::refreshPlan()
+{
+    GameInfo const g = askGame(m_attachedGame);
+    QSize plan(-1, -1);
+    bool up = false;
+    if (g.ok && g.width > 15 && g.height >= 16) {
+        QSize const base = cropPixels(g.width, g.height, m_cropRequest);
+        plan = targetSize(base.width(), base.height(), true, &up);
+    }
+    if (plan != m_plannedSize || up != m_plannedUpscale) {
+        m_plannedSize = plan;
+        m_plannedUpscale = up;
+        emit planChanged();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Starting and releasing the capture
+
+void ExportCapture::hideCaptureWindow()
+{
+    if (m_captureWindow)
+        m_captureWindow->hide();
+}
+
+void ExportCapture::dropSource()
+{
+    if (m_source) {
+        m_source->stop();
+        m_source.reset();
+    }
+    m_direct = false;
+    hideCaptureWindow();
+}
+
+bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOnly)
+{
+    QString dummy;
+    if (!error)
+        error = &dummy;
+    GameInfo const g = askGame(m_attachedGame);
+    if (!g.ok || g.width < 16 || g.height < 16) {
+        *error = tr("Attach to a game first.");
+        return false;
+    }
+    // The capture window is needed by the window path only (checked there),
+    // so the screen path works before the capture window exists.
+    if (!m_windowSystem || !m_registry) {
+        *error = tr("Capture isn't ready yet.");
+        return false;
+    }
+    if (windowOnly && g.pid == 0) {
+        qInfo("capture: own window as the game \u2014 screen path despite window-only (nothing over it to hide)");
+        windowOnly = false;
+    }
+    bool const running = pipelineRunning();
+    if (!running)
+        syncCrop();
+    crop::Rect applied;
+    {
+        std::lock_guard<std::mutex> lock(m_cropMutex);
+        applied = m_cropApplied;
+    }
+    QSize const base = cropPixels(g.width, g.height, applied);
+    QSize const size = targetSize(base.width(), base.height(), useQuality, nullptr);
+
+    if (m_source) {
+        bool keep = false;
+        bool const direct = m_direct.load();
+        if (windowOnly && running && direct) {
+            qWarning("capture: Link started while the recorder runs from the screen \u2014 other windows over the game "
+                     "stay visible to friends until it stops");
+            keep = true;
+        } else if (windowOnly && !running && direct) {
+            keep = false;
+        } else {
+            keep = !useQuality || size == captureSize() || running;
+        }
+        if (keep)
+            return true;
+        dropSource();
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(m_cropMutex);
+        m_captureSize = size;
+    }
+    emit planChanged();
+    m_stats.lastArrival = 0;
+    m_direct = false;
+
+    QString suffix;
+    if (!windowOnly) {
+        QString dupError;
+        if (startDirect(g.id, &dupError))
+            return true;
+        if (!dupError.isEmpty())
+            qWarning("capture: desktop duplication unavailable (%s) \u2014 using the capture window",
+                     qUtf8Printable(dupError));
+    } else {
+        suffix = QStringLiteral(" \u2014 game window only (Link: other windows over the game are not sent to friends)");
+    }
+
+    // The window path needs the capture window, which the QML registers.
+    if (!m_captureWindow) {
+        qWarning("capture: no capture window registered \u2014 window capture unavailable");
+        *error = tr("Capture isn't ready yet.");
+        return false;
+    }
+    qInfo("capture: capture window (WGC) %dx%d%s", size.width(), size.height(), qUtf8Printable(suffix));
+    m_captureWindow->show();
+    void* const handle = reinterpret_cast<void*>(m_captureWindow->winId());
+    m_windowSystem->place_offscreen(handle, size.width(), size.height());
+
+    m_source = m_registry->make_capture("wgc");
+    if (!m_source) {
+        *error = tr("Window capture isn't available on this PC (needs Windows 10 version 1903 or later).");
+        hideCaptureWindow();
+        return false;
+    }
+    korvel::CaptureTarget target;
+    target.kind = 0;
+    target.id = QString::number(quintptr(m_captureWindow->winId()), 16).toStdString();
+    m_warmupUntil.store(DasminRecorder::nowUs() + 700000);
+    korvel::CaptureCallbacks callbacks;
+    callbacks.frame = [this](korvel::VideoFrame const& frame) { onFrame(frame); };
+    korvel::CaptureOptions options;
+    options.capture_cursor = false;
+    options.client_only = true;
+    options.allow_hdr = false;
+    options.repeat_us = 0;
+    if (m_source->start(target, std::move(callbacks), options))
+        return true;
+
+    QString const reason = QString::fromStdString(m_source->last_error());
+    qWarning("capture: window capture (WGC) failed: %s", reason.isEmpty() ? "unknown" : qUtf8Printable(reason));
+    m_source.reset();
+    hideCaptureWindow();
+    QString const failure =
+        reason.isEmpty() ? tr("Couldn't start capturing.") : tr("Couldn't start capturing (%1).").arg(reason);
+    if (windowOnly) {
+        // The game window alone was asked for: the screen would show friends
+        // whatever lies over the game, private cards included. Fail closed.
+        qWarning("capture: no screen fallback for a game-window-only capture");
+        *error = failure;
+        return false;
+    }
+    QString dupError;
+    if (!startDirect(g.id, &dupError)) {
+        if (!dupError.isEmpty())
+            qWarning("capture: screen capture also failed (%s)", qUtf8Printable(dupError));
+        *error = failure;
+        return false;
+    }
+    qWarning("capture: fell back to screen capture%s", "");
+    return true;
+}
+
+bool ExportCapture::startDirect(std::string const& id, QString* error)
+{
+    if (qEnvironmentVariableIsSet("KORVEL_CAPTURE_WINDOW"))
+        return false;
+    if (!m_registry)
+        return false;
+    std::unique_ptr<korvel::CaptureSource> source = m_registry->make_capture("dxgidup");
+    if (!source)
+        return false;
+    korvel::CaptureTarget target;
+    target.kind = 0;
+    target.id = id;
+    korvel::CaptureCallbacks callbacks;
+    callbacks.frame = [this](korvel::VideoFrame const& frame) { onFrame(frame); };
+    callbacks.closed = [this](std::string const&) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit notice(tr("Screen capture was interrupted (display mode changed?).")); },
+            Qt::QueuedConnection);
+    };
+    korvel::CaptureOptions options;
+    options.capture_cursor = m_screenCursor;
+    options.client_only = true;
+    options.allow_hdr = false;
+    options.repeat_us = 40000;
+
+    // The converter and the path flag must be in place before the first
+    // frame can arrive.
+    if (!m_gpu)
+        m_gpu = std::make_unique<exportcap::DirectConvert>();
+    m_direct = true;
+    if (source->start(target, std::move(callbacks), options)) {
+        m_source = std::move(source);
+        bool cropped = false;
+        {
+            std::lock_guard<std::mutex> lock(m_cropMutex);
+            cropped = !crop::isWhole(m_cropApplied);
+        }
+        QSize const size = captureSize();
+        qInfo("capture: desktop duplication (game area) %dx%d \u00b7 cursor %s%s", size.width(), size.height(),
+              onOff(m_screenCursor), cropped ? " \u00b7 cropped" : "");
+        return true;
+    }
+    m_direct = false;
+    std::string const reason = source->last_error();
+    if (!reason.empty())
+        qInfo("capture: desktop duplication start: %s", reason.c_str());
+    if (error)
+        *error = tr("Couldn't capture the screen.");
+    return false;
+}
+
+void ExportCapture::releaseCaptureIfIdle()
+{
+    // A pending recording start keeps its capture: the start needs it when
+    // the measurement ends.
+    if (m_recorder->isRecording() || m_recorder->isReplayActive() || stillPending() || m_linkHold || m_liveHold
+        || m_deckHold || m_startTimer.isActive())
+        return;
+    if (m_source)
+        dropSource();
+}
+
+// ---------------------------------------------------------------------------
+// Holds
+
+void ExportCapture::setLinkHold(bool on)
+{
+    if (on == m_linkHold)
+        return;
+    m_linkHold = on;
+    m_cropRestartBlocked = false;
+    if (!on) {
+        stopAudioIfIdle();
+        releaseCaptureIfIdle();
+    }
+}
+
+void ExportCapture::setLiveHold(bool on)
+{
+    if (on == m_liveHold)
+        return;
+    m_liveHold = on;
+    m_cropRestartBlocked = false;
+    if (!on) {
+        stopAudioIfIdle();
+        releaseCaptureIfIdle();
+    }
+}
+
+void ExportCapture::setDeckHold(bool on)
+{
+    if (on == m_deckHold)
+        return;
+    m_deckHold = on;
+    m_cropRestartBlocked = false;
+    // The sound feed is not touched: the Deck preview has no sound.
+    if (!on)
+        releaseCaptureIfIdle();
+}
+
+void ExportCapture::setVerticalHold(bool on)
+{
+    if (on == m_verticalHold)
+        return;
+    m_verticalHold = on;
+    if (on)
+        startAudio();
+    else
+        stopAudioIfIdle();
+}
+
+void ExportCapture::setScreenCursor(bool on)
+{
+    if (on == m_screenCursor)
+        return;
+    m_screenCursor = on;
+    if (m_source && m_direct.load()) {
+        m_source->set_capture_cursor(on);
+        qInfo("capture: cursor %s (desktop duplication)", onOff(on));
+    }
+}
+
+void ExportCapture::resumeDeck()
+{
+    if (!m_deckYielded)
+        return;
+    m_deckYielded = false;
+    QTimer::singleShot(0, this, [this] {
+        if (deckYield)
+            deckYield(false);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void ExportCapture::setFolder(QString const& text)
+{
+    QUrl const url(text);
+    QString const path = url.isLocalFile() ? url.toLocalFile() : text;
+    if (path == m_folder)
+        return;
+    m_folder = path;
+    QSettings().setValue(QStringLiteral("capture/folder"), path);
+    emit folderChanged();
+}
+
+void ExportCapture::setGameAudio(bool on)
+{
+    if (on == m_gameAudio)
+        return;
+    m_gameAudio = on;
+    QSettings().setValue(QStringLiteral("capture/game_audio"), on);
+    emit optionsChanged();
+}
+
+void ExportCapture::setMicAudio(bool on)
+{
+    if (on == m_micAudio)
+        return;
+    m_micAudio = on;
+    QSettings().setValue(QStringLiteral("capture/mic_audio"), on);
+    emit optionsChanged();
+}
+
+void ExportCapture::setQuality(int quality)
+{
+    quality = exportcap::clampQuality(quality);
+    if (quality == m_quality)
+        return;
+    m_quality = quality;
+    QSettings().setValue(QStringLiteral("capture/quality"), quality);
+    emit optionsChanged();
+    refreshPlan();
+}
+
+void ExportCapture::setUpscale(bool on)
+{
+    if (on == m_upscale)
+        return;
+    m_upscale = on;
+    QSettings().setValue(QStringLiteral("capture/upscale"), on);
+    emit optionsChanged();
+    refreshPlan();
+}
+
+void ExportCapture::setFps(int fps)
+{
+    fps = exportcap::snapFps(fps);
+    if (fps == m_fps)
+        return;
+    m_fps = fps;
+    QSettings().setValue(QStringLiteral("capture/fps"), fps);
+    emit optionsChanged();
+}
+
+void ExportCapture::setReplayEnabled(bool on)
+{
+    if (on == m_replayEnabled)
+        return;
+    m_replayEnabled = on;
+    QSettings().setValue(QStringLiteral("capture/replay_on"), on);
+    m_recorder->replayBlocked = false;
+    m_replayTries = 0;
+    emit optionsChanged();
+    syncReplay();
+}
+
+void ExportCapture::setReplaySeconds(int seconds)
+{
+    seconds = exportcap::clampReplaySeconds(seconds);
+    if (seconds == m_replaySeconds)
+        return;
+    m_replaySeconds = seconds;
+    QSettings().setValue(QStringLiteral("capture/replay_seconds"), seconds);
+    m_recorder->setReplaySeconds(seconds);
+    emit optionsChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Recording and Instant Replay
+
+bool ExportCapture::recording() const { return m_recorder->isRecording() || m_startTimer.isActive(); }
+bool ExportCapture::busy() const { return m_recorder->isBusy(); }
+int ExportCapture::seconds() const { return m_recorder->seconds(); }
+bool ExportCapture::replayActive() const { return m_recorder->isReplayActive(); }
+
+DasminRecConfig ExportCapture::startConfig(int rate) const
+{
+    DasminRecConfig config;
+    QSize const size = captureSize();
+    config.width = size.width();
+    config.height = size.height();
+    config.fps = rate;
+    return config;
+}
+
+void ExportCapture::toggleRecording()
+{
+    if (m_startTimer.isActive()) {
+        m_startTimer.stop();
+        emit recordingChanged();
+        resumeDeck();
+        releaseCaptureIfIdle();
+        return;
+    }
+    if (m_recorder->isRecording()) {
+        m_recorder->stop();
+        stopAudioIfIdle();
+        releaseCaptureIfIdle();
+        return;
+    }
+    if (m_recorder->isBusy())
+        return;
+
+    if (deckYield && m_deckHold && pipelineRunning() && !m_linkHold && !m_liveHold && !m_verticalHold
+        && !m_recorder->isReplayActive()) {
+        int const pf = m_recorder->pipelineFps();
+        bool const direct = m_direct.load();
+        if (!(direct && (m_fps == 0 || m_fps == pf))) {
+            qInfo("record: restarting capture for the clip (phone preview had it at %d fps, %s)", pf,
+                  direct ? "screen" : "game window");
+            m_deckYielded = true;
+            deckYield(true);
+            if (m_source && !pipelineRunning())
+                dropSource();
+        }
+    }
+
+    QString error;
+    if (!ensureCapture(&error, true, false)) {
+        resumeDeck();
+        emit failed(error);
+        return;
+    }
+    if (m_fps == 0 && !pipelineRunning()) {
+        m_measureFrom = m_frameCount.load();
+        m_measureTicks = 0;
+        m_startTimer.start();
+        emit recordingChanged();
+        return;
+    }
+    startRecordingNow();
+}
+
+void ExportCapture::measureTick()
+{
+    if (m_frameCount.load() - m_measureFrom > 24 || ++m_measureTicks > 14) {
+        m_startTimer.stop();
+        startRecordingNow();
+        if (!m_recorder->isRecording())
+            emit recordingChanged();
+    }
+}
+
+void ExportCapture::startRecordingNow()
+{
+    if (m_recorder->isRecording() || m_recorder->isBusy() || !m_source)
+        return;
+    int const measured = exportcap::measuredRate(m_stats.arrivalEma.load(std::memory_order_relaxed));
+    int const rate = exportcap::startRate(m_fps, measured);
+    DasminRecConfig config = startConfig(rate);
+    if (measured != m_measuredFps) {
+        m_measuredFps = measured;
+        emit planChanged();
+    }
+    qInfo("record: %dx%d %d fps (%s \u00b7 capture ~%d fps \u00b7 quality %d, upscale %s)", config.width,
+          config.height, rate, m_fps > 0 ? "fixed" : "auto", measured, m_quality, onOff(m_upscale));
+
+    QString const name = exportcap::recordingName(QDateTime::currentDateTime());
+    QString const folder = outputFolder();
+    QDir().mkpath(folder);
+    config.path = QDir(folder).filePath(name);
+    QString error;
+    bool ok = m_recorder->start(config, &error);
+    if (!ok && m_recorder->folderBlocked) {
+        QString const fallback = fallbackFolder();
+        QDir().mkpath(fallback);
+        config.path = QDir(fallback).filePath(name);
+        QString ignored;
+        if (m_recorder->start(config, &ignored)) {
+            emit notice(tr("Couldn't write to %1, so this recording goes to %2.").arg(native(folder), native(fallback)));
+            ok = true;
+        }
+    }
+    if (ok) {
+        startAudio();
+        resumeDeck();
+        return;
+    }
+    resumeDeck();
+    releaseCaptureIfIdle();
+    emit failed(error);
+}
+
+void ExportCapture::syncReplay()
+{
+    if (m_shuttingDown)
+        return;
+    syncCrop();
+    syncGameAudio();
+    GameInfo const g = askGame(m_attachedGame);
+    bool const game = g.ok && g.width >= 16 && g.height >= 16;
+    if (game) {
+        if (!m_gameSeen) {
+            m_recorder->replayBlocked = false;
+            m_gameSeen = true;
+        }
+        if (m_replayEnabled) {
+            if (m_recorder->isReplayActive() || m_recorder->replayBlocked || m_recorder->isBusy())
+                return;
+            QString error;
+            bool const ok = ensureCapture(&error, true, false);
+            ++m_replayTries;
+            if (!ok) {
+                if (m_replayTries % 15 == 1)
+                    qWarning("replay: waiting \u2014 %s", qUtf8Printable(error));
+                return;
+            }
+            if (m_replayTries > 2) {
+                int const rate =
+                    exportcap::startRate(m_fps, exportcap::measuredRate(m_stats.arrivalEma.load(std::memory_order_relaxed)));
+                DasminRecConfig const config = startConfig(rate);
+                if (m_recorder->startReplay(config, m_replaySeconds, &error)) {
+                    qInfo("replay: on (%d s \u00b7 %dx%d %d fps)", m_replaySeconds, config.width, config.height, rate);
+                    startAudio();
+                } else {
+                    emit failed(tr("Instant Replay couldn't start: %1").arg(error));
+                    releaseCaptureIfIdle();
+                }
+            }
+            return;
+        }
+    } else {
+        m_gameSeen = false;
+    }
+    m_replayTries = 0;
+    if (m_recorder->isReplayActive()) {
+        m_recorder->stopReplay();
+        qInfo("replay: off (%s)", m_replayEnabled ? "no game" : "disabled");
+    }
+}
+
+void ExportCapture::saveReplay()
+{
+    if (!m_recorder->isReplayActive()) {
+        emit failed(tr("Instant Replay is off \u2014 turn it on in Settings \u203a Share & record."));
+        return;
+    }
+    QString const name = exportcap::replayName(QDateTime::currentDateTime());
+    QString const folder = outputFolder();
+    QDir().mkpath(folder);
+    m_recorder->saveReplay(QDir(folder).filePath(name), QDir(fallbackFolder()).filePath(name));
+}
+
+bool ExportCapture::addMarker() { return m_recorder->addMarker(); }
+
+// ---------------------------------------------------------------------------
+// Sound feed
+
+void ExportCapture::startGameLoopback(unsigned pid)
+{
+    stopGameLoopback();
+    m_loopbackPid = pid;
+    m_gameLoopback = korvel::platform::make_app_audio_capture();
+    m_gameBuffer = std::make_unique<std::vector<std::int16_t>>();
+    bool ok = false;
+    if (m_gameLoopback) {
+        m_gameLoopback->set_channels(2);
+        std::vector<std::int16_t>* const buffer = m_gameBuffer.get();
+        ok = m_gameLoopback->start(pid, true, [buffer](float const* samples, int frames) {
+            if (!samples || frames <= 0)
+                return;
+            buffer->resize(std::size_t(frames) * 2);
+            for (std::size_t i = 0; i < buffer->size(); ++i)
+                (*buffer)[i] = exportcap::floatToS16(samples[i]);
+            DasminRecorder::tapGameAudio(buffer->data(), quint64(frames), 2, 48000);
+        });
+    }
+    if (!ok) {
+        if (m_gameLoopback)
+            qWarning("capture: game sound of pid %u unavailable: %s", pid, m_gameLoopback->last_error().c_str());
+        m_gameLoopback.reset();
+        m_gameBuffer.reset();
+        emit notice(tr("Recording without game sound (needs Windows 10 version 2004 or later)."));
+    }
+}
+
+void ExportCapture::stopGameLoopback()
+{
+    if (m_gameLoopback) {
+        m_gameLoopback->stop();
+        m_gameLoopback.reset();
+    }
+    m_gameBuffer.reset();
+    m_loopbackPid = 0;
+}
+
+void ExportCapture::startAudio()
+{
+    if (m_audioOn)
+        return;
+    m_audioOn = true;
+    if (m_gameAudio && m_attachedGame) {
+        GameInfo const g = askGame(m_attachedGame);
+        if (g.ok && g.pid != 0)
+            startGameLoopback(g.pid);
+    }
+#ifdef KORVEL_EXPORT_HAVE_MIC
+    if (m_micAudio && m_mic) {
+        m_mic->setTap([](short const* samples, int frames) {
+            DasminRecorder::tapMicAudio(reinterpret_cast<std::int16_t const*>(samples), quint64(frames), 2, 48000);
+        });
+        m_mic->setNeededByRecorder(true);
+    }
+#endif
+}
+
+void ExportCapture::stopAudio()
+{
+    m_audioOn = false;
+    stopGameLoopback();
+#ifdef KORVEL_EXPORT_HAVE_MIC
+    if (m_mic) {
+        m_mic->setTap({});
+        m_mic->setNeededByRecorder(false);
+    }
+#endif
+}
+
+void ExportCapture::stopAudioIfIdle()
+{
+    if (m_recorder->isRecording() || m_recorder->isReplayActive() || m_linkHold || m_liveHold || m_verticalHold)
+        return;
+    stopAudio();
+}
+
+void ExportCapture::syncGameAudio()
+{
+    if (!m_audioOn || !m_gameAudio)
+        return;
+    // The process id is filled while a game is attached, also while it is
+    // minimised (its sound goes on); it stays 0 when none is.
+    GameInfo const g = askGame(m_attachedGame);
+    unsigned const pid = g.pid;
+    if (pid == m_loopbackPid)
+        return;
+    if (pid == 0) {
+        qInfo("capture: game sound off (no game attached)");
+        stopGameLoopback();
+        return;
+    }
+    qInfo("capture: game sound follows the attached game (pid %u)", pid);
+    startGameLoopback(pid);
+}
+
+// ---------------------------------------------------------------------------
+// Configurations for Go Live, the Link and the Deck preview
+
+namespace {
+
+void logConfig(char const* prefix, DasminRecConfig const* config, bool running, int pipelineFps)
+{
+    int shown = config->fps;
+    char const* suffix = "";
+    if (running && pipelineFps > 0) {
+        shown = pipelineFps;
+        if (pipelineFps != config->fps)
+            suffix = " (pipeline already running at this rate)";
+    }
+    qInfo("%s %dx%d %d fps%s", prefix, config->width, config->height, shown, suffix);
+}
+
+} // namespace
+
+bool ExportCapture::liveConfig(DasminRecConfig* config, QString* error)
+{
+    if (!config)
+        return false;
+    if (!ensureCapture(error, true, false))
+        return false;
+    m_liveHold = true;
+    m_cropRestartBlocked = false;
+    startAudio();
+    QSize const size = captureSize();
+    config->width = size.width();
+    config->height = size.height();
+    config->fps = m_fps > 0 ? m_fps : 60;
+    logConfig("live: video", config, pipelineRunning(), m_recorder->pipelineFps());
+    return true;
+}
+
+bool ExportCapture::previewConfig(DasminRecConfig* config, QString* error, bool link)
+{
+    if (!config)
+        return false;
+    QSettings s;
+    bool const windowOnly =
+        s.value(QStringLiteral("link/capture_source"), QStringLiteral("window")).toString() != QLatin1String("screen");
+    int const linkFps = s.value(QStringLiteral("link/fps"), 60).toInt();
+    if (!ensureCapture(error, true, windowOnly))
+        return false;
+    m_cropRestartBlocked = false;
+    if (link) {
+        m_linkHold = true;
+        startAudio();
+    } else {
+        m_deckHold = true;
+    }
+    QSize const size = captureSize();
+    config->width = size.width();
+    config->height = size.height();
+    config->fps = linkFps < 120 ? 60 : 120;
+    logConfig(link ? "link: video" : "deck: preview video", config, pipelineRunning(), m_recorder->pipelineFps());
+    return true;
+}
+
+bool ExportCapture::linkConfig(DasminRecConfig* config, QString* error) { return previewConfig(config, error, true); }
+
+bool ExportCapture::deckConfig(DasminRecConfig* config, QString* error) { return previewConfig(config, error, false); }
+
+// ---------------------------------------------------------------------------
+// Folders
+
+QString ExportCapture::outputFolder() const
+{
+    if (!m_folder.isEmpty())
+        return m_folder;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath(QStringLiteral("KORVEL"));
+}
+
+QString ExportCapture::folderShown() const { return native(outputFolder()); }
+
+QString ExportCapture::fallbackFolder() { return QDir(QDir::homePath()).filePath(QStringLiteral("KORVEL Recordings")); }
+
+void ExportCapture::openFolder()
+{
+    QString const folder = outputFolder();
+    QDir().mkpath(folder);
+    QFileInfo const info(folder);
+    // Only a folder is handed to the desktop: a setting naming a file would
+    // otherwise open (or run) that file.
+    if (!info.exists() || !info.isDir()) {
+        qWarning("capture: output folder %s is not a folder \u2014 not opened", qUtf8Printable(native(folder)));
+        emit failed(tr("Couldn't open %1: it isn't a folder.").arg(native(folder)));
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+}
+
+// ---------------------------------------------------------------------------
+// Crop
+
+QRectF ExportCapture::crop() const
+{
+    std::lock_guard<std::mutex> lock(m_cropMutex);
+    return crop::toQRectF(m_cropApplied);
+}
+
+bool ExportCapture::cropPending() const
+{
+    std::lock_guard<std::mutex> lock(m_cropMutex);
+    return m_cropLocked
+        && (std::abs(m_cropApplied.w - m_cropRequest.w) > 1e-4 || std::abs(m_cropApplied.h - m_cropRequest.h) > 1e-4);
+}
+
+bool ExportCapture::sizeLocked() const
+{
+    return m_recorder->isRecording() || m_startTimer.isActive() || m_liveHold || m_linkHold;
+}
+
+void ExportCapture::setCropRequest(QRectF const& rect)
+{
+    crop::Rect const r = crop::normalized(crop::fromQRectF(rect));
+    if (r == m_cropRequest)
+        return;
+    m_cropRequest = r;
+    m_cropRestartBlocked = false;
+    syncCrop();
+    emit cropChanged();
+    refreshPlan();
+}
+
+void ExportCapture::syncCrop()
+{
+    bool const running = pipelineRunning();
+    bool const locked = running && sizeLocked();
+    crop::Rect const req = m_cropRequest;
+    crop::Rect old;
+    crop::Rect now;
+    {
+        std::lock_guard<std::mutex> lock(m_cropMutex);
+        old = m_cropApplied;
+        if (!running) {
+            now = req;
+        } else {
+            double const x = req.x + req.w / 2.0 - old.w / 2.0;
+            double const y = req.y + req.h / 2.0 - old.h / 2.0;
+            if (!std::isfinite(x) || !std::isfinite(y))
+                now = crop::Rect {};
+            else
+                now = crop::normalized(crop::Rect {x, y, old.w, old.h});
+        }
+        m_cropApplied = now;
+    }
+    bool const changed = now != old || locked != m_cropLocked;
+    m_cropLocked = locked;
+    bool const sizeChanged = std::abs(now.w - old.w) > 1e-6 || std::abs(now.h - old.h) > 1e-6;
+    if (!running)
+        m_cropRestartBlocked = false;
+    if (running && !locked && !m_restartScheduled && !m_cropRestartBlocked
+        && (std::abs(req.w - now.w) > 1e-4 || std::abs(req.h - now.h) > 1e-4)) {
+        m_restartScheduled = true;
+        QTimer::singleShot(0, this, &ExportCapture::restartForCrop);
+    }
+    if (sizeChanged) {
+        if (crop::isWhole(now)) {
+            qInfo("capture: crop %s", "off (whole game)");
+        } else {
+            QString const text = QStringLiteral("%1,%2 %3x%4 (of the game)")
+                                     .arg(QString::number(now.x, 'f', 3), QString::number(now.y, 'f', 3),
+                                          QString::number(now.w, 'f', 3), QString::number(now.h, 'f', 3));
+            qInfo("capture: crop %s", qUtf8Printable(text));
+        }
+        if (!running && m_source) {
+            if (m_startTimer.isActive()) {
+                // A pending recording start keeps a capture, now of the new size.
+                QString error;
+                if (!ensureCapture(&error, true, false))
+                    qWarning("capture: restart for the crop failed: %s", qUtf8Printable(error));
+            } else {
+                releaseCaptureIfIdle();
+            }
+        }
+    }
+    if (changed)
+        emit cropChanged();
+}
+
+void ExportCapture::restartForCrop()
+{
+    m_restartScheduled = false;
+    if (m_shuttingDown || !pipelineRunning() || m_recorder->isRecording() || m_startTimer.isActive() || m_liveHold
+        || m_linkHold)
+        return;
+    // Besides a recording, Go Live and the Link (checked above), only Instant
+    // Replay and the Deck preview use the pipeline. A Deck preview that
+    // cannot be asked to give way keeps it: skip before anything is stopped,
+    // so the replay buffer survives.
+    if (m_deckHold && !deckYield) {
+        qWarning("capture: crop restart skipped \u2014 the capture is still in use");
+        m_cropRestartBlocked = true;
+        return;
+    }
+    bool const yield = m_deckHold && bool(deckYield);
+    bool const replay = m_recorder->isReplayActive();
+    qInfo("capture: crop size changed \u2014 restarting the capture (%s%s)", yield ? "phone preview" : "",
+          replay ? (yield ? " + replay" : "replay") : "");
+    if (yield)
+        deckYield(true);
+    if (replay)
+        m_recorder->stopReplay();
+    if (pipelineRunning()) {
+        qWarning("capture: crop restart skipped \u2014 the capture is still in use");
+        if (yield)
+            deckYield(false);
+        // Not tried again every second: the next request, a change of the
+        // pipeline's users or its end lifts this.
+        m_cropRestartBlocked = true;
+        return;
+    }
+    if (m_source)
+        dropSource();
+    m_replayTries = 0;
+    syncCrop();
+    if (yield) {
+        QTimer::singleShot(0, this, [this] {
+            if (deckYield)
+                deckYield(false);
+        });
+    }
+}

@@ -1,0 +1,195 @@
+// ExportCapture's frame path: every frame of the capture source arrives here
+// on the source's own thread. It keeps the arrival statistics, asks the
+// recorder's pacing how many slots the frame fills, converts it (NV12 for the
+// recorder, 32-bit RGB for a wanted still) and pushes it.
+#include "capture/dasminrecorder.h"
+#include "capture/exportcapture.h"
+#include "capture/exportcapture_convert.h"
+
+#include "platform/platform.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+// Process-wide: the last logged frame format of the desktop path and whether
+// a conversion failure has been logged.
+std::atomic<int> g_lastFormat {-1};
+std::atomic<bool> g_convertFailureLogged {false};
+
+} // namespace
+
+void ExportCapture::onFrame(korvel::VideoFrame const& frame)
+{
+    qint64 const now = DasminRecorder::nowUs();
+    // This build's sources deliver pictures in memory.
+    if (!korvel::frame_usable(frame) || frame.storage != korvel::kFrameStorageMemory)
+        return;
+    bool const direct = m_direct.load();
+    if (!direct && now < m_warmupUntil.load())
+        return;
+    int const still = m_stillWanted.load();
+
+    m_stats.arrive(now);
+    m_frameCount.fetch_add(1);
+
+    int count = 0;
+    qint64 slotUs = now;
+    bool skip = true;
+    bool const running = m_recorder->videoSpec(nullptr, nullptr, nullptr);
+    if (running) {
+        qint64 const span = qint64(m_stats.arrivalEma.load(std::memory_order_relaxed));
+        count = m_recorder->wantsVideoFramesNear(now, span, &slotUs, 3);
+        if (count > 0) {
+            m_stats.pick(count, double(std::llabs(now - slotUs)) / 1000.0);
+            skip = false;
+        }
+        if (m_stats.statsFrom == 0) {
+            m_stats.statsFrom = now;
+        } else if (now - m_stats.statsFrom > 999999) {
+            qInfo("capture frames: arrived %d \u00b7 used %d \u00b7 gaps>30ms %d \u00b7 max gap %.0f ms \u00b7 arrival "
+                  "~%.1f ms \u00b7 pick \u00b1%.1f ms (max %.1f) (%s)",
+                  m_stats.arrived, m_stats.used, m_stats.gaps, m_stats.maxGap,
+                  m_stats.arrivalEma.load(std::memory_order_relaxed) / 1000.0,
+                  m_stats.picks > 0 ? m_stats.pickSum / m_stats.picks : 0.0, m_stats.maxPick,
+                  direct ? "desktop" : "window");
+            m_stats.resetWindow();
+            m_stats.statsFrom = now;
+        }
+    } else {
+        m_stats.statsFrom = 0;
+    }
+
+    if (still == 0 && skip)
+        return;
+    if (direct)
+        convertDirectFrame(frame, still, count, slotUs);
+    else
+        convertWindowFrame(frame, still, count, slotUs);
+}
+
+int ExportCapture::takeStill(int still)
+{
+    if (still == 0)
+        return 0;
+    // Exactly one frame serves a request, even when two race for it.
+    return m_stillWanted.exchange(0);
+}
+
+void ExportCapture::postStill(QImage const& image, int serial)
+{
+    QMetaObject::invokeMethod(
+        this, [this, image, serial] { saveShot(image, serial); }, Qt::QueuedConnection);
+}
+
+void ExportCapture::pushCopies(AVFrame* frame, int count, qint64 slotUs)
+{
+    qint64 const iv = m_recorder->videoIntervalUs();
+    // Repeated slots share the converted picture; the clones are made before
+    // the frame itself is handed over.
+    std::vector<std::pair<AVFrame*, qint64>> clones;
+    for (int k = 1; k < count; ++k) {
+        if (AVFrame* c = av_frame_clone(frame))
+            clones.emplace_back(c, slotUs + k * iv);
+    }
+    m_recorder->pushVideoFrame(frame, slotUs);
+    for (auto const& c : clones)
+        m_recorder->pushVideoFrame(c.first, c.second);
+}
+
+void ExportCapture::convertWindowFrame(korvel::VideoFrame const& frame, int still, int count, qint64 slotUs)
+{
+    // The capture window asks for SDR pictures.
+    if (frame.format != korvel::kFrameFormatBgra8)
+        return;
+    QRect const area(frame.x, frame.y, frame.width, frame.height);
+    if (int const serial = takeStill(still)) {
+        QImage const image = exportcap::copyArea(frame.data, frame.stride, area);
+        if (image.isNull()) {
+            // The request stays for the next frame.
+            int expected = 0;
+            m_stillWanted.compare_exchange_strong(expected, serial);
+        } else {
+            postStill(image, serial);
+        }
+    }
+    if (count <= 0)
+        return;
+    int width = 0;
+    int height = 0;
+    if (!m_recorder->videoSpec(&width, &height, nullptr))
+        return;
+    AVFrame* out = exportcap::allocNv12Frame(width, height);
+    if (!out)
+        return;
+    std::uint8_t const* src = frame.data + std::size_t(area.y()) * std::size_t(frame.stride) + std::size_t(area.x()) * 4;
+    if (!m_scaler->convert(src, frame.stride, area.width(), area.height(), out)) {
+        av_frame_free(&out);
+        return;
+    }
+    pushCopies(out, count, slotUs);
+}
+
+void ExportCapture::convertDirectFrame(korvel::VideoFrame const& frame, int still, int count, qint64 slotUs)
+{
+    if (g_lastFormat.exchange(frame.format) != frame.format) {
+        qInfo("capture frame: format %s (memory) %dx%d at (%d,%d) \u00b7 SDR white %.0f nits",
+              frame.format == korvel::kFrameFormatRgba16f ? "RGBA16F" : "BGRA8", frame.width, frame.height, frame.x,
+              frame.y, double(frame.sdr_white_nits));
+    }
+    QSize out;
+    crop::Rect cropRect;
+    {
+        std::lock_guard<std::mutex> lock(m_cropMutex);
+        out = m_captureSize;
+        cropRect = m_cropApplied;
+    }
+    int width = 0;
+    int height = 0;
+    bool const forRecorder = count >= 1 && m_recorder->videoSpec(&width, &height, nullptr);
+    if (forRecorder)
+        out = QSize(width, height);
+    if (!forRecorder && still == 0)
+        return;
+
+    exportcap::DirectConvert::Params params;
+    params.area = QRect(frame.x, frame.y, frame.width, frame.height);
+    params.hdr = frame.format == korvel::kFrameFormatRgba16f;
+    params.sdrWhite = frame.sdr_white_nits;
+    params.sharpness = 0.5f;
+    bool const cropped = !crop::isWhole(cropRect);
+    if (cropped)
+        params.area = exportcap::cropArea(params.area, cropRect);
+    if (forRecorder || !cropped)
+        params.out = QSize(out.width() - out.width() % 2, out.height() - out.height() % 2);
+    else
+        params.out = exportcap::stillSizeForArea(params.area.width(), params.area.height());
+
+    AVFrame* avFrame = forRecorder ? exportcap::allocNv12Frame(params.out.width(), params.out.height()) : nullptr;
+    int const serial = takeStill(still);
+    if (!avFrame && serial == 0)
+        return;
+    QImage image;
+    bool const ok = m_gpu && m_gpu->convert(frame, params, avFrame, serial ? &image : nullptr);
+    if (!ok) {
+        if (!g_convertFailureLogged.exchange(true))
+            qWarning("capture: GPU convert failed: %s",
+                     m_gpu ? qUtf8Printable(m_gpu->lastError()) : "no converter");
+        av_frame_free(&avFrame);
+        if (serial) {
+            QMetaObject::invokeMethod(
+                this, [this, serial] { stillFailed(serial); }, Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (serial)
+        postStill(image, serial);
+    if (avFrame)
+        pushCopies(avFrame, count, slotUs);
+}

@@ -1,0 +1,90 @@
+// The rules of the capture-to-file path that need no capture: the size plan,
+// the frame rate of a start, the settings' clamps, the arrival statistics of
+// the frame path, the crop cut of a picture, the sound conversion and the
+// capture file names. Shared by ExportCapture and its tests.
+#pragma once
+
+#include "capture/capturecrop.h"
+
+#include <QDateTime>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace exportcap {
+
+// Preset heights indexed by the quality setting: 0 is the game's size.
+constexpr int kQualityHeight[6] = {0, 480, 720, 1080, 2160, 1440};
+
+// The size of a capture of a width x height game area. Even and at least 16
+// each way; shrunk to fit 3840x2160 keeping the aspect; with useQuality and
+// a preset (quality > 0) the height is the preset's, the width follows the
+// aspect (capped at 3840), and a preset taller than the game applies only
+// with upscale on. *upscaled tells whether the result is taller than the
+// fitted game.
+QSize targetSize(int width, int height, bool useQuality, int quality, bool upscale, bool* upscaled);
+
+// Pixel size of a crop of a width x height picture: the size itself for the
+// whole picture, else each side rounded to the nearest pixel, then down to
+// even, at least 16.
+QSize cropPixels(int width, int height, crop::Rect const& crop);
+
+// Setting clamps.
+int clampQuality(int quality);       // 0..5
+int snapFps(int fps);                // 0 (automatic), 30, 60 or 120
+int clampReplaySeconds(int seconds); // 30..120
+
+// The game's frame rate from the smoothed arrival interval in microseconds
+// (0 when it is 1000 or less).
+int measuredRate(double arrivalEmaUs);
+// The frame rate of a recording or Instant Replay start: the fixed rate, or
+// for the automatic setting (0) 60 below 24 measured frames per second, else
+// the measured rate capped at 120.
+int startRate(int fps, int measured);
+
+// Arrival statistics of the frame path, updated on the capture thread.
+// arrivalEma is also read by the GUI thread (atomic).
+struct ArrivalStats {
+    std::int64_t lastArrival = 0; // 0 = no previous frame
+    std::atomic<double> arrivalEma {16667.0};
+    int arrived = 0;
+    int used = 0;
+    int gaps = 0;
+    double maxGap = 0.0; // ms
+    double pickSum = 0.0;
+    double maxPick = 0.0;
+    int picks = 0;
+    std::int64_t statsFrom = 0;
+
+    // One frame arrived at `now` (microseconds of the steady clock).
+    void arrive(std::int64_t now);
+    // A used frame whose slot was `pickMs` away from its arrival.
+    void pick(int count, double pickMs);
+    // Clears the once-a-second window (not lastArrival or the estimate).
+    void resetWindow();
+};
+
+// The part of a picture's content rectangle that a crop keeps: the crop's
+// corner rounded to the nearest pixel, its size likewise but at least 2
+// pixels and at most what remains of the rectangle.
+QRect cropArea(QRect const& content, crop::Rect const& crop);
+
+// The size of a still taken from a cropped area alone: the area fitted into
+// 3840x2160, each side even and at least 16.
+QSize stillSizeForArea(int width, int height);
+
+// A sound sample from float to 16 bits: below -1 counts as -1, above 1
+// becomes 32767, otherwise x * 32767 truncated toward zero.
+std::int16_t floatToS16(float x);
+
+// Capture file names: "KORVEL <stamp>.mp4", "KORVEL Replay <stamp>.mp4" with
+// the stamp "yyyy-MM-dd HH-mm-ss", and "KORVEL Shot <stamp>.png" with
+// milliseconds ("yyyy-MM-dd HH-mm-ss-zzz").
+QString recordingName(QDateTime const& when);
+QString replayName(QDateTime const& when);
+QString screenshotName(QDateTime const& when);
+
+} // namespace exportcap

@@ -1,0 +1,48 @@
+// GoogleTest main of the capture-to-file tests: a Qt GUI application (the
+// capture window is a Qt Quick window), isolated settings, and the log
+// captured for the tests to read. Built once for the offscreen platform and
+// once for the test session's X server.
+#include "export_test_util.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+// FFmpeg's reference-counted buffers are released through atomics inside
+// libavutil, which the thread sanitizer does not see.
+extern "C" const char* __tsan_default_suppressions() { return "race:av_buffer_unref\n"; }
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+#ifndef KORVEL_EXPORT_TEST_OFFSCREEN
+    // Listing the tests (at build time) needs no X server.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#else
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // A home of its own: the fallback folder of the captures lives there.
+    // (The session tests run in the test session's private home.)
+    QTemporaryDir home;
+    qputenv("HOME", QDir(home.path()).absolutePath().toLocal8Bit());
+#endif
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("korvel-export-tests"));
+    QStandardPaths::setTestModeEnabled(true);
+    av_log_set_level(AV_LOG_QUIET);
+    exporttest::Log::install();
+    int const rc = RUN_ALL_TESTS();
+    QThreadPool::globalInstance()->waitForDone();
+    return rc;
+}

@@ -1,0 +1,250 @@
+#include "export_test_util.h"
+
+#include <QJsonDocument>
+#include <QtGlobal>
+
+#include <cmath>
+#include <cstring>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace exporttest {
+
+namespace {
+
+std::mutex g_logMutex;
+QStringList g_lines;
+QtMessageHandler g_previous = nullptr;
+
+void handler(QtMsgType type, QMessageLogContext const& context, QString const& message)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_lines << message;
+    }
+    bool const serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+    if (g_previous && (serious || qEnvironmentVariableIsSet("KORVEL_TEST_VERBOSE")))
+        g_previous(type, context, message);
+}
+
+} // namespace
+
+void Log::install() { g_previous = qInstallMessageHandler(handler); }
+
+void Log::clear()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_lines.clear();
+}
+
+int Log::count(QString const& needle)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    int n = 0;
+    for (QString const& l : g_lines)
+        n += l.contains(needle) ? 1 : 0;
+    return n;
+}
+
+QString Log::find(QString const& needle)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    for (QString const& l : g_lines) {
+        if (l.contains(needle))
+            return l;
+    }
+    return {};
+}
+
+QStringList Log::all()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return g_lines;
+}
+
+QByteArray runProgram(QStringList const& command)
+{
+    std::vector<QByteArray> args;
+    for (QString const& a : command)
+        args.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    pid_t pid = 0;
+    int const rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    QByteArray out;
+    if (rc == 0) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, qsizetype(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(fds[0]);
+    return out;
+}
+
+QJsonObject probe(QString const& path)
+{
+    return QJsonDocument::fromJson(runProgram({"ffprobe", "-v", "error", "-print_format", "json", "-show_streams",
+                                               "-show_chapters", "-show_format", path}))
+        .object();
+}
+
+QImage decodeFrame(QString const& path, double seconds)
+{
+    QByteArray const png = runProgram({"ffmpeg", "-v", "error", "-ss", QString::number(seconds, 'f', 3), "-i", path,
+                                       "-frames:v", "1", "-f", "image2pipe", "-vcodec", "png", "-"});
+    return QImage::fromData(png, "PNG");
+}
+
+std::vector<float> decodeAudio(QString const& path, int index)
+{
+    QByteArray const raw = runProgram({"ffmpeg", "-v", "error", "-i", path, "-map", QStringLiteral("0:a:%1").arg(index),
+                                       "-f", "f32le", "-ac", "1", "-ar", "48000", "-"});
+    std::vector<float> out(std::size_t(raw.size()) / sizeof(float));
+    std::memcpy(out.data(), raw.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+double toneAmplitude(std::vector<float> const& samples, double freq, std::size_t from)
+{
+    if (samples.size() <= from + 480)
+        return 0.0;
+    std::size_t const n = samples.size() - from;
+    double const w = 2.0 * M_PI * freq / 48000.0;
+    double const coeff = 2.0 * std::cos(w);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double const s0 = samples[from + i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    double const power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / double(n);
+}
+
+std::vector<std::uint8_t> quadrantPicture(int w, int h)
+{
+    std::vector<std::uint8_t> data(std::size_t(w) * std::size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int const q = (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0);
+            std::uint32_t const c = kQuadrant[q];
+            std::uint8_t* p = data.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+            p[0] = std::uint8_t(c & 0xff);
+            p[1] = std::uint8_t((c >> 8) & 0xff);
+            p[2] = std::uint8_t((c >> 16) & 0xff);
+            p[3] = 0; // as X delivers it
+        }
+    }
+    return data;
+}
+
+FakeSource::FakeSource(std::string name, std::shared_ptr<FakeControl> control)
+    : name_(std::move(name))
+    , control_(std::move(control))
+{
+    control_->made.fetch_add(1);
+}
+
+FakeSource::~FakeSource() { stop(); }
+
+bool FakeSource::start(korvel::CaptureTarget const& target, korvel::CaptureCallbacks callbacks,
+                       korvel::CaptureOptions const& options)
+{
+    stop();
+    control_->starts.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> lock(control_->mutex);
+        control_->targets.push_back(target.id);
+        control_->options = options;
+    }
+    control_->cursor = options.capture_cursor;
+    if (!control_->startOk.load()) {
+        lastError_ = control_->error;
+        return false;
+    }
+    stop_ = false;
+    control_->running.fetch_add(1);
+    thread_ = std::thread([this, callbacks = std::move(callbacks)] { loop(callbacks); });
+    return true;
+}
+
+void FakeSource::stop()
+{
+    if (!thread_.joinable())
+        return;
+    stop_ = true;
+    thread_.join();
+    control_->stops.fetch_add(1);
+    control_->running.fetch_sub(1);
+}
+
+void FakeSource::loop(korvel::CaptureCallbacks callbacks)
+{
+    int w = 0;
+    int h = 0;
+    std::vector<std::uint8_t> picture;
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+        if (w != control_->width || h != control_->height) {
+            w = control_->width;
+            h = control_->height;
+            picture = quadrantPicture(w, h);
+        }
+        korvel::VideoFrame f;
+        f.storage = korvel::kFrameStorageMemory;
+        f.format = std::uint8_t(control_->format.load());
+        f.data = picture.data();
+        f.stride = w * 4;
+        f.data_width = w;
+        f.data_height = h;
+        f.x = 0;
+        f.y = 0;
+        f.width = w;
+        f.height = h;
+        if (f.format == korvel::kFrameFormatRgba16f) {
+            // Half floats of 4 bytes per channel do not fit a BGRA buffer:
+            // the HDR tests build their own frames.
+            f.format = korvel::kFrameFormatBgra8;
+        }
+        if (!control_->paused.load()) {
+            if (callbacks.frame)
+                callbacks.frame(f);
+            control_->frames.fetch_add(1);
+        }
+        int const fps = std::max(1, control_->fps.load());
+        next += std::chrono::microseconds(1000000 / fps);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+std::unique_ptr<korvel::BackendRegistry> fakeRegistry(std::shared_ptr<FakeControl> dxgidup,
+                                                      std::shared_ptr<FakeControl> wgc)
+{
+    auto registry = std::make_unique<korvel::BackendRegistry>();
+    if (dxgidup)
+        registry->add_capture("dxgidup", [dxgidup] { return std::make_unique<FakeSource>("dxgidup", dxgidup); });
+    if (wgc)
+        registry->add_capture("wgc", [wgc] { return std::make_unique<FakeSource>("wgc", wgc); });
+    return registry;
+}
+
+} // namespace exporttest

@@ -1,0 +1,200 @@
+// Helpers of the capture-to-file tests: log capture, event-loop waits, an
+// in-memory overlay value store, and test doubles of the platform layer (a
+// window system that only records what it is asked, and capture sources
+// that deliver synthetic pictures in memory from a thread of their own).
+#pragma once
+
+#include "platform/backend_registry.h"
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QJsonObject>
+#include <QStringList>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace exporttest {
+
+// Every message logged by the process since the last clear().
+struct Log {
+    static void install();
+    static void clear();
+    static int count(QString const& needle);
+    static QString find(QString const& needle);
+    static QStringList all();
+};
+
+// Runs the event loop until `done` or the time is up.
+inline bool waitFor(std::function<bool()> const& done, int timeoutMs = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Runs the event loop for a while (for what must not happen).
+inline void spin(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+// Runs a program and returns what it wrote to its standard output.
+QByteArray runProgram(QStringList const& command);
+// ffprobe's streams, chapters and format of a file.
+QJsonObject probe(QString const& path);
+// The video frame of a file at `seconds`, decoded with the ffmpeg program.
+QImage decodeFrame(QString const& path, double seconds);
+// Audio stream `index` (0 = "Game + Mic", 1 = "Game", 2 = "Mic") of a file,
+// mono, 48 kHz.
+std::vector<float> decodeAudio(QString const& path, int index);
+// The amplitude of a sine of `freq` Hz in the samples (Goertzel).
+double toneAmplitude(std::vector<float> const& samples, double freq, std::size_t from = 0);
+
+// The overlay value store of the controller, in memory: reads and writes
+// by key, with the synchronous change report.
+struct ValueStore {
+    QHash<QString, QVariant> values;
+    QStringList writes;
+    std::function<void(QString const&)> changed;
+
+    QVariant read(QString const& key, QVariant const& fallback) const { return values.value(key, fallback); }
+    void write(QString const& key, QVariant const& value)
+    {
+        values.insert(key, value);
+        writes << key;
+        if (changed)
+            changed(key);
+    }
+};
+
+// The colour of quadrant q (0 top-left, 1 top-right, 2 bottom-left,
+// 3 bottom-right) of the synthetic pictures, as 0xRRGGBB.
+constexpr std::uint32_t kQuadrant[4] = {0xd02020, 0x20c020, 0x2040e0, 0xe0e020};
+
+// A BGRA picture of w x h in four coloured quadrants.
+std::vector<std::uint8_t> quadrantPicture(int w, int h);
+
+// What a fake capture source is told and does; shared by every source made
+// under one backend name.
+struct FakeControl {
+    std::atomic<int> made {0};
+    std::atomic<int> starts {0};
+    std::atomic<int> stops {0};
+    std::atomic<int> frames {0};
+    std::atomic<bool> startOk {true};
+    std::atomic<int> fps {60};
+    std::atomic<int> width {640};
+    std::atomic<int> height {360};
+    std::atomic<int> format {korvel::kFrameFormatBgra8};
+    std::atomic<bool> cursor {false};
+    std::atomic<bool> paused {false}; // no frames while set
+    std::string error = "fake start failure";
+    std::mutex mutex;
+    std::vector<std::string> targets;
+    korvel::CaptureOptions options;
+    std::atomic<int> running {0};
+};
+
+class FakeSource : public korvel::CaptureSource {
+public:
+    FakeSource(std::string name, std::shared_ptr<FakeControl> control);
+    ~FakeSource() override;
+    std::string name() const override { return name_; }
+    std::vector<korvel::CaptureTarget> enumerate_targets() override { return {}; }
+    bool start(korvel::CaptureTarget const& target, korvel::CaptureCallbacks callbacks,
+               korvel::CaptureOptions const& options) override;
+    void stop() override;
+    void set_capture_cursor(bool on) override { control_->cursor = on; }
+    std::string last_error() const override { return lastError_; }
+
+private:
+    void loop(korvel::CaptureCallbacks callbacks);
+
+    std::string name_;
+    std::shared_ptr<FakeControl> control_;
+    std::thread thread_;
+    std::atomic<bool> stop_ {false};
+    std::string lastError_;
+};
+
+// A registry with fake "dxgidup" and "wgc" sources (each only when its
+// control is given).
+std::unique_ptr<korvel::BackendRegistry> fakeRegistry(std::shared_ptr<FakeControl> dxgidup,
+                                                      std::shared_ptr<FakeControl> wgc);
+
+// A window system that records the off-screen placements and does nothing
+// else.
+class FakeWindowSystem : public korvel::WindowSystem {
+public:
+    struct Placement {
+        void* window = nullptr;
+        int width = 0;
+        int height = 0;
+    };
+    std::vector<Placement> placements;
+
+    std::vector<korvel::CaptureTarget> enumerate_windows() override { return {}; }
+    std::unique_ptr<korvel::WindowWatch> watch(korvel::CaptureTarget const&, korvel::WindowWatchCallbacks) override
+    {
+        return nullptr;
+    }
+    void prepare_overlay(void*, bool) override {}
+    void exclude_from_capture(void*, bool) override {}
+    bool register_hotkey(int, int, char, std::function<void()>) override { return false; }
+    void unregister_hotkey(int) override {}
+    bool focus_window(korvel::CaptureTarget const&) override { return false; }
+    long long ms_since_physical_input() override { return 0; }
+    void clip_cursor(korvel::CaptureTarget const*) override {}
+    bool resize_window(korvel::CaptureTarget const&, int, int, int*, int*) override { return false; }
+    bool window_client_size(korvel::CaptureTarget const&, int*, int*) override { return false; }
+    void set_overlay_input_region(void*, std::vector<korvel::ScreenRect> const*) override {}
+    void stack_below(void*, void*) override {}
+    void set_layer(void*, bool, void*, bool) override {}
+    void park_on_minimize(void*) override {}
+    void unpark(void*) override {}
+    void place_offscreen(void* window, int width, int height) override
+    {
+        placements.push_back({window, width, height});
+    }
+};
+
+// The attached game of a test: what the attached-game callback answers.
+struct FakeGame {
+    bool attached = true;
+    bool minimized = false;
+    unsigned pid = 4242;
+    int width = 640;
+    int height = 360;
+    std::string id = "1a2b";
+
+    bool answer(unsigned* p, int* w, int* h, std::string* i) const
+    {
+        if (!attached)
+            return false;
+        *p = pid;
+        *w = width;
+        *h = height;
+        *i = id;
+        return width > 0 && !minimized;
+    }
+};
+
+} // namespace exporttest

@@ -1,0 +1,1054 @@
+// ExportCapture with test doubles of the platform layer (capture sources
+// that deliver synthetic pictures, a window system that records placements)
+// and the real recorder: the choice of capture path and its fallbacks, holds
+// and release, settings, recording with the frame-rate measurement, Instant
+// Replay control, stills and their guards, the configurations of other
+// users, folders and the crop.
+#include "capture/dasminrecorder.h"
+#include "capture/exportcapture.h"
+
+#include "export_test_util.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+using exporttest::FakeControl;
+using exporttest::Log;
+using exporttest::spin;
+using exporttest::waitFor;
+
+struct RigOptions {
+    bool dxgidup = true;
+    bool wgc = true;
+    bool window = true;
+    bool windowSystem = true;
+    std::function<void(QSettings&)> settings;
+};
+
+RigOptions withSettings(std::function<void(QSettings&)> settings)
+{
+    RigOptions o;
+    o.settings = std::move(settings);
+    return o;
+}
+
+RigOptions without(std::initializer_list<char const*> parts)
+{
+    RigOptions o;
+    for (char const* p : parts) {
+        std::string const part = p;
+        if (part == "dxgidup")
+            o.dxgidup = false;
+        else if (part == "wgc")
+            o.wgc = false;
+        else if (part == "window")
+            o.window = false;
+        else if (part == "windowSystem")
+            o.windowSystem = false;
+    }
+    return o;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    std::shared_ptr<FakeControl> dup = std::make_shared<FakeControl>();
+    std::shared_ptr<FakeControl> wgc = std::make_shared<FakeControl>();
+    std::unique_ptr<korvel::BackendRegistry> registry;
+    exporttest::FakeWindowSystem ws;
+    exporttest::FakeGame game;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<ExportCapture> capture;
+
+    explicit Rig(RigOptions const& o = {})
+    {
+        {
+            QSettings s;
+            s.clear();
+            s.setValue(QStringLiteral("capture/folder"), dir.path());
+            if (o.settings)
+                o.settings(s);
+        }
+        registry = exporttest::fakeRegistry(o.dxgidup ? dup : nullptr, o.wgc ? wgc : nullptr);
+        capture = std::make_unique<ExportCapture>(registry.get(), o.windowSystem ? &ws : nullptr, nullptr,
+                                                  [this](unsigned* pid, int* w, int* h, std::string* id) {
+                                                      return game.answer(pid, w, h, id);
+                                                  });
+        if (o.window) {
+            window = std::make_unique<QQuickWindow>();
+            capture->setWindow(window.get());
+        }
+        Log::clear();
+    }
+    ~Rig()
+    {
+        capture->shutdown();
+        capture.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    int running() const { return dup->running.load() + wgc->running.load(); }
+    QString lastTarget(FakeControl& c)
+    {
+        std::lock_guard<std::mutex> lock(c.mutex);
+        return c.targets.empty() ? QString() : QString::fromStdString(c.targets.back());
+    }
+};
+
+// The environment switch that keeps the capture off the screen.
+struct CaptureWindowOnly {
+    CaptureWindowOnly() { qputenv("KORVEL_CAPTURE_WINDOW", "1"); }
+    ~CaptureWindowOnly() { qunsetenv("KORVEL_CAPTURE_WINDOW"); }
+};
+
+// A stand-in for the Deck preview: on "take it again" it asks for its
+// configuration and attaches a raw tap; on "give way" it detaches it.
+class DeckDouble {
+public:
+    explicit DeckDouble(ExportCapture* capture)
+        : capture_(capture)
+    {
+    }
+    void take()
+    {
+        DasminRecConfig config;
+        QString error;
+        ASSERT_TRUE(capture_->deckConfig(&config, &error)) << error.toStdString();
+        tap_ = std::make_shared<Tap>();
+        ASSERT_TRUE(capture_->recorder()->addTap(config, tap_, &error)) << error.toStdString();
+        ++takes;
+    }
+    void yield(bool giveWay)
+    {
+        calls.push_back(giveWay);
+        if (giveWay) {
+            if (tap_)
+                capture_->recorder()->removeTap(tap_.get());
+            tap_.reset();
+        } else if (!tap_) {
+            take();
+        }
+    }
+    std::vector<bool> calls;
+    int takes = 0;
+
+private:
+    struct Tap : DasminRawTap {
+        void videoFrame(AVFrame const*) override {}
+        void audioMix(float const*, float const*, qint64, qint64) override {}
+    };
+    ExportCapture* capture_;
+    std::shared_ptr<Tap> tap_;
+};
+
+QString savedFile(QSignalSpy const& spy) { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
+
+// ---------------------------------------------------------------------------
+// Settings
+
+TEST(ExportControl, SettingsAreClampedOnLoadAndSet)
+{
+    Rig rig(withSettings([](QSettings& s) {
+        s.setValue("capture/fps", 45);
+        s.setValue("capture/replay_seconds", 10);
+        s.setValue("capture/quality", 9);
+        s.setValue("capture/game_audio", false);
+    }));
+    ExportCapture& c = *rig.capture;
+    EXPECT_EQ(c.fps(), 30);
+    EXPECT_EQ(c.replaySeconds(), 30);
+    EXPECT_EQ(c.recorder()->replaySeconds(), 30);
+    EXPECT_EQ(c.quality(), 5);
+    EXPECT_FALSE(c.gameAudio());
+    EXPECT_TRUE(c.micAudio());
+    EXPECT_TRUE(c.upscale());
+    EXPECT_FALSE(c.replayEnabled());
+
+    QSignalSpy options(&c, &ExportCapture::optionsChanged);
+    c.setFps(75);
+    EXPECT_EQ(c.fps(), 60);
+    EXPECT_EQ(QSettings().value("capture/fps").toInt(), 60);
+    c.setFps(240);
+    EXPECT_EQ(c.fps(), 120);
+    c.setFps(-1);
+    EXPECT_EQ(c.fps(), 0);
+    c.setFps(0); // unchanged: no signal
+    EXPECT_EQ(options.count(), 3);
+    c.setReplaySeconds(500);
+    EXPECT_EQ(c.replaySeconds(), 120);
+    EXPECT_EQ(c.recorder()->replaySeconds(), 120);
+    EXPECT_EQ(QSettings().value("capture/replay_seconds").toInt(), 120);
+
+    Rig again(withSettings([](QSettings& s) {
+        s.setValue("capture/fps", 240);
+        s.setValue("capture/replay_seconds", 500);
+        s.setValue("capture/quality", -2);
+    }));
+    EXPECT_EQ(again.capture->fps(), 120);
+    EXPECT_EQ(again.capture->replaySeconds(), 120);
+    EXPECT_EQ(again.capture->quality(), 0);
+}
+
+TEST(ExportControl, FolderSettingTakesLocalFileUrls)
+{
+    Rig rig;
+    ExportCapture& c = *rig.capture;
+    QSignalSpy folder(&c, &ExportCapture::folderChanged);
+    QString const path = rig.dir.filePath(QStringLiteral("Clips"));
+    c.setFolder(QUrl::fromLocalFile(path).toString());
+    EXPECT_EQ(c.folder(), path);
+    EXPECT_EQ(c.outputFolder(), path);
+    EXPECT_EQ(c.folderShown(), QDir::toNativeSeparators(path));
+    EXPECT_EQ(QSettings().value("capture/folder").toString(), path);
+    EXPECT_EQ(folder.count(), 1);
+    c.setFolder(path); // the same folder as text
+    EXPECT_EQ(folder.count(), 1);
+    c.setFolder(QString());
+    EXPECT_EQ(c.outputFolder(),
+              QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)).filePath(QStringLiteral("KORVEL")));
+    EXPECT_EQ(ExportCapture::fallbackFolder(), QDir(QDir::homePath()).filePath(QStringLiteral("KORVEL Recordings")));
+}
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(QUrl const& url) { opened << url; }
+};
+
+TEST(ExportControl, OpenFolderOpensOnlyFolders)
+{
+    Rig rig;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QString const folder = rig.dir.filePath(QStringLiteral("out"));
+    rig.capture->setFolder(folder);
+    rig.capture->openFolder();
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(folder));
+    EXPECT_TRUE(QFileInfo(folder).isDir()); // made first
+
+    // A setting that names a file (a program, say) is never handed over.
+    QString const file = rig.dir.filePath(QStringLiteral("tool.sh"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+    }
+    rig.capture->setFolder(file);
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+    rig.capture->openFolder();
+    EXPECT_EQ(catcher.opened.size(), 1);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.last().at(0).toString().contains(QStringLiteral("isn't a folder")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+}
+
+// ---------------------------------------------------------------------------
+// Plan and capture path
+
+TEST(ExportControl, PlanFollowsGameQualityAndCrop)
+{
+    Rig rig;
+    ExportCapture& c = *rig.capture;
+    rig.game.width = 1920;
+    rig.game.height = 1080;
+    c.refreshPlan();
+    EXPECT_EQ(c.plannedSize(), QSize(1920, 1080));
+    rig.game.height = 15;
+    c.refreshPlan();
+    EXPECT_EQ(c.plannedSize(), QSize(-1, -1));
+    rig.game.height = 1080;
+    QSignalSpy plan(&c, &ExportCapture::planChanged);
+    c.setCropRequest(QRectF(0.25, 0, 0.5, 1));
+    EXPECT_EQ(c.plannedSize(), QSize(960, 1080));
+    EXPECT_EQ(plan.count(), 1);
+
+    c.setCropRequest(QRectF(0, 0, 1, 1));
+    rig.game.width = 1280;
+    rig.game.height = 720;
+    c.setQuality(3);
+    EXPECT_EQ(c.plannedSize(), QSize(1920, 1080));
+    EXPECT_TRUE(c.plannedUpscale());
+    c.setUpscale(false);
+    EXPECT_EQ(c.plannedSize(), QSize(1280, 720));
+    EXPECT_FALSE(c.plannedUpscale());
+    rig.game.attached = false;
+    c.refreshPlan();
+    EXPECT_EQ(c.plannedSize(), QSize(-1, -1));
+}
+
+TEST(ExportControl, NeedsAGameAndTheLayer)
+{
+    {
+        Rig rig;
+        QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+        rig.game.attached = false;
+        rig.capture->toggleRecording();
+        rig.game.attached = true;
+        rig.game.minimized = true;
+        rig.capture->takeScreenshot();
+        rig.game.minimized = false;
+        rig.game.height = 12;
+        rig.capture->toggleRecording();
+        ASSERT_EQ(failed.count(), 3);
+        for (auto const& args : failed)
+            EXPECT_EQ(args.at(0).toString(), QStringLiteral("Attach to a game first."));
+        EXPECT_FALSE(rig.capture->recording());
+        EXPECT_EQ(rig.dup->starts.load(), 0);
+    }
+    {
+        Rig rig(without({"windowSystem"}));
+        QString error;
+        EXPECT_FALSE(rig.capture->ensureCapture(&error, true, false));
+        EXPECT_EQ(error, QStringLiteral("Capture isn't ready yet."));
+    }
+}
+
+TEST(ExportControl, ScreenPathIsPreferred)
+{
+    Rig rig;
+    QString error;
+    ASSERT_TRUE(rig.capture->ensureCapture(&error, true, false)) << error.toStdString();
+    EXPECT_EQ(rig.dup->starts.load(), 1);
+    EXPECT_EQ(rig.wgc->starts.load(), 0);
+    EXPECT_EQ(rig.lastTarget(*rig.dup), QStringLiteral("1a2b"));
+    {
+        std::lock_guard<std::mutex> lock(rig.dup->mutex);
+        EXPECT_TRUE(rig.dup->options.client_only);
+        EXPECT_FALSE(rig.dup->options.allow_hdr);
+        EXPECT_FALSE(rig.dup->options.capture_cursor);
+        EXPECT_EQ(rig.dup->options.repeat_us, 40000);
+    }
+    EXPECT_EQ(rig.capture->captureSize(), QSize(640, 360));
+    EXPECT_EQ(Log::count(QStringLiteral("capture: desktop duplication (game area) 640x360 \u00b7 cursor off")), 1);
+    EXPECT_TRUE(rig.ws.placements.empty());
+    EXPECT_FALSE(rig.window->isVisible());
+
+    // The cursor follows the setting on a running desktop duplication.
+    rig.capture->setScreenCursor(true);
+    EXPECT_TRUE(rig.dup->cursor.load());
+    EXPECT_EQ(Log::count(QStringLiteral("capture: cursor on (desktop duplication)")), 1);
+
+    // Nothing holds it: released.
+    rig.capture->releaseCaptureIfIdle();
+    EXPECT_EQ(rig.running(), 0);
+}
+
+TEST(ExportControl, CaptureWindowPath)
+{
+    CaptureWindowOnly only;
+    Rig rig;
+    QString error;
+    ASSERT_TRUE(rig.capture->ensureCapture(&error, true, false)) << error.toStdString();
+    EXPECT_EQ(rig.dup->starts.load(), 0);
+    ASSERT_EQ(rig.wgc->starts.load(), 1);
+    EXPECT_EQ(rig.lastTarget(*rig.wgc), QString::number(quintptr(rig.window->winId()), 16));
+    ASSERT_EQ(rig.ws.placements.size(), 1u);
+    EXPECT_EQ(rig.ws.placements[0].window, reinterpret_cast<void*>(rig.window->winId()));
+    EXPECT_EQ(rig.ws.placements[0].width, 640);
+    EXPECT_EQ(rig.ws.placements[0].height, 360);
+    EXPECT_TRUE(rig.window->isVisible());
+    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (WGC) 640x360")), 1);
+
+    rig.capture->releaseCaptureIfIdle();
+    EXPECT_EQ(rig.running(), 0);
+    EXPECT_FALSE(rig.window->isVisible());
+
+    // A failing window capture reports its own error.
+    rig.wgc->startOk = false;
+    EXPECT_FALSE(rig.capture->ensureCapture(&error, true, false));
+    EXPECT_EQ(error, QStringLiteral("Couldn't start capturing (fake start failure)."));
+    EXPECT_EQ(rig.dup->starts.load(), 0);
+    EXPECT_FALSE(rig.window->isVisible());
+}
+
+TEST(ExportControl, WindowPathNeedsTheCaptureWindow)
+{
+    CaptureWindowOnly only;
+    Rig rig(without({"window"}));
+    QString error;
+    EXPECT_FALSE(rig.capture->ensureCapture(&error, true, false));
+    EXPECT_EQ(error, QStringLiteral("Capture isn't ready yet."));
+    EXPECT_EQ(rig.wgc->starts.load(), 0);
+}
+
+TEST(ExportControl, ScreenFailsOverToTheWindow)
+{
+    Rig rig;
+    rig.dup->startOk = false;
+    QString error;
+    ASSERT_TRUE(rig.capture->ensureCapture(&error, true, false)) << error.toStdString();
+    EXPECT_EQ(rig.wgc->running.load(), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: desktop duplication unavailable (Couldn't capture the screen.)")), 1);
+    rig.capture->releaseCaptureIfIdle();
+
+    // Both failing: the window capture's error, after one more screen try.
+    rig.wgc->startOk = false;
+    EXPECT_FALSE(rig.capture->ensureCapture(&error, true, false));
+    EXPECT_EQ(error, QStringLiteral("Couldn't start capturing (fake start failure)."));
+    EXPECT_EQ(rig.dup->starts.load(), 3);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: screen capture also failed")), 1);
+}
+
+TEST(ExportControl, GameWindowOnlyFailsClosed)
+{
+    // No window capture at all: no screen is tried.
+    {
+        Rig rig(without({"wgc"}));
+        DasminRecConfig config;
+        QString error;
+        EXPECT_FALSE(rig.capture->linkConfig(&config, &error));
+        EXPECT_EQ(error, QStringLiteral("Window capture isn't available on this PC (needs Windows 10 version 1903 or later)."));
+        EXPECT_EQ(rig.dup->starts.load(), 0);
+        EXPECT_FALSE(rig.window->isVisible());
+        EXPECT_FALSE(rig.capture->deckConfig(&config, &error));
+        EXPECT_EQ(rig.dup->starts.load(), 0);
+        // No hold was taken: a screenshot's capture is released as usual.
+        ASSERT_TRUE(rig.capture->ensureCapture(&error, false, false));
+        rig.capture->releaseCaptureIfIdle();
+        EXPECT_EQ(rig.running(), 0);
+    }
+    // A window capture that fails to start: no screen either, the reason is
+    // reported.
+    {
+        Rig rig;
+        rig.wgc->startOk = false;
+        DasminRecConfig config;
+        QString error;
+        EXPECT_FALSE(rig.capture->linkConfig(&config, &error));
+        EXPECT_EQ(error, QStringLiteral("Couldn't start capturing (fake start failure)."));
+        EXPECT_EQ(rig.dup->starts.load(), 0);
+        EXPECT_EQ(rig.running(), 0);
+        EXPECT_FALSE(rig.window->isVisible());
+        EXPECT_EQ(Log::count(QStringLiteral("capture: no screen fallback for a game-window-only capture")), 1);
+    }
+    // Without the capture window: not ready, and no screen.
+    {
+        Rig rig(without({"window"}));
+        DasminRecConfig config;
+        QString error;
+        EXPECT_FALSE(rig.capture->linkConfig(&config, &error));
+        EXPECT_EQ(error, QStringLiteral("Capture isn't ready yet."));
+        EXPECT_EQ(rig.dup->starts.load(), 0);
+    }
+}
+
+TEST(ExportControl, LinkAndDeckConfigurations)
+{
+    Rig rig(withSettings([](QSettings& s) { s.setValue("link/fps", 90); }));
+    DasminRecConfig config;
+    config.path = QStringLiteral("kept");
+    QString error;
+    ASSERT_TRUE(rig.capture->linkConfig(&config, &error)) << error.toStdString();
+    EXPECT_EQ(rig.wgc->running.load(), 1); // "window" is the default
+    EXPECT_EQ(config.width, 640);
+    EXPECT_EQ(config.height, 360);
+    EXPECT_EQ(config.fps, 60);
+    EXPECT_EQ(config.path, QStringLiteral("kept"));
+    EXPECT_EQ(Log::count(QStringLiteral("link: video 640x360 60 fps")), 1);
+    // The Link's hold keeps the capture.
+    rig.capture->releaseCaptureIfIdle();
+    EXPECT_EQ(rig.running(), 1);
+    rig.capture->setLinkHold(false);
+    EXPECT_EQ(rig.running(), 0);
+
+    QSettings().setValue("link/capture_source", "screen");
+    QSettings().setValue("link/fps", 144);
+    ASSERT_TRUE(rig.capture->deckConfig(&config, &error));
+    EXPECT_EQ(rig.dup->running.load(), 1);
+    EXPECT_EQ(config.fps, 120);
+    EXPECT_EQ(Log::count(QStringLiteral("deck: preview video 640x360 120 fps")), 1);
+    rig.capture->releaseCaptureIfIdle();
+    EXPECT_EQ(rig.running(), 1);
+    rig.capture->setDeckHold(false);
+    EXPECT_EQ(rig.running(), 0);
+
+    // An empty text is not "screen": the window path.
+    QSettings().setValue("link/capture_source", "");
+    ASSERT_TRUE(rig.capture->deckConfig(&config, &error));
+    EXPECT_EQ(rig.wgc->running.load(), 1);
+    rig.capture->setDeckHold(false);
+
+    // Go Live: the screen path, its own rate.
+    rig.capture->setFps(30);
+    ASSERT_TRUE(rig.capture->liveConfig(&config, &error));
+    EXPECT_EQ(rig.dup->running.load(), 1);
+    EXPECT_EQ(config.fps, 30);
+    EXPECT_EQ(Log::count(QStringLiteral("live: video 640x360 30 fps")), 1);
+    rig.capture->setLiveHold(false);
+    EXPECT_EQ(rig.running(), 0);
+}
+
+TEST(ExportControl, WindowOnlyTakesOverAnIdleScreenCapture)
+{
+    Rig rig;
+    QString error;
+    ASSERT_TRUE(rig.capture->ensureCapture(&error, false, false)); // a screenshot's capture
+    EXPECT_EQ(rig.dup->running.load(), 1);
+    DasminRecConfig config;
+    ASSERT_TRUE(rig.capture->linkConfig(&config, &error)) << error.toStdString();
+    EXPECT_EQ(rig.dup->running.load(), 0);
+    EXPECT_EQ(rig.wgc->running.load(), 1);
+    rig.capture->setLinkHold(false);
+
+    // While the recorder runs from the screen, the screen stays (with a
+    // warning): the pipeline's size cannot change.
+    rig.capture->setFps(30);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recorder()->isRecording());
+    ASSERT_EQ(rig.dup->running.load(), 1);
+    ASSERT_TRUE(rig.capture->linkConfig(&config, &error));
+    EXPECT_EQ(rig.dup->running.load(), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: Link started while the recorder runs from the screen")), 1);
+    rig.capture->setLinkHold(false);
+    rig.capture->toggleRecording();
+    EXPECT_TRUE(waitFor([&] { return !rig.capture->recording(); }));
+
+    // Attached to one of the program's own windows: the screen path.
+    rig.game.pid = 0;
+    Log::clear();
+    ASSERT_TRUE(rig.capture->linkConfig(&config, &error));
+    EXPECT_EQ(rig.dup->running.load(), 1);
+    EXPECT_EQ(rig.wgc->running.load(), 0);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: own window as the game")), 1);
+}
+
+TEST(ExportControl, ScreenshotKeepsARunningCapture)
+{
+    Rig rig;
+    rig.game.width = 1280;
+    rig.game.height = 720;
+    rig.capture->setQuality(3);
+    QString error;
+    ASSERT_TRUE(rig.capture->ensureCapture(&error, true, false));
+    EXPECT_EQ(rig.capture->captureSize(), QSize(1920, 1080));
+    // A still takes the game size, but a running capture stays as it is.
+    ASSERT_TRUE(rig.capture->ensureCapture(&error, false, false));
+    EXPECT_EQ(rig.dup->starts.load(), 1);
+    EXPECT_EQ(rig.capture->captureSize(), QSize(1920, 1080));
+    // A recording-size request for another size restarts an idle capture.
+    rig.capture->setQuality(2);
+    ASSERT_TRUE(rig.capture->ensureCapture(&error, true, false));
+    EXPECT_EQ(rig.dup->starts.load(), 2);
+    EXPECT_EQ(rig.capture->captureSize(), QSize(1280, 720));
+}
+
+TEST(ExportControl, HoldsKeepTheCapture)
+{
+    Rig rig;
+    QString error;
+    DasminRecConfig config;
+    ASSERT_TRUE(rig.capture->liveConfig(&config, &error));
+    rig.capture->releaseCaptureIfIdle();
+    EXPECT_EQ(rig.running(), 1);
+    rig.capture->setVerticalHold(true); // sound only: does not keep the picture
+    rig.capture->setLiveHold(false);
+    EXPECT_EQ(rig.running(), 0);
+    rig.capture->setVerticalHold(false);
+
+    // The 9:16 hold alone starts no capture.
+    rig.capture->setVerticalHold(true);
+    EXPECT_EQ(rig.dup->starts.load(), 1);
+    rig.capture->setVerticalHold(false);
+}
+
+// ---------------------------------------------------------------------------
+// Recording
+
+TEST(ExportControl, RecordingWithAFixedRate)
+{
+    Rig rig;
+    rig.capture->setFps(30);
+    QSignalSpy saved(rig.capture.get(), &ExportCapture::recordingSaved);
+    QSignalSpy changed(rig.capture.get(), &ExportCapture::recordingChanged);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recording());
+    EXPECT_TRUE(rig.capture->recorder()->isRecording()); // no measurement with a fixed rate
+    EXPECT_EQ(Log::count(QStringLiteral("record: 640x360 30 fps (fixed")), 1) << Log::all().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return rig.capture->seconds() >= 1; }, 10000));
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    QString const path = savedFile(saved);
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(rig.dir.path()).absolutePath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.mp4$"))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch())
+        << path.toStdString();
+    QJsonObject const info = exporttest::probe(path);
+    QJsonObject const video = info["streams"].toArray().at(0).toObject();
+    EXPECT_EQ(video["width"].toInt(), 640);
+    EXPECT_EQ(video["height"].toInt(), 360);
+    // The capture ends with the recording.
+    EXPECT_TRUE(waitFor([&] { return rig.running() == 0; }, 5000));
+    EXPECT_FALSE(rig.capture->recording());
+}
+
+TEST(ExportControl, AutomaticRateMeasuresTheGame)
+{
+    Rig rig(withSettings([](QSettings& s) { s.setValue("capture/fps", 0); }));
+    rig.dup->fps = 20;
+    QSignalSpy changed(rig.capture.get(), &ExportCapture::recordingChanged);
+    rig.capture->toggleRecording();
+    // Pending: shown as recording while the rate is measured.
+    EXPECT_TRUE(rig.capture->recording());
+    EXPECT_FALSE(rig.capture->recorder()->isRecording());
+    EXPECT_GE(changed.count(), 1);
+    ASSERT_TRUE(waitFor([&] { return rig.capture->recorder()->isRecording(); }, 10000));
+    // 20 frames a second (or fewer on a busy machine) record at 60.
+    EXPECT_EQ(rig.capture->recorder()->pipelineFps(), 60);
+    EXPECT_GE(rig.capture->measuredFps(), 12);
+    EXPECT_LE(rig.capture->measuredFps(), 21);
+    EXPECT_EQ(Log::count(QStringLiteral("record: 640x360 60 fps (auto")), 1);
+    rig.capture->toggleRecording();
+    EXPECT_TRUE(waitFor([&] { return !rig.capture->recording(); }));
+}
+
+TEST(ExportControl, PendingStartCanBeCancelled)
+{
+    Rig rig(withSettings([](QSettings& s) { s.setValue("capture/fps", 0); }));
+    rig.dup->fps = 5; // the measurement waits for its 1.5 s
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recording());
+    rig.capture->toggleRecording();
+    EXPECT_FALSE(rig.capture->recording());
+    EXPECT_EQ(rig.running(), 0);
+    spin(2000);
+    EXPECT_FALSE(rig.capture->recorder()->isRecording());
+}
+
+TEST(ExportControl, IdleReleaseLeavesAPendingStartAlone)
+{
+    Rig rig(withSettings([](QSettings& s) { s.setValue("capture/fps", 0); }));
+    rig.dup->fps = 5;
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recording());
+    // What the screenshot's idle timer does when it fires now:
+    rig.capture->releaseCaptureIfIdle();
+    EXPECT_EQ(rig.running(), 1);
+    ASSERT_TRUE(waitFor([&] { return rig.capture->recorder()->isRecording(); }, 10000));
+    rig.capture->toggleRecording();
+    EXPECT_TRUE(waitFor([&] { return !rig.capture->recording(); }));
+}
+
+TEST(ExportControl, RecordingJoinsARunningReplayWithoutMeasuring)
+{
+    Rig rig(withSettings([](QSettings& s) { s.setValue("capture/fps", 0); }));
+    rig.capture->setReplayEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return rig.capture->replayActive(); }, 15000));
+    rig.capture->toggleRecording();
+    EXPECT_TRUE(rig.capture->recorder()->isRecording());
+    rig.capture->toggleRecording();
+    EXPECT_FALSE(rig.capture->recorder()->isRecording());
+    // Instant Replay keeps the capture and the pipeline.
+    EXPECT_TRUE(rig.capture->replayActive());
+    EXPECT_EQ(rig.running(), 1);
+}
+
+TEST(ExportControl, BlockedFolderFallsBack)
+{
+    Rig rig;
+    rig.capture->setFps(30);
+    // A regular file in the way of the folder (no chmod trick: tests may run
+    // as root).
+    QString const blocker = rig.dir.filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    rig.capture->setFolder(blocker + QStringLiteral("/clips"));
+    QSignalSpy notice(rig.capture.get(), &ExportCapture::notice);
+    QSignalSpy saved(rig.capture.get(), &ExportCapture::recordingSaved);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recorder()->isRecording());
+    QString const expected = QStringLiteral("Couldn't write to %1, so this recording goes to %2.")
+                                 .arg(QDir::toNativeSeparators(blocker + QStringLiteral("/clips")),
+                                      QDir::toNativeSeparators(ExportCapture::fallbackFolder()));
+    int found = 0;
+    for (auto const& args : notice)
+        found += args.at(0).toString() == expected ? 1 : 0;
+    EXPECT_EQ(found, 1);
+    spin(800);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    EXPECT_EQ(QFileInfo(savedFile(saved)).absolutePath(), QDir(ExportCapture::fallbackFolder()).absolutePath());
+    QFile::remove(savedFile(saved));
+}
+
+// ---------------------------------------------------------------------------
+// Instant Replay
+
+TEST(ExportControl, InstantReplayFollowsTheGame)
+{
+    Rig rig;
+    QSignalSpy replay(rig.capture.get(), &ExportCapture::replayChanged);
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+    rig.capture->saveReplay();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.last().at(0).toString(),
+              QStringLiteral("Instant Replay is off \u2014 turn it on in Settings \u203a Share & record."));
+
+    QElapsedTimer t;
+    t.start();
+    rig.capture->setReplayEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return rig.capture->replayActive(); }, 15000));
+    EXPECT_GE(t.elapsed(), 1500); // the third check, about two seconds in
+    EXPECT_EQ(Log::count(QStringLiteral("replay: on (60 s \u00b7 640x360 60 fps)")), 1)
+        << Log::all().join('\n').toStdString();
+    EXPECT_EQ(QSettings().value("capture/replay_on").toBool(), true);
+
+    // Minimised: off, with the reason; restored: on again three checks later.
+    rig.game.minimized = true;
+    ASSERT_TRUE(waitFor([&] { return !rig.capture->replayActive(); }, 5000));
+    EXPECT_EQ(Log::count(QStringLiteral("replay: off (no game)")), 1);
+    EXPECT_TRUE(waitFor([&] { return rig.running() == 0; }, 3000));
+    rig.game.minimized = false;
+    t.restart();
+    ASSERT_TRUE(waitFor([&] { return rig.capture->replayActive(); }, 15000));
+    EXPECT_GE(t.elapsed(), 1500);
+
+    // Saving: the last seconds into "KORVEL Replay <stamp>.mp4".
+    QSignalSpy saved(rig.capture.get(), &ExportCapture::replaySaved);
+    spin(1500);
+    rig.capture->saveReplay();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL Replay \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.mp4$"))
+                    .match(QFileInfo(savedFile(saved)).fileName())
+                    .hasMatch());
+
+    // Switched off: stopped, with its reason; the capture goes.
+    rig.capture->setReplayEnabled(false);
+    EXPECT_FALSE(rig.capture->replayActive());
+    EXPECT_EQ(Log::count(QStringLiteral("replay: off (disabled)")), 1);
+    EXPECT_EQ(rig.running(), 0);
+}
+
+TEST(ExportControl, InstantReplayWaitsForItsCapture)
+{
+    Rig rig(without({"dxgidup", "wgc"}));
+    rig.capture->setReplayEnabled(true);
+    spin(2500);
+    EXPECT_FALSE(rig.capture->replayActive());
+    // Logged the first second, then every 15 s only.
+    EXPECT_EQ(Log::count(QStringLiteral("replay: waiting \u2014 ")), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Stills
+
+TEST(ExportControl, ScreenshotIsWrittenAndTheCaptureReleased)
+{
+    Rig rig;
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    QElapsedTimer t;
+    t.start();
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    QString const path = savedFile(shot);
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^KORVEL Shot \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d-\\d\\d\\d\\.png$"))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch())
+        << path.toStdString();
+    QImage const image(path);
+    ASSERT_EQ(image.size(), QSize(640, 360));
+    EXPECT_EQ(image.pixel(100, 50) & 0xffffff, exporttest::kQuadrant[0]);
+    EXPECT_EQ(image.pixel(500, 300) & 0xffffff, exporttest::kQuadrant[3]);
+    // Released by the idle timer, 6 s after the request.
+    ASSERT_TRUE(waitFor([&] { return rig.running() == 0; }, 15000));
+    EXPECT_GE(t.elapsed(), 5500);
+}
+
+TEST(ExportControl, ScreenshotOfACrop)
+{
+    Rig rig;
+    rig.capture->setCropRequest(QRectF(0.25, 0.25, 0.5, 0.5));
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    QImage const image(savedFile(shot));
+    ASSERT_EQ(image.size(), QSize(320, 180));
+    EXPECT_EQ(image.pixel(10, 10) & 0xffffff, exporttest::kQuadrant[0]);
+    EXPECT_EQ(image.pixel(310, 170) & 0xffffff, exporttest::kQuadrant[3]);
+}
+
+TEST(ExportControl, NoPictureWithinTheGuard)
+{
+    Rig rig;
+    rig.dup->paused = true;
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 10000));
+    EXPECT_EQ(failed.last().at(0).toString(), QStringLiteral("Couldn't take the screenshot (no picture from the game)."));
+    EXPECT_EQ(rig.running(), 0);
+}
+
+TEST(ExportControl, EachGuardBelongsToItsOwnRequest)
+{
+    Rig rig;
+    rig.dup->paused = true;
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+    QElapsedTimer t;
+    t.start();
+    rig.capture->takeScreenshot(); // A
+    spin(2000);
+    rig.dup->paused = false;
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    rig.dup->paused = true;
+    spin(100);
+    rig.capture->takeScreenshot(); // B, while A's guard still runs
+    // A's guard fires at 4 s, B's about 2 s later; B must stay wanted.
+    ASSERT_TRUE(waitFor([&] { return t.elapsed() > 4500; }, 10000));
+    EXPECT_TRUE(failed.isEmpty());
+    rig.dup->paused = false;
+    ASSERT_TRUE(waitFor([&] { return shot.count() == 2; }, 10000));
+    spin(200);
+    EXPECT_TRUE(failed.isEmpty()) << failed.last().at(0).toString().toStdString();
+}
+
+TEST(ExportControl, ScreenshotDuringAThumbnailIsTaken)
+{
+    Rig rig;
+    rig.dup->paused = true;
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    QSignalSpy thumb(rig.capture.get(), &ExportCapture::thumbnailSaved);
+    QString const thumbPath = rig.dir.filePath(QStringLiteral("presets/game.jpg"));
+    rig.capture->grabThumbnail(thumbPath, 320);
+    rig.capture->grabThumbnail(rig.dir.filePath(QStringLiteral("other.jpg")), 320); // ignored: one still at a time
+    rig.capture->takeScreenshot();
+    rig.dup->paused = false;
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty() && !thumb.isEmpty(); }));
+    EXPECT_EQ(thumb.last().at(0).toString(), thumbPath);
+    EXPECT_EQ(QImage(thumbPath).size(), QSize(320, 180));
+    EXPECT_EQ(QImage(savedFile(shot)).size(), QSize(640, 360));
+    EXPECT_FALSE(QFile::exists(rig.dir.filePath(QStringLiteral("other.jpg"))));
+    EXPECT_EQ(Log::count(QStringLiteral("thumbnail: saved 320x180")), 1);
+}
+
+TEST(ExportControl, ThumbnailWidths)
+{
+    Rig rig;
+    struct Case {
+        int width;
+        int written;
+    };
+    for (Case c : {Case {20, 64}, Case {5000, 640}, Case {1280, 640}, Case {100, 100}}) {
+        QSignalSpy thumb(rig.capture.get(), &ExportCapture::thumbnailSaved);
+        QString const path = rig.dir.filePath(QStringLiteral("t%1.jpg").arg(c.width));
+        rig.capture->grabThumbnail(path, c.width);
+        ASSERT_TRUE(waitFor([&] { return !thumb.isEmpty(); })) << c.width;
+        EXPECT_EQ(QImage(path).width(), c.written) << c.width;
+    }
+}
+
+TEST(ExportControl, DroppedThumbnailLeavesNothingBehind)
+{
+    Rig rig;
+    rig.dup->paused = true;
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+    QString const thumbPath = rig.dir.filePath(QStringLiteral("late.jpg"));
+    rig.capture->grabThumbnail(thumbPath, 320);
+    spin(4500);
+    EXPECT_TRUE(failed.isEmpty()); // silently dropped
+    // A later screenshot writes the screenshot only.
+    rig.dup->paused = false;
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    spin(300);
+    EXPECT_FALSE(QFile::exists(thumbPath));
+}
+
+TEST(ExportControl, WindowCaptureIgnoresItsFirstFrames)
+{
+    CaptureWindowOnly only;
+    Rig rig;
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    QElapsedTimer t;
+    t.start();
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    EXPECT_GE(t.elapsed(), 690);
+    EXPECT_EQ(QImage(savedFile(shot)).size(), QSize(640, 360));
+}
+
+TEST(ExportControl, ScreenshotFolderFallsBack)
+{
+    Rig rig;
+    QString const blocker = rig.dir.filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    rig.capture->setFolder(blocker);
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    EXPECT_EQ(QFileInfo(savedFile(shot)).absolutePath(), QDir(ExportCapture::fallbackFolder()).absolutePath());
+    QFile::remove(savedFile(shot));
+}
+
+// ---------------------------------------------------------------------------
+// Crop
+
+TEST(ExportControl, CropRequestWithoutPipeline)
+{
+    Rig rig;
+    ExportCapture& c = *rig.capture;
+    QSignalSpy cropChanged(&c, &ExportCapture::cropChanged);
+    c.setCropRequest(QRectF(-0.5, 0.2, 2, 0.01));
+    QRectF r = c.crop();
+    EXPECT_DOUBLE_EQ(r.x(), 0);
+    EXPECT_DOUBLE_EQ(r.y(), 0.2);
+    EXPECT_DOUBLE_EQ(r.width(), 1);
+    EXPECT_DOUBLE_EQ(r.height(), 0.08);
+    int const n = cropChanged.count();
+    EXPECT_GE(n, 1);
+    c.setCropRequest(QRectF(-0.5, 0.2, 2, 0.01)); // the same after normalising: nothing
+    EXPECT_EQ(cropChanged.count(), n);
+
+    Log::clear();
+    c.setCropRequest(QRectF(0.25, 0, 0.5, 1));
+    EXPECT_EQ(Log::count(QStringLiteral("capture: crop 0.250,0.000 0.500x1.000 (of the game)")), 1);
+    c.setCropRequest(QRectF(0.3, 0, 0.5, 1)); // moved only: no line
+    EXPECT_EQ(Log::count(QStringLiteral("capture: crop ")), 1);
+    EXPECT_DOUBLE_EQ(c.crop().x(), 0.3);
+    c.setCropRequest(QRectF(0, 0, 1, 1));
+    EXPECT_EQ(Log::count(QStringLiteral("capture: crop off (whole game)")), 1);
+    EXPECT_FALSE(c.cropLocked());
+    EXPECT_FALSE(c.cropPending());
+
+    // An idle capture is dropped when the size changes, so the next one
+    // starts at the new size.
+    QString error;
+    ASSERT_TRUE(c.ensureCapture(&error, false, false));
+    EXPECT_EQ(rig.running(), 1);
+    c.setCropRequest(QRectF(0, 0, 0.5, 0.5));
+    EXPECT_EQ(rig.running(), 0);
+}
+
+TEST(ExportControl, CropWhileRecordingKeepsItsSize)
+{
+    Rig rig;
+    rig.capture->setFps(30);
+    rig.capture->setReplayEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return rig.capture->replayActive(); }, 15000));
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recorder()->isRecording());
+
+    rig.capture->setCropRequest(QRectF(0.1, 0.1, 0.5, 0.5));
+    QRectF r = rig.capture->crop();
+    // The size stays whole; centred on the request within the game.
+    EXPECT_DOUBLE_EQ(r.width(), 1);
+    EXPECT_DOUBLE_EQ(r.height(), 1);
+    EXPECT_TRUE(rig.capture->cropLocked());
+    EXPECT_TRUE(rig.capture->cropPending());
+
+    rig.capture->toggleRecording();
+    // Within a second the lock ends; the replay pipeline is restarted for
+    // the new size, and Instant Replay comes back at that size.
+    ASSERT_TRUE(waitFor([&] { return !rig.capture->cropLocked() && rig.capture->crop().width() < 0.6; }, 5000));
+    EXPECT_EQ(Log::count(QStringLiteral("capture: crop size changed \u2014 restarting the capture (replay)")), 1);
+    EXPECT_FALSE(rig.capture->cropPending());
+    ASSERT_TRUE(waitFor([&] { return rig.capture->replayActive(); }, 15000));
+    EXPECT_EQ(rig.capture->captureSize(), QSize(320, 180));
+    EXPECT_EQ(Log::count(QStringLiteral("replay: on (60 s \u00b7 320x180 30 fps)")), 1);
+}
+
+TEST(ExportControl, SkippedCropRestartKeepsTheReplay)
+{
+    Rig rig;
+    rig.capture->setReplayEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return rig.capture->replayActive(); }, 15000));
+    // The Deck preview uses the capture but cannot be asked to give way.
+    DasminRecConfig config;
+    QString error;
+    ASSERT_TRUE(rig.capture->deckConfig(&config, &error));
+    Log::clear();
+    rig.capture->setCropRequest(QRectF(0, 0, 0.5, 0.5));
+    spin(3500);
+    EXPECT_TRUE(rig.capture->replayActive()); // the buffer was not thrown away
+    EXPECT_EQ(Log::count(QStringLiteral("replay: off")), 0);
+    // Skipped once, not every second.
+    EXPECT_EQ(Log::count(QStringLiteral("capture: crop restart skipped")), 1);
+    EXPECT_EQ(rig.capture->captureSize(), QSize(640, 360));
+    // A new request tries again.
+    rig.capture->setCropRequest(QRectF(0, 0, 0.6, 0.6));
+    spin(200);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: crop restart skipped")), 2);
+}
+
+TEST(ExportControl, CropRestartHandsTheDeckPreviewBack)
+{
+    Rig rig(withSettings([](QSettings& s) { s.setValue("link/capture_source", "screen"); }));
+    DeckDouble deck(rig.capture.get());
+    rig.capture->deckYield = [&deck](bool giveWay) { deck.yield(giveWay); };
+    deck.take();
+    ASSERT_TRUE(rig.capture->recorder()->videoSpec(nullptr, nullptr, nullptr));
+    rig.capture->setCropRequest(QRectF(0.25, 0.25, 0.5, 0.5));
+    ASSERT_TRUE(waitFor([&] { return deck.takes == 2; }, 5000));
+    EXPECT_EQ(Log::count(QStringLiteral("capture: crop size changed \u2014 restarting the capture (phone preview)")), 1);
+    EXPECT_EQ(deck.calls, (std::vector<bool> {true, false}));
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(rig.capture->recorder()->videoSpec(&w, &h, nullptr));
+    EXPECT_EQ(QSize(w, h), QSize(320, 180));
+    QRectF const r = rig.capture->crop();
+    EXPECT_DOUBLE_EQ(r.width(), 0.5);
+    rig.capture->setDeckHold(false);
+}
+
+TEST(ExportControl, RecordingMakesTheDeckPreviewGiveWay)
+{
+    Rig rig(withSettings([](QSettings& s) { s.setValue("link/capture_source", "screen"); }));
+    DeckDouble deck(rig.capture.get());
+    rig.capture->deckYield = [&deck](bool giveWay) { deck.yield(giveWay); };
+    deck.take(); // the preview's pipeline runs at 60
+    ASSERT_EQ(rig.capture->recorder()->pipelineFps(), 60);
+
+    // Same rate on the screen path: the recording joins.
+    rig.capture->setFps(60);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recorder()->isRecording());
+    EXPECT_TRUE(deck.calls.empty());
+    rig.capture->toggleRecording();
+
+    // Another rate: the preview gives way, the recording starts at 120 and
+    // the preview comes back afterwards.
+    rig.capture->setFps(120);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recorder()->isRecording());
+    EXPECT_EQ(rig.capture->recorder()->pipelineFps(), 120);
+    EXPECT_EQ(Log::count(QStringLiteral("record: restarting capture for the clip (phone preview had it at 60 fps, screen)")),
+              1);
+    ASSERT_TRUE(waitFor([&] { return deck.takes == 2; }, 5000));
+    EXPECT_EQ(deck.calls, (std::vector<bool> {true, false}));
+    rig.capture->toggleRecording();
+    rig.capture->setDeckHold(false);
+}
+
+} // namespace
+
+#include "exportcapture_control.moc"
