@@ -8,7 +8,10 @@
 #include "qt_print.h"
 #include "support.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
@@ -457,4 +460,58 @@ TEST_F(OverlayWindows, DestroyedWindowsAreAbsent)
     controller->setHideOverlayFromCapture(true);
     controller->openOutput();
     EXPECT_EQ(log->calls, Calls{});
+}
+
+namespace {
+
+bool waitFor(std::function<bool()> const& condition, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+} // namespace
+
+TEST_F(OverlayWindows, TimersPlaceOnceMoreAndWatchThePointer)
+{
+    registerAll();
+    attach();
+    QQuickWindow* overlay = w("overlay");
+    overlay->setGeometry(0, 0, 1280, 720);
+    QCursor::setPos(overlay->mapToGlobal(QPoint(10, 100)));
+    controller->setStatusBarBand(600, 650);
+    ASSERT_FALSE(controller->pointerNearBar());
+
+    // A burst of moves: placed at each, and once more after the last one,
+    // with the game size announced then.
+    SignalLog signals_(controller.get());
+    log->clear();
+    korvel::WindowState state = log->state;
+    for (int x : {10, 20, 30}) {
+        state.client.x = x;
+        report(state);
+    }
+    EXPECT_EQ(log->with("place").size(), 3u);
+    EXPECT_TRUE(waitFor([&] { return log->with("place").size() == 4; }));
+    EXPECT_EQ(log->with("place").back(), "place overlay 30,50 1280x720 top");
+    EXPECT_EQ(signals_.count("gameSizeStateChanged"), 1);
+
+    // The pointer poll runs while the overlay is shown.
+    QCursor::setPos(overlay->mapToGlobal(QPoint(10, 620)));
+    EXPECT_TRUE(waitFor([&] { return controller->pointerNearBar(); }));
+    QCursor::setPos(overlay->mapToGlobal(QPoint(10, 100)));
+    EXPECT_TRUE(waitFor([&] { return !controller->pointerNearBar(); }));
+    // Hidden, it stops: the pointer near the bar changes nothing.
+    state.minimized = true;
+    report(state);
+    QCursor::setPos(overlay->mapToGlobal(QPoint(10, 620)));
+    waitFor([] { return false; }, 300);
+    EXPECT_FALSE(controller->pointerNearBar());
 }

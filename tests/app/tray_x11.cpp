@@ -203,7 +203,17 @@ TEST_F(TrayX11, MenuOpensFromTheIcon)
     // A right click opens the menu.
     x.click(iconRect.center(), 3);
     ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
-    EXPECT_TRUE(waitFor([&] { return x.popupMenuOf(QCoreApplication::applicationPid()).has_value(); }));
+    std::optional<QRect> opened;
+    EXPECT_TRUE(waitFor([&] {
+        opened = x.popupMenuOf(QCoreApplication::applicationPid());
+        return opened.has_value();
+    }));
+    // Its header opens the settings window.
+    if (opened) {
+        x.click(opened->topLeft() + QPoint(opened->width() / 2, 28), 1);
+        EXPECT_TRUE(waitFor([&] { return config.count() == 2; })) << "the header did not open the settings";
+        EXPECT_TRUE(waitFor([&] { return !menu->isVisible(); }));
+    }
     menu->hide();
 
     // At a point well inside the screen its bottom-right corner is the
