@@ -21,7 +21,8 @@ extern char** environ;
 
 namespace korvel::test {
 
-// A child process that is ended (and reaped) when the object goes.
+// A child process that is ended with everything it started (and reaped)
+// when the object goes.
 class Child {
 public:
     Child() = default;
@@ -36,11 +37,19 @@ public:
         for (auto const& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        return posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+        // A process group of its own, so that ending it also ends what it started.
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setpgroup(&attr, 0);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        bool const ok = posix_spawn(&pid_, argv[0], nullptr, &attr, argv.data(), environ) == 0;
+        posix_spawnattr_destroy(&attr);
+        return ok;
     }
     void end()
     {
         if (pid_ > 0) {
+            kill(-pid_, SIGTERM);
             kill(pid_, SIGTERM);
             int status = 0;
             waitpid(pid_, &status, 0);
@@ -97,22 +106,26 @@ inline bool wait_until(std::function<bool()> const& done, int timeout_ms = 20000
     return done();
 }
 
-// Amplitude of a sine of `freq` in the samples (Goertzel): about A for a
-// tone of amplitude A, near 0 when the tone is absent.
+// Amplitude of a sine of `freq` in the samples (Goertzel over a Hann
+// window, so tones of other tests nearby in frequency do not leak in): about
+// A for a tone of amplitude A, near 0 when the tone is absent.
 inline double tone_amplitude(std::vector<float> const& mono, double freq, double rate = 48000)
 {
-    if (mono.empty())
+    if (mono.size() < 2)
         return 0;
     double const w = 2 * M_PI * freq / rate;
     double const coeff = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (float x : mono) {
-        double const s = x + coeff * s1 - s2;
+    double const n = static_cast<double>(mono.size());
+    double s1 = 0, s2 = 0, window_sum = 0;
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        double const hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / (n - 1));
+        window_sum += hann;
+        double const s = mono[i] * hann + coeff * s1 - s2;
         s2 = s1;
         s1 = s;
     }
     double const power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return 2 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(mono.size());
+    return 2 * std::sqrt(std::max(power, 0.0)) / window_sum;
 }
 
 // Keeps the newest two seconds of what a capture delivered.

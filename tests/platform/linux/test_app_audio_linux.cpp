@@ -114,11 +114,10 @@ TEST_F(SoundTest, HearsTheTreeOfOneProcessAndNothingOfAnother)
     auto other = make_app_audio_capture();
     Child idle({"/bin/sleep", "60"});
 
-    // Both start before anything plays: streams are picked up as they come.
-    Child player;
-    ASSERT_TRUE(player.start({tone_player(), "--freq", "440", "--child"}));
-    // The player is the grandchild of this test; the tree's root is its parent.
-    ASSERT_TRUE(game->start(static_cast<unsigned>(player.pid()), true, into(game_tap, game))) << game->last_error();
+    // The tree's root is a shell that starts the player a second after the
+    // capture began, as a grandchild: the stream is picked up when it comes.
+    Child root({"/bin/sh", "-c", "sleep 1; " + tone_player() + " --freq 440 --child; true"});
+    ASSERT_TRUE(game->start(static_cast<unsigned>(root.pid()), true, into(game_tap, game))) << game->last_error();
     ASSERT_TRUE(other->start(static_cast<unsigned>(idle.pid()), true, into(other_tap, other))) << other->last_error();
     EXPECT_EQ(game->status(), AudioCaptureStatus::Running);
     EXPECT_EQ(game->channels(), 2);
@@ -147,8 +146,11 @@ TEST_F(SoundTest, IncludeAndExcludeModesSplitTheSound)
 
     ASSERT_TRUE(wait_until([&] { return in_tap.tone(523) > kPresent && ex_tap.tone(1319) > kPresent; }))
         << in_tap.tone(523) << " " << ex_tap.tone(1319);
-    EXPECT_LT(in_tap.tone(1319), kAbsent);
-    EXPECT_LT(ex_tap.tone(523), kAbsent);
+    // Measured over a second: the exclude capture also hears the other tests'
+    // streams starting and stopping, whose clicks spread over all frequencies.
+    ASSERT_TRUE(wait_until([&] { return ex_tap.frames() > 2 * 48000; }));
+    EXPECT_LT(in_tap.tone(1319, 0, 48000), kAbsent);
+    EXPECT_LT(ex_tap.tone(523, 0, 48000), kAbsent);
 }
 
 TEST_F(SoundTest, EightChannelCaptureOfAStereoGameKeepsTheOtherSpeakersSilent)

@@ -30,7 +30,13 @@ protected:
         if (!display_)
             GTEST_SKIP() << "no X display";
         Window const root = DefaultRootWindow(display_);
-        window_ = XCreateSimpleWindow(display_, root, 200, 200, 300, 300, 0, 0, WhitePixel(display_, 0));
+        // Not managed by the window manager, so it stays where it is put and
+        // nothing of the window manager's own takes the clicks.
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = WhitePixel(display_, 0);
+        window_ = XCreateWindow(display_, root, 200, 200, 300, 300, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWBackPixel, &attributes);
         XSelectInput(display_, window_,
                      KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask
                          | StructureNotifyMask | FocusChangeMask);
@@ -50,8 +56,7 @@ protected:
             focused = focus == window_ && next(FocusIn, &ev, 100);
         }
         ASSERT_TRUE(focused);
-        XWarpPointer(display_, None, window_, 0, 0, 0, 0, 150, 150);
-        XSync(display_, False);
+        point_into_window();
         drain();
         auto backend = linux_layer::make_xtest_input();
         ASSERT_TRUE(backend->available());
@@ -84,6 +89,12 @@ protected:
             pollfd pfd {ConnectionNumber(display_), POLLIN, 0};
             poll(&pfd, 1, static_cast<int>(std::min<long long>(left, 50)));
         }
+    }
+
+    void point_into_window()
+    {
+        XWarpPointer(display_, None, window_, 0, 0, 0, 0, 150, 150);
+        XSync(display_, False);
     }
 
     void drain()
@@ -179,6 +190,7 @@ TEST_F(TestWindow, MouseButtonsMotionAndWheel)
     };
     for (auto const& c : {Click {Key::MouseLeft, 1}, Click {Key::MouseMiddle, 2}, Click {Key::MouseRight, 3}}) {
         XEvent ev;
+        point_into_window();
         ASSERT_TRUE(input_->key(c.key, true));
         ASSERT_TRUE(next(ButtonPress, &ev));
         EXPECT_EQ(ev.xbutton.button, c.button);
@@ -204,6 +216,7 @@ TEST_F(TestWindow, MouseButtonsMotionAndWheel)
     EXPECT_LT(y1, y0);
 
     // Wheel: 120 per click, away from the user is button 4.
+    point_into_window();
     drain();
     EXPECT_TRUE(input_->mouse_wheel(0));
     ASSERT_TRUE(input_->mouse_wheel(120));
