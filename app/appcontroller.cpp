@@ -54,9 +54,9 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     // before the webcam-card settings.
     m_cam = std::make_unique<CamSettings>();
 
-    // The overlay refresh runs once more 150 ms after the last window-state
-    // report; the overlay placement (refreshOverlay) joins this timeout. The
-    // 60 ms pointer poll timer of the status bar is made here with it.
+    // The overlay is placed once more (and the game size announced) 150 ms
+    // after the last window-state report; the status bar's pointer poll runs
+    // every 60 ms while the overlay is shown.
     m_overlayRefresh.setSingleShot(true);
     m_overlayRefresh.setInterval(150);
     connect(&m_overlayRefresh, &QTimer::timeout, this, &AppController::refreshOverlay);
