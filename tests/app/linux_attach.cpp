@@ -138,10 +138,12 @@ TEST_F(LinuxAttach, WindowListFollowsWindowsOpeningAndClosing)
         Game second(program, QStringLiteral("KORVEL Test Game Two"));
         waitListed(second);
         EXPECT_TRUE(listed(*controller, first.pid()));
+        // A stopped process has no id any more: keep it from before.
+        unsigned const secondPid = second.pid();
         second.stop();
         EXPECT_TRUE(waitFor([&] {
             controller->refreshWindows();
-            return !listed(*controller, second.pid());
+            return !listed(*controller, secondPid);
         }));
     }
     EXPECT_TRUE(listed(*controller, first.pid()));
