@@ -1,0 +1,397 @@
+// ExportCapture end to end in the test session: the Linux layer's capture
+// sources and window system, PulseAudio game sound, the real recorder, and a
+// stand-in game that shows a grid of known colours and plays a tone. The
+// files are read back with ffprobe and ffmpeg.
+#include "capture/dasminrecorder.h"
+#include "capture/exportcapture.h"
+
+#include "capture_test_game.h"
+#include "export_test_util.h"
+
+#include "platform/backend_registry.h"
+#include "platform/platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace sessiontest {
+bool iconify(unsigned long window);
+bool restore(unsigned long window);
+} // namespace sessiontest
+
+namespace {
+
+using exporttest::Log;
+using exporttest::spin;
+using exporttest::waitFor;
+
+struct Game {
+    QProcess process;
+    std::string id;
+    unsigned long window = 0;
+    unsigned pid = 0;
+    std::unique_ptr<korvel::WindowWatch> watch;
+
+    ~Game()
+    {
+        watch.reset();
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
+bool colourNear(QRgb a, unsigned long b, int tolerance)
+{
+    return std::abs(qRed(a) - int((b >> 16) & 0xff)) <= tolerance && std::abs(qGreen(a) - int((b >> 8) & 0xff)) <= tolerance
+        && std::abs(qBlue(a) - int(b & 0xff)) <= tolerance;
+}
+
+// Every cell centre of the grid (or of the part `cells` of it, in cell
+// coordinates) shows its colour in `image`.
+::testing::AssertionResult showsGrid(QImage const& image, int tolerance, QRect cells = QRect(0, 0, 4, 4))
+{
+    if (image.isNull())
+        return ::testing::AssertionFailure() << "no picture";
+    for (int r = 0; r < cells.height(); ++r) {
+        for (int c = 0; c < cells.width(); ++c) {
+            int const x = (2 * c + 1) * image.width() / (2 * cells.width());
+            int const y = (2 * r + 1) * image.height() / (2 * cells.height());
+            unsigned long const want = capture_game::kCells[(cells.y() + r) * 4 + cells.x() + c];
+            QRgb const got = image.pixel(x, y);
+            if (!colourNear(got, want, tolerance))
+                return ::testing::AssertionFailure()
+                    << "cell " << c << "," << r << " at " << x << "," << y << " is " << std::hex << (got & 0xffffff)
+                    << ", wanted " << want;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class SessionCapture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs the test session (X server, window manager, PulseAudio)";
+        QSettings s;
+        s.clear();
+        s.setValue(QStringLiteral("capture/folder"), dir.path());
+        registry = std::make_unique<korvel::BackendRegistry>();
+        korvel::platform::register_backends(*registry);
+        windowSystem = korvel::platform::make_window_system();
+        Log::clear();
+    }
+
+    void TearDown() override
+    {
+        if (capture)
+            capture->shutdown();
+        capture.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        games.clear();
+        qunsetenv("KORVEL_CAPTURE_WINDOW");
+    }
+
+    Game* startGame(QStringList const& args = {})
+    {
+        auto game = std::make_unique<Game>();
+        game->process.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
+        game->process.setArguments(args);
+        game->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        game->process.start();
+        if (!game->process.waitForStarted(10000))
+            return nullptr;
+        QByteArray out;
+        bool const ready = waitFor(
+            [&] {
+                out += game->process.readAllStandardOutput();
+                return out.contains('\n');
+            },
+            20000);
+        if (!ready)
+            return nullptr;
+        QRegularExpressionMatch const m = QRegularExpression(QStringLiteral("ready 0x([0-9a-f]+)")).match(QString::fromLatin1(out));
+        if (!m.hasMatch())
+            return nullptr;
+        game->id = m.captured(1).toStdString();
+        game->window = std::strtoul(game->id.c_str(), nullptr, 16);
+        game->pid = unsigned(game->process.processId());
+        korvel::CaptureTarget target;
+        target.id = game->id;
+        target.pid = game->pid;
+        korvel::WindowWatchCallbacks callbacks;
+        callbacks.state_changed = [](korvel::WindowState const&) {};
+        callbacks.closed = [] {};
+        game->watch = windowSystem->watch(target, std::move(callbacks));
+        if (!game->watch)
+            return nullptr;
+        Game* const raw = game.get();
+        if (!waitFor([raw] { return raw->watch->state().client.w > 0; }, 10000))
+            return nullptr;
+        games.push_back(std::move(game));
+        return raw;
+    }
+
+    // The controller's attached-game answer for the game `attached` points at.
+    void makeCapture()
+    {
+        capture = std::make_unique<ExportCapture>(registry.get(), windowSystem.get(), nullptr,
+                                                  [this](unsigned* pid, int* w, int* h, std::string* id) {
+                                                      if (!attached || !attached->watch)
+                                                          return false;
+                                                      korvel::WindowState const s = attached->watch->state();
+                                                      *pid = attached->pid;
+                                                      *w = s.client.w;
+                                                      *h = s.client.h;
+                                                      *id = attached->id;
+                                                      return s.client.w > 0 && !s.minimized;
+                                                  });
+    }
+
+    QString record(int ms, bool marker = false)
+    {
+        QSignalSpy saved(capture.get(), &ExportCapture::recordingSaved);
+        QSignalSpy failed(capture.get(), &ExportCapture::failed);
+        capture->toggleRecording();
+        if (!waitFor([&] { return capture->recorder()->isRecording() || !failed.isEmpty(); }, 15000)
+            || !failed.isEmpty()) {
+            ADD_FAILURE() << "no recording: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
+            return {};
+        }
+        if (marker) {
+            spin(ms / 2);
+            capture->addMarker();
+            spin(ms - ms / 2);
+        } else {
+            spin(ms);
+        }
+        capture->toggleRecording();
+        if (!waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000) || saved.isEmpty()) {
+            ADD_FAILURE() << "not saved: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
+            return {};
+        }
+        return saved.last().at(0).toString();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<korvel::BackendRegistry> registry;
+    std::unique_ptr<korvel::WindowSystem> windowSystem;
+    std::vector<std::unique_ptr<Game>> games;
+    Game* attached = nullptr;
+    std::unique_ptr<ExportCapture> capture;
+};
+
+TEST_F(SessionCapture, RecordsTheGameWithItsSound)
+{
+    attached = startGame();
+    ASSERT_NE(attached, nullptr);
+    makeCapture();
+    capture->setFps(0); // measured from the game
+    capture->refreshPlan();
+    EXPECT_EQ(capture->plannedSize(), QSize(640, 360));
+    QSignalSpy markers(capture.get(), &ExportCapture::markerAdded);
+
+    QString const path = record(4000, true);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(markers.count(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d( \\(\\d+\\))?\\.mp4$"))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch())
+        << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(dir.path()).absolutePath());
+    EXPECT_GT(capture->measuredFps(), 0);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: desktop duplication (game area) 640x360")), 1);
+
+    QJsonObject const info = exporttest::probe(path);
+    QJsonArray const streams = info["streams"].toArray();
+    int audio = 0;
+    for (auto const& stream : streams)
+        audio += stream.toObject()["codec_type"].toString() == QLatin1String("audio") ? 1 : 0;
+    EXPECT_EQ(audio, 3);
+    EXPECT_EQ(streams[0].toObject()["codec_type"].toString(), QStringLiteral("video"));
+    EXPECT_EQ(streams[0].toObject()["width"].toInt(), 640);
+    EXPECT_EQ(streams[0].toObject()["height"].toInt(), 360);
+    EXPECT_EQ(streams[2].toObject()["tags"].toObject()["handler_name"].toString(), QStringLiteral("Game"));
+    // The marker is a chapter after the start.
+    QJsonArray const chapters = info["chapters"].toArray();
+    ASSERT_EQ(chapters.size(), 2);
+    EXPECT_EQ(chapters[1].toObject()["tags"].toObject()["title"].toString(), QStringLiteral("Marker 1"));
+
+    EXPECT_TRUE(showsGrid(exporttest::decodeFrame(path, 2.0), 40));
+
+    std::vector<float> const game = exporttest::decodeAudio(path, 1);
+    ASSERT_GT(game.size(), 48000u * 2);
+    double const tone = exporttest::toneAmplitude(game, 440, 24000);
+    double const other = exporttest::toneAmplitude(game, 1000, 24000);
+    EXPECT_GT(tone, 0.03) << "440 Hz " << tone << ", 1000 Hz " << other;
+    EXPECT_GT(tone, other * 5);
+    // The mixed default track carries it too.
+    EXPECT_GT(exporttest::toneAmplitude(exporttest::decodeAudio(path, 0), 440, 24000), 0.03);
+}
+
+TEST_F(SessionCapture, CroppedRecording)
+{
+    attached = startGame();
+    ASSERT_NE(attached, nullptr);
+    makeCapture();
+    capture->setFps(30);
+    capture->setCropRequest(QRectF(0.25, 0.25, 0.5, 0.5));
+    EXPECT_EQ(capture->plannedSize(), QSize(320, 180));
+    QString const path = record(2000);
+    ASSERT_FALSE(path.isEmpty());
+    QJsonObject const video = exporttest::probe(path)["streams"].toArray().at(0).toObject();
+    EXPECT_EQ(video["width"].toInt(), 320);
+    EXPECT_EQ(video["height"].toInt(), 180);
+    EXPECT_TRUE(showsGrid(exporttest::decodeFrame(path, 1.0), 40, QRect(1, 1, 2, 2)));
+    EXPECT_EQ(Log::count(QStringLiteral("capture: desktop duplication (game area) 320x180 \u00b7 cursor off \u00b7 cropped")),
+              1);
+}
+
+TEST_F(SessionCapture, RecordingAtAQualityPreset)
+{
+    attached = startGame();
+    ASSERT_NE(attached, nullptr);
+    makeCapture();
+    capture->setFps(30);
+    capture->setQuality(2); // 720p, enlarged from 360
+    capture->refreshPlan();
+    EXPECT_EQ(capture->plannedSize(), QSize(1280, 720));
+    EXPECT_TRUE(capture->plannedUpscale());
+    QString const path = record(1500);
+    ASSERT_FALSE(path.isEmpty());
+    QJsonObject const video = exporttest::probe(path)["streams"].toArray().at(0).toObject();
+    EXPECT_EQ(video["width"].toInt(), 1280);
+    EXPECT_EQ(video["height"].toInt(), 720);
+    EXPECT_TRUE(showsGrid(exporttest::decodeFrame(path, 0.8), 40));
+}
+
+TEST_F(SessionCapture, ScreenshotOfTheGame)
+{
+    attached = startGame();
+    ASSERT_NE(attached, nullptr);
+    makeCapture();
+    QSignalSpy shot(capture.get(), &ExportCapture::screenshotSaved);
+    capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }, 10000));
+    QString const path = shot.last().at(0).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL Shot \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d-\\d{3}\\.png$"))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch())
+        << path.toStdString();
+    QImage const image(path);
+    EXPECT_EQ(image.size(), QSize(640, 360));
+    EXPECT_TRUE(showsGrid(image, 2));
+}
+
+TEST_F(SessionCapture, InstantReplayAndTheMinimisedGame)
+{
+    attached = startGame();
+    ASSERT_NE(attached, nullptr);
+    makeCapture();
+    capture->setReplayEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return capture->replayActive(); }, 20000));
+    spin(4000);
+    QSignalSpy saved(capture.get(), &ExportCapture::replaySaved);
+    capture->saveReplay();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 30000));
+    QString const path = saved.last().at(0).toString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL Replay \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d( \\(\\d+\\))?\\.mp4$"))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch())
+        << path.toStdString();
+    QJsonObject const info = exporttest::probe(path);
+    double const duration = info["format"].toObject()["duration"].toString().toDouble();
+    EXPECT_GT(duration, 2.5); // the last seconds
+    EXPECT_LT(duration, 20.0);
+    EXPECT_TRUE(showsGrid(exporttest::decodeFrame(path, duration / 2), 40));
+    EXPECT_GT(exporttest::toneAmplitude(exporttest::decodeAudio(path, 1), 440, 24000), 0.03);
+
+    // Minimised: Instant Replay stops, and comes back once it is restored.
+    ASSERT_TRUE(sessiontest::iconify(attached->window));
+    ASSERT_TRUE(waitFor([&] { return !capture->replayActive(); }, 10000));
+    EXPECT_EQ(Log::count(QStringLiteral("replay: off (no game)")), 1);
+    ASSERT_TRUE(sessiontest::restore(attached->window));
+    ASSERT_TRUE(waitFor([&] { return capture->replayActive(); }, 20000));
+}
+
+TEST_F(SessionCapture, SoundFollowsTheAttachedGame)
+{
+    Game* first = startGame({"--freq", "440", "--title", "KORVEL Capture Game A"});
+    Game* second = startGame({"--freq", "1000", "--title", "KORVEL Capture Game B"});
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    attached = first;
+    makeCapture();
+    capture->setFps(30);
+    QSignalSpy saved(capture.get(), &ExportCapture::recordingSaved);
+    capture->toggleRecording();
+    ASSERT_TRUE(capture->recorder()->isRecording());
+    spin(2500);
+    attached = second; // the user attaches to the other game
+    ASSERT_TRUE(waitFor([&] {
+        return Log::count(QStringLiteral("capture: game sound follows the attached game (pid %1)").arg(second->pid)) == 1;
+    }, 5000));
+    spin(3500);
+    capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 60000));
+    std::vector<float> const game = exporttest::decodeAudio(saved.last().at(0).toString(), 1);
+    ASSERT_GT(game.size(), 48000u * 5);
+    std::vector<float> const before(game.begin() + 24000, game.begin() + 96000);
+    std::vector<float> const after(game.end() - 96000, game.end() - 12000);
+    EXPECT_GT(exporttest::toneAmplitude(before, 440), 0.03);
+    EXPECT_LT(exporttest::toneAmplitude(before, 1000), 0.01);
+    EXPECT_GT(exporttest::toneAmplitude(after, 1000), 0.03);
+    EXPECT_LT(exporttest::toneAmplitude(after, 440), 0.01);
+}
+
+// The hidden capture window stands in for the export-mode Output window:
+// a plain Quick window of one colour, parked off screen and captured.
+TEST_F(SessionCapture, CaptureWindowPath)
+{
+    attached = startGame();
+    ASSERT_NE(attached, nullptr);
+    QQuickWindow window;
+    window.setFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::X11BypassWindowManagerHint);
+    window.setColor(QColor(0x30, 0x90, 0xd0));
+    window.resize(320, 200);
+    window.create();
+    // Like the real capture window, which draws the live game, it renders
+    // frame after frame.
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, &QQuickWindow::update, Qt::QueuedConnection);
+    makeCapture();
+    capture->setWindow(&window);
+
+    // The Link asks for the game window only.
+    DasminRecConfig config;
+    QString error;
+    ASSERT_TRUE(capture->linkConfig(&config, &error)) << error.toStdString();
+    EXPECT_EQ(QSize(config.width, config.height), QSize(640, 360));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (WGC) 640x360 \u2014 game window only")), 1);
+    ASSERT_TRUE(waitFor([&] { return window.width() == 640 && window.height() == 360; }, 5000))
+        << window.width() << "x" << window.height();
+
+    QSignalSpy shot(capture.get(), &ExportCapture::screenshotSaved);
+    capture->takeScreenshot(); // served by the running window capture
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }, 10000));
+    QImage const image(shot.last().at(0).toString());
+    ASSERT_EQ(image.size(), QSize(640, 360));
+    EXPECT_TRUE(colourNear(image.pixel(320, 180), 0x3090d0, 2)) << std::hex << image.pixel(320, 180);
+
+    capture->setLinkHold(false);
+    ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 10000)); // released after the still's idle time
+}
+
+} // namespace
