@@ -140,3 +140,11 @@ TEST(NetshWin, ProgramsThatCannotStart)
     firewall_private_profile_state();
     EXPECT_LT(GetTickCount64() - begin, 30000u);
 }
+
+TEST_F(FakeNetshWin, ElevatedRunReturnsTheExitCode)
+{
+    SetEnvironmentVariableA("FAKE_NETSH_EXIT", "7");
+    std::string const path = ascii(fake_);
+    int const code = run_elevated(path, "advfirewall firewall add rule name=\"KORVEL Deck\"");
+    EXPECT_EQ(code, 7);
+}
