@@ -21,6 +21,19 @@ namespace {
 
 char const* onOff(bool on) { return on ? "on" : "off"; }
 
+// Takes a new value of a settings-backed property: false (and nothing written)
+// when it is the value already held, else the member and the stored key both
+// get it.
+template <typename Member, typename Value>
+bool storeSetting(Member& member, Value const& value, QString const& key)
+{
+    if (value == member)
+        return false;
+    member = value;
+    QSettings().setValue(key, value);
+    return true;
+}
+
 QString text(std::string const& utf8) { return QString::fromStdString(utf8); }
 
 // The six-digit lower-case form of a colour Qt can parse, or empty.
@@ -224,10 +237,8 @@ QString AppController::testBarSnapDir() const { return qEnvironmentVariable("KOR
 
 void AppController::setOverlayEnabled(bool on)
 {
-    if (on == m_overlayEnabled)
+    if (!storeSetting(m_overlayEnabled, on, QStringLiteral("overlay/enabled")))
         return;
-    m_overlayEnabled = on;
-    QSettings().setValue(QStringLiteral("overlay/enabled"), on);
     qInfo("overlay: cards %s", on ? "shown" : "hidden");
     emit overlayEnabledChanged();
     updateTray();
@@ -236,10 +247,8 @@ void AppController::setOverlayEnabled(bool on)
 
 void AppController::setStatusBarOn(bool on)
 {
-    if (on == m_statusBarOn)
+    if (!storeSetting(m_statusBarOn, on, QStringLiteral("overlay/bar_on")))
         return;
-    m_statusBarOn = on;
-    QSettings().setValue(QStringLiteral("overlay/bar_on"), on);
     qInfo("overlay: status bar %s", onOff(on));
     emit statusBarOnChanged();
     pollPointer();
@@ -252,19 +261,15 @@ void AppController::setStatusBarOn(bool on)
 
 void AppController::setBarPinned(bool on)
 {
-    if (on == m_barPinned)
+    if (!storeSetting(m_barPinned, on, QStringLiteral("overlay/bar_pinned")))
         return;
-    m_barPinned = on;
-    QSettings().setValue(QStringLiteral("overlay/bar_pinned"), on);
     emit barPinnedChanged();
 }
 
 void AppController::setClickThrough(bool on)
 {
-    if (on == m_clickThrough)
+    if (!storeSetting(m_clickThrough, on, QStringLiteral("overlay/click_through")))
         return;
-    m_clickThrough = on;
-    QSettings().setValue(QStringLiteral("overlay/click_through"), on);
     applyOverlayInput();
     emit clickThroughChanged();
     updateTray();
@@ -272,20 +277,16 @@ void AppController::setClickThrough(bool on)
 
 void AppController::setHideWhenUnfocused(bool on)
 {
-    if (on == m_hideWhenUnfocused)
+    if (!storeSetting(m_hideWhenUnfocused, on, QStringLiteral("overlay/hide_unfocused")))
         return;
-    m_hideWhenUnfocused = on;
-    QSettings().setValue(QStringLiteral("overlay/hide_unfocused"), on);
     emit hideWhenUnfocusedChanged();
     refreshOverlay();
 }
 
 void AppController::setHideOverlayFromCapture(bool on)
 {
-    if (on == m_hideOverlayFromCapture)
+    if (!storeSetting(m_hideOverlayFromCapture, on, QStringLiteral("overlay/hide_from_capture")))
         return;
-    m_hideOverlayFromCapture = on;
-    QSettings().setValue(QStringLiteral("overlay/hide_from_capture"), on);
     // The overlay's input and capture state, the status bar window (always
     // excluded) and the crosshair window (excluded while on).
     reapplyOverlayCapture();
@@ -295,10 +296,8 @@ void AppController::setHideOverlayFromCapture(bool on)
 
 void AppController::setWindowsCapturable(bool on)
 {
-    if (on == m_windowsCapturable)
+    if (!storeSetting(m_windowsCapturable, on, QStringLiteral("ui/capturable")))
         return;
-    m_windowsCapturable = on;
-    QSettings().setValue(QStringLiteral("ui/capturable"), on);
     qInfo("windows capturable: %s (Settings/picker %s)", onOff(on),
           on ? "appear in screenshots and screen sharing" : "hidden from capture");
     if (m_windowSystem) {
@@ -324,20 +323,16 @@ void AppController::setAccent(QString const& accent)
 
 void AppController::setPickerGamesOnly(bool on)
 {
-    if (on == m_pickerGamesOnly)
+    if (!storeSetting(m_pickerGamesOnly, on, QStringLiteral("ui/picker_games_only")))
         return;
-    m_pickerGamesOnly = on;
-    QSettings().setValue(QStringLiteral("ui/picker_games_only"), on);
     qInfo("picker: games only %s", onOff(on));
     emit pickerGamesOnlyChanged();
 }
 
 void AppController::setPhoneAutoAttach(bool on)
 {
-    if (on == m_phoneAutoAttach)
+    if (!storeSetting(m_phoneAutoAttach, on, QStringLiteral("phone/auto_attach")))
         return;
-    m_phoneAutoAttach = on;
-    QSettings().setValue(QStringLiteral("phone/auto_attach"), on);
     qInfo("phone screen: auto attach %s", onOff(on));
     emit phoneSettingsChanged();
 }
@@ -346,10 +341,8 @@ void AppController::setPhoneFit(QString const& fit)
 {
     if (fit != QLatin1String("blur") && fit != QLatin1String("black") && fit != QLatin1String("tall"))
         return;
-    if (fit == m_phoneFit)
+    if (!storeSetting(m_phoneFit, fit, QStringLiteral("phone/fit")))
         return;
-    m_phoneFit = fit;
-    QSettings().setValue(QStringLiteral("phone/fit"), fit);
     qInfo("phone screen: fit %s", qUtf8Printable(fit));
     emit phoneSettingsChanged();
 }
@@ -359,20 +352,16 @@ void AppController::setPhoneUpscale(QString const& upscale)
     if (upscale != QLatin1String("off") && upscale != QLatin1String("sharpen") && upscale != QLatin1String("1.5")
         && upscale != QLatin1String("2"))
         return;
-    if (upscale == m_phoneUpscale)
+    if (!storeSetting(m_phoneUpscale, upscale, QStringLiteral("phone/upscale")))
         return;
-    m_phoneUpscale = upscale;
-    QSettings().setValue(QStringLiteral("phone/upscale"), upscale);
     qInfo("phone screen: upscale %s", qUtf8Printable(upscale));
     emit phoneSettingsChanged();
 }
 
 void AppController::setPhoneFramegen(bool on)
 {
-    if (on == m_phoneFramegen)
+    if (!storeSetting(m_phoneFramegen, on, QStringLiteral("phone/framegen")))
         return;
-    m_phoneFramegen = on;
-    QSettings().setValue(QStringLiteral("phone/framegen"), on);
     qInfo("phone screen: framegen %s", onOff(on));
     // The phone screen session's frame generation follows here.
     emit phoneSettingsChanged();
@@ -380,10 +369,8 @@ void AppController::setPhoneFramegen(bool on)
 
 void AppController::setOutputShowCursor(bool on)
 {
-    if (on == m_outputShowCursor)
+    if (!storeSetting(m_outputShowCursor, on, QStringLiteral("output/cursor")))
         return;
-    m_outputShowCursor = on;
-    QSettings().setValue(QStringLiteral("output/cursor"), on);
     qInfo("output window: show cursor %s", onOff(on));
     emit outputShowCursorChanged();
 }
@@ -393,10 +380,8 @@ void AppController::setLinkPlayMode(QString const& mode)
     if (mode != QLatin1String("kbm") && mode != QLatin1String("pad") && mode != QLatin1String("direct")
         && mode != QLatin1String("off"))
         return;
-    if (mode == m_linkPlayMode)
+    if (!storeSetting(m_linkPlayMode, mode, QStringLiteral("link/play_mode")))
         return;
-    m_linkPlayMode = mode;
-    QSettings().setValue(QStringLiteral("link/play_mode"), mode);
     qInfo("link play mode: %s", qUtf8Printable(mode));
     // The mode is applied here to the Link's input objects.
     emit linkPlayModeChanged();
@@ -404,10 +389,8 @@ void AppController::setLinkPlayMode(QString const& mode)
 
 void AppController::setLinkShowCursor(bool on)
 {
-    if (on == m_linkShowCursor)
+    if (!storeSetting(m_linkShowCursor, on, QStringLiteral("link/cursor")))
         return;
-    m_linkShowCursor = on;
-    QSettings().setValue(QStringLiteral("link/cursor"), on);
     qInfo("link: show cursor to friends %s", onOff(on));
     // The capture path's screen cursor follows here (on only while the Link
     // is active).
@@ -418,10 +401,8 @@ void AppController::setLinkCaptureSource(QString const& source)
 {
     if (source != QLatin1String("window") && source != QLatin1String("screen"))
         return;
-    if (source == m_linkCaptureSource)
+    if (!storeSetting(m_linkCaptureSource, source, QStringLiteral("link/capture_source")))
         return;
-    m_linkCaptureSource = source;
-    QSettings().setValue(QStringLiteral("link/capture_source"), source);
     qInfo("link capture source: %s (applies on the next Start Link)", qUtf8Printable(source));
     emit linkCaptureSourceChanged();
 }
@@ -429,40 +410,32 @@ void AppController::setLinkCaptureSource(QString const& source)
 void AppController::setLinkFps(int fps)
 {
     int const value = fps < 120 ? 60 : 120;
-    if (value == m_linkFps)
+    if (!storeSetting(m_linkFps, value, QStringLiteral("link/fps")))
         return;
-    m_linkFps = value;
-    QSettings().setValue(QStringLiteral("link/fps"), value);
     qInfo("link fps: %d (applies on the next Start Link)", value);
     emit linkFpsChanged();
 }
 
 void AppController::setLinkShareCards(bool on)
 {
-    if (on == m_linkShareCards)
+    if (!storeSetting(m_linkShareCards, on, QStringLiteral("link/cards")))
         return;
-    m_linkShareCards = on;
-    QSettings().setValue(QStringLiteral("link/cards"), on);
     qInfo("link: cards to friends %s", on ? "shared" : "private");
     emit linkShareCardsChanged();
 }
 
 void AppController::setHotkeysEnabled(bool on)
 {
-    if (on == m_hotkeysEnabled)
+    if (!storeSetting(m_hotkeysEnabled, on, QStringLiteral("hotkeys/on")))
         return;
-    m_hotkeysEnabled = on;
-    QSettings().setValue(QStringLiteral("hotkeys/on"), on);
     emit hotkeysEnabledChanged();
     updateCaptureHotkeys();
 }
 
 void AppController::setDiscordEnabled(bool on)
 {
-    if (on == m_discordEnabled)
+    if (!storeSetting(m_discordEnabled, on, QStringLiteral("discord/on")))
         return;
-    m_discordEnabled = on;
-    QSettings().setValue(QStringLiteral("discord/on"), on);
     // The Discord client is enabled here while on and an app id is set.
     qInfo("discord presence: %s", !on ? "off" : (m_discordAppId.isEmpty() ? "enabled but no app id" : "enabled"));
     emit discordChanged();
@@ -472,10 +445,8 @@ void AppController::setDiscordEnabled(bool on)
 void AppController::setDiscordAppId(QString const& appId)
 {
     QString const id = appId.trimmed();
-    if (id == m_discordAppId)
+    if (!storeSetting(m_discordAppId, id, QStringLiteral("discord/app_id")))
         return;
-    m_discordAppId = id;
-    QSettings().setValue(QStringLiteral("discord/app_id"), id);
     // A new Discord client for the new id replaces the old one here.
     qInfo("discord presence: app id %s", id.isEmpty() ? "cleared" : "set");
     emit discordChanged();
@@ -484,10 +455,8 @@ void AppController::setDiscordAppId(QString const& appId)
 
 void AppController::setDiscordShowGame(bool on)
 {
-    if (on == m_discordShowGame)
+    if (!storeSetting(m_discordShowGame, on, QStringLiteral("discord/show_game")))
         return;
-    m_discordShowGame = on;
-    QSettings().setValue(QStringLiteral("discord/show_game"), on);
     emit discordChanged();
     // The presence content is refreshed here.
 }
