@@ -1,4 +1,4 @@
-// Pieces of the game-sound and output-device loopback that do not depend on
+// The parts of the game-sound and output-device loopback that do not depend on
 // the sound system: channel layouts, device name matching, the list of
 // programs that play sound, and sample conversion. Shared by the WASAPI and
 // PulseAudio implementations.

@@ -1,5 +1,5 @@
 // Game sound (process loopback) and output-device loopback on WASAPI: the
-// pieces that can be checked without an audio engine.
+// logic that can be checked without an audio engine.
 #pragma once
 
 #include "platform/process_tree.h"

@@ -1,4 +1,4 @@
-// The pieces of the firewall queries (platform/firewall.h) on Windows.
+// The firewall queries (platform/firewall.h) on Windows: their building blocks.
 #pragma once
 
 #include <windows.h>
