@@ -43,7 +43,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh
   echo "== sanitizer tests: controller and platform"
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 \
     "$ROOT/scripts/test-session.sh" ctest --test-dir "$ASAN_BUILD" -L "^(app|linux|linux-winsys|platform)$" \
     -E _NOT_BUILT --output-on-failure -j 1 || status=1
 

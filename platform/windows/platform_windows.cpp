@@ -1,5 +1,7 @@
 // Free entry points of the Windows build.
 #include "platform/windows/platform_windows.h"
+#include "platform/windows/sendinput_windows.h"
+#include "platform/windows/vigem_windows.h"
 #include "platform/windows/window_system_windows.h"
 
 #include "platform/backend_registry.h"
@@ -74,10 +76,12 @@ char const* name() { return "windows"; }
 void register_backends(BackendRegistry& registry)
 {
     // Capture sources: "wgc" where Windows Graphics Capture is supported,
-    // then "dxgidup"; virtual inputs: "sendinput", "vigem". Each joins here
-    // when its backend exists; until then the name stays unregistered and
-    // callers treat it as unavailable.
-    (void)registry;
+    // then "dxgidup", join here with their backends; until then the names
+    // stay unregistered and callers treat them as unavailable.
+    // Whether the virtual gamepad bus is there is the backend's own
+    // available() answer, not a reason to leave "vigem" out.
+    registry.add_input("sendinput", [] { return windows::make_sendinput(); });
+    registry.add_input("vigem", [] { return windows::make_vigem(); });
 }
 
 std::unique_ptr<WindowSystem> make_window_system() { return windows::make_window_system(); }

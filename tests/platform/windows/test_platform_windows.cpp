@@ -141,4 +141,10 @@ TEST(PlatformWindows, RegistersOnlyExistingBackends)
     for (auto const& name : registry.input_names())
         EXPECT_NE(registry.make_input(name), nullptr) << name;
     EXPECT_EQ(registry.make_capture("WGC"), nullptr);
+    // Both virtual inputs are there whether or not the gamepad bus is.
+    EXPECT_EQ(registry.input_names(), (std::vector<std::string>{"sendinput", "vigem"}));
+    auto vigem = registry.make_input("vigem");
+    ASSERT_NE(vigem, nullptr);
+    EXPECT_EQ(vigem->name(), "vigem");
+    EXPECT_EQ(registry.make_input("sendinput")->name(), "sendinput");
 }
