@@ -3,6 +3,7 @@
 // QML engine, the tray and the test hooks; then the event loop and an
 // ordered teardown.
 #include "app/appcontroller.h"
+#include "app/appiconprovider.h"
 #include "app/logfile.h"
 #include "app/quitsignals.h"
 #include "app/sinkmirror.h"
@@ -126,8 +127,9 @@ int qMain(int argc, char** argv)
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("app"), &controller);
     // Image providers, in this order: "linkcam" (when the Link supplies
-    // one), "appicon", "clipframe", "cover", "caption"; each is added here
-    // once its provider exists.
+    // one), "appicon", "clipframe", "cover", "caption"; the others join here
+    // once their providers exist. The engine owns each.
+    engine.addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
         Qt::QueuedConnection);
