@@ -2,6 +2,9 @@
 
 #include "app/camsettings.h"
 #include "app/traymenu.h"
+#include "capture/capturecrop.h"
+#include "capture/dasminrecorder.h"
+#include "capture/exportcapture.h"
 #include "platform/backend_registry.h"
 
 #include <QAction>
@@ -127,13 +130,14 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
 {
     m_registry = registry;
 
-    // The capture-to-file object (which owns the main recorder) is created
-    // here with the registry, the window system, the microphone and
-    // attachedGame(); then Go Live with its tray and hold reactions, the
-    // connected accounts, and the capture wiring: its saved signals go to
-    // onCaptureSaved with the game attached when the capture began (the
-    // title remembered when recording starts, since the file is often saved
-    // after the game has gone), its failures forget the last saved path.
+    // The capture-to-file object, which owns the main recorder. The
+    // microphone joins it when the audio sources exist.
+    m_capture = std::make_unique<ExportCapture>(
+        registry, m_windowSystem.get(), nullptr,
+        [this](unsigned* pid, int* width, int* height, std::string* id) { return attachedGame(pid, width, height, id); });
+    // Go Live with its tray and hold reactions and the connected accounts
+    // are created here; then the capture wiring.
+    wireCapture();
 
     connect(this, &AppController::attachedChanged, this, &AppController::updateCaptureHotkeys);
 
@@ -141,9 +145,15 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_hotkeysEnabled = s.value(QStringLiteral("hotkeys/on"), true).toBool();
     m_linkShareCards = s.value(QStringLiteral("link/cards"), true).toBool();
 
-    // The game presets and the capture crop are created here; the crop
-    // reads and writes through overlayValue() and writeOverlayValueOrRemove()
-    // and may edit only while a game is attached.
+    // The game presets are created here, then the capture crop, which
+    // reads and writes the overlay values and may edit only while a game is
+    // attached.
+    m_crop = std::make_unique<CaptureCrop>(
+        [this](QString const& key, QVariant const& fallback) { return overlayValue(key, fallback); },
+        [this](QString const& key, QVariant const& value) { setOverlayValue(key, value); },
+        [this] { return attached(); });
+    m_capture->setCropRequest(m_crop->rect());
+    wireCrop();
 
     m_discordEnabled = s.value(QStringLiteral("discord/on"), true).toBool();
     m_discordShowGame = s.value(QStringLiteral("discord/show_game"), true).toBool();
@@ -179,6 +189,78 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     updateTray();
 }
 
+void AppController::wireCapture()
+{
+    ExportCapture* const c = m_capture.get();
+    connect(c, &ExportCapture::screenshotSaved, this,
+            [this](QString const& path) { onCaptureSaved(tr("Screenshot saved"), path, attachedTitle()); });
+    connect(c, &ExportCapture::recordingSaved, this, [this](QString const& path) {
+        onCaptureSaved(tr("Recording saved"), path, m_savingGame.isEmpty() ? attachedTitle() : m_savingGame);
+    });
+    connect(c, &ExportCapture::failed, this, [this](QString const& message) {
+        m_lastSavedPath = QString();
+        showTrayMessage(QStringLiteral("KORVEL"), message);
+    });
+    connect(c, &ExportCapture::notice, this,
+            [this](QString const& message) { showTrayMessage(QStringLiteral("KORVEL"), message); });
+    connect(c, &ExportCapture::recordingChanged, this, &AppController::updateTray);
+    connect(c, &ExportCapture::replaySaved, this, [this](QString const& path) {
+        onCaptureSaved(tr("Replay saved"), path, m_replayGame.isEmpty() ? attachedTitle() : m_replayGame);
+    });
+    connect(c, &ExportCapture::markerAdded, this, [this](int seconds) {
+        showTrayMessage(tr("Marker added"),
+                        tr("at %1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0')));
+    });
+    connect(c, &ExportCapture::replayChanged, this, [this] {
+        updateTray();
+        updateCaptureHotkeys();
+    });
+    connect(c, &ExportCapture::recordingChanged, this, &AppController::updateCaptureHotkeys);
+
+    // The game a capture comes from, kept for its file.
+    connect(c, &ExportCapture::recordingChanged, this, [this] {
+        bool const recording = m_capture->recorder()->isRecording();
+        if (recording && m_recordingGame.isEmpty()) {
+            m_recordingGame = attachedTitle();
+        } else if (!recording && !m_recordingGame.isEmpty()) {
+            m_savingGame = m_recordingGame;
+            m_recordingGame.clear();
+        }
+    });
+    connect(c, &ExportCapture::replayChanged, this, [this] {
+        if (m_capture->replayActive())
+            m_replayGame = attachedTitle();
+    });
+}
+
+void AppController::wireCrop()
+{
+    connect(m_crop.get(), &CaptureCrop::requestChanged, m_capture.get(), &ExportCapture::setCropRequest);
+    connect(this, &AppController::overlayValueChanged, m_crop.get(), &CaptureCrop::reload);
+    connect(m_crop.get(), &CaptureCrop::editingChanged, this, &AppController::onCropEditingChanged);
+    connect(this, &AppController::attachedChanged, m_crop.get(), [this] {
+        if (!attached())
+            m_crop->setEditing(false);
+    });
+    // A running sound feed follows the game that is attached now.
+    connect(this, &AppController::attachedChanged, m_capture.get(), [this] { m_capture->syncGameAudio(); });
+}
+
+void AppController::onCropEditingChanged()
+{
+    // The crop editor and the overlay layout editor are never open together.
+    if (m_crop->editing() && m_editingOverlay) {
+        m_editingOverlay = false;
+        applyOverlayInput();
+        emit editingOverlayChanged();
+        updateTray();
+        refreshOverlay();
+    }
+    applyOverlayInput();
+    refreshOverlay();
+    updateTray();
+}
+
 AppController::~AppController()
 {
     // The Link stops first; the Deck server forgets its sessions and the
@@ -188,6 +270,9 @@ AppController::~AppController()
 
     // The input monitor leaves the data-source users and is deleted here.
 
+    if (m_capture)
+        m_capture->shutdown();
+
     // The game is not detached: no detach step runs, the watch just goes.
     m_watch.reset();
     m_overlayRefresh.stop();
@@ -195,6 +280,8 @@ AppController::~AppController()
     // Connections from the components to the controller are cut here
     // (capture, Go Live, 9:16, presets, microphone, live chat, Deck server,
     // Link, keyboard-and-mouse mapper, virtual pad).
+    if (m_capture)
+        disconnect(m_capture.get(), nullptr, this, nullptr);
 
     delete m_tray;
     m_tray = nullptr;
@@ -209,6 +296,8 @@ AppController::~AppController()
 // Facts
 
 QObject* AppController::cam() const { return m_cam.get(); }
+QObject* AppController::capture() const { return m_capture.get(); }
+QObject* AppController::crop() const { return m_crop.get(); }
 
 QString AppController::platformName() const { return QString::fromLatin1(korvel::platform::name()); }
 
@@ -782,7 +871,9 @@ void AppController::setEditingOverlay(bool on)
         if (m_editingOverlay)
             return;
         m_editingOverlay = true;
-        // The crop editor closes here: the two editors exclude each other.
+        // The two editors exclude each other.
+        if (m_crop)
+            m_crop->setEditing(false);
     } else {
         if (!m_editingOverlay)
             return;

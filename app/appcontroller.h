@@ -35,6 +35,8 @@
 #include <vector>
 
 class CamSettings;
+class CaptureCrop;
+class ExportCapture;
 class QSystemTrayIcon;
 class TrayMenu;
 struct TrayPhones;
@@ -77,12 +79,14 @@ class AppController : public QObject {
     Q_PROPERTY(bool discordShowGame READ discordShowGame WRITE setDiscordShowGame NOTIFY discordChanged)
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
-    // Components handed to the QML. The others (capture, vertical, crop,
+    // Components handed to the QML. The others (vertical,
     // presets, outputAudio, phoneSpeaker, mic, micMeter, gamepad, keys,
     // soundRadar, stats, link, linkInput, linkPad, deck, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games,
     // gallery) join here as their classes arrive.
     Q_PROPERTY(QObject* cam READ cam CONSTANT)
+    Q_PROPERTY(QObject* capture READ capture CONSTANT)
+    Q_PROPERTY(QObject* crop READ crop CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -171,6 +175,12 @@ public:
 
     // --- components and facts
     QObject* cam() const;
+    QObject* capture() const;
+    QObject* crop() const;
+    // The capture-to-file path (which owns the main recorder) and the
+    // capture crop; null before initCapture.
+    ExportCapture* exportCapture() const { return m_capture.get(); }
+    CaptureCrop* captureCrop() const { return m_crop.get(); }
     static QString version() { return QStringLiteral("1.4.0"); }
     QString platformName() const;
     bool framegenAvailable() const;
@@ -317,6 +327,10 @@ private:
     void onCaptureSaved(QString const& title, QString const& path, QString const& game);
     void loadConstructorSettings();
     void loadAccent(QVariant const& stored);
+    // The reactions to the capture-to-file path and to the capture crop.
+    void wireCapture();
+    void wireCrop();
+    void onCropEditingChanged();
 
     // Overlay window management.
     void updateOverlay(korvel::WindowState const& state);
@@ -358,6 +372,8 @@ private:
     // system; the launcher, firewall, gallery server, gallery, frame
     // generator and Deck server after it).
     std::unique_ptr<CamSettings> m_cam;
+    std::unique_ptr<ExportCapture> m_capture;
+    std::unique_ptr<CaptureCrop> m_crop;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
 
     korvel::BackendRegistry const* m_registry = nullptr;
@@ -416,6 +432,12 @@ private:
 
     // The last saved capture, revealed when its balloon is clicked.
     QString m_lastSavedPath;
+    // The game a recording or Instant Replay was taken from (its file is
+    // often saved after the game is gone): the running recording's, the
+    // stopped one's whose file is being finished, and the replay buffer's.
+    QString m_recordingGame;
+    QString m_savingGame;
+    QString m_replayGame;
 
     // Tray: the icon has the controller as parent, the menu none; both are
     // deleted by the destructor.

@@ -6,13 +6,21 @@
 #include "app/appcontroller.h"
 
 #include "app/traymenu.h"
+#include "capture/capturecrop.h"
+#include "capture/exportcapture.h"
 
 CaptureStatus AppController::captureStatus() const
 {
-    // Filled from the capture-to-file path (ExportCapture: recording(),
-    // replayActive(), and its "replaySeconds", "quality" and "fps"
-    // properties) once it exists.
-    return CaptureStatus();
+    CaptureStatus s;
+    if (!m_capture)
+        return s;
+    s.exists = true;
+    s.recording = m_capture->recording();
+    s.replayActive = m_capture->replayActive();
+    s.replaySeconds = m_capture->replaySeconds();
+    s.quality = m_capture->quality();
+    s.fps = m_capture->fps();
+    return s;
 }
 
 VerticalStatus AppController::verticalStatus() const
@@ -45,6 +53,5 @@ TrayPhones AppController::trayPhones() const
 
 bool AppController::cropEditing() const
 {
-    // The capture crop's editing flag once the crop exists.
-    return false;
+    return m_crop && m_crop->editing();
 }

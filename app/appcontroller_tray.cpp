@@ -3,6 +3,7 @@
 
 #include "app/filereveal.h"
 #include "app/traymenu.h"
+#include "capture/exportcapture.h"
 
 #include <QAction>
 #include <QColor>
@@ -27,9 +28,22 @@ void AppController::setupTray(QIcon const& icon)
     connect(menu.attach, &QAction::triggered, this, &AppController::openPicker);
     connect(menu.detach, &QAction::triggered, this, &AppController::detach);
     // Record, screenshot, replay, marker and the recordings folder call the
-    // capture-to-file path (toggleRecording, takeScreenshot, saveReplay,
-    // addMarker, openFolder) and the vertical entry the 9:16 capture
+    // capture-to-file path, and the vertical entry the 9:16 capture
     // (toggleRecording); without those components they do nothing.
+    auto onCapture = [this](QAction* action, void (ExportCapture::*operation)()) {
+        connect(action, &QAction::triggered, this, [this, operation] {
+            if (m_capture)
+                (m_capture.get()->*operation)();
+        });
+    };
+    onCapture(menu.record, &ExportCapture::toggleRecording);
+    onCapture(menu.screenshot, &ExportCapture::takeScreenshot);
+    onCapture(menu.replay, &ExportCapture::saveReplay);
+    onCapture(menu.folder, &ExportCapture::openFolder);
+    connect(menu.marker, &QAction::triggered, this, [this] {
+        if (m_capture)
+            m_capture->addMarker();
+    });
     connect(menu.output, &QAction::triggered, this, &AppController::openOutput);
     connect(menu.link, &QAction::triggered, this, [this] { openConfigPage(5); });
     connect(menu.goLive, &QAction::triggered, this, &AppController::toggleGoLive);

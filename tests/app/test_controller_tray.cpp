@@ -111,10 +111,12 @@ TEST_F(ControllerTray, MenuFollowsAttachAndDetach)
     EXPECT_TRUE(entry(menu, "Detach")->isEnabled());
     EXPECT_TRUE(entry(menu, "Sharing window for Discord / OBS")->isEnabled());
     EXPECT_TRUE(entry(menu, "Edit layout")->isEnabled());
-    // Without the capture-to-file path and the 9:16 capture their entries
-    // stay disabled.
-    for (char const* text : {"Start recording", "Take screenshot", "Record vertical 9:16",
-                             "Save replay (Instant Replay is off)", "Add marker"})
+    // The capture-to-file path records and takes screenshots of the game;
+    // without a recording or Instant Replay there is nothing to save or mark,
+    // and without the 9:16 capture its entry stays disabled.
+    for (char const* text : {"Start recording", "Take screenshot"})
+        EXPECT_TRUE(entry(menu, QString::fromUtf8(text))->isEnabled()) << text;
+    for (char const* text : {"Record vertical 9:16", "Save replay (Instant Replay is off)", "Add marker"})
         EXPECT_FALSE(entry(menu, QString::fromUtf8(text))->isEnabled()) << text;
     QLabel* title = nullptr;
     for (QLabel* l : menu->findChildren<QLabel*>())

@@ -136,20 +136,20 @@ protected:
 TEST_F(Diagnostics, HeaderLines)
 {
     QStringList const lines = report();
-    ASSERT_EQ(lines.size(), 10);
+    ASSERT_EQ(lines.size(), 11);
     EXPECT_EQ(lines[0], QStringLiteral("KORVEL 1.4.0 · %1 · Qt %2")
                             .arg(QString::fromLatin1(korvel::platform::name()), QString::fromLatin1(qVersion())));
     EXPECT_EQ(lines[1], QStringLiteral("Windows: %1 · CPU: %2")
                             .arg(QSysInfo::prettyProductName(), QSysInfo::currentCpuArchitecture()));
     EXPECT_EQ(lines[2], "Game: none");
-    // Without the capture path there is no Capture line.
-    EXPECT_EQ(lines[3], QStringLiteral("Link: off · play mode kbm · relay window"));
-    EXPECT_EQ(lines[4], "Go Live: off");
-    EXPECT_EQ(lines[5], "Discord presence: no app id");
-    EXPECT_EQ(lines[6], "Log: " + QDir::toNativeSeparators(dataFolder()));
-    EXPECT_EQ(lines[7], "");
-    EXPECT_EQ(lines[8], "--- last 80 log lines ---");
-    EXPECT_EQ(lines[9], "(log file not readable)");
+    EXPECT_EQ(lines[3], QStringLiteral("Capture: quality 0 · fps 60 · recording no · replay off"));
+    EXPECT_EQ(lines[4], QStringLiteral("Link: off · play mode kbm · relay window"));
+    EXPECT_EQ(lines[5], "Go Live: off");
+    EXPECT_EQ(lines[6], "Discord presence: no app id");
+    EXPECT_EQ(lines[7], "Log: " + QDir::toNativeSeparators(dataFolder()));
+    EXPECT_EQ(lines[8], "");
+    EXPECT_EQ(lines[9], "--- last 80 log lines ---");
+    EXPECT_EQ(lines[10], "(log file not readable)");
     EXPECT_FALSE(controller->diagnostics().endsWith('\n'));
 
     // A game title with "%" sequences is shown as it is.
@@ -158,21 +158,21 @@ TEST_F(Diagnostics, HeaderLines)
     controller->setLinkCaptureSource(QStringLiteral("screen"));
     controller->setDiscordAppId(QStringLiteral("123456"));
     EXPECT_EQ(report()[2], "Game: Peak %2 %1 (peak.exe)");
-    EXPECT_EQ(report()[3], QStringLiteral("Link: off · play mode kbm · relay screen"));
-    EXPECT_EQ(report()[5], "Discord presence: on");
+    EXPECT_EQ(report()[4], QStringLiteral("Link: off · play mode kbm · relay screen"));
+    EXPECT_EQ(report()[6], "Discord presence: on");
     controller->setDiscordEnabled(false);
-    EXPECT_EQ(report()[5], "Discord presence: off");
+    EXPECT_EQ(report()[6], "Discord presence: off");
     controller->setDiscordAppId(QString());
     controller->setDiscordEnabled(true);
-    EXPECT_EQ(report()[5], "Discord presence: no app id");
+    EXPECT_EQ(report()[6], "Discord presence: no app id");
 }
 
 TEST_F(Diagnostics, LastEightyLogLines)
 {
     writeLog(numberedLines(500) + "\n\n");
     QStringList const lines = report();
-    ASSERT_EQ(lines.size(), 9 + 80);
-    EXPECT_EQ(lines[9], "line 421");
+    ASSERT_EQ(lines.size(), 10 + 80);
+    EXPECT_EQ(lines[10], "line 421");
     EXPECT_EQ(lines.last(), "line 500");
     QFile::remove(dataFolder() + QStringLiteral("/KORVEL.log.1"));
     writeLog("just one\n");

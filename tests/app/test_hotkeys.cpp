@@ -227,17 +227,25 @@ protected:
 
 } // namespace
 
-TEST_F(ControllerHotkeys, NoCapturePathNoCaptureKeys)
+TEST_F(ControllerHotkeys, CaptureKeysFollowTheGameAndTheSwitch)
 {
-    // Without the capture-to-file path neither capture group is registered,
-    // whatever happens.
+    // The capture-to-file path exists: its main set is registered while a
+    // game is attached and hotkeys/on holds; the replay pair waits for a
+    // recording or Instant Replay.
     controller->refreshWindows();
+    log->clear();
     ASSERT_TRUE(controller->attach(QStringLiteral("1a")));
+    EXPECT_EQ(log->with("register"), kMainSet);
+    log->clear();
     controller->setHotkeysEnabled(false);
+    EXPECT_EQ(log->with("unregister"), kMainRelease);
+    log->clear();
     controller->setHotkeysEnabled(true);
+    EXPECT_EQ(log->with("register"), kMainSet);
+    log->clear();
     controller->detach();
+    EXPECT_EQ(log->with("unregister"), kMainRelease);
     EXPECT_TRUE(log->with("register").empty());
-    EXPECT_TRUE(log->with("unregister").empty());
 }
 
 TEST_F(ControllerHotkeys, LinkKeysIgnoreTheHotkeySwitch)

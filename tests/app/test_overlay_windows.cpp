@@ -209,7 +209,12 @@ TEST_F(OverlayWindows, PlacementFollowsTheGame)
     SignalLog signals_(controller.get());
     attach();
     EXPECT_TRUE(w("overlay")->isVisible());
-    EXPECT_EQ(log->calls, join(Calls{"watch 1a", "place overlay 100,50 1280x720 top"}, kStackTop));
+    // (The capture keys registered on attach are the hotkey tests' concern.)
+    Calls placement;
+    for (auto const& c : log->calls)
+        if (c.rfind("register", 0) != 0)
+            placement.push_back(c);
+    EXPECT_EQ(placement, join(Calls{"watch 1a", "place overlay 100,50 1280x720 top"}, kStackTop));
     EXPECT_TRUE(controller->gameForeground());
     EXPECT_EQ(signals_.count("gameForegroundChanged"), 1);
 

@@ -5,7 +5,7 @@
 #include "export_test_util.h"
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     qputenv("HOME", QDir(home.path()).absolutePath().toLocal8Bit());
 #endif
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("korvel-export-tests"));
     QStandardPaths::setTestModeEnabled(true);

@@ -140,8 +140,30 @@ private:
 std::unique_ptr<korvel::BackendRegistry> fakeRegistry(std::shared_ptr<FakeControl> dxgidup,
                                                       std::shared_ptr<FakeControl> wgc);
 
-// A window system that records the off-screen placements and does nothing
-// else.
+// The watch of a FakeWindowSystem: its state is what the test sets.
+struct FakeWatchState {
+    korvel::WindowState state;
+    korvel::WindowWatchCallbacks callbacks;
+    bool alive = false;
+};
+
+class FakeWatch : public korvel::WindowWatch {
+public:
+    explicit FakeWatch(std::shared_ptr<FakeWatchState> s)
+        : s_(std::move(s))
+    {
+        s_->alive = true;
+    }
+    ~FakeWatch() override { s_->alive = false; }
+    korvel::WindowState state() const override { return s_->state; }
+    void place_overlay(void*, korvel::ScreenRect const&, bool) override {}
+
+private:
+    std::shared_ptr<FakeWatchState> s_;
+};
+
+// A window system that lists `windows`, watches any of them with the state
+// in `watched`, records the off-screen placements and does nothing else.
 class FakeWindowSystem : public korvel::WindowSystem {
 public:
     struct Placement {
@@ -150,15 +172,25 @@ public:
         int height = 0;
     };
     std::vector<Placement> placements;
+    std::vector<korvel::CaptureTarget> windows;
+    std::shared_ptr<FakeWatchState> watched = std::make_shared<FakeWatchState>();
 
-    std::vector<korvel::CaptureTarget> enumerate_windows() override { return {}; }
-    std::unique_ptr<korvel::WindowWatch> watch(korvel::CaptureTarget const&, korvel::WindowWatchCallbacks) override
+    std::vector<korvel::CaptureTarget> enumerate_windows() override { return windows; }
+    std::unique_ptr<korvel::WindowWatch> watch(korvel::CaptureTarget const&, korvel::WindowWatchCallbacks callbacks) override
     {
-        return nullptr;
+        watched->callbacks = std::move(callbacks);
+        return std::make_unique<FakeWatch>(watched);
+    }
+    // Reports the watched window's state as the platform's watch does.
+    void report(korvel::WindowState const& state)
+    {
+        watched->state = state;
+        if (watched->alive && watched->callbacks.state_changed)
+            watched->callbacks.state_changed(state);
     }
     void prepare_overlay(void*, bool) override {}
     void exclude_from_capture(void*, bool) override {}
-    bool register_hotkey(int, int, char, std::function<void()>) override { return false; }
+    bool register_hotkey(int, int, char, std::function<void()>) override { return true; }
     void unregister_hotkey(int) override {}
     bool focus_window(korvel::CaptureTarget const&) override { return false; }
     long long ms_since_physical_input() override { return 0; }
