@@ -78,4 +78,29 @@ void s16_to_float(std::int16_t const* in, std::size_t count, float* out)
         out[i] = static_cast<float>(in[i]) * kScale;
 }
 
+void AudioCaptureState::set_error(std::string text)
+{
+    std::lock_guard lock(mutex_);
+    error_ = std::move(text);
+}
+
+std::string AudioCaptureState::error() const
+{
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void AudioCaptureState::lose(std::string reason)
+{
+    set_error(std::move(reason));
+    status = AudioCaptureStatus::Lost;
+}
+
+void AudioCaptureState::end(std::thread& thread)
+{
+    running = false;
+    if (thread.joinable())
+        thread.join();
+}
+
 } // namespace korvel::platform

@@ -6,10 +6,14 @@
 
 #include "platform.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvel::platform {
@@ -59,5 +63,168 @@ std::vector<AudioApp> collect_audio_apps(std::vector<std::uint32_t> const& strea
 
 // 16-bit integer samples to float, each multiplied by 1/32768.
 void s16_to_float(std::int16_t const* in, std::size_t count, float* out);
+
+// What the owner of a capture and its capture thread share: whether the
+// thread should go on, how the capture is doing, and the last error.
+class AudioCaptureState {
+public:
+    std::atomic<bool> running {false};
+    std::atomic<AudioCaptureStatus> status {AudioCaptureStatus::Idle};
+
+    void set_error(std::string text);
+    std::string error() const;
+    // The capture ended on its own: keeps the reason and marks it lost.
+    void lose(std::string reason);
+    // Tells the thread to end and waits for it.
+    void end(std::thread& thread);
+
+private:
+    mutable std::mutex mutex_;
+    std::string error_;
+};
+
+// How the wait for a capture thread's start ended.
+enum class AudioStartWait { Started, Failed, NoAnswer };
+
+// After a start that did not succeed: ends the thread, and when the sound
+// system gave no answer in time says so (`system` names it in the message).
+// True only for a started capture.
+template <typename Core>
+bool settle_audio_start(Core& core, std::thread& thread, AudioStartWait result, std::string const& system)
+{
+    if (result == AudioStartWait::Started)
+        return true;
+    core.end(thread);
+    if (result == AudioStartWait::NoAnswer)
+        core.set_error("the " + system + " did not answer within " + std::to_string(kAudioStartTimeoutMs) + " ms");
+    core.status = AudioCaptureStatus::Idle;
+    return false;
+}
+
+// The caller's side of a program-sound capture that runs on a thread of its
+// own: argument checks, the bounded start, stop and the readings. `Core` is
+// an AudioCaptureState (or one that also wakes the thread in end()); the
+// sound system's side starts the thread in launch().
+template <typename Core>
+class ThreadedAppAudio : public AppAudioCapture {
+public:
+    using Sink = std::function<void(float const*, int)>;
+
+    ~ThreadedAppAudio() override { stop(); }
+
+    bool start(unsigned pid, bool include, Sink sink) final
+    {
+        stop();
+        if (pid == 0) {
+            core_.set_error("no process given");
+            return false;
+        }
+        if (!sink) {
+            core_.set_error("no sample sink given");
+            return false;
+        }
+        sink_ = std::move(sink);
+        core_.set_error({});
+        core_.status = AudioCaptureStatus::Idle;
+        int const channels = requested_;
+        core_.running = true;
+        return settle_audio_start(core_, thread_, launch(pid, include, channels), system_);
+    }
+
+    void stop() final
+    {
+        core_.end(thread_);
+        core_.status = AudioCaptureStatus::Idle;
+    }
+
+    void set_channels(int channels) final { requested_ = normalize_loopback_channels(channels); }
+    int channels() const final { return actual_; }
+    AudioCaptureStatus status() const final { return core_.status; }
+    std::string last_error() const final { return core_.error(); }
+
+protected:
+    explicit ThreadedAppAudio(std::string system)
+        : system_(std::move(system))
+    {
+    }
+
+    // Starts thread_ capturing with core_, sink_ and actual_, and waits (at
+    // most kAudioStartTimeoutMs) until it has started or failed.
+    virtual AudioStartWait launch(unsigned pid, bool include, int channels) = 0;
+
+    Core core_;
+    Sink sink_;
+    std::atomic<int> actual_ {2};
+    std::thread thread_;
+
+private:
+    std::string system_;
+    std::atomic<int> requested_ {2};
+};
+
+// The same for the loopback of an output device.
+template <typename Core>
+class ThreadedEndpointLoopback : public EndpointLoopback {
+public:
+    using Sink = std::function<void(float const*, int, int)>;
+
+    ~ThreadedEndpointLoopback() override { stop(); }
+
+    bool start(std::string const& device_name, Sink sink) final
+    {
+        stop();
+        if (!sink) {
+            core_.set_error("no sample sink given");
+            return false;
+        }
+        sink_ = std::move(sink);
+        core_.set_error({});
+        core_.status = AudioCaptureStatus::Idle;
+        core_.running = true;
+        return settle_audio_start(core_, thread_, launch(device_name), system_);
+    }
+
+    void stop() final
+    {
+        core_.end(thread_);
+        core_.status = AudioCaptureStatus::Idle;
+    }
+
+    std::string device_name() const final
+    {
+        std::lock_guard lock(name_mutex_);
+        return name_;
+    }
+    int channels() const final { return channels_; }
+    AudioCaptureStatus status() const final { return core_.status; }
+    std::string last_error() const final { return core_.error(); }
+
+protected:
+    explicit ThreadedEndpointLoopback(std::string system)
+        : system_(std::move(system))
+    {
+    }
+
+    // Starts thread_ capturing with core_, sink_ and channels_ (calling
+    // set_device_name once the device is open), and waits (at most
+    // kAudioStartTimeoutMs) until it has started or failed.
+    virtual AudioStartWait launch(std::string const& device_name) = 0;
+
+    void set_device_name(std::string const& name)
+    {
+        std::lock_guard lock(name_mutex_);
+        name_ = name;
+    }
+
+    Core core_;
+    Sink sink_;
+    std::atomic<int> channels_ {0};
+    std::thread thread_;
+
+private:
+    std::string system_;
+    mutable std::mutex name_mutex_;
+    std::string name_;
+};
 
 } // namespace korvel::platform

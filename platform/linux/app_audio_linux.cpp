@@ -126,43 +126,26 @@ struct StartSignal {
         ok = success;
         cv.notify_all();
     }
-    // 1 started, 0 failed, -1 no answer within the time.
-    int wait(int ms)
+    AudioStartWait wait(int ms)
     {
         std::unique_lock lock(mutex);
         cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done; });
-        return done ? (ok ? 1 : 0) : -1;
+        if (!done)
+            return AudioStartWait::NoAnswer;
+        return ok ? AudioStartWait::Started : AudioStartWait::Failed;
     }
 };
 
-class CaptureCore {
+class CaptureCore : public AudioCaptureState {
 public:
-    std::atomic<bool> running {false};
-    std::atomic<AudioCaptureStatus> status {AudioCaptureStatus::Idle};
-
-    void set_error(std::string text)
-    {
-        std::lock_guard lock(mutex_);
-        error_ = std::move(text);
-    }
-    std::string error() const
-    {
-        std::lock_guard lock(mutex_);
-        return error_;
-    }
-    void lose(std::string reason)
-    {
-        set_error(std::move(reason));
-        status = AudioCaptureStatus::Lost;
-    }
     void publish(pa_mainloop* loop)
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(loop_mutex_);
         loop_ = loop;
     }
     void wake()
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(loop_mutex_);
         if (loop_)
             pa_mainloop_wakeup(loop_);
     }
@@ -175,8 +158,7 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::string error_;
+    std::mutex loop_mutex_;
     pa_mainloop* loop_ = nullptr;
 };
 
@@ -600,59 +582,24 @@ private:
     std::vector<pa_stream*> dead_;
 };
 
-class PulseAppAudio final : public AppAudioCapture {
+class PulseAppAudio final : public ThreadedAppAudio<CaptureCore> {
 public:
-    ~PulseAppAudio() override { stop(); }
-
-    bool start(unsigned pid, bool include, AppSink sink) override
+    PulseAppAudio()
+        : ThreadedAppAudio("sound server")
     {
-        stop();
-        if (pid == 0) {
-            core_.set_error("no process given");
-            return false;
-        }
-        if (!sink) {
-            core_.set_error("no sample sink given");
-            return false;
-        }
-        sink_ = std::move(sink);
-        core_.set_error({});
-        core_.status = AudioCaptureStatus::Idle;
+    }
+
+private:
+    AudioStartWait launch(unsigned pid, bool include, int channels) override
+    {
         auto signal = std::make_shared<StartSignal>();
-        int const channels = requested_;
-        core_.running = true;
         thread_ = std::thread([this, pid, include, channels, signal] {
             AppSession session(core_, sink_, pid, include, channels, signal, actual_);
             session.run();
             signal->finish(false); // a session that ended before it started
         });
-        int const result = signal->wait(kAudioStartTimeoutMs);
-        if (result == 1)
-            return true;
-        core_.end(thread_);
-        if (result < 0)
-            core_.set_error("the sound server did not answer within " + std::to_string(kAudioStartTimeoutMs) + " ms");
-        core_.status = AudioCaptureStatus::Idle;
-        return false;
+        return signal->wait(kAudioStartTimeoutMs);
     }
-
-    void stop() override
-    {
-        core_.end(thread_);
-        core_.status = AudioCaptureStatus::Idle;
-    }
-
-    void set_channels(int channels) override { requested_ = normalize_loopback_channels(channels); }
-    int channels() const override { return actual_; }
-    AudioCaptureStatus status() const override { return core_.status; }
-    std::string last_error() const override { return core_.error(); }
-
-private:
-    CaptureCore core_;
-    AppSink sink_;
-    std::atomic<int> requested_ {2};
-    std::atomic<int> actual_ {2};
-    std::thread thread_;
 };
 
 // ---------------------------------------------------------------------------
@@ -859,62 +806,25 @@ private:
     std::vector<float> silence_;
 };
 
-class PulseEndpointLoopback final : public EndpointLoopback {
+class PulseEndpointLoopback final : public ThreadedEndpointLoopback<CaptureCore> {
 public:
-    ~PulseEndpointLoopback() override { stop(); }
-
-    bool start(std::string const& device_name, EndpointSink sink) override
+    PulseEndpointLoopback()
+        : ThreadedEndpointLoopback("sound server")
     {
-        stop();
-        if (!sink) {
-            core_.set_error("no sample sink given");
-            return false;
-        }
-        sink_ = std::move(sink);
-        core_.set_error({});
-        core_.status = AudioCaptureStatus::Idle;
+    }
+
+private:
+    AudioStartWait launch(std::string const& device_name) override
+    {
         auto signal = std::make_shared<StartSignal>();
-        core_.running = true;
         thread_ = std::thread([this, device_name, signal] {
-            EndpointSession session(core_, sink_, device_name, signal, channels_, [this](std::string const& name) {
-                std::lock_guard lock(name_mutex_);
-                name_ = name;
-            });
+            EndpointSession session(core_, sink_, device_name, signal, channels_,
+                                    [this](std::string const& name) { set_device_name(name); });
             session.run();
             signal->finish(false);
         });
-        int const result = signal->wait(kAudioStartTimeoutMs);
-        if (result == 1)
-            return true;
-        core_.end(thread_);
-        if (result < 0)
-            core_.set_error("the sound server did not answer within " + std::to_string(kAudioStartTimeoutMs) + " ms");
-        core_.status = AudioCaptureStatus::Idle;
-        return false;
+        return signal->wait(kAudioStartTimeoutMs);
     }
-
-    void stop() override
-    {
-        core_.end(thread_);
-        core_.status = AudioCaptureStatus::Idle;
-    }
-
-    std::string device_name() const override
-    {
-        std::lock_guard lock(name_mutex_);
-        return name_;
-    }
-    int channels() const override { return channels_; }
-    AudioCaptureStatus status() const override { return core_.status; }
-    std::string last_error() const override { return core_.error(); }
-
-private:
-    CaptureCore core_;
-    EndpointSink sink_;
-    std::atomic<int> channels_ {0};
-    mutable std::mutex name_mutex_;
-    std::string name_;
-    std::thread thread_;
 };
 
 // ---------------------------------------------------------------------------

@@ -187,31 +187,7 @@ struct StartHandOver {
     std::atomic<bool> ok {false};
 };
 
-class CaptureCore {
-public:
-    std::atomic<bool> running {false};
-    std::atomic<AudioCaptureStatus> status {AudioCaptureStatus::Idle};
-
-    void set_error(std::string text)
-    {
-        std::lock_guard lock(mutex_);
-        error_ = std::move(text);
-    }
-    std::string error() const
-    {
-        std::lock_guard lock(mutex_);
-        return error_;
-    }
-    void lose(std::string reason)
-    {
-        set_error(std::move(reason));
-        status = AudioCaptureStatus::Lost;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string error_;
-};
+using CaptureCore = AudioCaptureState;
 
 // Waits for the activation to end, for the start to give up, or 5 s.
 bool activate_process_loopback(DWORD pid, bool include, HANDLE cancel, IAudioClient** client,
@@ -393,62 +369,34 @@ void run_process_loopback(CaptureCore& core, AppSink const& sink, DWORD pid, boo
     release(client);
 }
 
-class WasapiAppAudio final : public AppAudioCapture {
+// What the start does once the capture thread is on its way: waits (bounded,
+// as the caller may be the GUI thread) and, when the thread is not running,
+// ends every wait of the thread at once.
+AudioStartWait wait_for_start(StartHandOver& hand_over)
+{
+    DWORD const waited = WaitForSingleObject(hand_over.ready.get(), kAudioStartTimeoutMs);
+    if (waited == WAIT_OBJECT_0 && hand_over.ok)
+        return AudioStartWait::Started;
+    SetEvent(hand_over.cancel.get());
+    return waited == WAIT_OBJECT_0 ? AudioStartWait::Failed : AudioStartWait::NoAnswer;
+}
+
+class WasapiAppAudio final : public ThreadedAppAudio<CaptureCore> {
 public:
-    ~WasapiAppAudio() override { stop(); }
-
-    bool start(unsigned pid, bool include, AppSink sink) override
+    WasapiAppAudio()
+        : ThreadedAppAudio("audio system")
     {
-        stop();
-        if (pid == 0) {
-            core_.set_error("no process given");
-            return false;
-        }
-        if (!sink) {
-            core_.set_error("no sample sink given");
-            return false;
-        }
-        sink_ = std::move(sink);
-        core_.set_error({});
-        core_.status = AudioCaptureStatus::Idle;
-        auto hand_over = std::make_shared<StartHandOver>();
-        int const requested = requested_;
-        core_.running = true;
-        thread_ = std::thread([this, pid, include, requested, hand_over] {
-            run_process_loopback(core_, sink_, pid, include, requested, actual_, hand_over);
-        });
-        // Bounded, as the caller may be the GUI thread.
-        DWORD const waited = WaitForSingleObject(hand_over->ready.get(), kAudioStartTimeoutMs);
-        if (waited == WAIT_OBJECT_0 && hand_over->ok)
-            return true;
-        SetEvent(hand_over->cancel.get());
-        core_.running = false;
-        thread_.join();
-        if (waited != WAIT_OBJECT_0)
-            core_.set_error("the audio system did not answer within " + std::to_string(kAudioStartTimeoutMs) + " ms");
-        core_.status = AudioCaptureStatus::Idle;
-        return false;
     }
-
-    void stop() override
-    {
-        core_.running = false;
-        if (thread_.joinable())
-            thread_.join();
-        core_.status = AudioCaptureStatus::Idle;
-    }
-
-    void set_channels(int channels) override { requested_ = normalize_loopback_channels(channels); }
-    int channels() const override { return actual_; }
-    AudioCaptureStatus status() const override { return core_.status; }
-    std::string last_error() const override { return core_.error(); }
 
 private:
-    CaptureCore core_;
-    AppSink sink_;
-    std::atomic<int> requested_ {2};
-    std::atomic<int> actual_ {2};
-    std::thread thread_;
+    AudioStartWait launch(unsigned pid, bool include, int channels) override
+    {
+        auto hand_over = std::make_shared<StartHandOver>();
+        thread_ = std::thread([this, pid, include, channels, hand_over] {
+            run_process_loopback(core_, sink_, pid, include, channels, actual_, hand_over);
+        });
+        return wait_for_start(*hand_over);
+    }
 };
 
 std::string friendly_name(IMMDevice* device)
@@ -575,66 +523,23 @@ void run_endpoint_loopback(CaptureCore& core, EndpointSink const& sink, std::str
     cleanup();
 }
 
-class WasapiEndpointLoopback final : public EndpointLoopback {
+class WasapiEndpointLoopback final : public ThreadedEndpointLoopback<CaptureCore> {
 public:
-    ~WasapiEndpointLoopback() override { stop(); }
-
-    bool start(std::string const& device_name, EndpointSink sink) override
+    WasapiEndpointLoopback()
+        : ThreadedEndpointLoopback("audio system")
     {
-        stop();
-        if (!sink) {
-            core_.set_error("no sample sink given");
-            return false;
-        }
-        sink_ = std::move(sink);
-        core_.set_error({});
-        core_.status = AudioCaptureStatus::Idle;
-        auto hand_over = std::make_shared<StartHandOver>();
-        core_.running = true;
-        thread_ = std::thread([this, device_name, hand_over] {
-            run_endpoint_loopback(core_, sink_, device_name, channels_,
-                                  [this](std::string const& name) {
-                                      std::lock_guard lock(name_mutex_);
-                                      name_ = name;
-                                  },
-                                  hand_over);
-        });
-        DWORD const waited = WaitForSingleObject(hand_over->ready.get(), kAudioStartTimeoutMs);
-        if (waited == WAIT_OBJECT_0 && hand_over->ok)
-            return true;
-        SetEvent(hand_over->cancel.get());
-        core_.running = false;
-        thread_.join();
-        if (waited != WAIT_OBJECT_0)
-            core_.set_error("the audio system did not answer within " + std::to_string(kAudioStartTimeoutMs) + " ms");
-        core_.status = AudioCaptureStatus::Idle;
-        return false;
     }
-
-    void stop() override
-    {
-        core_.running = false;
-        if (thread_.joinable())
-            thread_.join();
-        core_.status = AudioCaptureStatus::Idle;
-    }
-
-    std::string device_name() const override
-    {
-        std::lock_guard lock(name_mutex_);
-        return name_;
-    }
-    int channels() const override { return channels_; }
-    AudioCaptureStatus status() const override { return core_.status; }
-    std::string last_error() const override { return core_.error(); }
 
 private:
-    CaptureCore core_;
-    EndpointSink sink_;
-    std::atomic<int> channels_ {0};
-    mutable std::mutex name_mutex_;
-    std::string name_;
-    std::thread thread_;
+    AudioStartWait launch(std::string const& device_name) override
+    {
+        auto hand_over = std::make_shared<StartHandOver>();
+        thread_ = std::thread([this, device_name, hand_over] {
+            run_endpoint_loopback(core_, sink_, device_name, channels_,
+                                  [this](std::string const& name) { set_device_name(name); }, hand_over);
+        });
+        return wait_for_start(*hand_over);
+    }
 };
 
 } // namespace
