@@ -38,4 +38,32 @@ struct NamedKeyCode {
 };
 NamedKeyCode const* named_key_codes(std::size_t* count);
 
+// The part of a keyboard-and-mouse injector that is the same on every system:
+// which press a key or a key code stands for. The system's side presses one
+// keyboard key or mouse button.
+class KeyPressInjector : public KeyboardMouse {
+public:
+    bool key(Key key, bool down) final
+    {
+        VirtualKey vk;
+        if (keyboard_key(key, &vk))
+            return press(vk, down);
+        MouseButtonId const button = mouse_button(key);
+        return button != MouseButtonId::NoButton && press_button(button, down);
+    }
+
+    bool key_code(std::string const& code, bool down) final
+    {
+        VirtualKey vk;
+        if (!resolve_key_code(code, &vk))
+            return false;
+        return press(vk, down);
+    }
+
+protected:
+    virtual bool press(VirtualKey const& vk, bool down) = 0;
+    // Never called with NoButton.
+    virtual bool press_button(MouseButtonId button, bool down) = 0;
+};
+
 } // namespace korvel::platform

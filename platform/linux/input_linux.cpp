@@ -29,31 +29,13 @@ Display* open_display()
     return display;
 }
 
-class XTestKeyboardMouse final : public KeyboardMouse {
+class XTestKeyboardMouse final : public KeyPressInjector {
 public:
     explicit XTestKeyboardMouse(Display* display)
         : display_(display)
     {
     }
     ~XTestKeyboardMouse() override { XCloseDisplay(display_); }
-
-    bool key(Key key, bool down) override
-    {
-        VirtualKey vk;
-        if (keyboard_key(key, &vk))
-            return press(vk, down);
-        unsigned button = 0;
-        switch (mouse_button(key)) {
-        case MouseButtonId::Left: button = 1; break;
-        case MouseButtonId::Middle: button = 2; break;
-        case MouseButtonId::Right: button = 3; break;
-        case MouseButtonId::NoButton: return false;
-        }
-        std::lock_guard lock(mutex_);
-        bool const ok = XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime) != 0;
-        XFlush(display_);
-        return ok;
-    }
 
     bool mouse_move(int dx, int dy) override
     {
@@ -63,14 +45,6 @@ public:
         bool const ok = XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime) != 0;
         XFlush(display_);
         return ok;
-    }
-
-    bool key_code(std::string const& code, bool down) override
-    {
-        VirtualKey vk;
-        if (!resolve_key_code(code, &vk))
-            return false;
-        return press(vk, down);
     }
 
     bool mouse_wheel(int delta) override
@@ -94,7 +68,22 @@ public:
     }
 
 private:
-    bool press(VirtualKey const& vk, bool down)
+    bool press_button(MouseButtonId id, bool down) override
+    {
+        unsigned button = 0;
+        switch (id) {
+        case MouseButtonId::Left: button = 1; break;
+        case MouseButtonId::Middle: button = 2; break;
+        case MouseButtonId::Right: button = 3; break;
+        case MouseButtonId::NoButton: return false;
+        }
+        std::lock_guard lock(mutex_);
+        bool const ok = XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime) != 0;
+        XFlush(display_);
+        return ok;
+    }
+
+    bool press(VirtualKey const& vk, bool down) override
     {
         unsigned long const sym = keysym_for_virtual_key(vk.vk, vk.extended);
         if (sym == 0)

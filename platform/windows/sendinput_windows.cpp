@@ -17,24 +17,8 @@ INPUT mouse_event(DWORD flags, LONG dx = 0, LONG dy = 0, DWORD data = 0)
     return input;
 }
 
-class KeyboardMouseWin final : public KeyboardMouse {
+class KeyboardMouseWin final : public KeyPressInjector {
 public:
-    bool key(Key key, bool down) override
-    {
-        VirtualKey vk;
-        if (keyboard_key(key, &vk))
-            return press(vk, down);
-        DWORD flags = 0;
-        switch (mouse_button(key)) {
-        case MouseButtonId::Left: flags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP; break;
-        case MouseButtonId::Right: flags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP; break;
-        case MouseButtonId::Middle: flags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP; break;
-        case MouseButtonId::NoButton: return false;
-        }
-        INPUT input = mouse_event(flags);
-        return send_one(input);
-    }
-
     bool mouse_move(int dx, int dy) override
     {
         if (dx == 0 && dy == 0)
@@ -42,14 +26,6 @@ public:
         // Relative: the system's pointer speed and acceleration apply.
         INPUT input = mouse_event(MOUSEEVENTF_MOVE, dx, dy);
         return send_one(input);
-    }
-
-    bool key_code(std::string const& code, bool down) override
-    {
-        VirtualKey vk;
-        if (!resolve_key_code(code, &vk))
-            return false;
-        return press(vk, down);
     }
 
     bool mouse_wheel(int delta) override
@@ -61,7 +37,20 @@ public:
     }
 
 private:
-    static bool press(VirtualKey const& vk, bool down)
+    bool press_button(MouseButtonId button, bool down) override
+    {
+        DWORD flags = 0;
+        switch (button) {
+        case MouseButtonId::Left: flags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP; break;
+        case MouseButtonId::Right: flags = down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP; break;
+        case MouseButtonId::Middle: flags = down ? MOUSEEVENTF_MIDDLEDOWN : MOUSEEVENTF_MIDDLEUP; break;
+        case MouseButtonId::NoButton: return false;
+        }
+        INPUT input = mouse_event(flags);
+        return send_one(input);
+    }
+
+    bool press(VirtualKey const& vk, bool down) override
     {
         INPUT input;
         if (!keyboard_event(vk, down, &input))
