@@ -68,6 +68,19 @@ void release(T*& p)
     }
 }
 
+// Fills in the header of a display-configuration record of the given type for
+// one adapter's source or target and asks the system for the rest.
+template <typename Info>
+bool device_info(DISPLAYCONFIG_DEVICE_INFO_TYPE type, LUID adapter, UINT32 id, Info* info)
+{
+    *info = {};
+    info->header.type = type;
+    info->header.size = sizeof(Info);
+    info->header.adapterId = adapter;
+    info->header.id = id;
+    return DisplayConfigGetDeviceInfo(&info->header) == ERROR_SUCCESS;
+}
+
 class SystemDisplayProbe final : public DisplayProbe {
 public:
     ~SystemDisplayProbe() override
@@ -147,12 +160,9 @@ public:
 
     bool path_source_name(std::size_t path, std::wstring* name) override
     {
-        DISPLAYCONFIG_SOURCE_DEVICE_NAME source {};
-        source.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME;
-        source.header.size = sizeof(source);
-        source.header.adapterId = paths_[path].sourceInfo.adapterId;
-        source.header.id = paths_[path].sourceInfo.id;
-        if (DisplayConfigGetDeviceInfo(&source.header) != ERROR_SUCCESS)
+        DISPLAYCONFIG_SOURCE_DEVICE_NAME source;
+        if (!device_info(DISPLAYCONFIG_DEVICE_INFO_GET_SOURCE_NAME, paths_[path].sourceInfo.adapterId,
+                         paths_[path].sourceInfo.id, &source))
             return false;
         *name = source.viewGdiDeviceName;
         return true;
@@ -160,12 +170,9 @@ public:
 
     bool path_sdr_white_level(std::size_t path, std::uint32_t* level) override
     {
-        DISPLAYCONFIG_SDR_WHITE_LEVEL white {};
-        white.header.type = DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL;
-        white.header.size = sizeof(white);
-        white.header.adapterId = paths_[path].targetInfo.adapterId;
-        white.header.id = paths_[path].targetInfo.id;
-        if (DisplayConfigGetDeviceInfo(&white.header) != ERROR_SUCCESS)
+        DISPLAYCONFIG_SDR_WHITE_LEVEL white;
+        if (!device_info(DISPLAYCONFIG_DEVICE_INFO_GET_SDR_WHITE_LEVEL, paths_[path].targetInfo.adapterId,
+                         paths_[path].targetInfo.id, &white))
             return false;
         *level = white.SDRWhiteLevel;
         return true;
