@@ -2,6 +2,7 @@
 
 #include "platform/display_logic.h"
 #include "platform/linux/x11_errors.h"
+#include "platform/linux/x11_shm_image.h"
 
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
@@ -191,6 +192,42 @@ Display* open_display()
 {
     ensure_x_error_handler();
     return XOpenDisplay(nullptr);
+}
+
+std::vector<CaptureTarget> window_targets()
+{
+    auto ws = korvel::platform::make_window_system();
+    return ws ? ws->enumerate_windows() : std::vector<CaptureTarget> {};
+}
+
+bool end_capture_thread(std::atomic<bool>& running, Wakeup& wake, std::thread& thread)
+{
+    running.store(false);
+    wake.signal();
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id())
+            return false;
+        thread.join();
+    }
+    return true;
+}
+
+VideoFrame memory_frame(ShmImage const& image, capture::Rect const& r, std::int64_t time_us)
+{
+    VideoFrame frame;
+    frame.x = r.x;
+    frame.y = r.y;
+    frame.width = r.w;
+    frame.height = r.h;
+    frame.format = kFrameFormatBgra8;
+    frame.sdr_white_nits = 0.0f;
+    frame.time_us = time_us;
+    frame.storage = kFrameStorageMemory;
+    frame.data = image.data();
+    frame.stride = image.stride();
+    frame.data_width = image.width();
+    frame.data_height = image.height();
+    return frame;
 }
 
 } // namespace korvel::platform::linux_layer::x11cap

@@ -3,10 +3,20 @@
 // connection, the extensions the sources need and the window tree.
 #pragma once
 
+#include "platform/capture_logic.h"
+#include "platform/platform.h"
+
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
+
+namespace korvel::platform::linux_layer {
+class ShmImage;
+}
 
 namespace korvel::platform::linux_layer::x11cap {
 
@@ -65,5 +75,17 @@ Monitor monitor_at(Display* display, bool randr, int cx, int cy);
 // Opens a connection of the capture source's own, with the layer's error
 // handler in place; null when there is no X server.
 Display* open_display();
+
+// The windows a capture source can be started on.
+std::vector<CaptureTarget> window_targets();
+
+// Ends a capture thread: clears `running`, wakes the thread and waits for it.
+// Called from the thread itself (a callback stopping the capture), it only
+// asks it to end and returns false, as the thread ends after it returns.
+bool end_capture_thread(std::atomic<bool>& running, Wakeup& wake, std::thread& thread);
+
+// The frame that hands the rectangle r of a picture read into memory to the
+// frame callback (X has no HDR output: always 8-bit BGRA).
+VideoFrame memory_frame(ShmImage const& image, capture::Rect const& r, std::int64_t time_us);
 
 } // namespace korvel::platform::linux_layer::x11cap

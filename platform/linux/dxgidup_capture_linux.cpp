@@ -260,20 +260,7 @@ public:
         Rect r;
         if (!capture::deliverable({0, 0, image_->width(), image_->height()}, &r))
             return;
-        VideoFrame frame;
-        frame.x = 0;
-        frame.y = 0;
-        frame.width = r.w;
-        frame.height = r.h;
-        frame.format = kFrameFormatBgra8; // X has no HDR output
-        frame.sdr_white_nits = 0.0f;
-        frame.time_us = time_us;
-        frame.storage = kFrameStorageMemory;
-        frame.data = image_->data();
-        frame.stride = image_->stride();
-        frame.data_width = image_->width();
-        frame.data_height = image_->height();
-        callbacks_.frame(frame);
+        callbacks_.frame(x11cap::memory_frame(*image_, {0, 0, r.w, r.h}, time_us));
     }
 
 private:
@@ -650,11 +637,7 @@ public:
 
     std::string name() const override { return "dxgidup"; }
 
-    std::vector<CaptureTarget> enumerate_targets() override
-    {
-        auto ws = korvel::platform::make_window_system();
-        return ws ? ws->enumerate_windows() : std::vector<CaptureTarget> {};
-    }
+    std::vector<CaptureTarget> enumerate_targets() override { return x11cap::window_targets(); }
 
     bool start(CaptureTarget const& target, CaptureCallbacks callbacks, CaptureOptions const& options) override
     {
@@ -682,16 +665,7 @@ public:
         return false;
     }
 
-    void stop() override
-    {
-        running_.store(false);
-        wake_.signal();
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id())
-                return; // called from a callback: the thread ends after it returns
-            thread_.join();
-        }
-    }
+    void stop() override { x11cap::end_capture_thread(running_, wake_, thread_); }
 
     void set_capture_cursor(bool on) override { pointer_wanted_.store(on); }
 

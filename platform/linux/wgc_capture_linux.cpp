@@ -205,20 +205,7 @@ struct WindowSession {
         r = capture::clip_to_picture(r, image->width(), image->height());
         if (r.empty())
             return;
-        VideoFrame frame;
-        frame.x = r.x;
-        frame.y = r.y;
-        frame.width = r.w;
-        frame.height = r.h;
-        frame.format = kFrameFormatBgra8; // X has no HDR output
-        frame.sdr_white_nits = 0.0f;
-        frame.time_us = x11cap::now_us();
-        frame.storage = kFrameStorageMemory;
-        frame.data = image->data();
-        frame.stride = image->stride();
-        frame.data_width = image->width();
-        frame.data_height = image->height();
-        callbacks.frame(frame);
+        callbacks.frame(x11cap::memory_frame(*image, r, x11cap::now_us()));
     }
 };
 
@@ -228,11 +215,7 @@ public:
 
     std::string name() const override { return "wgc"; }
 
-    std::vector<CaptureTarget> enumerate_targets() override
-    {
-        auto ws = korvel::platform::make_window_system();
-        return ws ? ws->enumerate_windows() : std::vector<CaptureTarget> {};
-    }
+    std::vector<CaptureTarget> enumerate_targets() override { return x11cap::window_targets(); }
 
     bool start(CaptureTarget const& target, CaptureCallbacks callbacks, CaptureOptions const& options) override
     {
@@ -293,14 +276,8 @@ public:
 
     void stop() override
     {
-        running_.store(false);
-        wake_.signal();
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id())
-                return; // called from a callback: the thread ends after it returns
-            thread_.join();
-        }
-        session_.reset();
+        if (x11cap::end_capture_thread(running_, wake_, thread_))
+            session_.reset();
     }
 
     std::string last_error() const override { return last_error_; }
