@@ -1,5 +1,7 @@
 #include "platform/linux/pad_linux.h"
 
+#include "platform/gamepad_bus.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -218,21 +220,16 @@ private:
     std::thread thread_;
 };
 
-class UinputBackend final : public VirtualInput {
+class UinputBackend final : public GamepadBusBackend {
 public:
     explicit UinputBackend(std::string device)
         : device_(std::move(device))
     {
     }
 
-    std::string name() const override { return "vigem"; }
-
-    bool available() const override { return connect(); }
-
-    std::unique_ptr<VirtualGamepad> plug_gamepad() override
+private:
+    std::unique_ptr<VirtualGamepad> plug() override
     {
-        if (!connect())
-            return nullptr;
         int const fd = open(device_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 || !create_device(fd)) {
             int const error = errno;
@@ -244,15 +241,8 @@ public:
         return std::make_unique<UinputPad>(fd);
     }
 
-private:
-    // One attempt per backend object, like a bus connection.
-    bool connect() const
+    bool connect_bus() const override
     {
-        if (connected_)
-            return true;
-        if (tried_)
-            return false;
-        tried_ = true;
         int const fd = open(device_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             int const error = errno;
@@ -261,13 +251,10 @@ private:
             return false;
         }
         close(fd);
-        connected_ = true;
         return true;
     }
 
     std::string device_;
-    mutable bool connected_ = false;
-    mutable bool tried_ = false;
 };
 
 } // namespace

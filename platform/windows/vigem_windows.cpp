@@ -1,5 +1,6 @@
 #include "platform/windows/vigem_windows.h"
 
+#include "platform/gamepad_bus.h"
 #include "platform/windows/platform_windows.h"
 
 #include <windows.h>
@@ -132,7 +133,7 @@ private:
     std::function<void(unsigned char, unsigned char)> rumble_;
 };
 
-class VigemBackend final : public VirtualInput {
+class VigemBackend final : public GamepadBusBackend {
 public:
     explicit VigemBackend(std::wstring path)
         : path_(std::move(path))
@@ -143,20 +144,15 @@ public:
     ~VigemBackend() override
     {
         if (client_) {
-            if (connected_)
+            if (connected())
                 api_.disconnect(client_);
             api_.free_client(client_);
         }
     }
 
-    std::string name() const override { return "vigem"; }
-
-    bool available() const override { return connect(); }
-
-    std::unique_ptr<VirtualGamepad> plug_gamepad() override
+private:
+    std::unique_ptr<VirtualGamepad> plug() override
     {
-        if (!connect())
-            return nullptr;
         PVIGEM_TARGET const target = api_.x360_alloc();
         if (!target)
             return nullptr;
@@ -171,15 +167,8 @@ public:
         return pad;
     }
 
-private:
-    // One attempt in the object's life.
-    bool connect() const
+    bool connect_bus() const override
     {
-        if (connected_)
-            return true;
-        if (tried_)
-            return false;
-        tried_ = true;
         if (!api_.ok) {
             std::fprintf(stderr, "vigem: %s could not be loaded (error %lu)\n", narrow(path_).c_str(),
                          static_cast<unsigned long>(api_.load_error));
@@ -190,18 +179,16 @@ private:
         if (!client_)
             return false;
         VIGEM_ERROR const result = api_.connect(client_);
-        connected_ = VIGEM_SUCCESS(result);
-        if (!connected_)
+        bool const connected = VIGEM_SUCCESS(result);
+        if (!connected)
             std::fprintf(stderr, "vigem: bus not available (0x%08X) \xE2\x80\x94 ViGEmBus driver not installed?\n",
                          static_cast<unsigned>(result));
-        return connected_;
+        return connected;
     }
 
     std::wstring path_;
     VigemApi const& api_;
     mutable PVIGEM_CLIENT client_ = nullptr;
-    mutable bool connected_ = false;
-    mutable bool tried_ = false;
 };
 
 } // namespace
