@@ -13,6 +13,34 @@ std::string launch_error_text(char const* operation, unsigned long code)
     return buffer;
 }
 
+bool run_launch(WindowSystem::LaunchRequest const& request, LaunchSteps const& steps, unsigned* pid,
+                std::string* error)
+{
+    if (pid)
+        *pid = 0;
+    auto const fail = [error](std::string text) {
+        if (error)
+            *error = std::move(text);
+        return false;
+    };
+    if (request.target.empty())
+        return fail(kLaunchEmptyTarget);
+    unsigned long code = 0;
+    if (request.program) {
+        if (!steps.file_exists(request.target))
+            return fail(kLaunchExeNotFound);
+        unsigned started = 0;
+        if (!steps.start_program(request, &started, &code))
+            return fail(create_process_error(code));
+        if (pid)
+            *pid = started;
+        return true;
+    }
+    if (!steps.open_target(request.target, &code))
+        return fail(shell_execute_error(code));
+    return true;
+}
+
 std::string launch_working_directory(std::string_view target, std::string_view requested)
 {
     if (!requested.empty())

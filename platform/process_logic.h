@@ -6,8 +6,11 @@
 // reused for another program is never taken for the game.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +46,20 @@ std::string launch_command_line(std::string_view target, std::string_view argume
 // and a literal quote; inside quotes "" gives a literal quote; other
 // backslashes are literal; "" alone is an empty argument.
 std::vector<std::string> split_arguments(std::string_view arguments);
+
+// The system's side of WindowSystem::launch. On failure the start and the
+// open leave the system's error code in *code.
+struct LaunchSteps {
+    std::function<bool(std::string const& path)> file_exists;
+    std::function<bool(WindowSystem::LaunchRequest const& request, unsigned* pid, unsigned long* code)> start_program;
+    std::function<bool(std::string const& target, unsigned long* code)> open_target;
+};
+
+// WindowSystem::launch on top of those steps: *pid is 0 unless a program was
+// started; a refused request or a failed step returns false with its error
+// text in *error (either may be null).
+bool run_launch(WindowSystem::LaunchRequest const& request, LaunchSteps const& steps, unsigned* pid,
+                std::string* error);
 
 // ---------------------------------------------------------------------------
 // find_processes

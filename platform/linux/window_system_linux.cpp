@@ -424,6 +424,38 @@ bool spawn(char const* file, std::vector<std::string> const& args, std::string c
     return true;
 }
 
+// Opens the target with the desktop's opener; the target is one argument of
+// it, never part of a command line. On failure *code is the spawn error or
+// the opener's exit code.
+bool open_with_desktop(std::string const& target, unsigned long* code)
+{
+    pid_t child = 0;
+    int spawn_code = 0;
+    if (!spawn("xdg-open", {"xdg-open", target}, {}, true, &child, &spawn_code)) {
+        *code = static_cast<unsigned long>(spawn_code);
+        return false;
+    }
+    // The opener hands the target over and ends; wait for that (as the
+    // system's open call does), but not for ever.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        int status = 0;
+        pid_t const r = waitpid(child, &status, WNOHANG);
+        if (r == child) {
+            int const exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            *code = static_cast<unsigned long>(exit_code);
+            return exit_code == 0;
+        }
+        if (r < 0 && errno != EINTR)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reap_later(child);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 int pidfd_open_compat(pid_t pid)
 {
 #ifdef SYS_pidfd_open
@@ -706,58 +738,28 @@ public:
 
     bool launch(LaunchRequest const& request, unsigned* pid, std::string* error) override
     {
-        if (pid)
-            *pid = 0;
-        auto const fail = [error](std::string text) {
-            if (error)
-                *error = std::move(text);
-            return false;
-        };
-        if (request.target.empty())
-            return fail(kLaunchEmptyTarget);
-        if (request.program) {
+        LaunchSteps steps;
+        steps.file_exists = [](std::string const& path) {
             struct stat st {};
-            if (::stat(request.target.c_str(), &st) != 0)
-                return fail(kLaunchExeNotFound);
-            std::vector<std::string> args = {request.target};
-            for (auto& a : split_arguments(request.arguments))
+            return ::stat(path.c_str(), &st) == 0;
+        };
+        steps.start_program = [](LaunchRequest const& r, unsigned* started, unsigned long* code) {
+            std::vector<std::string> args = {r.target};
+            for (auto& a : split_arguments(r.arguments))
                 args.push_back(std::move(a));
-            std::string const directory = launch_working_directory(request.target, request.working_directory);
+            std::string const directory = launch_working_directory(r.target, r.working_directory);
             pid_t child = 0;
-            int code = 0;
-            if (!spawn(request.target.c_str(), args, directory, false, &child, &code))
-                return fail(create_process_error(static_cast<unsigned long>(code)));
+            int spawn_code = 0;
+            if (!spawn(r.target.c_str(), args, directory, false, &child, &spawn_code)) {
+                *code = static_cast<unsigned long>(spawn_code);
+                return false;
+            }
             reap_later(child);
-            if (pid)
-                *pid = static_cast<unsigned>(child);
+            *started = static_cast<unsigned>(child);
             return true;
-        }
-        // Open the target with the desktop's opener; the target is one
-        // argument of it, never part of a command line.
-        pid_t child = 0;
-        int code = 0;
-        if (!spawn("xdg-open", {"xdg-open", request.target}, {}, true, &child, &code))
-            return fail(shell_execute_error(static_cast<unsigned long>(code)));
-        // The opener hands the target over and ends; wait for that (as the
-        // system's open call does), but not for ever.
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            int status = 0;
-            pid_t const r = waitpid(child, &status, WNOHANG);
-            if (r == child) {
-                int const exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                if (exit_code != 0)
-                    return fail(shell_execute_error(static_cast<unsigned long>(exit_code)));
-                return true;
-            }
-            if (r < 0 && errno != EINTR)
-                return true;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                reap_later(child);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        };
+        steps.open_target = [](std::string const& target, unsigned long* code) { return open_with_desktop(target, code); };
+        return run_launch(request, steps, pid, error);
     }
 
     std::vector<ProcessMatch> find_processes(std::vector<std::string> const& paths) override

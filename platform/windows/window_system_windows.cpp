@@ -970,46 +970,41 @@ bool WindowsWindowSystem::set_window_placement(CaptureTarget const& target, Wind
 
 bool WindowsWindowSystem::launch(LaunchRequest const& request, unsigned* pid, std::string* error)
 {
-    if (pid)
-        *pid = 0;
-    auto const fail = [error](std::string text) {
-        if (error)
-            *error = std::move(text);
-        return false;
+    LaunchSteps steps;
+    steps.file_exists = [](std::string const& path) {
+        return GetFileAttributesW(from_utf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
     };
-    if (request.target.empty())
-        return fail(kLaunchEmptyTarget);
-
-    if (request.program) {
-        std::wstring const application = from_utf8(request.target);
-        if (GetFileAttributesW(application.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return fail(kLaunchExeNotFound);
-        std::wstring const directory =
-            from_utf8(launch_working_directory(request.target, request.working_directory));
-        std::wstring command_line = from_utf8(launch_command_line(request.target, request.arguments));
+    steps.start_program = [](LaunchRequest const& r, unsigned* started, unsigned long* code) {
+        std::wstring const application = from_utf8(r.target);
+        std::wstring const directory = from_utf8(launch_working_directory(r.target, r.working_directory));
+        std::wstring command_line = from_utf8(launch_command_line(r.target, r.arguments));
         STARTUPINFOW startup {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info {};
         if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            directory.empty() ? nullptr : directory.c_str(), &startup, &info))
-            return fail(create_process_error(GetLastError()));
-        if (pid)
-            *pid = info.dwProcessId;
+                            directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
+            *code = GetLastError();
+            return false;
+        }
+        *started = info.dwProcessId;
         CloseHandle(info.hProcess);
         CloseHandle(info.hThread);
         return true;
-    }
-
-    std::wstring const file = from_utf8(request.target);
-    SHELLEXECUTEINFOW execute {};
-    execute.cbSize = sizeof(execute);
-    execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    execute.lpVerb = L"open";
-    execute.lpFile = file.c_str();
-    execute.nShow = SW_SHOWNORMAL;
-    if (!ShellExecuteExW(&execute))
-        return fail(shell_execute_error(GetLastError()));
-    return true;
+    };
+    steps.open_target = [](std::string const& target, unsigned long* code) {
+        std::wstring const file = from_utf8(target);
+        SHELLEXECUTEINFOW execute {};
+        execute.cbSize = sizeof(execute);
+        execute.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+        execute.lpVerb = L"open";
+        execute.lpFile = file.c_str();
+        execute.nShow = SW_SHOWNORMAL;
+        if (ShellExecuteExW(&execute))
+            return true;
+        *code = GetLastError();
+        return false;
+    };
+    return run_launch(request, steps, pid, error);
 }
 
 std::vector<ProcessMatch> WindowsWindowSystem::find_processes(std::vector<std::string> const& paths)
