@@ -224,8 +224,13 @@ void CaptureCrop::load()
     m_enabled = read("crop_on", false).toBool();
     QString const ratio = read("crop_ratio", QStringLiteral("16:9")).toString();
     m_ratio = isRatioKey(ratio) ? ratio : QStringLiteral("16:9");
+    // An INI store hands back a comma-separated text it did not quote as a
+    // list.
+    QVariant const stored = read("crop_rect", QString());
+    QString const text = stored.typeId() == QMetaType::QStringList ? stored.toStringList().join(QLatin1Char(','))
+                                                                    : stored.toString();
     crop::Rect parsed;
-    if (crop::parseSettingText(read("crop_rect", QString()).toString(), &parsed)) {
+    if (crop::parseSettingText(text, &parsed)) {
         m_rect = crop::normalized(parsed);
         m_custom = true;
     } else {

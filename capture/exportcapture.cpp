@@ -806,7 +806,7 @@ void ExportCapture::syncGameAudio()
     if (pid == m_loopbackPid)
         return;
     if (pid == 0) {
-        qInfo("capture: game sound off (no game attached)");
+        qInfo("capture: game sound off (no game process attached)");
         stopGameLoopback();
         return;
     }

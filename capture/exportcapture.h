@@ -281,6 +281,7 @@ private:
     int m_thumbSerial = 0; // the pending thumbnail's serial, 0 none
     QString m_thumbPath;
     int m_thumbWidth = 480;
+    QString m_lastShotName; // the name of the last screenshot written
     std::atomic<qint64> m_warmupUntil {0};
     crop::Rect m_cropRequest;
     crop::Rect m_cropApplied;

@@ -153,8 +153,14 @@ void ExportCapture::saveShot(QImage const& image, int serial)
     }
     if (m_shotSerial && m_shotSerial <= serial) {
         m_shotSerial = 0;
-        QString const name = exportcap::screenshotName(QDateTime::currentDateTime());
         QString const folder = outputFolder();
+        // Two shots named in the same millisecond get a number, so the
+        // second does not replace the first.
+        QString const stamped = exportcap::screenshotName(QDateTime::currentDateTime());
+        QString name = stamped;
+        for (int n = 2; name == m_lastShotName || QFileInfo::exists(QDir(folder).filePath(name)); ++n)
+            name = QStringLiteral("%1 (%2).png").arg(stamped.chopped(4)).arg(n);
+        m_lastShotName = name;
         QString const fallback = fallbackFolder();
         QThreadPool::globalInstance()->start([self, image, name, folder, fallback] {
             QString path = QDir(folder).filePath(name);

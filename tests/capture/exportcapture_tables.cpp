@@ -198,6 +198,7 @@ TEST(ExportTables, FileNames)
     // A second file in the same second gets a number and keeps its kind.
     EXPECT_EQ(kindOf(QStringLiteral("KORVEL 2025-03-14 21-07-05 (2).mp4")), 1);
     EXPECT_EQ(kindOf(QStringLiteral("KORVEL Replay 2025-03-14 21-07-05 (2).mp4")), 2);
+    EXPECT_EQ(kindOf(QStringLiteral("KORVEL Shot 2025-03-14 21-07-05-042 (2).png")), 4);
     // Two screenshots a millisecond apart have two names.
     EXPECT_NE(exportcap::screenshotName(when), exportcap::screenshotName(when.addMSecs(1)));
 }
