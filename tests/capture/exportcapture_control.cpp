@@ -894,6 +894,26 @@ TEST(ExportControl, WindowCaptureIgnoresItsFirstFrames)
     EXPECT_EQ(QImage(savedFile(shot)).size(), QSize(640, 360));
 }
 
+TEST(ExportControl, ConversionFailuresEndTheStillAndAreLoggedOnce)
+{
+    Rig rig;
+    rig.dup->format = 3; // a picture format the converter does not know
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+    QSignalSpy thumb(rig.capture.get(), &ExportCapture::thumbnailSaved);
+    QString const thumbPath = rig.dir.filePath(QStringLiteral("never.jpg"));
+    rig.capture->grabThumbnail(thumbPath, 320);
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 10000));
+    EXPECT_EQ(failed.last().at(0).toString(), QStringLiteral("Couldn't take the screenshot (GPU conversion failed)."));
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return failed.count() == 2; }, 10000));
+    spin(300);
+    EXPECT_TRUE(thumb.isEmpty());
+    EXPECT_FALSE(QFile::exists(thumbPath));
+    // Logged once in the whole run, however often it fails.
+    EXPECT_EQ(Log::count(QStringLiteral("capture: GPU convert failed: unknown picture format 3")), 1);
+}
+
 TEST(ExportControl, ScreenshotFolderFallsBack)
 {
     Rig rig;
