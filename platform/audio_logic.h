@@ -86,12 +86,17 @@ private:
 // How the wait for a capture thread's start ended.
 enum class AudioStartWait { Started, Failed, NoAnswer };
 
-// After a start that did not succeed: ends the thread, and when the sound
-// system gave no answer in time says so (`system` names it in the message).
-// True only for a started capture.
-template <typename Core>
-bool settle_audio_start(Core& core, std::thread& thread, AudioStartWait result, std::string const& system)
+// The part of a start after the argument checks: clears the last error, lets
+// `launch` start the thread and wait for it; after a start that did not
+// succeed ends the thread, and when the sound system gave no answer in time
+// says so (`system` names it in the message). True only for a started capture.
+template <typename Core, typename Launch>
+bool run_audio_start(Core& core, std::thread& thread, std::string const& system, Launch launch)
 {
+    core.set_error({});
+    core.status = AudioCaptureStatus::Idle;
+    core.running = true;
+    AudioStartWait const result = launch();
     if (result == AudioStartWait::Started)
         return true;
     core.end(thread);
@@ -99,6 +104,13 @@ bool settle_audio_start(Core& core, std::thread& thread, AudioStartWait result, 
         core.set_error("the " + system + " did not answer within " + std::to_string(kAudioStartTimeoutMs) + " ms");
     core.status = AudioCaptureStatus::Idle;
     return false;
+}
+
+template <typename Core>
+void stop_audio_capture(Core& core, std::thread& thread)
+{
+    core.end(thread);
+    core.status = AudioCaptureStatus::Idle;
 }
 
 // The caller's side of a program-sound capture that runs on a thread of its
@@ -124,18 +136,11 @@ public:
             return false;
         }
         sink_ = std::move(sink);
-        core_.set_error({});
-        core_.status = AudioCaptureStatus::Idle;
         int const channels = requested_;
-        core_.running = true;
-        return settle_audio_start(core_, thread_, launch(pid, include, channels), system_);
+        return run_audio_start(core_, thread_, system_, [&] { return launch(pid, include, channels); });
     }
 
-    void stop() final
-    {
-        core_.end(thread_);
-        core_.status = AudioCaptureStatus::Idle;
-    }
+    void stop() final { stop_audio_capture(core_, thread_); }
 
     void set_channels(int channels) final { requested_ = normalize_loopback_channels(channels); }
     int channels() const final { return actual_; }
@@ -178,17 +183,10 @@ public:
             return false;
         }
         sink_ = std::move(sink);
-        core_.set_error({});
-        core_.status = AudioCaptureStatus::Idle;
-        core_.running = true;
-        return settle_audio_start(core_, thread_, launch(device_name), system_);
+        return run_audio_start(core_, thread_, system_, [&] { return launch(device_name); });
     }
 
-    void stop() final
-    {
-        core_.end(thread_);
-        core_.status = AudioCaptureStatus::Idle;
-    }
+    void stop() final { stop_audio_capture(core_, thread_); }
 
     std::string device_name() const final
     {
