@@ -214,17 +214,68 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// What both kinds of capture session do with their start and their end.
+// `Phase` has at least Connecting, Running (the start has succeeded) and
+// Dead (the session is over).
+
+template <typename Phase>
+class SessionBase {
+protected:
+    SessionBase(CaptureCore& core, std::shared_ptr<StartSignal> signal)
+        : core_(core)
+        , signal_(std::move(signal))
+    {
+    }
+
+    void fail_start(std::string const& error)
+    {
+        core_.set_error(error);
+        phase_ = Phase::Dead;
+        signal_->finish(false);
+    }
+
+    void lose(std::string const& reason)
+    {
+        core_.lose(reason);
+        phase_ = Phase::Dead;
+    }
+
+    // Something the session depends on failed: a running capture is lost, a
+    // start that is still under way fails.
+    void failed(std::string const& while_running, std::string const& while_starting)
+    {
+        if (phase_ == Phase::Running)
+            lose(while_running);
+        else if (phase_ != Phase::Dead)
+            fail_start(while_starting);
+    }
+
+    void loop_failed()
+    {
+        if (phase_ == Phase::Running)
+            lose("sound server main loop failed");
+        else
+            fail_start("sound server main loop failed");
+    }
+
+    CaptureCore& core_;
+    std::shared_ptr<StartSignal> signal_;
+    Phase phase_ = Phase::Connecting;
+};
+
+// ---------------------------------------------------------------------------
 // Sound of one process tree (or of everything but it).
 
-class AppSession {
+enum class AppPhase { Connecting, Listing, Running, Dead };
+
+class AppSession : SessionBase<AppPhase> {
 public:
     AppSession(CaptureCore& core, AppSink const& sink, unsigned pid, bool include, int channels,
                std::shared_ptr<StartSignal> signal, std::atomic<int>& actual_channels)
-        : core_(core)
+        : SessionBase(core, std::move(signal))
         , sink_(sink)
         , include_(include)
         , channels_(channels)
-        , signal_(std::move(signal))
         , actual_(actual_channels)
         , tree_(pid)
         , client_(&core)
@@ -268,30 +319,14 @@ public:
             }
             std::int64_t const wait = phase_ == Phase::Running ? next_tick - now : 50000;
             if (!iterate(client_.loop(), wait)) {
-                if (phase_ == Phase::Running)
-                    core_.lose("sound server main loop failed");
-                else
-                    fail_start("sound server main loop failed");
+                loop_failed();
                 break;
             }
         }
     }
 
 private:
-    enum class Phase { Connecting, Listing, Running, Dead };
-
-    void fail_start(std::string const& error)
-    {
-        core_.set_error(error);
-        phase_ = Phase::Dead;
-        signal_->finish(false);
-    }
-
-    void lose(std::string const& reason)
-    {
-        core_.lose(reason);
-        phase_ = Phase::Dead;
-    }
+    using Phase = AppPhase;
 
     void refresh_tree(std::int64_t now)
     {
@@ -324,10 +359,8 @@ private:
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            if (self->phase_ == Phase::Running)
-                self->lose("sound server connection lost: " + context_error(c));
-            else if (self->phase_ != Phase::Dead)
-                self->fail_start("cannot connect to the sound server: " + context_error(c));
+            self->failed("sound server connection lost: " + context_error(c),
+                         "cannot connect to the sound server: " + context_error(c));
             break;
         default:
             break;
@@ -561,16 +594,13 @@ private:
         }
     }
 
-    CaptureCore& core_;
     AppSink const& sink_;
     bool include_;
     int channels_;
-    std::shared_ptr<StartSignal> signal_;
     std::atomic<int>& actual_;
     ProcessTree tree_;
     std::int64_t last_tree_read_ = 0;
     ThreadClient client_;
-    Phase phase_ = Phase::Connecting;
     pa_sample_spec spec_ {};
     pa_channel_map map_ {};
     std::unique_ptr<StreamMixer> mixer_;
@@ -605,15 +635,16 @@ private:
 // ---------------------------------------------------------------------------
 // Everything one output device plays, through its monitor source.
 
-class EndpointSession {
+enum class EndpointPhase { Connecting, Finding, Opening, Running, Dead };
+
+class EndpointSession : SessionBase<EndpointPhase> {
 public:
     EndpointSession(CaptureCore& core, EndpointSink const& sink, std::string wanted,
                     std::shared_ptr<StartSignal> signal, std::atomic<int>& channels,
                     std::function<void(std::string const&)> set_name)
-        : core_(core)
+        : SessionBase(core, std::move(signal))
         , sink_(sink)
         , wanted_(std::move(wanted))
-        , signal_(std::move(signal))
         , channels_out_(channels)
         , set_name_(std::move(set_name))
         , client_(&core)
@@ -645,30 +676,14 @@ public:
         }
         while (core_.running && phase_ != Phase::Dead) {
             if (!iterate(client_.loop(), 100000)) {
-                if (phase_ == Phase::Running)
-                    lose("sound server main loop failed");
-                else
-                    fail_start("sound server main loop failed");
+                loop_failed();
                 break;
             }
         }
     }
 
 private:
-    enum class Phase { Connecting, Finding, Opening, Running, Dead };
-
-    void fail_start(std::string const& error)
-    {
-        core_.set_error(error);
-        phase_ = Phase::Dead;
-        signal_->finish(false);
-    }
-
-    void lose(std::string const& reason)
-    {
-        core_.lose(reason);
-        phase_ = Phase::Dead;
-    }
+    using Phase = EndpointPhase;
 
     static void on_context_state(pa_context* c, void* userdata)
     {
@@ -686,10 +701,8 @@ private:
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            if (self->phase_ == Phase::Running)
-                self->lose("sound server connection lost: " + context_error(c));
-            else if (self->phase_ != Phase::Dead)
-                self->fail_start("cannot connect to the sound server: " + context_error(c));
+            self->failed("sound server connection lost: " + context_error(c),
+                         "cannot connect to the sound server: " + context_error(c));
             break;
         default:
             break;
@@ -758,10 +771,8 @@ private:
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED: {
             std::string const why = pa_strerror(pa_context_errno(pa_stream_get_context(s)));
-            if (self->phase_ == Phase::Running)
-                self->lose("output device \"" + self->description_ + "\" went away: " + why);
-            else if (self->phase_ != Phase::Dead)
-                self->fail_start("cannot record \"" + self->description_ + "\": " + why);
+            self->failed("output device \"" + self->description_ + "\" went away: " + why,
+                         "cannot record \"" + self->description_ + "\": " + why);
             break;
         }
         default:
@@ -792,14 +803,11 @@ private:
         }
     }
 
-    CaptureCore& core_;
     EndpointSink const& sink_;
     std::string wanted_;
-    std::shared_ptr<StartSignal> signal_;
     std::atomic<int>& channels_out_;
     std::function<void(std::string const&)> set_name_;
     ThreadClient client_;
-    Phase phase_ = Phase::Connecting;
     std::string description_;
     pa_sample_spec spec_ {};
     pa_stream* stream_ = nullptr;
