@@ -200,6 +200,12 @@ std::vector<CaptureTarget> window_targets()
     return ws ? ws->enumerate_windows() : std::vector<CaptureTarget> {};
 }
 
+Window target_window(std::string const& id)
+{
+    std::uint64_t const value = capture::parse_target_id(id);
+    return value == 0 || value > 0x1fffffff ? Window(0) : Window(value);
+}
+
 bool end_capture_thread(std::atomic<bool>& running, Wakeup& wake, std::thread& thread)
 {
     running.store(false);

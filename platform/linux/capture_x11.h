@@ -79,6 +79,10 @@ Display* open_display();
 // The windows a capture source can be started on.
 std::vector<CaptureTarget> window_targets();
 
+// The X window a capture target's id names; 0 when the id is no X window id
+// (X ids have 29 bits).
+Window target_window(std::string const& id);
+
 // Ends a capture thread: clears `running`, wakes the thread and waits for it.
 // Called from the thread itself (a callback stopping the capture), it only
 // asks it to end and returns false, as the thread ends after it returns.

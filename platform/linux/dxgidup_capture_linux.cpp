@@ -644,8 +644,8 @@ public:
         stop();
         if (target.kind != 0)
             return false;
-        std::uint64_t const id = capture::parse_target_id(target.id);
-        if (id == 0 || id > 0x1fffffff || !wake_.valid())
+        Window const id = x11cap::target_window(target.id);
+        if (!id || !wake_.valid())
             return false;
         callbacks_ = std::move(callbacks);
         repeat_us_ = options.repeat_us;
@@ -654,7 +654,7 @@ public:
 
         auto opened = std::make_shared<OpenResult>();
         running_.store(true);
-        thread_ = std::thread([this, opened, game = Window(id)] { run(game, opened); });
+        thread_ = std::thread([this, opened, game = id] { run(game, opened); });
         std::unique_lock lock(opened->m);
         bool const done = opened->cv.wait_for(lock, std::chrono::milliseconds(capture::kOpenWaitMs),
                                               [&] { return opened->done; });

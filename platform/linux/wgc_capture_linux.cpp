@@ -225,8 +225,8 @@ public:
             return fail(capture::kTestFailStep);
         if (target.kind != 0)
             return fail("target is not a window");
-        std::uint64_t const id = capture::parse_target_id(target.id);
-        if (id == 0 || id > 0x1fffffff) // X ids have 29 bits
+        Window const id = x11cap::target_window(target.id);
+        if (!id)
             return fail("window handle");
         if (!wake_.valid())
             return fail("eventfd");
@@ -243,7 +243,7 @@ public:
         if (!s->ext.fixes)
             return fail("XFixes extension");
         s->root = DefaultRootWindow(s->display);
-        s->client = Window(id);
+        s->client = id;
         {
             // Listen first, so that a window destroyed right after the check
             // still reports it.
