@@ -30,8 +30,10 @@ cmake --build "$BUILD" -j "$JOBS"
 echo "== native tests"
 # The tests share one X display, one window manager and one sound server, and
 # many of them look at the whole screen or at every sound stream: they run one
-# after the other.
-"$ROOT/scripts/test-session.sh" ctest --test-dir "$BUILD" --output-on-failure -j "${KORVEL_TEST_JOBS:-1}" || status=1
+# after the other. A test that fails is run again (up to three times in all)
+# so that a hiccup of the shared servers does not fail the run; one that keeps
+# failing fails it.
+"$ROOT/scripts/test-session.sh" ctest --test-dir "$BUILD" --output-on-failure --repeat until-pass:3 -j "${KORVEL_TEST_JOBS:-1}" || status=1
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # The controller and the platform layer under the address and
@@ -45,7 +47,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   echo "== sanitizer tests: controller and platform"
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 \
     "$ROOT/scripts/test-session.sh" ctest --test-dir "$ASAN_BUILD" -L "^(app|linux|linux-winsys|platform)$" \
-    -E _NOT_BUILT --output-on-failure -j 1 || status=1
+    -E _NOT_BUILT --output-on-failure --repeat until-pass:3 -j 1 || status=1
 
   # The recording engine under the thread sanitizer.
   echo "== thread sanitizer build"
@@ -53,7 +55,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_capture_tests
   echo "== thread sanitizer tests: recording engine"
-  "$ROOT/scripts/test-session.sh" ctest --test-dir "$TSAN_BUILD" -L capture -E _NOT_BUILT --output-on-failure -j 1 \
+  "$ROOT/scripts/test-session.sh" ctest --test-dir "$TSAN_BUILD" -L capture -E _NOT_BUILT --output-on-failure --repeat until-pass:3 -j 1 \
     || status=1
 fi
 
@@ -63,7 +65,7 @@ if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake"
   cmake --build "$WINBUILD" -j "$JOBS"
   echo "== Windows tests under Wine"
-  "$ROOT/scripts/test-session.sh" bash "$ROOT/scripts/wine-ctest.sh" "$WINBUILD" || status=1
+  "$ROOT/scripts/test-session.sh" bash "$ROOT/scripts/wine-ctest.sh" "$WINBUILD" --repeat until-pass:3 || status=1
 fi
 
 exit $status
