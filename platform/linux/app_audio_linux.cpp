@@ -445,6 +445,7 @@ private:
             break;
         case PA_SUBSCRIPTION_EVENT_REMOVE:
             self->close_monitor(index);
+            self->stream_pids_.erase(index);
             self->retry_at_.erase(index);
             self->failures_.erase(index);
             break;
@@ -456,13 +457,28 @@ private:
     void consider(pa_sink_input_info const* info)
     {
         std::uint32_t const pid = stream_process_id(info->proplist);
-        bool const member = in_tree(pid);
+        stream_pids_[info->index] = pid;
+        apply_membership(info->index, in_tree(pid));
+    }
+
+    void apply_membership(std::uint32_t index, bool member)
+    {
         bool const wanted = include_ ? member : !member;
-        bool const open = monitors_.count(info->index) != 0;
+        bool const open = monitors_.count(index) != 0;
         if (wanted && !open)
-            open_monitor(info->index);
+            open_monitor(index);
         else if (!wanted && open)
-            close_monitor(info->index);
+            close_monitor(index);
+    }
+
+    // A stream whose process was not in the tree when it appeared (the tree
+    // had just been read, or the process started a moment later) is looked at
+    // again after each re-read of the process table, so it is never left out
+    // for good.
+    void reconsider_streams()
+    {
+        for (auto const& [index, pid] : stream_pids_)
+            apply_membership(index, pid != 0 && tree_.contains(pid));
     }
 
     void open_monitor(std::uint32_t index)
@@ -575,6 +591,7 @@ private:
                 lose("process " + std::to_string(tree_.root()) + " has ended");
                 return;
             }
+            reconsider_streams();
         }
         for (auto it = retry_at_.begin(); it != retry_at_.end();) {
             if (it->second <= now) {
@@ -600,6 +617,7 @@ private:
     std::atomic<int>& actual_;
     ProcessTree tree_;
     std::int64_t last_tree_read_ = 0;
+    std::map<std::uint32_t, std::uint32_t> stream_pids_; // sink-input index -> its process id
     ThreadClient client_;
     pa_sample_spec spec_ {};
     pa_channel_map map_ {};
