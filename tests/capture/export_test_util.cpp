@@ -1,4 +1,5 @@
 #include "export_test_util.h"
+#include "recorder_test_util.h"
 
 #include <QJsonDocument>
 #include <QtGlobal>
@@ -6,11 +7,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace exporttest {
 
@@ -66,38 +62,7 @@ QStringList Log::all()
     return g_lines;
 }
 
-QByteArray runProgram(QStringList const& command)
-{
-    std::vector<QByteArray> args;
-    for (QString const& a : command)
-        args.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_t pid = 0;
-    int const rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    QByteArray out;
-    if (rc == 0) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0)
-            out.append(buf, qsizetype(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
-    close(fds[0]);
-    return out;
-}
+QByteArray runProgram(QStringList const& command) { return rectest::runProgram(command); }
 
 QJsonObject probe(QString const& path)
 {
