@@ -58,6 +58,8 @@ void Wakeup::clear()
 Wait wait_for_events(Display* display, int wake_fd, std::int64_t timeout_us)
 {
     XFlush(display);
+    if (x_connection_broken(display))
+        return Wait::Broken;
     if (XEventsQueued(display, QueuedAlready) > 0)
         return Wait::Events;
     pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd, POLLIN, 0}};
@@ -76,7 +78,7 @@ Wait wait_for_events(Display* display, int wake_fd, std::int64_t timeout_us)
     if (fds[0].revents & POLLIN) {
         // Reads what arrived, so that XPending sees it.
         XEventsQueued(display, QueuedAfterReading);
-        return Wait::Events;
+        return x_connection_broken(display) ? Wait::Broken : Wait::Events;
     }
     return Wait::Timeout;
 }
@@ -188,11 +190,7 @@ Monitor monitor_at(Display* dpy, bool randr, int cx, int cy)
     return best_distance < 0 ? screen : best;
 }
 
-Display* open_display()
-{
-    ensure_x_error_handler();
-    return XOpenDisplay(nullptr);
-}
+Display* open_display() { return open_x_display(); }
 
 std::vector<CaptureTarget> window_targets()
 {

@@ -39,6 +39,7 @@ private:
     int fd_ = -1;
 };
 
+// Broken: the server is lost (or the connection unusable).
 enum class Wait { Events, Woken, Timeout, Broken };
 
 // Flushes the connection, then waits at most timeout_us (0: just look) for
@@ -72,8 +73,8 @@ struct Monitor {
 // nearest one; the whole screen without XRandR.
 Monitor monitor_at(Display* display, bool randr, int cx, int cy);
 
-// Opens a connection of the capture source's own, with the layer's error
-// handler in place; null when there is no X server.
+// Opens a connection of the capture source's own (open_x_display: close it
+// with close_x_display); null when there is no X server.
 Display* open_display();
 
 // The windows a capture source can be started on.

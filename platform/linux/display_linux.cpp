@@ -18,8 +18,7 @@ DisplayInfo display_info_for_window(void* window)
     auto const win = static_cast<Window>(reinterpret_cast<std::uintptr_t>(window));
     if (win == 0)
         return info;
-    linux_layer::ensure_x_error_handler();
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = linux_layer::open_x_display();
     if (!dpy)
         return info;
     linux_layer::XErrorTrap trap(dpy);
@@ -79,7 +78,7 @@ DisplayInfo display_info_for_window(void* window)
         }
     }
     trap.failed();
-    XCloseDisplay(dpy);
+    linux_layer::close_x_display(dpy);
     return info;
 }
 

@@ -176,7 +176,7 @@ public:
         if (display_) {
             // Closing the connection frees its pictures, pixmaps, damage
             // objects and regions, and ends its redirection.
-            XCloseDisplay(display_);
+            close_x_display(display_);
             display_ = nullptr;
         }
         tops_.clear();

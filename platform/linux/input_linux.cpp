@@ -1,6 +1,7 @@
 #include "platform/linux/input_linux.h"
 
 #include "platform/key_codes.h"
+#include "platform/linux/x11_errors.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -18,12 +19,12 @@ constexpr int kWheelUnit = 120;
 
 Display* open_display()
 {
-    Display* display = XOpenDisplay(nullptr);
+    Display* display = open_x_display();
     if (!display)
         return nullptr;
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-        XCloseDisplay(display);
+        close_x_display(display);
         return nullptr;
     }
     return display;
@@ -35,16 +36,17 @@ public:
         : display_(display)
     {
     }
-    ~XTestKeyboardMouse() override { XCloseDisplay(display_); }
+    ~XTestKeyboardMouse() override { close_x_display(display_); }
 
     bool mouse_move(int dx, int dy) override
     {
         if (dx == 0 && dy == 0)
             return true;
         std::lock_guard lock(mutex_);
+        if (x_connection_broken(display_))
+            return false;
         bool const ok = XTestFakeRelativeMotionEvent(display_, dx, dy, CurrentTime) != 0;
-        XFlush(display_);
-        return ok;
+        return sent(ok);
     }
 
     bool mouse_wheel(int delta) override
@@ -52,6 +54,8 @@ public:
         if (delta == 0)
             return true;
         std::lock_guard lock(mutex_);
+        if (x_connection_broken(display_))
+            return false;
         // X has whole wheel clicks only (button 4 away from the user, 5
         // towards): finer deltas add up until they make one.
         wheel_rest_ += delta;
@@ -63,8 +67,7 @@ public:
             ok = XTestFakeButtonEvent(display_, button, True, CurrentTime) != 0 && ok;
             ok = XTestFakeButtonEvent(display_, button, False, CurrentTime) != 0 && ok;
         }
-        XFlush(display_);
-        return ok;
+        return sent(ok);
     }
 
 private:
@@ -78,9 +81,10 @@ private:
         case MouseButtonId::NoButton: return false;
         }
         std::lock_guard lock(mutex_);
+        if (x_connection_broken(display_))
+            return false;
         bool const ok = XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime) != 0;
-        XFlush(display_);
-        return ok;
+        return sent(ok);
     }
 
     bool press(VirtualKey const& vk, bool down) override
@@ -89,6 +93,8 @@ private:
         if (sym == 0)
             return false;
         std::lock_guard lock(mutex_);
+        if (x_connection_broken(display_))
+            return false;
         unsigned code = XKeysymToKeycode(display_, static_cast<KeySym>(sym));
         if (code == 0) {
             // Not on the current layout: press the physical key by its code.
@@ -101,8 +107,15 @@ private:
         if (code == 0)
             return false;
         bool const ok = XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime) != 0;
+        return sent(ok);
+    }
+
+    // Sends what was queued. An event reached the server only when the
+    // connection still stands afterwards (a lost server shows when writing).
+    bool sent(bool queued)
+    {
         XFlush(display_);
-        return ok;
+        return queued && !x_connection_broken(display_);
     }
 
     Display* display_;
@@ -119,7 +132,7 @@ public:
         Display* display = open_display();
         if (!display)
             return false;
-        XCloseDisplay(display);
+        close_x_display(display);
         return true;
     }
 

@@ -77,7 +77,7 @@ struct WindowSession {
                 XDamageDestroy(display, damage);
             trap.failed();
             // Closing the connection also ends the redirection.
-            XCloseDisplay(display);
+            close_x_display(display);
         }
     }
 
@@ -336,9 +336,7 @@ private:
                     break;
                 case DestroyNotify:
                     if (ev.xdestroywindow.window == s.client) {
-                        // The window is gone for good: say so once, deliver nothing more.
-                        if (s.callbacks.closed)
-                            s.callbacks.closed(capture::kWindowClosed);
+                        end_closed(s);
                         return;
                     }
                     if (ev.xdestroywindow.window == s.top)
@@ -397,9 +395,21 @@ private:
             if (dirty)
                 wait = std::clamp<std::int64_t>(next_picture - after, 0, wait);
             x11cap::Wait const w = x11cap::wait_for_events(s.display, wake_.fd(), wait);
-            if (w == x11cap::Wait::Broken)
+            if (w == x11cap::Wait::Broken) {
+                // The X server is lost, and the window with it.
+                if (running_.load())
+                    end_closed(s);
                 return;
+            }
         }
+    }
+
+    // The window is gone for good: say so once, deliver nothing more (the
+    // thread ends after this).
+    static void end_closed(WindowSession& s)
+    {
+        if (s.callbacks.closed)
+            s.callbacks.closed(capture::kWindowClosed);
     }
 
     std::string last_error_;

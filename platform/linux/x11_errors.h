@@ -1,8 +1,14 @@
 // Xlib reports protocol errors through one process-wide handler whose default
 // ends the process. The Linux layer talks to windows that may vanish at any
-// moment, so it installs (once) a handler that records errors per thread
-// instead. Code that wants to know whether its requests failed wraps them in
-// an XErrorTrap and calls XSync before asking.
+// moment, so it installs a handler that records errors per thread instead.
+// Code that wants to know whether its requests failed wraps them in an
+// XErrorTrap and calls XSync before asking.
+//
+// A lost server (an I/O error) ends the process by default as well, from
+// whichever thread noticed it. Every connection of the layer is opened with
+// open_x_display, which keeps it alive instead: the connection is marked
+// broken, every later request on it fails, and its owner ends what runs on it
+// with its own error.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -11,6 +17,14 @@ namespace korvel::platform::linux_layer {
 
 // Installs the recording handler once per process; safe from any thread.
 void ensure_x_error_handler();
+
+// Opens a connection of the layer to the display `name` (null: $DISPLAY) with
+// the layer's handlers in place; null when no server answers.
+Display* open_x_display(char const* name = nullptr);
+// Closes a connection made by open_x_display (null: nothing).
+void close_x_display(Display* display);
+// Whether the server of a connection made by open_x_display was lost.
+bool x_connection_broken(Display* display);
 
 class XErrorTrap {
 public:

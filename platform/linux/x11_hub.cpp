@@ -123,14 +123,13 @@ XHub* XHub::instance()
 
 bool XHub::open()
 {
-    ensure_x_error_handler();
-    display_ = XOpenDisplay(nullptr);
+    display_ = open_x_display();
     if (!display_)
         return false;
     root_ = DefaultRootWindow(display_);
     home_ = std::this_thread::get_id();
     if (!intern_atoms(display_, &atoms_)) {
-        XCloseDisplay(display_);
+        close_x_display(display_);
         display_ = nullptr;
         return false;
     }
@@ -172,8 +171,7 @@ XHub::~XHub()
     for (int fd : {wake_fd_, stop_fd_, resume_fd_})
         if (fd >= 0)
             close(fd);
-    if (display_)
-        XCloseDisplay(display_);
+    close_x_display(display_);
 }
 
 void XHub::attach_glib_source()
@@ -197,6 +195,12 @@ void XHub::waker_loop()
             return;
         if (!fds[0].revents)
             continue;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            // The server is gone: one last wake lets the home thread find the
+            // connection broken; there is nothing more to watch.
+            wake();
+            return;
+        }
         // Events wait on the socket: wake the home thread and let it read
         // them before looking at the socket again.
         wake();
@@ -221,6 +225,10 @@ void XHub::dispatch_pending()
 {
     if (!display_ || !on_home_thread())
         return;
+    if (x_connection_broken(display_)) {
+        drain(wake_fd_); // nothing will come any more
+        return;
+    }
     if (dispatching_) {
         // A callback asked again; the running dispatch picks up what came.
         return;
@@ -321,14 +329,13 @@ XConnection::XConnection()
         atoms_ = hub->atoms();
         return;
     }
-    ensure_x_error_handler();
-    display_ = XOpenDisplay(nullptr);
+    display_ = open_x_display();
     if (!display_)
         return;
     own_ = true;
     root_ = DefaultRootWindow(display_);
     if (!intern_atoms(display_, &atoms_)) {
-        XCloseDisplay(display_);
+        close_x_display(display_);
         display_ = nullptr;
         own_ = false;
     }
@@ -338,7 +345,7 @@ XConnection::~XConnection()
 {
     if (own_ && display_) {
         XSync(display_, False);
-        XCloseDisplay(display_);
+        close_x_display(display_);
     } else if (hub_) {
         XFlush(display_);
         hub_->after_requests();
