@@ -94,28 +94,21 @@ class UinputPad final : public VirtualGamepad {
 public:
     explicit UinputPad(int fd)
         : fd_(fd)
-        , wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        , feedback_(std::make_unique<PadFeedback>(fd, [this](unsigned char large, unsigned char small) {
+            report(large, small);
+        }))
     {
-        thread_ = std::thread([this] { serve_feedback(); });
     }
 
     ~UinputPad() override
     {
-        stop_ = true;
-        std::uint64_t one = 1;
-        if (wake_ >= 0 && write(wake_, &one, sizeof(one)) < 0) {
-            // the thread also wakes every 100 ms on its own
-        }
-        if (thread_.joinable())
-            thread_.join();
+        feedback_.reset();
         {
             std::lock_guard lock(mutex_);
             rumble_ = nullptr;
         }
         ioctl(fd_, UI_DEV_DESTROY);
         close(fd_);
-        if (wake_ >= 0)
-            close(wake_);
     }
 
     bool submit(GamepadState const& state) override
@@ -147,77 +140,11 @@ private:
             rumble_(large, small);
     }
 
-    // The kernel hands force-feedback requests of the game to us through the
-    // device: effect uploads and erasures to acknowledge, and play/stop
-    // events that become rumble calls.
-    void serve_feedback()
-    {
-        std::map<int, ff_effect> effects;
-        int playing = -1;
-        std::int64_t stop_at = 0;
-        while (!stop_) {
-            int timeout = 100;
-            if (playing >= 0 && stop_at > 0)
-                timeout = static_cast<int>(std::clamp<std::int64_t>(stop_at - mono_ms(), 0, 100));
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
-            int const n = poll(fds, wake_ >= 0 ? 2 : 1, timeout);
-            if (stop_)
-                break;
-            if (playing >= 0 && stop_at > 0 && mono_ms() >= stop_at) {
-                playing = -1;
-                stop_at = 0;
-                report(0, 0);
-            }
-            if (n <= 0 || !(fds[0].revents & POLLIN))
-                continue;
-            input_event ev {};
-            while (read(fd_, &ev, sizeof(ev)) == static_cast<ssize_t>(sizeof(ev))) {
-                if (ev.type == EV_UINPUT && ev.code == UI_FF_UPLOAD) {
-                    uinput_ff_upload up {};
-                    up.request_id = static_cast<std::uint32_t>(ev.value);
-                    if (ioctl(fd_, UI_BEGIN_FF_UPLOAD, &up) == 0) {
-                        effects[up.effect.id] = up.effect;
-                        up.retval = 0;
-                        ioctl(fd_, UI_END_FF_UPLOAD, &up);
-                    }
-                } else if (ev.type == EV_UINPUT && ev.code == UI_FF_ERASE) {
-                    uinput_ff_erase er {};
-                    er.request_id = static_cast<std::uint32_t>(ev.value);
-                    if (ioctl(fd_, UI_BEGIN_FF_ERASE, &er) == 0) {
-                        effects.erase(static_cast<int>(er.effect_id));
-                        if (playing == static_cast<int>(er.effect_id)) {
-                            playing = -1;
-                            report(0, 0);
-                        }
-                        er.retval = 0;
-                        ioctl(fd_, UI_END_FF_ERASE, &er);
-                    }
-                } else if (ev.type == EV_FF && ev.code != FF_GAIN) {
-                    auto it = effects.find(ev.code);
-                    if (it == effects.end() || it->second.type != FF_RUMBLE)
-                        continue;
-                    if (ev.value > 0) {
-                        auto const& r = it->second.u.rumble;
-                        playing = ev.code;
-                        stop_at = it->second.replay.length > 0 ? mono_ms() + it->second.replay.length : 0;
-                        report(rumble_strength(r.strong_magnitude), rumble_strength(r.weak_magnitude));
-                    } else if (playing == ev.code) {
-                        playing = -1;
-                        stop_at = 0;
-                        report(0, 0);
-                    }
-                }
-            }
-        }
-    }
-
     int fd_;
-    int wake_;
-    std::atomic<bool> stop_ {false};
     std::mutex mutex_;
     std::mutex write_mutex_;
     std::function<void(unsigned char, unsigned char)> rumble_;
-    std::thread thread_;
+    std::unique_ptr<PadFeedback> feedback_; // last: its thread reports into the members above
 };
 
 class UinputBackend final : public GamepadBusBackend {
@@ -258,6 +185,136 @@ private:
 };
 
 } // namespace
+
+PadFeedback::PadFeedback(int fd, Report report)
+    : fd_(fd)
+    , wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    , report_(std::move(report))
+{
+    thread_ = std::thread([this] { serve(); });
+}
+
+PadFeedback::~PadFeedback()
+{
+    stop_ = true;
+    std::uint64_t one = 1;
+    if (wake_ >= 0 && write(wake_, &one, sizeof(one)) < 0) {
+        // the thread also wakes every 100 ms on its own
+    }
+    if (thread_.joinable())
+        thread_.join();
+    if (wake_ >= 0)
+        close(wake_);
+}
+
+std::string PadFeedback::error() const
+{
+    std::lock_guard lock(error_mutex_);
+    return error_;
+}
+
+void PadFeedback::end(std::string why)
+{
+    std::fprintf(stderr, "vigem: force feedback ended (%s)\n", why.c_str());
+    std::lock_guard lock(error_mutex_);
+    error_ = std::move(why);
+}
+
+// The kernel hands force-feedback requests of the game to us through the
+// device: effect uploads and erasures to acknowledge, and play/stop events
+// that become rumble calls.
+void PadFeedback::serve()
+{
+    std::map<int, ff_effect> effects;
+    int playing = -1;
+    std::int64_t stop_at = 0;
+    auto silence = [&] {
+        if (playing >= 0)
+            report_(0, 0);
+        playing = -1;
+        stop_at = 0;
+    };
+    while (!stop_) {
+        int timeout = 100;
+        if (playing >= 0 && stop_at > 0)
+            timeout = static_cast<int>(std::clamp<std::int64_t>(stop_at - mono_ms(), 0, 100));
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        int const n = poll(fds, wake_ >= 0 ? 2 : 1, timeout);
+        if (stop_)
+            break;
+        if (n < 0 && errno != EINTR) {
+            silence();
+            end(std::string("poll: ") + std::strerror(errno));
+            return;
+        }
+        if (playing >= 0 && stop_at > 0 && mono_ms() >= stop_at)
+            silence();
+        if (n <= 0)
+            continue;
+        short const revents = fds[0].revents;
+        if (revents & POLLNVAL) {
+            silence();
+            end("the device is not open");
+            return;
+        }
+        bool eof = false;
+        if (revents & POLLIN) {
+            input_event ev {};
+            ssize_t got = 0;
+            while ((got = read(fd_, &ev, sizeof(ev))) == static_cast<ssize_t>(sizeof(ev))) {
+                if (ev.type == EV_UINPUT && ev.code == UI_FF_UPLOAD) {
+                    uinput_ff_upload up {};
+                    up.request_id = static_cast<std::uint32_t>(ev.value);
+                    if (ioctl(fd_, UI_BEGIN_FF_UPLOAD, &up) == 0) {
+                        effects[up.effect.id] = up.effect;
+                        up.retval = 0;
+                        ioctl(fd_, UI_END_FF_UPLOAD, &up);
+                    }
+                } else if (ev.type == EV_UINPUT && ev.code == UI_FF_ERASE) {
+                    uinput_ff_erase er {};
+                    er.request_id = static_cast<std::uint32_t>(ev.value);
+                    if (ioctl(fd_, UI_BEGIN_FF_ERASE, &er) == 0) {
+                        effects.erase(static_cast<int>(er.effect_id));
+                        if (playing == static_cast<int>(er.effect_id))
+                            silence();
+                        er.retval = 0;
+                        ioctl(fd_, UI_END_FF_ERASE, &er);
+                    }
+                } else if (ev.type == EV_FF && ev.code != FF_GAIN) {
+                    auto it = effects.find(ev.code);
+                    if (it == effects.end() || it->second.type != FF_RUMBLE)
+                        continue;
+                    if (ev.value > 0) {
+                        auto const& r = it->second.u.rumble;
+                        playing = ev.code;
+                        stop_at = it->second.replay.length > 0 ? mono_ms() + it->second.replay.length : 0;
+                        report_(rumble_strength(r.strong_magnitude), rumble_strength(r.weak_magnitude));
+                    } else if (playing == ev.code) {
+                        silence();
+                    }
+                }
+            }
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                silence();
+                end(std::string("read: ") + std::strerror(errno));
+                return;
+            }
+            eof = got == 0;
+        }
+        // What was readable has been served; a device that failed or hung up
+        // stays readable or signalled for ever, so waiting on it would spin.
+        if (revents & POLLERR) {
+            silence();
+            end("device error");
+            return;
+        }
+        if ((revents & POLLHUP) || eof) {
+            silence();
+            end("the device hung up");
+            return;
+        }
+    }
+}
 
 std::vector<PadEvent> pad_events(GamepadState const& state)
 {

@@ -4,8 +4,13 @@
 #include <linux/input.h>
 
 #include <fcntl.h>
-#include <map>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
 
 using namespace korvel;
 using namespace korvel::platform::linux_layer;
@@ -115,4 +120,37 @@ TEST(UinputPad, PlugsAPadWhereUinputCanBeOpened)
     EXPECT_TRUE(second);
     pad.reset();
     EXPECT_TRUE(second->submit(GamepadState {}));
+}
+
+// A device that fails under the feedback reader ends it with the reason,
+// instead of leaving it waking for ever. Stand-ins for the device: the
+// reading end of a pipe whose writer closed (hang-up), a socket whose peer
+// closed (readable, at its end), and a descriptor closed under the reader.
+TEST(UinputPad, FeedbackReaderEndsWhenTheDeviceFails)
+{
+    enum class Failure { PipeWriterGone, SocketPeerGone, Closed };
+    struct Case {
+        Failure failure;
+        char const* reason;
+    };
+    for (Case const& c : {Case {Failure::PipeWriterGone, "hung up"}, Case {Failure::SocketPeerGone, "hung up"},
+                          Case {Failure::Closed, "not open"}}) {
+        int fds[2] = {-1, -1};
+        if (c.failure == Failure::PipeWriterGone)
+            ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+        else
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+        int const device = fds[0];
+        int reports = 0;
+        PadFeedback feedback(device, [&](unsigned char, unsigned char) { ++reports; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(feedback.error(), "") << "a quiet device is no failure";
+        close(c.failure == Failure::Closed ? device : fds[1]);
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (feedback.error().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(feedback.error().find(c.reason), std::string::npos) << feedback.error();
+        EXPECT_EQ(reports, 0); // nothing was playing
+        close(c.failure == Failure::Closed ? fds[1] : device);
+    }
 }
