@@ -1,19 +1,15 @@
 // ExportCapture: construction, the size plan and the choice of capture path,
 // holds and release, recording and Instant Replay control, the capture
-// settings, the sound feed, the configurations for other users, folders and
-// the crop. The frame path is in exportcapture_frames.cpp, stills in
-// exportcapture_stills.cpp.
+// settings and the folders. The frame path is in exportcapture_frames.cpp,
+// stills in exportcapture_stills.cpp, the sound feed and the configurations
+// for other users in exportcapture_sound.cpp, the crop in
+// exportcapture_crop.cpp.
 #include "capture/exportcapture.h"
 
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture_convert.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
-
-#if __has_include("inputs/miccapture.h")
-#include "inputs/miccapture.h"
-#define KORVEL_EXPORT_HAVE_MIC 1
-#endif
 
 #include <QDateTime>
 #include <QDesktopServices>
@@ -24,7 +20,6 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -32,23 +27,15 @@ char const* onOff(bool on) { return on ? "on" : "off"; }
 
 QString native(QString const& path) { return QDir::toNativeSeparators(path); }
 
-struct GameInfo {
-    bool ok = false;
-    unsigned pid = 0;
-    int width = 0;
-    int height = 0;
-    std::string id;
-};
+} // namespace
 
-GameInfo askGame(ExportCapture::AttachedGame const& attached)
+ExportCapture::GameInfo ExportCapture::askGame() const
 {
     GameInfo g;
-    if (attached)
-        g.ok = attached(&g.pid, &g.width, &g.height, &g.id);
+    if (m_attachedGame)
+        g.ok = m_attachedGame(&g.pid, &g.width, &g.height, &g.id);
     return g;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Construction and shutdown
@@ -162,7 +149,7 @@ QSize ExportCapture::captureSize() const
 
 void ExportCapture::refreshPlan()
 {
-    GameInfo const g = askGame(m_attachedGame);
+    GameInfo const g = askGame();
     QSize plan(-1, -1);
     bool up = false;
     if (g.ok && g.width > 15 && g.height >= 16) {
@@ -200,7 +187,7 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
     QString dummy;
     if (!error)
         error = &dummy;
-    GameInfo const g = askGame(m_attachedGame);
+    GameInfo const g = askGame();
     if (!g.ok || g.width < 16 || g.height < 16) {
         *error = tr("Attach to a game first.");
         return false;
@@ -659,7 +646,7 @@ void ExportCapture::syncReplay()
         return;
     syncCrop();
     syncGameAudio();
-    GameInfo const g = askGame(m_attachedGame);
+    GameInfo const g = askGame();
     bool const game = g.ok && g.width >= 16 && g.height >= 16;
     if (game) {
         if (!m_gameSeen) {
@@ -716,170 +703,6 @@ void ExportCapture::saveReplay()
 bool ExportCapture::addMarker() { return m_recorder->addMarker(); }
 
 // ---------------------------------------------------------------------------
-// Sound feed
-
-void ExportCapture::startGameLoopback(unsigned pid)
-{
-    stopGameLoopback();
-    m_loopbackPid = pid;
-    m_gameLoopback = korvel::platform::make_app_audio_capture();
-    m_gameBuffer = std::make_unique<std::vector<std::int16_t>>();
-    bool ok = false;
-    if (m_gameLoopback) {
-        m_gameLoopback->set_channels(2);
-        std::vector<std::int16_t>* const buffer = m_gameBuffer.get();
-        ok = m_gameLoopback->start(pid, true, [buffer](float const* samples, int frames) {
-            if (!samples || frames <= 0)
-                return;
-            buffer->resize(std::size_t(frames) * 2);
-            for (std::size_t i = 0; i < buffer->size(); ++i)
-                (*buffer)[i] = exportcap::floatToS16(samples[i]);
-            DasminRecorder::tapGameAudio(buffer->data(), quint64(frames), 2, 48000);
-        });
-    }
-    if (!ok) {
-        if (m_gameLoopback)
-            qWarning("capture: game sound of pid %u unavailable: %s", pid, m_gameLoopback->last_error().c_str());
-        m_gameLoopback.reset();
-        m_gameBuffer.reset();
-        emit notice(tr("Recording without game sound (needs Windows 10 version 2004 or later)."));
-    }
-}
-
-void ExportCapture::stopGameLoopback()
-{
-    if (m_gameLoopback) {
-        m_gameLoopback->stop();
-        m_gameLoopback.reset();
-    }
-    m_gameBuffer.reset();
-    m_loopbackPid = 0;
-}
-
-void ExportCapture::startAudio()
-{
-    if (m_audioOn)
-        return;
-    m_audioOn = true;
-    if (m_gameAudio && m_attachedGame) {
-        GameInfo const g = askGame(m_attachedGame);
-        if (g.ok && g.pid != 0)
-            startGameLoopback(g.pid);
-    }
-#ifdef KORVEL_EXPORT_HAVE_MIC
-    if (m_micAudio && m_mic) {
-        m_mic->setTap([](short const* samples, int frames) {
-            DasminRecorder::tapMicAudio(reinterpret_cast<std::int16_t const*>(samples), quint64(frames), 2, 48000);
-        });
-        m_mic->setNeededByRecorder(true);
-    }
-#endif
-}
-
-void ExportCapture::stopAudio()
-{
-    m_audioOn = false;
-    stopGameLoopback();
-#ifdef KORVEL_EXPORT_HAVE_MIC
-    if (m_mic) {
-        m_mic->setTap({});
-        m_mic->setNeededByRecorder(false);
-    }
-#endif
-}
-
-void ExportCapture::stopAudioIfIdle()
-{
-    if (m_recorder->isRecording() || m_recorder->isReplayActive() || m_linkHold || m_liveHold || m_verticalHold)
-        return;
-    stopAudio();
-}
-
-void ExportCapture::syncGameAudio()
-{
-    if (!m_audioOn || !m_gameAudio)
-        return;
-    // The process id is filled while a game is attached, also while it is
-    // minimised (its sound goes on); it stays 0 when none is.
-    GameInfo const g = askGame(m_attachedGame);
-    unsigned const pid = g.pid;
-    if (pid == m_loopbackPid)
-        return;
-    if (pid == 0) {
-        qInfo("capture: game sound off (no game process attached)");
-        stopGameLoopback();
-        return;
-    }
-    qInfo("capture: game sound follows the attached game (pid %u)", pid);
-    startGameLoopback(pid);
-}
-
-// ---------------------------------------------------------------------------
-// Configurations for Go Live, the Link and the Deck preview
-
-namespace {
-
-void logConfig(char const* prefix, DasminRecConfig const* config, bool running, int pipelineFps)
-{
-    int shown = config->fps;
-    char const* suffix = "";
-    if (running && pipelineFps > 0) {
-        shown = pipelineFps;
-        if (pipelineFps != config->fps)
-            suffix = " (pipeline already running at this rate)";
-    }
-    qInfo("%s %dx%d %d fps%s", prefix, config->width, config->height, shown, suffix);
-}
-
-} // namespace
-
-bool ExportCapture::liveConfig(DasminRecConfig* config, QString* error)
-{
-    if (!config)
-        return false;
-    if (!ensureCapture(error, true, false))
-        return false;
-    m_liveHold = true;
-    m_cropRestartBlocked = false;
-    startAudio();
-    QSize const size = captureSize();
-    config->width = size.width();
-    config->height = size.height();
-    config->fps = m_fps > 0 ? m_fps : 60;
-    logConfig("live: video", config, pipelineRunning(), m_recorder->pipelineFps());
-    return true;
-}
-
-bool ExportCapture::previewConfig(DasminRecConfig* config, QString* error, bool link)
-{
-    if (!config)
-        return false;
-    QSettings s;
-    bool const windowOnly =
-        s.value(QStringLiteral("link/capture_source"), QStringLiteral("window")).toString() != QLatin1String("screen");
-    int const linkFps = s.value(QStringLiteral("link/fps"), 60).toInt();
-    if (!ensureCapture(error, true, windowOnly))
-        return false;
-    m_cropRestartBlocked = false;
-    if (link) {
-        m_linkHold = true;
-        startAudio();
-    } else {
-        m_deckHold = true;
-    }
-    QSize const size = captureSize();
-    config->width = size.width();
-    config->height = size.height();
-    config->fps = linkFps < 120 ? 60 : 120;
-    logConfig(link ? "link: video" : "deck: preview video", config, pipelineRunning(), m_recorder->pipelineFps());
-    return true;
-}
-
-bool ExportCapture::linkConfig(DasminRecConfig* config, QString* error) { return previewConfig(config, error, true); }
-
-bool ExportCapture::deckConfig(DasminRecConfig* config, QString* error) { return previewConfig(config, error, false); }
-
-// ---------------------------------------------------------------------------
 // Folders
 
 QString ExportCapture::outputFolder() const
@@ -906,137 +729,4 @@ void ExportCapture::openFolder()
         return;
     }
     QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
-}
-
-// ---------------------------------------------------------------------------
-// Crop
-
-QRectF ExportCapture::crop() const
-{
-    std::lock_guard<std::mutex> lock(m_cropMutex);
-    return crop::toQRectF(m_cropApplied);
-}
-
-bool ExportCapture::cropPending() const
-{
-    std::lock_guard<std::mutex> lock(m_cropMutex);
-    return m_cropLocked
-        && (std::abs(m_cropApplied.w - m_cropRequest.w) > 1e-4 || std::abs(m_cropApplied.h - m_cropRequest.h) > 1e-4);
-}
-
-bool ExportCapture::sizeLocked() const
-{
-    return m_recorder->isRecording() || m_startTimer.isActive() || m_liveHold || m_linkHold;
-}
-
-void ExportCapture::setCropRequest(QRectF const& rect)
-{
-    crop::Rect const r = crop::normalized(crop::fromQRectF(rect));
-    if (r == m_cropRequest)
-        return;
-    m_cropRequest = r;
-    m_cropRestartBlocked = false;
-    syncCrop();
-    emit cropChanged();
-    refreshPlan();
-}
-
-void ExportCapture::syncCrop()
-{
-    bool const running = pipelineRunning();
-    bool const locked = running && sizeLocked();
-    crop::Rect const req = m_cropRequest;
-    crop::Rect old;
-    crop::Rect now;
-    {
-        std::lock_guard<std::mutex> lock(m_cropMutex);
-        old = m_cropApplied;
-        if (!running) {
-            now = req;
-        } else {
-            double const x = req.x + req.w / 2.0 - old.w / 2.0;
-            double const y = req.y + req.h / 2.0 - old.h / 2.0;
-            if (!std::isfinite(x) || !std::isfinite(y))
-                now = crop::Rect {};
-            else
-                now = crop::normalized(crop::Rect {x, y, old.w, old.h});
-        }
-        m_cropApplied = now;
-    }
-    bool const changed = now != old || locked != m_cropLocked;
-    m_cropLocked = locked;
-    bool const sizeChanged = std::abs(now.w - old.w) > 1e-6 || std::abs(now.h - old.h) > 1e-6;
-    if (!running)
-        m_cropRestartBlocked = false;
-    if (running && !locked && !m_restartScheduled && !m_cropRestartBlocked
-        && (std::abs(req.w - now.w) > 1e-4 || std::abs(req.h - now.h) > 1e-4)) {
-        m_restartScheduled = true;
-        QTimer::singleShot(0, this, &ExportCapture::restartForCrop);
-    }
-    if (sizeChanged) {
-        if (crop::isWhole(now)) {
-            qInfo("capture: crop %s", "off (whole game)");
-        } else {
-            QString const text = QStringLiteral("%1,%2 %3x%4 (of the game)")
-                                     .arg(QString::number(now.x, 'f', 3), QString::number(now.y, 'f', 3),
-                                          QString::number(now.w, 'f', 3), QString::number(now.h, 'f', 3));
-            qInfo("capture: crop %s", qUtf8Printable(text));
-        }
-        if (!running && m_source) {
-            if (m_startTimer.isActive()) {
-                // A pending recording start keeps a capture, now of the new size.
-                QString error;
-                if (!ensureCapture(&error, true, false))
-                    qWarning("capture: restart for the crop failed: %s", qUtf8Printable(error));
-            } else {
-                releaseCaptureIfIdle();
-            }
-        }
-    }
-    if (changed)
-        emit cropChanged();
-}
-
-void ExportCapture::restartForCrop()
-{
-    m_restartScheduled = false;
-    if (m_shuttingDown || !pipelineRunning() || m_recorder->isRecording() || m_startTimer.isActive() || m_liveHold
-        || m_linkHold)
-        return;
-    // Besides a recording, Go Live and the Link (checked above), only Instant
-    // Replay and the Deck preview use the pipeline. A Deck preview that
-    // cannot be asked to give way keeps it: skip before anything is stopped,
-    // so the replay buffer survives.
-    if (m_deckHold && !deckYield) {
-        qWarning("capture: crop restart skipped \u2014 the capture is still in use");
-        m_cropRestartBlocked = true;
-        return;
-    }
-    bool const yield = m_deckHold && bool(deckYield);
-    bool const replay = m_recorder->isReplayActive();
-    qInfo("capture: crop size changed \u2014 restarting the capture (%s%s)", yield ? "phone preview" : "",
-          replay ? (yield ? " + replay" : "replay") : "");
-    if (yield)
-        deckYield(true);
-    if (replay)
-        m_recorder->stopReplay();
-    if (pipelineRunning()) {
-        qWarning("capture: crop restart skipped \u2014 the capture is still in use");
-        if (yield)
-            deckYield(false);
-        // Not tried again every second: the next request, a change of the
-        // pipeline's users or its end lifts this.
-        m_cropRestartBlocked = true;
-        return;
-    }
-    if (m_source)
-        dropSource();
-    m_replayTries = 0;
-    syncCrop();
-    if (yield) {
-        QTimer::singleShot(0, this, [this] {
-            if (deckYield)
-                deckYield(false);
-        });
-    }
 }

@@ -200,6 +200,15 @@ signals:
     void cropChanged();
 
 private:
+    struct GameInfo {
+        bool ok = false;
+        unsigned pid = 0;
+        int width = 0;
+        int height = 0;
+        std::string id;
+    };
+    GameInfo askGame() const;
+
     // GUI thread
     void startRecordingNow();
     void measureTick();
