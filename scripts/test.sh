@@ -53,10 +53,14 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   echo "== thread sanitizer build"
   TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread
-  cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_capture_tests
+  cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_capture_tests korvel_window_system_linux_tests korvel_testgame
   echo "== thread sanitizer tests: recording engine"
   "$ROOT/scripts/test-session.sh" ctest --test-dir "$TSAN_BUILD" -L capture -E _NOT_BUILT --output-on-failure --repeat until-pass:3 -j 1 \
     || status=1
+  # The window system's tables are reached from the GUI thread and others.
+  echo "== thread sanitizer tests: window system"
+  "$ROOT/scripts/test-session.sh" ctest --test-dir "$TSAN_BUILD" -L "^linux-winsys$" -E _NOT_BUILT --output-on-failure \
+    --repeat until-pass:3 -j 1 || status=1
 fi
 
 if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then

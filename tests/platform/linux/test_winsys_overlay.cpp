@@ -7,6 +7,9 @@
 
 #include <X11/extensions/shape.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace winsys_test;
 
 namespace {
@@ -370,4 +373,68 @@ TEST_F(Overlay, ParkOnMinimise)
     XDestroyWindow(x.get(), w);
     XFlush(x.get());
     EXPECT_TRUE(pump_until([&] { return !overlay_park_registered(w); }));
+}
+
+// The topmost band and the parking table are reached from the GUI thread (the
+// hub's events, the controller's calls) and from other threads (operations
+// on a private connection) at the same time. Under the thread sanitizer this
+// shows any access the tables' lock does not cover; in every build the band
+// still holds its windows afterwards.
+TEST_F(Overlay, BandAndParkingFromSeveralThreads)
+{
+    using namespace korvel::platform::linux_layer;
+    TestGame game({"--title", "Game under busy overlays", "--pos", "120,120"});
+    ASSERT_TRUE(game.window());
+    ASSERT_TRUE(x.wait([&] { return x.in_client_list(game.window()); }));
+    Window const frame = x.top_level(game.window());
+    std::vector<Window> overlays;
+    for (int i = 0; i < 3; ++i) {
+        overlays.push_back(x.create_window(10 + 60 * i, 10, 40, 40, "Busy overlay", true));
+        ASSERT_TRUE(x.map_and_wait(overlays.back()));
+    }
+    std::vector<Window> parkable;
+    for (int i = 0; i < 6; ++i) {
+        parkable.push_back(x.create_window(300 + 20 * i, 300, 80, 60, "Parkable window"));
+        ASSERT_TRUE(x.map_and_wait(parkable.back()));
+    }
+
+    std::atomic<bool> done {false};
+    std::thread other([&] {
+        for (int i = 0; i < 60; ++i) {
+            ws->set_layer(handle(overlays[i % overlays.size()]), false, nullptr, false); // leaves the band
+            ws->unpark(handle(parkable[i % parkable.size()]));
+            overlay_parked(parkable[(i + 1) % parkable.size()]);
+        }
+        done = true;
+    });
+    for (std::size_t round = 0; !done || round < parkable.size(); ++round) {
+        ws->set_layer(handle(overlays[round % overlays.size()]), true, nullptr, false); // joins it
+        if (round < parkable.size())
+            ws->park_on_minimize(handle(parkable[round]));
+        XRaiseWindow(x.get(), frame); // the band is raised again over it
+        XSync(x.get(), False);
+        pump_for(5);
+    }
+    other.join();
+
+    for (Window w : overlays)
+        ws->set_layer(handle(w), true, nullptr, false);
+    for (Window w : parkable)
+        EXPECT_TRUE(overlay_park_registered(w));
+    XRaiseWindow(x.get(), frame);
+    XSync(x.get(), False);
+    EXPECT_TRUE(pump_until([&] {
+        for (Window w : overlays)
+            if (x.stack_index(w) < x.stack_index(frame))
+                return false;
+        return true;
+    }));
+    for (Window w : overlays)
+        ws->set_layer(handle(w), false, nullptr, false);
+    for (Window w : overlays)
+        XDestroyWindow(x.get(), w);
+    for (Window w : parkable)
+        XDestroyWindow(x.get(), w);
+    XSync(x.get(), False);
+    pump_for(50);
 }
