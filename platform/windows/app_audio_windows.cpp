@@ -3,6 +3,7 @@
 #include "platform/audio_logic.h"
 #include "platform/platform.h"
 #include "platform/windows/platform_windows.h"
+#include "platform/windows/window_system_windows.h"
 
 #include <windows.h>
 
@@ -604,6 +605,16 @@ std::string process_image_name(DWORD pid)
     return name;
 }
 
+std::uint64_t process_start_stamp(DWORD pid)
+{
+    HANDLE const process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return 0;
+    std::int64_t const started = process_start_ms(process);
+    CloseHandle(process);
+    return started > 0 ? static_cast<std::uint64_t>(started) : 0;
+}
+
 std::vector<ProcessEntry> process_snapshot()
 {
     std::vector<ProcessEntry> out;
@@ -613,7 +624,7 @@ std::vector<ProcessEntry> process_snapshot()
     PROCESSENTRY32W entry {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        out.push_back({entry.th32ProcessID, entry.th32ParentProcessID, 0});
+        out.push_back({entry.th32ProcessID, entry.th32ParentProcessID, process_start_stamp(entry.th32ProcessID)});
     CloseHandle(snapshot);
     return out;
 }

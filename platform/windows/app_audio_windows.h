@@ -8,6 +8,7 @@
 
 #include <mmreg.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,12 @@ MixSamples mix_samples(WAVEFORMATEX const* format);
 // The executable file name of a process ("" when it can't be read).
 std::string process_image_name(DWORD pid);
 
-// Every process with its parent (start stamps unknown: 0).
+// When the process started (milliseconds since 1970, as process_start_ms);
+// 0 when it can't be read (for example a protected process).
+std::uint64_t process_start_stamp(DWORD pid);
+
+// Every process with its parent and start stamp, so that a process tree
+// tells a reused process id from the process that had it.
 std::vector<ProcessEntry> process_snapshot();
 
 } // namespace korvel::platform::windows

@@ -2,11 +2,14 @@
 // names), and its behaviour where process loopback does not exist (Wine).
 #include "platform/platform.h"
 #include "platform/windows/app_audio_windows.h"
+#include "platform/windows/window_system_windows.h"
+#include "windows_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace korvel::platform;
@@ -78,6 +81,58 @@ TEST(WasapiLogic, ProcessNamesAndTree)
     for (auto const& e : process_snapshot())
         found = found || e.pid == GetCurrentProcessId();
     EXPECT_TRUE(found);
+}
+
+// The game's process tree is followed through snapshots that carry start
+// stamps, so that a process id the system hands to another process is not
+// taken for the member that had it.
+TEST(WasapiLogic, ProcessTreeTellsAReusedIdFromItsMember)
+{
+    korvel_test::Child child(korvel_test::fake_game_path(), L"");
+    ASSERT_TRUE(child.started());
+    DWORD const self = GetCurrentProcessId();
+    auto const snapshot = process_snapshot();
+    auto const find = [&](std::vector<ProcessEntry> const& list, DWORD pid) {
+        auto it = std::find_if(list.begin(), list.end(), [&](ProcessEntry const& e) { return e.pid == pid; });
+        return it != list.end() ? *it : ProcessEntry {};
+    };
+    ProcessEntry const mine = find(snapshot, self);
+    ProcessEntry const kid = find(snapshot, child.pid());
+    ASSERT_EQ(kid.pid, child.pid());
+    EXPECT_EQ(kid.parent, self);
+    EXPECT_EQ(kid.start, static_cast<std::uint64_t>(process_start_ms(child.process())));
+    EXPECT_EQ(mine.start, static_cast<std::uint64_t>(process_start_ms(GetCurrentProcess())));
+    ASSERT_NE(kid.start, 0u);
+    EXPECT_GE(kid.start, mine.start);
+
+    // A tree of this program holds the child, snapshot after snapshot.
+    ProcessTree tree(self);
+    tree.update(snapshot);
+    EXPECT_TRUE(tree.contains(child.pid()));
+    tree.update(process_snapshot());
+    EXPECT_TRUE(tree.contains(child.pid()));
+
+    // The child's id now names a process started later, by someone else.
+    auto reused = snapshot;
+    for (auto& e : reused)
+        if (e.pid == child.pid()) {
+            e.parent = 0;
+            e.start = kid.start + 1;
+        }
+    tree.update(reused);
+    EXPECT_FALSE(tree.contains(child.pid()));
+    EXPECT_TRUE(tree.contains(self));
+
+    // A tree of the child: this program, started before it, is no child of it
+    // even where a reused parent id says so.
+    ProcessTree of_child(child.pid());
+    auto adopted = snapshot;
+    for (auto& e : adopted)
+        if (e.pid == self)
+            e.parent = child.pid();
+    of_child.update(adopted);
+    EXPECT_TRUE(of_child.contains(child.pid()));
+    EXPECT_FALSE(of_child.contains(self));
 }
 
 TEST(WasapiCapture, StartsAreRefusedOrBoundedAndNeverHang)
