@@ -13,25 +13,72 @@ else()
 endif()
 include(GoogleTest)
 
-# korvel_gtest(<name> SOURCES ... LIBS ...): one GoogleTest executable, one ctest entry
-# per test case natively, one ctest entry for the whole executable when cross-built
-# (it then runs under the cross-compiling emulator, Wine).
-function(korvel_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
-  if(NOT ARG_SOURCES)
-    return()
+# Every test runs through scripts/in-desktop.sh (before Wine in the cross
+# build): in a parallel run of scripts/test-desktops.sh it points each test at
+# the private desktop ctest gave it, or at none.
+set(KORVEL_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/in-desktop.sh)
+
+# korvel_test_launcher(<target>): run that test program through the launcher.
+function(korvel_test_launcher target)
+  if(CMAKE_CROSSCOMPILING)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${KORVEL_TEST_LAUNCHER}
+      ${CMAKE_CROSSCOMPILING_EMULATOR})
+  else()
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${KORVEL_TEST_LAUNCHER})
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${KORVEL_GTEST_LIBS})
+endfunction()
+
+# korvel_test_desktop(<test>...): those ctest entries need a desktop of their
+# own (an X display with a window manager and tray host, a sound server, a
+# session bus) for their whole run.
+function(korvel_test_desktop)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS "desktops:1")
+endfunction()
+
+# korvel_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [TEST_PREFIX p]
+#              [PROCESSORS n] [DESKTOP] [NO_BUILD_TARGET]): one GoogleTest executable,
+# one ctest entry per test case natively, one ctest entry for the whole
+# executable when cross-built (it then runs under Wine). DESKTOP: its tests need
+# a desktop each (see korvel_test_desktop). PROCESSORS: each of its tests counts
+# as that many of the parallel jobs (tests that encode video with several
+# threads). With NO_BUILD_TARGET the executable <name> exists already.
+function(korvel_gtest name)
+  cmake_parse_arguments(ARG "DESKTOP;NO_BUILD_TARGET" "TIMEOUT;TEST_PREFIX;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_NO_BUILD_TARGET)
+    if(NOT ARG_SOURCES)
+      return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${KORVEL_GTEST_LIBS})
+  endif()
+  korvel_test_launcher(${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # Test discovery writes the properties out as one flat list, so a test has one
+  # label.
+  list(LENGTH ARG_LABELS label_count)
+  if(label_count GREATER 1)
+    message(FATAL_ERROR "korvel_gtest(${name}): one label only, not ${ARG_LABELS}")
+  endif()
+  set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND props LABELS ${ARG_LABELS})
+  endif()
+  if(ARG_DESKTOP)
+    list(APPEND props RESOURCE_GROUPS "desktops:1")
+  endif()
+  if(ARG_PROCESSORS)
+    list(APPEND props PROCESSORS ${ARG_PROCESSORS})
+  endif()
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS};windows")
+    add_test(NAME ${ARG_TEST_PREFIX}${name} COMMAND ${name})
+    set_tests_properties(${ARG_TEST_PREFIX}${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS};windows")
+    if(ARG_DESKTOP)
+      korvel_test_desktop(${ARG_TEST_PREFIX}${name})
+    endif()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES ${props})
   endif()
 endfunction()
 

@@ -1,19 +1,73 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds KORVEL and runs every test headless:
-# the native build's tests inside a private desktop session, then the Windows
-# build of the platform layer under Wine.
+# the native build's tests, the sanitizer builds' tests, then the Windows
+# build of the platform layer under Wine. Tests run in parallel, each test
+# that needs a desktop inside a private desktop of its own for its whole run
+# (scripts/test-desktops.sh: one desktop per job).
 #
 #   scripts/test.sh            (as root, or with sudo available)
-# Environment: KORVEL_SKIP_DEPS=1 skips the package step; KORVEL_BUILD_DIR
-# and KORVEL_WIN_BUILD_DIR choose the build folders; KORVEL_JOBS the job count.
+# Environment: KORVEL_SKIP_DEPS=1 skips the package step, KORVEL_SKIP_SANITIZERS=1
+# the sanitizer builds, KORVEL_SKIP_WINDOWS=1 the Windows build; KORVEL_BUILD_DIR,
+# KORVEL_ASAN_BUILD_DIR, KORVEL_TSAN_BUILD_DIR and KORVEL_WIN_BUILD_DIR choose the
+# build folders; KORVEL_JOBS the build job count and KORVEL_TEST_JOBS the number
+# of tests (and desktops) at once (both the core count by default).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KORVEL_BUILD_DIR:-$ROOT/build}
 WINBUILD=${KORVEL_WIN_BUILD_DIR:-$ROOT/build-windows}
 JOBS=${KORVEL_JOBS:-$(nproc)}
+TEST_JOBS=${KORVEL_TEST_JOBS:-$JOBS}
+LOGS=$(mktemp -d /tmp/korvel-test-logs.XXXXXX)
+
+PHASES=()
+phase_start=0
+phase_name=""
+begin() {
+  phase_name=$1
+  phase_start=$(date +%s)
+  echo "== $phase_name"
+}
+end() {
+  PHASES+=("$(printf '%6d s  %s' $(($(date +%s) - phase_start)) "$phase_name")")
+}
+
+status=0
+summary() {
+  echo
+  echo "== summary"
+  for p in "${PHASES[@]}"; do echo "$p"; done
+  for f in "$LOGS"/*.ctest; do
+    [ -f "$f" ] || continue
+    awk -v phase="$(basename "$f" .ctest)" -f "$ROOT/scripts/ctest-summary.awk" "$f"
+  done
+  rm -rf "$LOGS"
+}
+trap summary EXIT
+
+# run_tests <name> <build dir> <desktops> [--wine] -- <ctest arguments...>
+# A test that fails is run again (up to three times in all); the summary
+# names every test that needed more than one try.
+run_tests() {
+  local name=$1 dir=$2 n=$3
+  shift 3
+  local wine=()
+  if [ "${1:-}" = --wine ]; then
+    wine=(--wine)
+    shift
+  fi
+  if [ "${1:-}" = -- ]; then shift; fi
+  local rc=0
+  "$ROOT/scripts/test-desktops.sh" "${wine[@]}" "$n" bash -c \
+    'exec ctest --resource-spec-file "$KORVEL_RESOURCE_SPEC" "$@"' ctest \
+    --test-dir "$dir" --output-on-failure --repeat until-pass:3 -j "$n" "$@" 2>&1 \
+    | tee "$LOGS/$name.ctest" || rc=1
+  return $rc
+}
 
 if [ -z "${KORVEL_SKIP_DEPS:-}" ]; then
+  begin "packages"
   bash "$ROOT/scripts/install-deps.sh"
+  end
 fi
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/korvel-ccache}
@@ -21,55 +75,60 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 mkdir -p "$CCACHE_DIR"
 
-status=0
-
-echo "== native build"
+begin "native build"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD" -j "$JOBS"
+end
 
-echo "== native tests"
-# The tests share one X display, one window manager and one sound server, and
-# many of them look at the whole screen or at every sound stream: they run one
-# after the other. A test that fails is run again (up to three times in all)
-# so that a hiccup of the shared servers does not fail the run; one that keeps
-# failing fails it.
-"$ROOT/scripts/test-session.sh" ctest --test-dir "$BUILD" --output-on-failure --repeat until-pass:3 -j "${KORVEL_TEST_JOBS:-1}" || status=1
+begin "native tests"
+run_tests "native tests" "$BUILD" "$TEST_JOBS" || status=1
+end
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # The controller and the platform layer under the address and
   # undefined-behaviour sanitizers, start-up to shutdown included.
-  echo "== address and undefined-behaviour sanitizer build"
+  begin "address and undefined-behaviour sanitizer build"
   ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined
   cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh
-  echo "== sanitizer tests: controller and platform"
+  end
+  begin "address and undefined-behaviour sanitizer tests"
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 \
-    "$ROOT/scripts/test-session.sh" ctest --test-dir "$ASAN_BUILD" -L "^(app|linux|linux-winsys|platform)$" \
-    -E _NOT_BUILT --output-on-failure --repeat until-pass:3 -j 1 || status=1
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform)$" \
+    -E _NOT_BUILT || status=1
+  end
 
-  # The recording engine under the thread sanitizer.
-  echo "== thread sanitizer build"
+  # Under the thread sanitizer.
+  begin "thread sanitizer build"
   TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_capture_tests korvel_window_system_linux_tests korvel_testgame
-  echo "== thread sanitizer tests: recording engine"
-  "$ROOT/scripts/test-session.sh" ctest --test-dir "$TSAN_BUILD" -L capture -E _NOT_BUILT --output-on-failure --repeat until-pass:3 -j 1 \
+  end
+  # The recording engine, and the window system, whose tables are reached from
+  # the GUI thread and others.
+  begin "thread sanitizer tests"
+  run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys)$" -E _NOT_BUILT \
     || status=1
-  # The window system's tables are reached from the GUI thread and others.
-  echo "== thread sanitizer tests: window system"
-  "$ROOT/scripts/test-session.sh" ctest --test-dir "$TSAN_BUILD" -L "^linux-winsys$" -E _NOT_BUILT --output-on-failure \
-    --repeat until-pass:3 -j 1 || status=1
+  end
 fi
 
 if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then
-  echo "== Windows build of the platform layer"
+  begin "Windows build"
   cmake -S "$ROOT" -B "$WINBUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_PLATFORM_ONLY=ON \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake"
   cmake --build "$WINBUILD" -j "$JOBS"
-  echo "== Windows tests under Wine"
-  "$ROOT/scripts/test-session.sh" bash "$ROOT/scripts/wine-ctest.sh" "$WINBUILD" --repeat until-pass:3 || status=1
+  end
+  begin "Windows tests under Wine"
+  export WINEDEBUG=-all WINEARCH=win64
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+  # One desktop, with its own Wine prefix and server, per test program.
+  win_tests=$(ctest --test-dir "$WINBUILD" -N | awk '/^Total Tests:/ {print $3}')
+  [ "${win_tests:-0}" -ge 1 ] || win_tests=1
+  [ "$win_tests" -le "$TEST_JOBS" ] || win_tests=$TEST_JOBS
+  run_tests "Windows tests" "$WINBUILD" "$win_tests" --wine || status=1
+  end
 fi
 
 exit $status

@@ -1,0 +1,38 @@
+# Reads ctest's console output (with --repeat until-pass) and prints one line
+# per test that needed more than one try, then the ten slowest tests.
+#   awk -v phase=<name> -f ctest-summary.awk <ctest output>
+/Test +#[0-9]+: / {
+  line = $0
+  sub(/.*Test +#[0-9]+: /, "", line)
+  name = line
+  sub(/ .*/, "", name)
+  status = line
+  passed = (status ~ /Passed/)
+  secs = ""
+  if (match(line, /[0-9.]+ sec/)) secs = substr(line, RSTART, RLENGTH - 4)
+  if (!(name in tries)) order[++n] = name
+  tries[name]++
+  ok[name] = passed
+  time[name] = secs + 0
+}
+END {
+  for (i = 1; i <= n; i++) {
+    t = order[i]
+    if (tries[t] > 1 && ok[t]) printf "flaky: %s (%d tries)\n", t, tries[t]
+  }
+  # The ten slowest, by the time of their last run.
+  for (k = 1; k <= 10 && k <= n; k++) {
+    best = ""
+    for (i = 1; i <= n; i++) {
+      t = order[i]
+      if (t in shown) continue
+      if (best == "" || time[t] > time[best]) best = t
+    }
+    shown[best] = 1
+    slow[k] = sprintf("  %8.2f s  %s", time[best], best)
+  }
+  if (n > 0) {
+    printf "%s: the ten slowest tests\n", phase
+    for (i = 1; i <= 10 && i <= n; i++) print slow[i]
+  }
+}

@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Starts or stops one private headless desktop in a folder of its own: an X
+# server (Xvfb), a window manager (openbox), a tray host (trayer), a session
+# bus with a secret store and a PulseAudio server with a null sink, with a
+# private HOME and runtime folder.
+#
+#   scripts/desktop.sh start <folder> [--wine]
+#   scripts/desktop.sh stop <folder>
+#
+# start leaves everything running and writes <folder>/env, a shell fragment
+# that points a program at this desktop (DISPLAY, HOME, the XDG folders, the
+# session bus; the sound server is found through XDG_RUNTIME_DIR). --wine also
+# brings up a Wine prefix and server of this desktop's own, so that Wine's
+# first-run services do not start under a test. stop ends what start began.
+set -uo pipefail
+
+cmd=${1:-}
+DIR=${2:-}
+if [ -z "$cmd" ] || [ -z "$DIR" ]; then
+  echo "usage: desktop.sh start|stop <folder> [--wine]" >&2
+  exit 2
+fi
+
+stop_desktop() {
+  local pids=()
+  if [ -f "$DIR/pids" ]; then
+    mapfile -t pids < "$DIR/pids"
+  fi
+  if [ -f "$DIR/env" ] && [ -f "$DIR/wine" ]; then
+    (. "$DIR/env"; wineserver -k > /dev/null 2>&1)
+  fi
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null; done
+  for _ in $(seq 1 20); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2> /dev/null && alive=1; done
+    [ $alive = 0 ] && break
+    sleep 0.05
+  done
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2> /dev/null; done
+  rm -f "$DIR/pids"
+}
+
+if [ "$cmd" = stop ]; then
+  stop_desktop
+  exit 0
+fi
+if [ "$cmd" != start ]; then
+  echo "desktop.sh: unknown command $cmd" >&2
+  exit 2
+fi
+WINE=0
+[ "${3:-}" = --wine ] && WINE=1
+
+mkdir -p "$DIR"
+chmod 700 "$DIR"
+: > "$DIR/pids"
+started() { echo "$1" >> "$DIR/pids"; }
+fail() {
+  echo "desktop.sh: $1" >&2
+  stop_desktop
+  exit 1
+}
+
+export HOME="$DIR/home"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache"
+export XDG_RUNTIME_DIR="$DIR/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS PULSE_SERVER QT_QPA_PLATFORM
+
+# X server: Xvfb picks a free display number and writes it to fd 3.
+rm -f "$DIR/display"
+exec 3> "$DIR/display"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension Composite +extension RANDR \
+  > "$DIR/xvfb.log" 2>&1 &
+started $!
+exec 3>&-
+for _ in $(seq 1 200); do
+  [ -s "$DIR/display" ] && break
+  sleep 0.05
+done
+[ -s "$DIR/display" ] || { cat "$DIR/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(head -n1 "$DIR/display")"
+
+# Window manager.
+openbox --sm-disable > "$DIR/openbox.log" 2>&1 &
+started $!
+
+# Session bus and secret store (the keyring daemon leaves with its bus).
+if command -v dbus-launch > /dev/null; then
+  eval "$(dbus-launch --sh-syntax)"
+  started "$DBUS_SESSION_BUS_PID"
+  if command -v gnome-keyring-daemon > /dev/null; then
+    echo -n "" | gnome-keyring-daemon --unlock --components=secrets > "$DIR/keyring.env" 2> /dev/null || true
+  fi
+fi
+
+# Sound server with a null sink.
+if command -v pulseaudio > /dev/null; then
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n --disallow-exit --use-pid-file=no \
+    --load="module-null-sink sink_name=null channel_map=front-left,front-right" \
+    --load=module-native-protocol-unix > "$DIR/pulse.log" 2>&1 &
+  started $!
+fi
+
+for _ in $(seq 1 200); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id" && break
+  sleep 0.05
+done
+
+# Tray host, once the window manager runs.
+if command -v trayer > /dev/null; then
+  trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 28 \
+    > "$DIR/trayer.log" 2>&1 &
+  started $!
+fi
+
+if command -v pulseaudio > /dev/null; then
+  for _ in $(seq 1 200); do
+    pactl info > /dev/null 2>&1 && break
+    sleep 0.05
+  done
+  pactl info > /dev/null 2>&1 || fail "PulseAudio did not start"
+fi
+
+# Wait for the tray host to take the system tray selection.
+if command -v trayer > /dev/null; then
+  for _ in $(seq 1 100); do
+    xwininfo -root -tree 2> /dev/null | grep -qi trayer && break
+    sleep 0.05
+  done
+fi
+
+{
+  echo "export HOME='$HOME'"
+  echo "export XDG_CONFIG_HOME='$XDG_CONFIG_HOME'"
+  echo "export XDG_DATA_HOME='$XDG_DATA_HOME'"
+  echo "export XDG_CACHE_HOME='$XDG_CACHE_HOME'"
+  echo "export XDG_RUNTIME_DIR='$XDG_RUNTIME_DIR'"
+  echo "export DISPLAY='$DISPLAY'"
+  echo "export DBUS_SESSION_BUS_ADDRESS='${DBUS_SESSION_BUS_ADDRESS:-}'"
+  echo "export KORVEL_TEST_SESSION='$DIR'"
+  echo "export WINEPREFIX='$HOME/.wine-korvel'"
+  echo "unset WAYLAND_DISPLAY SESSION_MANAGER PULSE_SERVER QT_QPA_PLATFORM"
+} > "$DIR/env.tmp"
+mv "$DIR/env.tmp" "$DIR/env"
+
+if [ $WINE = 1 ]; then
+  # A prefix and a server of this desktop's own, brought up once.
+  (
+    export WINEPREFIX="$HOME/.wine-korvel"
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+    export WINEARCH=win64
+    mkdir -p "$WINEPREFIX"
+    wineserver -p
+    wine cmd /c exit 0
+  ) > "$DIR/wine.log" 2>&1 || fail "Wine did not start (see $DIR/wine.log)"
+  touch "$DIR/wine"
+fi
+exit 0
