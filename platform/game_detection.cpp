@@ -181,11 +181,7 @@ std::vector<std::string> module_names_from_proc_maps(std::string_view maps)
         }
         if (i >= line.size() || line[i] != '/')
             continue;
-        std::string_view path = line.substr(i);
-        constexpr std::string_view kDeleted = " (deleted)";
-        if (path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)
-            path.remove_suffix(kDeleted.size());
-        std::string name = file_name_of(path, "/");
+        std::string name = file_name_of(without_deleted_mark(line.substr(i)), "/");
         if (name.empty() || !seen.insert(name).second)
             continue;
         names.push_back(std::move(name));

@@ -159,6 +159,14 @@ bool parse_proc_stat(std::string_view text, ProcStat* out)
     return true;
 }
 
+std::string_view without_deleted_mark(std::string_view path)
+{
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() && path.substr(path.size() - kDeleted.size()) == kDeleted)
+        path.remove_suffix(kDeleted.size());
+    return path;
+}
+
 bool parse_boot_time(std::string_view proc_stat, std::int64_t* boot_seconds)
 {
     std::size_t pos = 0;

@@ -119,6 +119,12 @@ struct ProcStat {
 // parentheses: it runs from the first '(' to the last ')'.
 bool parse_proc_stat(std::string_view text, ProcStat* out);
 
+// A path as /proc shows it (the exe link, a maps line) without the " (deleted)"
+// mark the kernel appends once the file has been removed or replaced (an
+// update installed while the program runs): "/usr/games/g (deleted)" is
+// "/usr/games/g". The mark alone is no path and stays.
+std::string_view without_deleted_mark(std::string_view path);
+
 // Boot time in seconds since 1970 from the "btime" line of /proc/stat.
 bool parse_boot_time(std::string_view proc_stat, std::int64_t* boot_seconds);
 

@@ -38,24 +38,24 @@ std::optional<std::string> read_text_file(std::string const& path, std::size_t m
     return out;
 }
 
-std::string proc_image_path(std::uint32_t pid)
+std::string proc_image_path(std::uint32_t pid, std::string const& proc_root)
 {
     if (pid == 0)
         return {};
-    std::string const link = "/proc/" + std::to_string(pid) + "/exe";
+    std::string const link = proc_root + "/" + std::to_string(pid) + "/exe";
     std::string path(PATH_MAX, '\0');
     ssize_t const n = readlink(link.c_str(), path.data(), path.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= path.size())
         return {};
     path.resize(static_cast<std::size_t>(n));
-    return path;
+    return std::string(without_deleted_mark(path));
 }
 
-std::optional<ProcStat> proc_stat(std::uint32_t pid)
+std::optional<ProcStat> proc_stat(std::uint32_t pid, std::string const& proc_root)
 {
     if (pid == 0)
         return std::nullopt;
-    auto const text = read_text_file("/proc/" + std::to_string(pid) + "/stat", 4096);
+    auto const text = read_text_file(proc_root + "/" + std::to_string(pid) + "/stat", 4096);
     if (!text)
         return std::nullopt;
     ProcStat st;
@@ -100,19 +100,24 @@ std::vector<std::string> proc_module_names(std::uint32_t pid)
     return module_names_from_proc_maps(*maps);
 }
 
+std::string proc_image_name(std::uint32_t pid, std::string const& proc_root)
+{
+    return file_name_of(proc_image_path(pid, proc_root), "/");
+}
+
 std::string proc_exe_name(std::uint32_t pid)
 {
-    std::string const path = proc_image_path(pid);
-    if (!path.empty())
-        return file_name_of(path, "/");
+    std::string const name = proc_image_name(pid);
+    if (!name.empty())
+        return name;
     auto const st = proc_stat(pid);
     return st ? st->comm : std::string();
 }
 
-std::vector<std::uint32_t> list_pids()
+std::vector<std::uint32_t> list_pids(std::string const& proc_root)
 {
     std::vector<std::uint32_t> pids;
-    DIR* dir = opendir("/proc");
+    DIR* dir = opendir(proc_root.c_str());
     if (!dir)
         return pids;
     while (dirent* entry = readdir(dir)) {
@@ -124,6 +129,22 @@ std::vector<std::uint32_t> list_pids()
     closedir(dir);
     std::sort(pids.begin(), pids.end());
     return pids;
+}
+
+std::vector<ProcessEntry> read_process_table(std::string const& proc_root)
+{
+    std::vector<ProcessEntry> out;
+    for (std::uint32_t pid : list_pids(proc_root)) {
+        auto const st = proc_stat(pid, proc_root);
+        if (!st)
+            continue; // gone meanwhile, or unreadable
+        ProcessEntry e;
+        e.pid = pid;
+        e.parent = st->ppid;
+        e.start = st->start_ticks;
+        out.push_back(e);
+    }
+    return out;
 }
 
 } // namespace korvel::platform::linux_layer

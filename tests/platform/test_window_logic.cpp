@@ -288,4 +288,10 @@ TEST(WindowLogic, TextHelpers)
     EXPECT_EQ(file_name_of("/usr/bin/game", "/"), "game");
     EXPECT_EQ(file_name_of("C:/a\\b/c.exe", "\\/"), "c.exe");
     EXPECT_EQ(file_name_of("C:\\dir\\", "\\"), "");
+
+    // The kernel's mark of a replaced or removed image.
+    EXPECT_EQ(without_deleted_mark("/usr/games/g (deleted)"), "/usr/games/g");
+    EXPECT_EQ(without_deleted_mark("/usr/games/g"), "/usr/games/g");
+    EXPECT_EQ(without_deleted_mark("/a (deleted) b"), "/a (deleted) b");
+    EXPECT_EQ(without_deleted_mark(" (deleted)"), " (deleted)");
 }

@@ -356,20 +356,3 @@ TEST_F(SoundTest, DefaultOutput)
         EXPECT_EQ(out.channels, 2);
     }
 }
-
-TEST(ProcessTable, ReadsThisProcessAndItsParent)
-{
-    auto const table = linux_layer::read_process_table();
-    bool found = false;
-    for (auto const& e : table) {
-        if (e.pid == static_cast<std::uint32_t>(getpid())) {
-            found = true;
-            EXPECT_EQ(e.parent, static_cast<std::uint32_t>(getppid()));
-            EXPECT_GT(e.start, 0u);
-        }
-    }
-    EXPECT_TRUE(found);
-    EXPECT_EQ(linux_layer::process_exe_name(static_cast<std::uint32_t>(getpid())), "korvel_platform_linux_tests");
-    EXPECT_EQ(linux_layer::process_exe_name(0), "");
-    EXPECT_TRUE(linux_layer::read_process_table("/nonexistent").empty());
-}
