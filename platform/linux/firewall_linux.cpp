@@ -1,7 +1,7 @@
 #include "platform/linux/firewall_linux.h"
 
-#include "platform/command_line.h"
 #include "platform/firewall.h"
+#include "platform/process_logic.h"
 
 #include <cerrno>
 #include <chrono>

@@ -52,6 +52,15 @@ TEST(ProcessLogic, SplitArguments)
         {"\"say \"\"hi\"\"\"", {"say \"hi\""}},
         {"; rm -rf / $(x) `y` | z", {";", "rm", "-rf", "/", "$(x)", "`y`", "|", "z"}}, // nothing special
         {"\"unterminated arg", {"unterminated arg"}},
+        // The elevated netsh commands are split by the same rules.
+        {"advfirewall show privateprofile state", {"advfirewall", "show", "privateprofile", "state"}},
+        {"name=\"KORVEL Deck\" dir=in program=\"C:\\Program Files\\KORVEL\\korvel.exe\"",
+         {"name=KORVEL Deck", "dir=in", "program=C:\\Program Files\\KORVEL\\korvel.exe"}},
+        {"say \\\"hi\\\"", {"say", "\"hi\""}},
+        {"C:\\dir\\ x", {"C:\\dir\\", "x"}},
+        // A quoted folder that ends in a backslash: the doubled backslash
+        // before the closing quote is one backslash, and the quote closes.
+        {"program=\"C:\\Games\\\\\" dir=in", {"program=C:\\Games\\", "dir=in"}},
     };
     for (auto const& c : cases)
         EXPECT_EQ(split_arguments(c.text), c.args) << c.text;
