@@ -1,5 +1,7 @@
 #include "audio_logic.h"
 
+#include "platform/text_helpers.h"
+
 #include <unordered_set>
 
 namespace korvel::platform {
@@ -32,15 +34,6 @@ std::vector<Speaker> loopback_speakers(int channels)
     }
 }
 
-std::string ascii_lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 bool output_name_matches(std::string const& friendly, std::string const& wanted)
 {
     if (wanted.empty())
@@ -48,12 +41,6 @@ bool output_name_matches(std::string const& friendly, std::string const& wanted)
     if (friendly.empty())
         return false;
     return ascii_lower(friendly).find(ascii_lower(wanted)) != std::string::npos;
-}
-
-std::string image_file_name(std::string const& path)
-{
-    auto const cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 std::vector<AudioApp> collect_audio_apps(std::vector<std::uint32_t> const& stream_pids, std::uint32_t self,

@@ -41,18 +41,11 @@ std::uint32_t loopback_channel_mask(int channels);
 // The speakers of those layouts, in interleaving order.
 std::vector<Speaker> loopback_speakers(int channels);
 
-// ASCII-only lower-casing: bytes outside A-Z are left as they are.
-std::string ascii_lower(std::string text);
-
 // True when an output device whose friendly name is `friendly` is the one the
 // caller asked for with `wanted`: an empty wanted name takes any device; a
 // device without a readable name matches no other wanted name; otherwise the
 // friendly name contains the wanted name, ignoring ASCII letter case.
 bool output_name_matches(std::string const& friendly, std::string const& wanted);
-
-// The file name part of an image path: the text after the last separator
-// ('/' or '\\'), the whole text when there is none.
-std::string image_file_name(std::string const& path);
 
 // Builds the list of programs that play sound from the process ids of their
 // streams, in the order the sound system lists them: each process once, never

@@ -1,6 +1,6 @@
 #include "firewall_listing.h"
 
-#include "audio_logic.h"
+#include "platform/text_helpers.h"
 
 #include <climits>
 

@@ -7,26 +7,6 @@
 
 namespace korvel::platform {
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-std::string file_name_of(std::string_view path, std::string_view separators)
-{
-    auto const pos = path.find_last_of(separators);
-    if (pos == std::string_view::npos)
-        return std::string(path);
-    return std::string(path.substr(pos + 1));
-}
-
-// ---------------------------------------------------------------------------
-
 bool is_shell_window_class(std::string_view class_name)
 {
     static constexpr std::string_view kShellClasses[] = {"Progman", "WorkerW", "Shell_TrayWnd",
@@ -80,12 +60,6 @@ std::optional<std::uint64_t> parse_window_id(std::string_view id)
     if (errno == ERANGE || end == text.c_str() || end != text.c_str() + text.size() || value == 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(value);
-}
-
-std::uint64_t window_id_leading_value(std::string_view id)
-{
-    std::string const text(id);
-    return static_cast<std::uint64_t>(std::strtoull(text.c_str(), nullptr, 16));
 }
 
 // ---------------------------------------------------------------------------

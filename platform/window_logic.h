@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/text_helpers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,17 +19,6 @@
 #include <vector>
 
 namespace korvel::platform {
-
-// ---------------------------------------------------------------------------
-// Text helpers
-
-// ASCII lower-casing, byte by byte; other bytes (UTF-8 sequences) unchanged.
-std::string ascii_lower(std::string_view text);
-
-// The part of `path` after its last character that is one of `separators`;
-// the whole text when it holds none. file_name_of("C:\\g\\a.exe", "\\") is
-// "a.exe", file_name_of("a.exe", "\\/") is "a.exe".
-std::string file_name_of(std::string_view path, std::string_view separators);
 
 // ---------------------------------------------------------------------------
 // Listing filter (enumerate_windows / windows_on_other_desktops)
@@ -93,10 +83,6 @@ std::string format_window_id(std::uint64_t handle);
 // characters, a value out of range and the value 0 give nothing.
 // "1a2b" and "0x1a2b" give 0x1A2B; "1a2bz" and "" give nothing.
 std::optional<std::uint64_t> parse_window_id(std::string_view id);
-
-// The capture sources' reading of an id: the value of its leading digits
-// (strtoull's result); 0 when there are none. "1a2bz" gives 0x1A2B.
-std::uint64_t window_id_leading_value(std::string_view id);
 
 // ---------------------------------------------------------------------------
 // Process start times (milliseconds since 1970-01-01 00:00 UTC)

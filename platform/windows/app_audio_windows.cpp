@@ -2,6 +2,7 @@
 
 #include "platform/audio_logic.h"
 #include "platform/platform.h"
+#include "platform/text_helpers.h"
 #include "platform/windows/platform_windows.h"
 #include "platform/windows/window_system_windows.h"
 
@@ -600,7 +601,7 @@ std::string process_image_name(DWORD pid)
     DWORD size = 1024;
     std::string name;
     if (QueryFullProcessImageNameW(process, 0, buffer, &size) && size > 0)
-        name = image_file_name(narrow(buffer, static_cast<int>(size)));
+        name = file_name_of(narrow(buffer, static_cast<int>(size)), "\\/");
     CloseHandle(process);
     return name;
 }

@@ -50,14 +50,6 @@ TEST(AudioLogic, OutputNameMatching)
         EXPECT_EQ(output_name_matches(c.friendly, c.wanted), c.match) << c.friendly << " / " << c.wanted;
 }
 
-TEST(AudioLogic, ImageFileName)
-{
-    EXPECT_EQ(image_file_name("C:\\Games\\Foo\\game.exe"), "game.exe");
-    EXPECT_EQ(image_file_name("/usr/bin/paplay"), "paplay");
-    EXPECT_EQ(image_file_name("game.exe"), "game.exe");
-    EXPECT_EQ(image_file_name("C:\\dir\\"), "");
-}
-
 TEST(AudioLogic, AppListIsUniqueWithoutUsAndWithoutUnnamedProcesses)
 {
     std::map<std::uint32_t, std::string> names = {{10, "game.exe"}, {20, "chat.exe"}, {30, ""}, {99, "korvel.exe"}};

@@ -81,25 +81,22 @@ TEST(WindowLogic, IdsFormatAndParse)
     struct Case {
         char const* id;
         std::optional<std::uint64_t> whole;
-        std::uint64_t leading;
     };
     Case const cases[] = {
-        {"1a2b", 0x1A2B, 0x1A2B},
-        {"0x1a2b", 0x1A2B, 0x1A2B},
-        {"1A2B", 0x1A2B, 0x1A2B},
-        {"  1a2b", 0x1A2B, 0x1A2B},
-        {"1a2bz", std::nullopt, 0x1A2B},
-        {"1a2b ", std::nullopt, 0x1A2B},
-        {"", std::nullopt, 0},
-        {"0", std::nullopt, 0},
-        {"zz", std::nullopt, 0},
-        {"0x", std::nullopt, 0},
-        {"10000000000000000", std::nullopt, 0xFFFFFFFFFFFFFFFFull}, // out of range
+        {"1a2b", 0x1A2B},
+        {"0x1a2b", 0x1A2B},
+        {"1A2B", 0x1A2B},
+        {"  1a2b", 0x1A2B},
+        {"1a2bz", std::nullopt},
+        {"1a2b ", std::nullopt},
+        {"", std::nullopt},
+        {"0", std::nullopt},
+        {"zz", std::nullopt},
+        {"0x", std::nullopt},
+        {"10000000000000000", std::nullopt}, // out of range
     };
-    for (auto const& c : cases) {
+    for (auto const& c : cases)
         EXPECT_EQ(parse_window_id(c.id), c.whole) << '"' << c.id << '"';
-        EXPECT_EQ(window_id_leading_value(c.id), c.leading) << '"' << c.id << '"';
-    }
     // An embedded zero byte ends the text the conversion sees.
     EXPECT_EQ(parse_window_id(std::string_view("1a\0b", 4)), std::nullopt);
     // Round trip.
@@ -288,6 +285,8 @@ TEST(WindowLogic, TextHelpers)
     EXPECT_EQ(file_name_of("/usr/bin/game", "/"), "game");
     EXPECT_EQ(file_name_of("C:/a\\b/c.exe", "\\/"), "c.exe");
     EXPECT_EQ(file_name_of("C:\\dir\\", "\\"), "");
+
+    EXPECT_EQ(file_name_of("/usr/bin/paplay", "\\/"), "paplay");
 
     // The kernel's mark of a replaced or removed image.
     EXPECT_EQ(without_deleted_mark("/usr/games/g (deleted)"), "/usr/games/g");
