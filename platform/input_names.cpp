@@ -5,11 +5,11 @@ namespace korvel::platform {
 unsigned windows_hotkey_flags(int modifiers)
 {
     unsigned flags = kWinModNoRepeat;
-    if (modifiers & kHotkeyCtrl)
+    if (modifiers & HotkeyControl)
         flags |= kWinModControl;
-    if (modifiers & kHotkeyShift)
+    if (modifiers & HotkeyShift)
         flags |= kWinModShift;
-    if (modifiers & kHotkeyAlt)
+    if (modifiers & HotkeyAlt)
         flags |= kWinModAlt;
     return flags;
 }

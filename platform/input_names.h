@@ -18,14 +18,8 @@ namespace korvel::platform {
 // ---------------------------------------------------------------------------
 // Hotkeys
 
-// Modifier bits as WindowSystem::register_hotkey takes them; other bits are
-// ignored (there is no Windows-key modifier).
-constexpr int kHotkeyCtrl = 0x1;
-constexpr int kHotkeyShift = 0x2;
-constexpr int kHotkeyAlt = 0x4;
-constexpr int kHotkeyModifierMask = kHotkeyCtrl | kHotkeyShift | kHotkeyAlt;
-
-// RegisterHotKey's modifier flags for those bits, with MOD_NOREPEAT:
+// RegisterHotKey's modifier flags for the bits of korvel::HotkeyModifier
+// (other bits are ignored), with MOD_NOREPEAT:
 // Ctrl -> 0x2, Shift -> 0x4, Alt -> 0x1, always | 0x4000.
 constexpr unsigned kWinModAlt = 0x0001;
 constexpr unsigned kWinModControl = 0x0002;

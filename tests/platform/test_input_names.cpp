@@ -16,9 +16,9 @@ TEST(InputNames, HotkeyModifiersAndKeys)
     };
     Case const cases[] = {
         {0, 0x4000},
-        {kHotkeyCtrl, 0x4002},
-        {kHotkeyShift, 0x4004},
-        {kHotkeyAlt, 0x4001},
+        {korvel::HotkeyControl, 0x4002},
+        {korvel::HotkeyShift, 0x4004},
+        {korvel::HotkeyAlt, 0x4001},
         {3, 0x4006},         // Ctrl+Shift
         {7, 0x4007},
         {8, 0x4000},         // not a modifier bit: the key alone
