@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/capture_logic.h"
+#include "platform/linux/x11_monitors.h"
 #include "platform/platform.h"
 
 #include <X11/Xlib.h>
@@ -65,13 +66,8 @@ Extensions query_extensions(Display* display);
 // window does not exist.
 Window top_level_of(Display* display, Window window);
 
-struct Monitor {
-    int x = 0, y = 0, w = 0, h = 0; // desktop rectangle
-    std::uint32_t refresh_hz = 0;   // 0 when the mode carries no timings
-};
-// The monitor that shows the point (cx, cy): the CRTC holding it, else the
-// nearest one; the whole screen without XRandR.
-Monitor monitor_at(Display* display, bool randr, int cx, int cy);
+using linux_layer::Monitor;
+using linux_layer::monitor_at;
 
 // Opens a connection of the capture source's own (open_x_display: close it
 // with close_x_display); null when there is no X server.
