@@ -172,5 +172,8 @@ TEST(WasapiCapture, EndpointLoopbackAndQueries)
     for (auto const& app : list_audio_apps())
         EXPECT_NE(app.pid, GetCurrentProcessId());
     AudioOutputInfo const out = default_audio_output();
-    EXPECT_EQ(out.name.empty(), out.channels == 0 && out.name.empty());
+    // Wine's sound driver on the test session's PulseAudio server, whose
+    // default output is a stereo null sink.
+    EXPECT_FALSE(out.name.empty());
+    EXPECT_EQ(out.channels, 2);
 }

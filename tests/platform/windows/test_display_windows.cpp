@@ -196,14 +196,16 @@ TEST(WindowsDisplay, RealWindow)
                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(window, nullptr);
     auto info = display_info_for_window(window);
-    // No HDR on this machine's screens; a sane refresh rate when one is known.
+    // No HDR on this machine's screens. The test display is Xvfb, whose mode
+    // has no timings, so Wine knows no rate for it: 0, not a made-up value.
     EXPECT_FALSE(info.hdr);
     EXPECT_EQ(info.sdr_white_nits, 0.0f);
-    EXPECT_LT(info.refresh_hz, 1000u);
+    EXPECT_EQ(info.refresh_hz, 0u);
     EXPECT_GE(info.peak_nits, 0.0f);
     DestroyWindow(window);
 
     auto none = display_info_for_window(nullptr);
     EXPECT_FALSE(none.hdr);
-    EXPECT_LT(none.refresh_hz, 1000u);
+    EXPECT_EQ(none.refresh_hz, 0u);
+    EXPECT_EQ(none.peak_nits, 0.0f);
 }
