@@ -23,6 +23,48 @@ std::string clean(std::string const& value)
     return out;
 }
 
+// The general escaping of a string value: a backslash is written twice, and
+// a leading blank as \s (readers trim blanks around values).
+std::string escape_value(std::string const& value)
+{
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char const c = value[i];
+        if (c == '\\')
+            out += "\\\\";
+        else if (i == 0 && c == ' ')
+            out += "\\s";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// One argument of an Exec value, before the general escaping: quoted when it
+// holds a reserved character (inside the quotes '"', '`', '$' and '\\' take a
+// backslash), and every '%' doubled so that it is no field code.
+std::string exec_argument(std::string const& argument)
+{
+    static constexpr char kReserved[] = " \t\n\"'\\><~|&;$*?#()`";
+    bool const quoted = argument.empty() || argument.find_first_of(kReserved) != std::string::npos;
+    std::string out;
+    if (quoted)
+        out += '"';
+    for (char c : argument) {
+        if (c == '%') {
+            out += "%%";
+            continue;
+        }
+        if (quoted && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            out += '\\';
+        out += c;
+    }
+    if (quoted)
+        out += '"';
+    return out;
+}
+
 bool make_dirs(std::string const& path)
 {
     if (path.empty())
@@ -80,20 +122,11 @@ std::string desktop_entry_folder()
 std::string desktop_entry_text(std::string const& display_name, std::string const& icon_path,
                                std::string const& exec_path)
 {
-    std::string text = "[Desktop Entry]\nType=Application\nName=" + clean(display_name) + "\n";
+    std::string text = "[Desktop Entry]\nType=Application\nName=" + escape_value(clean(display_name)) + "\n";
     if (!icon_path.empty())
-        text += "Icon=" + clean(icon_path) + "\n";
-    if (!exec_path.empty()) {
-        // Exec values quote arguments; a path with a quote or backslash is
-        // escaped the way the desktop entry format asks.
-        std::string quoted;
-        for (char c : clean(exec_path)) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\')
-                quoted += '\\';
-            quoted += c;
-        }
-        text += "Exec=\"" + quoted + "\"\n";
-    }
+        text += "Icon=" + escape_value(clean(icon_path)) + "\n";
+    if (!exec_path.empty())
+        text += "Exec=" + escape_value(exec_argument(clean(exec_path))) + "\n";
     text += "NoDisplay=true\nTerminal=false\n";
     return text;
 }

@@ -11,7 +11,10 @@ namespace korvel::platform::linux_layer {
 std::string desktop_entry_folder();
 
 // The entry's text. Control characters are dropped from every value so a
-// name cannot add keys of its own.
+// name cannot add keys of its own; values are escaped as the desktop entry
+// format asks (the program path as a quoted Exec argument where it needs
+// quotes, '%' doubled, and backslashes escaped once more for the string
+// value).
 std::string desktop_entry_text(std::string const& display_name, std::string const& icon_path,
                                std::string const& exec_path);
 

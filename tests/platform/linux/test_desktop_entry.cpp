@@ -11,13 +11,110 @@
 namespace fs = std::filesystem;
 using namespace korvel::platform::linux_layer;
 
-TEST(DesktopEntry, TextCarriesNameIconAndQuotedExec)
+namespace {
+
+// The value of a key in an entry's text, as the file holds it.
+std::string raw_value(std::string const& text, std::string const& key)
 {
-    auto text = desktop_entry_text("KORVEL", "/home/u/.local/share/KORVEL/notification-icon.png", "/opt/k \"x\"/korvel");
-    EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
-    EXPECT_NE(text.find("\nName=KORVEL\n"), std::string::npos);
-    EXPECT_NE(text.find("\nIcon=/home/u/.local/share/KORVEL/notification-icon.png\n"), std::string::npos);
-    EXPECT_NE(text.find("\nExec=\"/opt/k \\\"x\\\"/korvel\"\n"), std::string::npos);
+    auto const at = text.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "<missing>";
+    auto const begin = at + key.size() + 2;
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// A reader of the format, written from its description: the string value's
+// escapes first, then the Exec value's quoting and field codes. Gives the
+// single program argument of an Exec value ("<bad>" when it is not one).
+std::string read_exec_argument(std::string const& raw)
+{
+    std::string value;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\') {
+            value += raw[i];
+            continue;
+        }
+        if (++i == raw.size())
+            return "<bad>";
+        switch (raw[i]) {
+        case '\\': value += '\\'; break;
+        case 's': value += ' '; break;
+        case 'n': value += '\n'; break;
+        case 't': value += '\t'; break;
+        case 'r': value += '\r'; break;
+        default: return "<bad>"; // no other escape exists in a string value
+        }
+    }
+    std::string argument;
+    bool quoted = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        char const c = value[i];
+        if (c == '%') {
+            if (i + 1 < value.size() && value[i + 1] == '%') {
+                argument += '%';
+                ++i;
+                continue;
+            }
+            return "<bad>"; // a field code
+        }
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted && c == '\\') {
+            if (i + 1 == value.size() || std::string("\"`$\\").find(value[i + 1]) == std::string::npos)
+                return "<bad>";
+            argument += value[++i];
+            continue;
+        }
+        if (!quoted && std::string(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string::npos)
+            return "<bad>"; // a reserved character outside quotes
+        argument += c;
+    }
+    return quoted ? "<bad>" : argument;
+}
+
+} // namespace
+
+TEST(DesktopEntry, TextCarriesNameAndIcon)
+{
+    auto text = desktop_entry_text("KORVEL", "/home/u/.local/share/KORVEL/notification-icon.png", "/opt/korvel/korvel");
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+    EXPECT_EQ(raw_value(text, "Name"), "KORVEL");
+    EXPECT_EQ(raw_value(text, "Icon"), "/home/u/.local/share/KORVEL/notification-icon.png");
+    EXPECT_EQ(raw_value(text, "Exec"), "/opt/korvel/korvel");
+    EXPECT_EQ(raw_value(desktop_entry_text("KORVEL", "", ""), "Exec"), "<missing>");
+
+    // String values escape their backslashes and keep a leading blank.
+    text = desktop_entry_text(" K\\V", "/icons/a\\b.png", "/k");
+    EXPECT_EQ(raw_value(text, "Name"), "\\sK\\\\V");
+    EXPECT_EQ(raw_value(text, "Icon"), "/icons/a\\\\b.png");
+}
+
+TEST(DesktopEntry, ExecQuotesAndEscapesThePath)
+{
+    struct Case {
+        char const* path;
+        char const* exec; // as the file holds it
+    };
+    Case const cases[] = {
+        {"/opt/korvel/korvel", "/opt/korvel/korvel"},
+        {"/opt/k x/korvel", "\"/opt/k x/korvel\""},
+        {"/opt/k \"x\"/korvel", "\"/opt/k \\\\\"x\\\\\"/korvel\""},
+        {"/opt/a\\b/korvel", "\"/opt/a\\\\\\\\b/korvel\""},
+        {"/opt/$HOME/korvel", "\"/opt/\\\\$HOME/korvel\""},
+        {"/opt/`id`/korvel", "\"/opt/\\\\`id\\\\`/korvel\""},
+        {"/opt/it's/korvel", "\"/opt/it's/korvel\""},
+        {"/opt/100%/korvel", "/opt/100%%/korvel"},
+        {"/opt/50% off/%f", "\"/opt/50%% off/%%f\""},
+        {"/opt/a;b&c|d/korvel", "\"/opt/a;b&c|d/korvel\""},
+        {"/opt/~k/(x)/*?#<>", "\"/opt/~k/(x)/*?#<>\""},
+    };
+    for (auto const& c : cases) {
+        std::string const exec = raw_value(desktop_entry_text("KORVEL", "", c.path), "Exec");
+        EXPECT_EQ(exec, c.exec) << c.path;
+        EXPECT_EQ(read_exec_argument(exec), c.path) << c.path; // a reader gets the path back
+    }
 }
 
 TEST(DesktopEntry, ControlCharactersCannotAddKeys)
