@@ -55,7 +55,8 @@ Window resolve(XConnection& c, CaptureTarget const& target)
     return window_exists(c.display(), w) ? w : 0;
 }
 
-// The window's owning process as the window reports it, and whether that
+// The window's owning process as the window reports it (or, for a program
+// that sets no _NET_WM_PID, as the X server knows it), and whether that
 // process runs on this machine (so that /proc describes it).
 struct WindowProcess {
     std::uint32_t pid = 0;
@@ -68,6 +69,8 @@ WindowProcess window_process(XConnection& c, Window w, std::string const& host)
     auto const pid = get_cardinal(c.display(), w, c.atoms().net_wm_pid);
     if (pid && *pid <= 0xFFFFFFFFul)
         p.pid = static_cast<std::uint32_t>(*pid);
+    else
+        p.pid = server_client_pid(c.display(), w);
     std::string const machine = client_machine(c.display(), w);
     p.local = p.pid != 0 && (machine.empty() || machine == host);
     return p;

@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <chrono>
@@ -193,6 +194,38 @@ std::string client_machine(Display* d, Window w)
         XFree(text.value);
     trap.failed();
     return out;
+}
+
+std::uint32_t server_client_pid(Display* d, Window w)
+{
+    if (!d || !w)
+        return 0;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XResQueryExtension(d, &event_base, &error_base) || !XResQueryVersion(d, &major, &minor)
+        || major < 1 || (major == 1 && minor < 2))
+        return 0;
+    XErrorTrap trap(d);
+    XResClientIdSpec spec {};
+    spec.client = w; // the server finds the client that owns this resource
+    spec.mask = XRES_CLIENT_ID_PID_MASK;
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    std::uint32_t pid = 0;
+    if (XResQueryClientIds(d, 1, &spec, &count, &ids) == Success && ids) {
+        for (long i = 0; i < count; ++i) {
+            if (XResGetClientIdType(&ids[i]) != XRES_CLIENT_ID_PID)
+                continue;
+            pid_t const value = XResGetClientPid(&ids[i]);
+            if (value > 0)
+                pid = static_cast<std::uint32_t>(value);
+            break;
+        }
+    }
+    if (ids)
+        XResClientIdsDestroy(count, ids);
+    if (trap.failed())
+        return 0;
+    return pid;
 }
 
 bool window_exists(Display* d, Window w)

@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ std::optional<long> wm_state(Display* d, XAtoms const& atoms, Window w);
 Window transient_for(Display* d, Window w);
 // WM_CLIENT_MACHINE as text; empty when unset.
 std::string client_machine(Display* d, Window w);
+// The process id of the client that created the window, as the X server
+// itself knows it (X Resource extension 1.2); for windows of programs that
+// set no _NET_WM_PID. 0 when the server cannot tell: no extension, or a
+// client that did not connect through a local socket.
+std::uint32_t server_client_pid(Display* d, Window w);
 
 bool window_exists(Display* d, Window w);
 bool has_atom(std::vector<Atom> const& atoms, Atom a);

@@ -117,12 +117,15 @@ TEST_F(Enumeration, FiltersAndRecords)
     EXPECT_EQ(p->hint, "");
     EXPECT_NE(p->start_time, 0);
 
+    // A program that sets no _NET_WM_PID (old X clients): the X server
+    // knows its process.
     CaptureTarget const* np = find_target(list, no_pid.window());
     ASSERT_TRUE(np);
-    EXPECT_EQ(np->pid, 0u);
-    EXPECT_EQ(np->exe, "");
-    EXPECT_EQ(np->path, "");
-    EXPECT_EQ(np->start_time, 0);
+    EXPECT_EQ(np->pid, static_cast<std::uint32_t>(no_pid.pid()));
+    EXPECT_EQ(np->exe, "korvel_testgame");
+    EXPECT_EQ(np->path, fs::canonical(testgame_path()).string());
+    EXPECT_EQ(np->start_time, korvel::platform::linux_layer::proc_start_ms(np->pid));
+    EXPECT_NE(np->start_time, 0);
 
     CaptureTarget const* o = find_target(other, elsewhere.window());
     ASSERT_TRUE(o);
