@@ -40,6 +40,13 @@ constexpr GameRule kInstallFolders[] = {
     {"\\amazon games\\library\\", "Amazon"},
 };
 
+constexpr GameRule kLinuxInstallFolders[] = {
+    {"\\usr\\games\\", "Debian"},
+    {"\\usr\\lib\\games\\", "Debian"},
+    {"~\\games\\heroic\\", "Heroic"},
+    {"~\\games\\", "Lutris"},
+};
+
 constexpr GameRule kModules[] = {
     {"gameoverlayrenderer", "Steam"}, {"steam_api", "Steam"},          {"eosovh", "Epic"},
     {"galaxy64.dll", "GOG"},          {"galaxy.dll", "GOG"},           {"upc_r2_loader", "Ubisoft"},
@@ -130,7 +137,10 @@ GameMatch detect_game(std::string_view exe, GameFacts& facts)
     if (!facts.open_process())
         return {};
 
-    char const* hint = match_install_folder(facts.image_path());
+    std::string const image_path = facts.image_path();
+    char const* hint = match_install_folder(image_path);
+    if (!hint && !image_path.empty())
+        hint = facts.system_install_folder(image_path);
     if (!hint)
         hint = match_modules(facts.module_names());
     facts.close_process();
@@ -155,6 +165,33 @@ std::string with_backslashes(std::string_view path)
     std::string out(path);
     std::replace(out.begin(), out.end(), '/', '\\');
     return out;
+}
+
+std::span<GameRule const> linux_install_folder_rules() { return kLinuxInstallFolders; }
+
+char const* match_linux_install_folder(std::string_view image_path, std::string_view home)
+{
+    if (image_path.empty())
+        return nullptr;
+    std::string const path = ascii_lower(image_path);
+    std::string home_folder = ascii_lower(with_backslashes(home));
+    while (home_folder.size() > 1 && home_folder.back() == '\\')
+        home_folder.pop_back();
+    bool const have_home = home_folder.size() > 1 && home_folder.front() == '\\';
+    for (auto const& rule : kLinuxInstallFolders) {
+        std::string_view fragment = rule.text;
+        std::string folder;
+        if (fragment.front() == '~') {
+            if (!have_home)
+                continue;
+            folder = home_folder + std::string(fragment.substr(1));
+        } else {
+            folder = std::string(fragment);
+        }
+        if (path.compare(0, folder.size(), folder) == 0)
+            return rule.hint;
+    }
+    return nullptr;
 }
 
 std::vector<std::string> module_names_from_proc_maps(std::string_view maps)

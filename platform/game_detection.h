@@ -6,7 +6,8 @@
 //   1. the executable's file name is one of the never-games programs -> no game, stop;
 //   2. the window class contains an engine marker;
 //   3. the process is opened for the remaining steps (failure -> no game, stop);
-//   4. the full image path contains an install folder;
+//   4. the full image path contains an install folder (then: lies in one of
+//      the system's own install folders, see GameFacts::system_install_folder);
 //   5. a loaded module's base name contains a module marker (the first module,
 //      in the process's module order, that matches any row; then its first row);
 //   6. the process is closed; the parent process's executable name is a launcher;
@@ -67,6 +68,14 @@ public:
     // use '/', pass it with '\\' separators (see with_backslashes) so the
     // install-folder table applies.
     virtual std::string image_path() = 0;
+    // The hint of the first of the system's own install folders (beyond the
+    // portable table) that holds `image_path`, the text image_path()
+    // returned; null when there is none. Tried after the portable table.
+    virtual char const* system_install_folder(std::string_view image_path)
+    {
+        (void)image_path;
+        return nullptr;
+    }
     // Base names of the loaded modules in the process's module order; empty
     // when they cannot be read.
     virtual std::vector<std::string> module_names() = 0;
@@ -88,6 +97,21 @@ void apply_game_match(GameMatch const& match, CaptureTarget& target);
 
 // The text with every '/' turned into '\\'.
 std::string with_backslashes(std::string_view path);
+
+// The install folders of Linux systems, in match order: the system's own
+// game folders ("/usr/games/", "/usr/lib/games/" -> "Debian") and the default
+// game folders of the Heroic and Lutris launchers in the user's home
+// ("~/Games/Heroic/" -> "Heroic", "~/Games/" -> "Lutris"). Steam's Linux
+// library needs no row: its ".../steamapps/common/" is the portable row.
+// Entries use '\\' separators and are lower-case; "~" stands for the home
+// folder.
+std::span<GameRule const> linux_install_folder_rules();
+
+// The hint of the first Linux install folder that the image path (with '\\'
+// separators, as GameFacts::image_path gives it) begins with, ignoring ASCII
+// case; null when none. `home` is the user's home folder with either
+// separator; when it is empty or not absolute the "~" rows match nothing.
+char const* match_linux_install_folder(std::string_view image_path, std::string_view home);
 
 // Base names of the files mapped into a process, from the text of
 // /proc/<pid>/maps: each file once, in order of first appearance; anonymous

@@ -18,7 +18,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -115,6 +117,16 @@ bool window_visible(XConnection& c, Window w)
     return window_viewable(c.display(), w);
 }
 
+// The user's home folder: HOME, else the password database's entry.
+std::string home_folder()
+{
+    if (char const* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (passwd const* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return {};
+}
+
 // The facts game detection reads, over a window and its process in /proc.
 class ProcGameFacts final : public GameFacts {
 public:
@@ -132,6 +144,10 @@ public:
         return stat_.has_value();
     }
     std::string image_path() override { return with_backslashes(proc_image_path(process_.pid)); }
+    char const* system_install_folder(std::string_view image_path) override
+    {
+        return match_linux_install_folder(image_path, home_folder());
+    }
     std::vector<std::string> module_names() override { return proc_module_names(process_.pid); }
     std::string parent_exe() override
     {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct FakeFacts final : GameFacts {
     std::string path;
     std::vector<std::string> modules;
     std::string parent;
+    std::function<char const*(std::string_view)> system; // the system's own install folders
     std::vector<std::string> asked;
     int closes = 0;
 
@@ -33,6 +35,11 @@ struct FakeFacts final : GameFacts {
     {
         asked.push_back("path");
         return path;
+    }
+    char const* system_install_folder(std::string_view image_path) override
+    {
+        asked.push_back("system");
+        return system ? system(image_path) : nullptr;
     }
     std::vector<std::string> module_names() override
     {
@@ -68,12 +75,19 @@ TEST(GameDetection, TablesHaveTheirSizesAndAreLowerCase)
     };
     for (char const* e : never_game_exes())
         EXPECT_TRUE(lower(e)) << e;
-    for (auto table : {engine_class_rules(), install_folder_rules(), module_rules(), launcher_parent_rules()})
+    for (auto table : {engine_class_rules(), install_folder_rules(), module_rules(), launcher_parent_rules(),
+                       linux_install_folder_rules()})
         for (auto const& r : table)
             EXPECT_TRUE(lower(r.text)) << r.text;
     for (auto const& r : install_folder_rules()) {
         std::string const t = r.text;
         EXPECT_EQ(t.front(), '\\') << t;
+        EXPECT_EQ(t.back(), '\\') << t;
+    }
+    EXPECT_EQ(linux_install_folder_rules().size(), 4u);
+    for (auto const& r : linux_install_folder_rules()) {
+        std::string const t = r.text;
+        EXPECT_TRUE(t.front() == '\\' || t.rfind("~\\", 0) == 0) << t;
         EXPECT_EQ(t.back(), '\\') << t;
     }
 }
@@ -98,6 +112,10 @@ TEST(GameDetection, Steps)
         f.parent = std::move(parent);
         return f;
     };
+    auto with_system = [](FakeFacts f) {
+        f.system = [](std::string_view path) { return match_linux_install_folder(path, "/home/u"); };
+        return f;
+    };
     std::vector<Case> cases = {
         {"never-game, whatever else", "Chrome.EXE",
          facts("UnityWndClass", true, "C:\\steamapps\\common\\x.exe", {"steam_api64.dll"}, "steam.exe"), false, "",
@@ -117,23 +135,32 @@ TEST(GameDetection, Steps)
          facts("Foo", true, "C:\\Riot Games\\Epic Games\\g.exe", {}, ""), true, "Epic",
          {"class", "open", "path", "close"}},
         {"fragment needs its backslashes", "g.exe", facts("Foo", true, "C:\\my epic games\\g.exe", {}, ""), false, "",
-         {"class", "open", "path", "modules", "close", "parent"}},
+         {"class", "open", "path", "system", "modules", "close", "parent"}},
         {"first module in module order wins", "g.exe",
          facts("Foo", true, "C:\\Games\\g.exe", {"kernel32.dll", "EasyAntiCheat_x64.dll", "steam_api64.dll"}, ""),
-         true, "anti-cheat", {"class", "open", "path", "modules", "close"}},
+         true, "anti-cheat", {"class", "open", "path", "system", "modules", "close"}},
         {"a module matching two rows takes the first row", "g.exe",
          facts("Foo", true, "", {"gameoverlayrenderer_steam_api.dll"}, ""), true, "Steam",
          {"class", "open", "path", "modules", "close"}},
         {"limited rights: modules unreadable, parent still found", "g.exe",
          facts("Foo", true, "C:\\Games\\g.exe", {}, "EpicGamesLauncher.exe"), true, "Epic",
-         {"class", "open", "path", "modules", "close", "parent"}},
+         {"class", "open", "path", "system", "modules", "close", "parent"}},
         {"parent compared exactly", "g.exe", facts("Foo", true, "", {}, "steam.exe.bak"), false, "",
          {"class", "open", "path", "modules", "close", "parent"}},
         {"Battle.net parent", "g.exe", facts("Foo", true, "", {}, "Battle.net.exe"), true, "Battle.net",
          {"class", "open", "path", "modules", "close", "parent"}},
         {"nothing matches", "notes.exe", facts("Notepad++", true, "C:\\Tools\\notes.exe", {"ntdll.dll"}, "explorer.exe"),
-         false, "", {"class", "open", "path", "modules", "close", "parent"}},
+         false, "", {"class", "open", "path", "system", "modules", "close", "parent"}},
         {"empty exe is no never-game", "", facts("GLFW30", true, "", {}, ""), true, "GLFW", {"class"}},
+        {"the system's install folders after the portable table", "g",
+         with_system(facts("Foo", true, "\\usr\\games\\g", {"steam_api.so"}, "steam")), true, "Debian",
+         {"class", "open", "path", "system", "close"}},
+        {"the portable table before the system's", "g",
+         with_system(facts("Foo", true, "\\home\\u\\Games\\steamapps\\common\\G\\g", {}, "")), true, "Steam",
+         {"class", "open", "path", "close"}},
+        {"no system folder: on to the modules", "g",
+         with_system(facts("Foo", true, "\\opt\\g\\g", {"steam_api.so"}, "")), true, "Steam",
+         {"class", "open", "path", "system", "modules", "close"}},
     };
     for (auto& c : cases) {
         GameMatch const m = detect_game(c.exe, c.facts);
@@ -190,6 +217,9 @@ TEST(GameDetection, LinuxHelpers)
     EXPECT_EQ(with_backslashes("/home/u/.local/share/Steam/steamapps/common/G/g"),
               "\\home\\u\\.local\\share\\Steam\\steamapps\\common\\G\\g");
     EXPECT_STREQ(match_install_folder(with_backslashes("/home/u/.steam/steamapps/common/G/g")), "Steam");
+    EXPECT_STREQ(match_install_folder(with_backslashes("/home/u/.local/share/Steam/steamapps/common/G/g")), "Steam");
+    EXPECT_STREQ(match_install_folder(with_backslashes("/mnt/games/SteamLibrary/steamapps/common/G/g.x86_64")),
+                 "Steam");
 
     std::string const maps =
         "55d0c0a00000-55d0c0a02000 r--p 00000000 08:01 1234   /usr/games/mygame\n"
@@ -204,4 +234,37 @@ TEST(GameDetection, LinuxHelpers)
     EXPECT_EQ(module_names_from_proc_maps(maps), expected);
     EXPECT_STREQ(match_modules(module_names_from_proc_maps(maps)), "Steam");
     EXPECT_TRUE(module_names_from_proc_maps("").empty());
+}
+
+TEST(GameDetection, LinuxInstallFolders)
+{
+    struct Case {
+        char const* path; // as the Linux layer reads it, '/' separators
+        char const* home;
+        char const* hint; // null: no match
+    };
+    Case const cases[] = {
+        {"/usr/games/supertux2", "/home/u", "Debian"},
+        {"/USR/Games/X", "/home/u", "Debian"},
+        {"/usr/lib/games/frozen-bubble/fb", "/home/u", "Debian"},
+        {"/usr/local/games/g", "/home/u", nullptr},
+        {"/usr/gamesx/g", "/home/u", nullptr},
+        {"/opt/usr/games/g", "/home/u", nullptr}, // a folder of the system, not a name inside another
+        {"/home/u/Games/Heroic/Some Game/game.x86_64", "/home/u", "Heroic"},
+        {"/home/u/Games/Heroic/Some Game/game.x86_64", "/home/u/", "Heroic"},
+        {"/home/u/Games/some-game/run", "/home/u", "Lutris"},
+        {"/home/u/Games2/g", "/home/u", nullptr},
+        {"/home/other/Games/g", "/home/u", nullptr},
+        {"/home/u/Games/g", "", nullptr},          // no home known
+        {"/home/u/Games/g", "relative", nullptr},  // not a folder
+        {"/usr/games/g", "", "Debian"},            // the system's folders need no home
+        {"", "/home/u", nullptr},
+    };
+    for (auto const& c : cases) {
+        char const* hint = match_linux_install_folder(with_backslashes(c.path), c.home);
+        if (c.hint)
+            EXPECT_STREQ(hint, c.hint) << c.path << " / " << c.home;
+        else
+            EXPECT_EQ(hint, nullptr) << c.path << " / " << c.home;
+    }
 }

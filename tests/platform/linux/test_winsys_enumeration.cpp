@@ -152,6 +152,11 @@ TEST_F(Enumeration, DetectionFromInstallFolderModulesAndParent)
     fs::path const dir = temp_dir("detect");
     // An install folder of the store.
     std::string const in_store = copy_testgame(dir / "Steam" / "steamapps" / "common" / "Some Game", "somegame");
+    // The Heroic launcher's default game folder in the (test session's) home.
+    char const* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    fs::path const heroic_dir = fs::path(home) / "Games" / "Heroic" / ("Some Game " + std::to_string(getpid()));
+    std::string const in_heroic = copy_testgame(heroic_dir, "somegame");
     // A never-game, whatever else it looks like.
     std::string const never = copy_testgame(dir / "Steam" / "steamapps" / "common" / "x", "Steam.exe");
     // A module of the store, loaded into an ordinary program.
@@ -165,6 +170,7 @@ TEST_F(Enumeration, DetectionFromInstallFolderModulesAndParent)
     fs::copy_file("/bin/sh", launcher, fs::copy_options::overwrite_existing);
 
     TestGame store({"--class", "PlainWindow", "--title", "Store game"}, in_store);
+    TestGame heroic({"--class", "PlainWindow", "--title", "Heroic game"}, in_heroic);
     TestGame never_game({"--title", "Not a game"}, never);
     TestGame with_module({"--class", "PlainWindow", "--title", "Module game"}, testgame_path(),
                          {"LD_PRELOAD=" + module.string()});
@@ -172,10 +178,10 @@ TEST_F(Enumeration, DetectionFromInstallFolderModulesAndParent)
                                 testgame_path()},
                                launcher);
     TestGame plain({"--class", "PlainWindow", "--title", "Ordinary"});
-    for (TestGame* g : {&store, &never_game, &with_module, &child_of_launcher, &plain})
+    for (TestGame* g : {&store, &heroic, &never_game, &with_module, &child_of_launcher, &plain})
         ASSERT_NE(g->window(), 0u);
     ASSERT_TRUE(x.wait([&] {
-        for (TestGame* g : {&store, &never_game, &with_module, &child_of_launcher, &plain})
+        for (TestGame* g : {&store, &heroic, &never_game, &with_module, &child_of_launcher, &plain})
             if (!x.in_client_list(g->window()))
                 return false;
         return true;
@@ -190,6 +196,7 @@ TEST_F(Enumeration, DetectionFromInstallFolderModulesAndParent)
     };
     Case const cases[] = {
         {"install folder", store.window(), true, "Steam"},
+        {"the system's install folder", heroic.window(), true, "Heroic"},
         {"never-game despite class and folder", never_game.window(), false, ""},
         {"module", with_module.window(), true, "Steam"},
         {"launcher parent", child_of_launcher.window(), true, "Epic"},
@@ -202,9 +209,10 @@ TEST_F(Enumeration, DetectionFromInstallFolderModulesAndParent)
         EXPECT_EQ(t->hint, c.hint) << c.what;
     }
     EXPECT_EQ(find_target(list, never_game.window())->exe, "Steam.exe");
-    for (TestGame* g : {&store, &never_game, &with_module, &child_of_launcher, &plain})
+    for (TestGame* g : {&store, &heroic, &never_game, &with_module, &child_of_launcher, &plain})
         g->stop();
     fs::remove_all(dir);
+    fs::remove_all(heroic_dir);
 }
 
 TEST_F(Enumeration, WorksFromAnotherThread)
