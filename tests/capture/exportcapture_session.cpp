@@ -343,16 +343,26 @@ TEST_F(SessionCapture, SoundFollowsTheAttachedGame)
     ASSERT_TRUE(waitFor([&] {
         return Log::count(QStringLiteral("capture: game sound follows the attached game (pid %1)").arg(second->pid)) == 1;
     }, 5000));
-    spin(3500);
+    spin(4500);
     capture->toggleRecording();
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 60000));
     std::vector<float> const game = exporttest::decodeAudio(saved.last().at(0).toString(), 1);
-    ASSERT_GT(game.size(), 48000u * 5);
+    ASSERT_GT(game.size(), 48000u * 6);
     std::vector<float> const before(game.begin() + 24000, game.begin() + 96000);
-    std::vector<float> const after(game.end() - 96000, game.end() - 12000);
+    // The second game's stream is opened when the switch is logged and its
+    // first samples can take a moment: judge the last second and a half.
+    std::vector<float> const after(game.end() - 84000, game.end() - 12000);
     EXPECT_GT(exporttest::toneAmplitude(before, 440), 0.03);
     EXPECT_LT(exporttest::toneAmplitude(before, 1000), 0.01);
-    EXPECT_GT(exporttest::toneAmplitude(after, 1000), 0.03);
+    EXPECT_GT(exporttest::toneAmplitude(after, 1000), 0.03) << [&] {
+        std::string out = "per quarter second (440 / 1000 Hz):";
+        for (std::size_t at = 0; at + 12000 <= game.size(); at += 12000) {
+            std::vector<float> const part(game.begin() + at, game.begin() + at + 12000);
+            out += " " + std::to_string(exporttest::toneAmplitude(part, 440, 0)).substr(0, 4) + "/"
+                   + std::to_string(exporttest::toneAmplitude(part, 1000, 0)).substr(0, 4);
+        }
+        return out;
+    }();
     EXPECT_LT(exporttest::toneAmplitude(after, 440), 0.01);
 }
 
