@@ -140,6 +140,8 @@ bool run_duplication_loop(DuplicationDriver& driver, std::atomic<bool> const& ru
                 return false;
             driver.reopen(); // a reopen alone is no picture: the count stays
             break;
+        case Pass::Lost:
+            return true;
         case Pass::Timeout: {
             std::int64_t const now = driver.now_us();
             if (repeat_due(repeat_us, last, now)) {

@@ -125,6 +125,7 @@ public:
         Nothing, // something was obtained, but there is nothing new to deliver
         Timeout, // nothing happened within the wait
         Failed,  // the capture is broken: release and reopen
+        Lost,    // the capture can never come back (its display is gone): give up now
     };
     virtual ~DuplicationDriver() = default;
     virtual bool is_open() const = 0;
@@ -139,8 +140,8 @@ public:
 };
 
 // Runs passes while `running` is set. Returns true when the capture gave up
-// (more than kMaxFailures failures in a row; the caller then reports
-// kDuplicationLost), false when it was stopped.
+// (more than kMaxFailures failures in a row, or a Lost pass; the caller then
+// reports kDuplicationLost), false when it was stopped.
 bool run_duplication_loop(DuplicationDriver& driver, std::atomic<bool> const& running, std::int64_t repeat_us);
 
 // ---------------------------------------------------------------------------

@@ -72,8 +72,12 @@ Wait wait_for_events(Display* display, int wake_fd, std::int64_t timeout_us)
         return Wait::Broken;
     if (n == 2 && (fds[1].revents & POLLIN))
         return Wait::Woken;
-    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+    if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        // Reading lets Xlib meet the end of the connection itself, so that
+        // it shows as broken when the server is gone.
+        XEventsQueued(display, QueuedAfterReading);
         return Wait::Broken;
+    }
     if (fds[0].revents & POLLIN) {
         // Reads what arrived, so that XPending sees it.
         XEventsQueued(display, QueuedAfterReading);

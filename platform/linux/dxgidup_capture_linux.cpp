@@ -206,7 +206,7 @@ public:
         std::int64_t const deadline = now_us() + wait_us;
         for (;;) {
             if (!process_events() || screen_changed_)
-                return Pass::Failed; // reopen: the screen's layout changed
+                return failed(); // reopen: the screen's layout changed
             if (capture_exclusion_generation() != excluded_generation_) {
                 refresh_excluded();
                 dirty_ = true;
@@ -227,7 +227,7 @@ public:
                 if (area_valid_) {
                     last_picture_us_ = now;
                     if (!compose())
-                        return Pass::Failed;
+                        return failed();
                     return Pass::Picture;
                 }
             } else if (pointer_changed && have_picture_ && area_valid_) {
@@ -246,7 +246,7 @@ public:
             case x11cap::Wait::Woken:
                 return Pass::Timeout; // the owner is stopping
             case x11cap::Wait::Broken:
-                return Pass::Failed;
+                return failed();
             default:
                 break;
             }
@@ -264,6 +264,10 @@ public:
     }
 
 private:
+    // A lost X server took the game's window with it: no reopen can find it
+    // again (a server started later may even reuse its id for another one).
+    Pass failed() const { return x_connection_broken(display_) ? Pass::Lost : Pass::Failed; }
+
     void read_game()
     {
         game_dirty_ = false;

@@ -263,6 +263,8 @@ public:
         s->name_pixmap();
         s->image = std::make_unique<ShmImage>(s->display);
         s->pointer = std::make_unique<X11Pointer>(s->display);
+        if (x_connection_broken(s->display))
+            return fail("X display"); // lost while starting
         s->callbacks = std::move(callbacks);
         s->client_only = options.client_only;
         s->cursor = options.capture_cursor; // fixed for the capture, like the system's window capture
@@ -396,9 +398,11 @@ private:
                 wait = std::clamp<std::int64_t>(next_picture - after, 0, wait);
             x11cap::Wait const w = x11cap::wait_for_events(s.display, wake_.fd(), wait);
             if (w == x11cap::Wait::Broken) {
-                // The X server is lost, and the window with it.
+                // The X server is lost, and the window with it. The dead
+                // connection can only be let go of on this thread.
                 if (running_.load())
                     end_closed(s);
+                session_.reset();
                 return;
             }
         }

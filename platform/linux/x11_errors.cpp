@@ -1,8 +1,11 @@
 #include "platform/linux/x11_errors.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace korvel::platform::linux_layer {
@@ -21,6 +24,7 @@ int record_error(Display*, XErrorEvent* event)
 
 struct Connection {
     std::atomic<bool> broken {false};
+    std::thread::id finder; // the thread that met the loss (under g_connections_mutex)
 };
 
 // The layer's connections. Xlib calls the handlers below on the thread that
@@ -54,10 +58,17 @@ int on_io_error(Display* display)
 }
 
 // Instead of ending the process: Xlib fails every later request on the
-// connection, and its owner sees it broken.
+// connection, and its owner sees it broken. Xlib returns here with the
+// connection still locked for this thread (it never gives that lock back),
+// so from now on only this thread may touch it.
 void on_io_error_exit(Display*, void* data)
 {
-    static_cast<Connection*>(data)->broken.store(true);
+    auto* connection = static_cast<Connection*>(data);
+    {
+        std::lock_guard lock(g_connections_mutex);
+        connection->finder = std::this_thread::get_id();
+    }
+    connection->broken.store(true);
 }
 
 // Puts the layer's handlers (back) in place: a toolkit opening its own
@@ -102,14 +113,22 @@ void close_x_display(Display* display)
     if (!display)
         return;
     Connection* mine = nullptr;
+    bool locked_elsewhere = false;
     {
         std::lock_guard lock(g_connections_mutex);
         auto it = connections().find(display);
         mine = it != connections().end() ? it->second.get() : nullptr;
+        locked_elsewhere = mine && mine->broken.load() && mine->finder != std::this_thread::get_id();
     }
-    // Still registered while it closes: closing syncs, and may be what finds
-    // the server gone.
-    XCloseDisplay(display);
+    if (locked_elsewhere) {
+        // Any Xlib call would wait for ever on the thread that met the loss:
+        // free the socket and leave the rest of the dead connection be.
+        close(ConnectionNumber(display));
+    } else {
+        // Still registered while it closes: closing syncs, and may be what
+        // finds the server gone.
+        XCloseDisplay(display);
+    }
     std::lock_guard lock(g_connections_mutex);
     auto it = connections().find(display);
     // Another thread may already have a new connection at the same address.

@@ -8,7 +8,11 @@
 // whichever thread noticed it. Every connection of the layer is opened with
 // open_x_display, which keeps it alive instead: the connection is marked
 // broken, every later request on it fails, and its owner ends what runs on it
-// with its own error.
+// with its own error. Xlib keeps such a connection locked for the thread that
+// met the loss: only that thread may make Xlib calls on it afterwards (any
+// other would wait for ever), so code that shares a connection between
+// threads checks x_connection_broken before its calls and tears down on the
+// thread that found the loss.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -21,7 +25,9 @@ void ensure_x_error_handler();
 // Opens a connection of the layer to the display `name` (null: $DISPLAY) with
 // the layer's handlers in place; null when no server answers.
 Display* open_x_display(char const* name = nullptr);
-// Closes a connection made by open_x_display (null: nothing).
+// Closes a connection made by open_x_display (null: nothing). On a broken
+// connection from a thread other than the one that met the loss, it only
+// frees the socket.
 void close_x_display(Display* display);
 // Whether the server of a connection made by open_x_display was lost.
 bool x_connection_broken(Display* display);

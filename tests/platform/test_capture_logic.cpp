@@ -228,6 +228,19 @@ TEST(CaptureLogic, LoopGivesUpAfterMoreThanFiftyFailures)
     }
 }
 
+TEST(CaptureLogic, LoopGivesUpAtOnceWhenTheDisplayIsLost)
+{
+    using Pass = DuplicationDriver::Pass;
+    std::atomic<bool> running {true};
+    ScriptedDriver d;
+    d.running = &running;
+    d.script = {Pass::Picture, Pass::Failed, Pass::Lost};
+    d.rest = Pass::Picture;
+    EXPECT_TRUE(run_duplication_loop(d, running, 0));
+    EXPECT_EQ(d.passes, 3);
+    EXPECT_EQ(d.reopens, 1); // only for the ordinary failure
+}
+
 TEST(CaptureLogic, LoopStopsWithoutGivingUp)
 {
     using Pass = DuplicationDriver::Pass;

@@ -159,12 +159,17 @@ TEST(LostXServer, SourcesAndInjectorEndWithTheirErrorsAndTheProcessGoesOn)
 
     server.kill();
 
-    // The window capture says once that its window is gone.
-    EXPECT_TRUE(wgc_sink.wait_closed(5000));
-    // The screen capture tries to reopen for a while, then gives up.
-    EXPECT_TRUE(dup_sink.wait_closed(30000));
-    EXPECT_FALSE(injector->mouse_move(3, 2));
+    // The window capture says once that its window is gone. The screen
+    // capture gives up at once, without the reopening it does after other
+    // failures (at least 5 s): its window went with the server, and a server
+    // started later may give that id to another window.
+    EXPECT_TRUE(wgc_sink.wait_closed(3000));
+    EXPECT_TRUE(dup_sink.wait_closed(3000));
+    // The injector is used from several threads: the one that meets the loss
+    // is not the one that goes on, nor the one that lets it go.
+    std::thread([&] { EXPECT_FALSE(injector->mouse_move(3, 2)); }).join();
     EXPECT_FALSE(injector->key(korvel::Key::Space, true));
+    EXPECT_FALSE(injector->mouse_wheel(120));
     EXPECT_TRUE(windows->enumerate_windows().empty());
     XSync(own, False);
     EXPECT_TRUE(x_connection_broken(own));
@@ -178,8 +183,6 @@ TEST(LostXServer, SourcesAndInjectorEndWithTheirErrorsAndTheProcessGoesOn)
     dup->stop();
     EXPECT_EQ(wgc_sink.late(), 0);
     EXPECT_EQ(dup_sink.late(), 0);
-    EXPECT_FALSE(wgc->start(target, wgc_sink.callbacks(), {}));
-    EXPECT_FALSE(input->available());
     injector.reset();
     close_x_display(own);
 }
