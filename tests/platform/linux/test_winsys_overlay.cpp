@@ -375,6 +375,59 @@ TEST_F(Overlay, ParkOnMinimise)
     EXPECT_TRUE(pump_until([&] { return !overlay_park_registered(w); }));
 }
 
+// A window manager may move the frame of a window that is being minimised (an
+// animation towards the task bar): the parked window keeps the place it had
+// while shown, wherever the frame is when the minimised state is seen.
+TEST_F(Overlay, ParkingKeepsThePlaceTheWindowHadWhileShown)
+{
+    using namespace korvel::platform::linux_layer;
+    int const screen_w = DisplayWidth(x.get(), DefaultScreen(x.get()));
+    TestGame other({"--class", "PlainWindow", "--title", "Window behind"});
+    ASSERT_TRUE(other.window());
+    Window const w = x.create_window(300, 200, 400, 300, "Output window");
+    ASSERT_TRUE(x.map_and_wait(w));
+    Window const frame = x.top_level(w);
+    ASSERT_NE(frame, w);
+    int fx = 0, fy = 0;
+    {
+        Window r;
+        unsigned bw, depth, uw, uh;
+        ASSERT_TRUE(XGetGeometry(x.get(), frame, &r, &fx, &fy, &uw, &uh, &bw, &depth));
+    }
+    ws->park_on_minimize(handle(w));
+
+    // Minimised, and the frame moved on the way, before the layer hears of it.
+    x.iconify(w);
+    ASSERT_TRUE(x.wait([&] {
+        auto const state = x.cardinals(w, "WM_STATE");
+        return !state.empty() && state[0] == IconicState;
+    }));
+    XMoveWindow(x.get(), frame, fx + 150, fy + 250);
+    XSync(x.get(), False);
+
+    EXPECT_TRUE(pump_until([&] {
+        int ox, oy, ow, oh;
+        return overlay_parked(w) && x.viewable(w) && x.client_rect(w, &ox, &oy, &ow, &oh) && ox == screen_w + 64
+               && oy == fy;
+    })) << [&] {
+        int ox = 0, oy = 0, ow = 0, oh = 0;
+        x.client_rect(w, &ox, &oy, &ow, &oh);
+        return "at " + std::to_string(ox) + "," + std::to_string(oy) + ", frame top " + std::to_string(fy);
+    }();
+
+    // Back where it was while shown.
+    ws->unpark(handle(w));
+    EXPECT_TRUE(x.wait([&] {
+        Window r;
+        int gx, gy;
+        unsigned gw, gh, bw, depth;
+        Window const f = x.top_level(w);
+        return x.in_client_list(w) && f != w && XGetGeometry(x.get(), f, &r, &gx, &gy, &gw, &gh, &bw, &depth)
+               && gx == fx && gy == fy;
+    }));
+    XDestroyWindow(x.get(), w);
+}
+
 // The topmost band and the parking table are reached from the GUI thread (the
 // hub's events, the controller's calls) and from other threads (operations
 // on a private connection) at the same time. Under the thread sanitizer this
