@@ -69,7 +69,9 @@ struct WindowSession {
     ~WindowSession()
     {
         image.reset();
-        if (display) {
+        if (display && x_connection_broken(display)) {
+            close_x_display(display); // its server took everything with it
+        } else if (display) {
             XErrorTrap trap(display);
             if (pixmap)
                 XFreePixmap(display, pixmap);
@@ -293,6 +295,15 @@ private:
 
     void run()
     {
+        capture();
+        // Xlib keeps a connection whose server was lost locked for the thread
+        // that met the loss: when that was this one, let it go here.
+        if (x_connection_broken(session_->display))
+            session_.reset();
+    }
+
+    void capture()
+    {
         WindowSession& s = *session_;
         x11cap::Monitor const monitor =
             x11cap::monitor_at(s.display, s.ext.randr, s.top_x + s.top_w / 2, s.top_y + s.top_h / 2);
@@ -398,11 +409,9 @@ private:
                 wait = std::clamp<std::int64_t>(next_picture - after, 0, wait);
             x11cap::Wait const w = x11cap::wait_for_events(s.display, wake_.fd(), wait);
             if (w == x11cap::Wait::Broken) {
-                // The X server is lost, and the window with it. The dead
-                // connection can only be let go of on this thread.
+                // The X server is lost, and the window with it.
                 if (running_.load())
                     end_closed(s);
-                session_.reset();
                 return;
             }
         }

@@ -48,8 +48,10 @@ void ShmImage::detach_segment()
 {
     if (!shm_attached_)
         return;
-    XShmDetach(display_, &segment_);
-    XSync(display_, False);
+    if (!x_connection_broken(display_)) { // a lost server let go of it already
+        XShmDetach(display_, &segment_);
+        XSync(display_, False);
+    }
     shmdt(segment_.shmaddr);
     segment_ = {};
     segment_bytes_ = 0;
