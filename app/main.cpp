@@ -38,15 +38,37 @@ namespace {
 constexpr char kAppUserModelId[] = "Dasmin.KORVEL";
 constexpr char kVersion[] = "1.4.0";
 
+// The identity the command line's texts and the settings store use.
+void setIdentity()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+}
+
 } // namespace
 
 int qMain(int argc, char** argv)
 {
+    // Help and version are plain text: a console application object answers
+    // them, so they work where no display can be opened (a terminal without
+    // one, a remote shell). The parser prints and ends the process; when the
+    // option turns out to be another option's value, start-up goes on.
+    {
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (korvel::startup::asksForText(arguments)) {
+            QCoreApplication console(argc, argv);
+            setIdentity();
+            korvel::startup::CommandLine commandLine;
+            commandLine.parser.process(console);
+        }
+    }
+
     // Application object, identity, icon, style.
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
-    QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    setIdentity();
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppUserModelId));
     QApplication::setQuitOnLastWindowClosed(false);
     QIcon icon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico"));
@@ -55,28 +77,18 @@ int qMain(int argc, char** argv)
     QQuickWindow::setDefaultAlphaBuffer(true);
 
     // Command line (help and version print and exit here).
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption attachOption(QStringLiteral("attach"),
-                                    QStringLiteral("Attach to the first window of this program, e.g. game.exe"),
-                                    QStringLiteral("exe"));
-    QCommandLineOption showOption(QStringLiteral("show"),
-                                  QStringLiteral("Open a window at startup: config, picker or output"),
-                                  QStringLiteral("window"));
-    QCommandLineOption profileOption(QStringLiteral("profile"),
-                                     QStringLiteral("Use a separate settings profile (for testing)"),
-                                     QStringLiteral("name"));
-    parser.addOption(attachOption);
-    parser.addOption(showOption);
-    parser.addOption(profileOption);
+    korvel::startup::CommandLine commandLine;
+    QCommandLineParser& parser = commandLine.parser;
+    QCommandLineOption const& attachOption = commandLine.attach;
+    QCommandLineOption const& showOption = commandLine.show;
     parser.process(app);
 
-    // The profile gets its own settings tree and data folder. The name
-    // becomes part of folder names, so only plain names are taken; nothing
-    // has been written yet when a bad one is refused.
-    if (parser.isSet(profileOption)) {
-        QString const profile = parser.value(profileOption);
+    // The profile gets its own settings tree and data folder; an empty name
+    // keeps the default profile. The name becomes part of folder names, so
+    // only plain names are taken; nothing has been written yet when a bad one
+    // is refused.
+    QString const profile = parser.value(commandLine.profile);
+    if (!profile.isEmpty()) {
         if (!korvel::startup::isValidProfileName(profile)) {
             std::fprintf(stderr,
                          "korvel: invalid profile name \"%s\": use one or more letters, digits, '-' or '_'\n",

@@ -4,6 +4,35 @@
 
 namespace korvel::startup {
 
+CommandLine::CommandLine()
+    : attach(QStringLiteral("attach"), QStringLiteral("Attach to the first window of this program, e.g. game.exe"),
+             QStringLiteral("exe"))
+    , show(QStringLiteral("show"), QStringLiteral("Open a window at startup: config, picker or output"),
+           QStringLiteral("window"))
+    , profile(QStringLiteral("profile"), QStringLiteral("Use a separate settings profile (for testing)"),
+              QStringLiteral("name"))
+{
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(attach);
+    parser.addOption(show);
+    parser.addOption(profile);
+}
+
+bool asksForText(QStringList const& arguments)
+{
+    static QStringList const textOptions = {QStringLiteral("-h"), QStringLiteral("--help"),
+                                            QStringLiteral("--help-all"), QStringLiteral("-?"),
+                                            QStringLiteral("-v"), QStringLiteral("--version")};
+    for (QString const& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            return false;
+        if (textOptions.contains(argument))
+            return true;
+    }
+    return false;
+}
+
 bool isValidProfileName(QString const& name)
 {
     if (name.isEmpty())

@@ -181,17 +181,20 @@ Listing waitListed(unsigned pid)
 
 } // namespace
 
-TEST(KorvelProcess, VersionAndHelp)
+TEST(KorvelProcess, VersionAndHelpNeedNoDisplay)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "needs the test session's X server";
+    // As from a plain terminal or a remote shell: no display server at all.
     Home home;
+    for (char const* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        home.env.remove(QString::fromLatin1(name));
     Result const version = run(home, {QStringLiteral("--version")});
-    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.status, QProcess::NormalExit);
+    EXPECT_EQ(version.code, 0) << version.err.toStdString();
     EXPECT_EQ(version.out.trimmed(), QStringLiteral("KORVEL 1.4.0"));
 
     Result const help = run(home, {QStringLiteral("--help")});
-    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.status, QProcess::NormalExit);
+    EXPECT_EQ(help.code, 0) << help.err.toStdString();
     for (char const* option : {"--help", "--version", "--attach <exe>", "--show <window>", "--profile <name>"})
         EXPECT_TRUE(help.out.contains(QLatin1String(option))) << option << "\n" << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(QLatin1String("Attach to the first window of this program, e.g. game.exe")));
@@ -205,15 +208,42 @@ TEST(KorvelProcess, BadProfileNamesAreRefusedAndCreateNothing)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "needs the test session's X server";
-    for (char const* name : {"../x", "a/b", "", "..", "a b"}) {
+    for (char const* name : {"../x", "a/b", "..", "a b", "."}) {
         Home home;
         Result const r = run(home, {QStringLiteral("--profile"), QString::fromUtf8(name)});
         EXPECT_EQ(r.status, QProcess::NormalExit) << name;
-        EXPECT_NE(r.code, 0) << name;
+        EXPECT_EQ(r.code, 2) << name;
         EXPECT_TRUE(r.err.contains(QLatin1String("invalid profile name"))) << name << ": " << r.err.toStdString();
         EXPECT_EQ(home.files(), QStringList()) << name;
         EXPECT_EQ(home.folders(), QStringList()) << name;
     }
+}
+
+TEST(KorvelProcess, EmptyProfileKeepsTheDefault)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the test session's X server";
+    Home home;
+    QProcess p;
+    p.setProcessEnvironment(home.env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(korvelBinary(), {QStringLiteral("--profile"), QString()});
+    ASSERT_TRUE(p.waitForStarted(30000));
+    QString const log = home.dir.filePath(QStringLiteral("data/KORVEL/KORVEL/KORVEL.log"));
+    bool const up = waitForText(log, QStringLiteral("tray: message"));
+    ::kill(pid_t(p.processId()), SIGTERM);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    QString const output = QString::fromUtf8(p.readAll());
+    ASSERT_TRUE(up) << output.toStdString();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(p.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(QLatin1String("invalid profile name"))) << output.toStdString();
+    // The default profile's folder only, no "KORVEL-" one.
+    EXPECT_EQ(QDir(home.dir.filePath(QStringLiteral("data/KORVEL"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("KORVEL")});
 }
 
 TEST(KorvelProcess, UnknownOptionFails)

@@ -34,3 +34,39 @@ TEST(TrayPopupPoint, PartsAreReadAsDecimalIntegers)
         EXPECT_EQ(p.y(), c.y) << c.value;
     }
 }
+
+TEST(CommandLine, HelpAndVersionAreAskedForBeforeTheGui)
+{
+    struct Case {
+        QStringList arguments;
+        bool text;
+    } const cases[] = {
+        {{"--version"}, true},
+        {{"-v"}, true},
+        {{"--help"}, true},
+        {{"-h"}, true},
+        {{"--help-all"}, true},
+        {{"--profile", "test", "--help"}, true},
+        {{}, false},
+        {{"--profile", "test"}, false},
+        {{"--show", "picker"}, false},
+        {{"--versions"}, false},
+        {{"--", "--help"}, false},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(korvel::startup::asksForText(c.arguments), c.text) << c.arguments.join(' ').toStdString();
+}
+
+TEST(CommandLine, OptionsAndTheirValues)
+{
+    korvel::startup::CommandLine commandLine;
+    ASSERT_TRUE(commandLine.parser.parse({"korvel", "--attach", "--help", "--profile", "", "--show", "output"}));
+    // "--help" here is the value of --attach, not a request for the help.
+    EXPECT_EQ(commandLine.parser.value(commandLine.attach), "--help");
+    EXPECT_TRUE(commandLine.parser.isSet(commandLine.profile));
+    EXPECT_EQ(commandLine.parser.value(commandLine.profile), "");
+    EXPECT_EQ(commandLine.parser.value(commandLine.show), "output");
+    EXPECT_EQ(commandLine.attach.valueName(), "exe");
+    EXPECT_EQ(commandLine.show.valueName(), "window");
+    EXPECT_EQ(commandLine.profile.valueName(), "name");
+}
