@@ -52,6 +52,26 @@ ApplicationWindow {
     readonly property var games: app.games || null
     // The message of the last failed launch of a recent game.
     property string launchError: ""
+    // The id of the window the user chose, "" for none. The list keeps it
+    // current while it is listed (Refresh, the search and "Games only"
+    // rebuild the rows); once it is no longer listed no row is current.
+    property string chosenId: ""
+
+    // The index of the window `id` among the rows, -1 when not listed.
+    function rowIndex(id) {
+        if (id === "")
+            return -1
+        for (let i = 0; i < rows.length; ++i)
+            if (rows[i].id === id)
+                return i
+        return -1
+    }
+
+    // Makes row `index` current (-1: none) and remembers its window.
+    function choose(index) {
+        chosenId = index >= 0 && index < rows.length ? rows[index].id : ""
+        list.currentIndex = rowIndex(chosenId)
+    }
 
     // Attaches to a window entry and closes on success; anything else leaves
     // the window as it is.
@@ -153,7 +173,7 @@ ApplicationWindow {
             games.refresh()
         launchError = ""
         search.text = ""
-        list.currentIndex = -1
+        win.choose(-1)
         search.forceActiveFocus()
     }
 
@@ -445,7 +465,7 @@ ApplicationWindow {
                     // With no row there is nothing to make current (the
                     // list would keep the index and enable "Attach").
                     if (win.rows.length > 0)
-                        list.currentIndex = 0
+                        win.choose(0)
                 }
                 Keys.onReturnPressed: win.attachRow(win.rows.length === 1 ? win.rows[0] : null)
             }
@@ -500,6 +520,13 @@ ApplicationWindow {
                 currentIndex: -1
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
                 Keys.onReturnPressed: win.attachRow(win.rows[currentIndex])
+                // The list's own key navigation, with the chosen window
+                // remembered.
+                Keys.onUpPressed: win.choose(currentIndex > 0 ? currentIndex - 1 : currentIndex)
+                Keys.onDownPressed: win.choose(currentIndex < count - 1 ? currentIndex + 1 : currentIndex)
+                // A new model makes its first row current; the chosen window
+                // is current instead, or none when it is gone.
+                onModelChanged: win.choose(win.rowIndex(win.chosenId))
 
                 delegate: ItemDelegate {
                     id: rowItem
@@ -508,7 +535,7 @@ ApplicationWindow {
 
                     width: ListView.view.width
                     highlighted: ListView.isCurrentItem
-                    onClicked: list.currentIndex = index
+                    onClicked: win.choose(index)
                     onDoubleClicked: win.attachRow(modelData)
 
                     contentItem: RowLayout {

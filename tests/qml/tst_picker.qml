@@ -320,4 +320,74 @@ TestCase {
             compare(String(icon.source), c.icon, "icon of row " + c.row)
         }
     }
+
+    function currentId(picker) {
+        const list = child(picker, "list")
+        return list.currentIndex < 0 ? "" : picker.rows[list.currentIndex].id
+    }
+
+    function test_selectionFollowsTheChosenWindow() {
+        app.pickerGamesOnly = false
+        const picker = openPicker(desktop)
+        const list = child(picker, "list")
+        const attach = child(picker, "attachButton")
+
+        // Changes of the list with nothing chosen leave nothing current.
+        app.nextWindows = desktop.slice().reverse()
+        mouseClick(child(picker, "refreshButton"))
+        compare(list.currentIndex, -1)
+        verify(!attach.enabled)
+        child(picker, "search").text = "e"
+        compare(list.currentIndex, -1)
+        child(picker, "search").text = ""
+
+        // Castle Siege chosen; Refresh lists it elsewhere.
+        app.nextWindows = desktop
+        mouseClick(child(picker, "refreshButton"))
+        mouseClick(rowItem(picker, 3))
+        compare(currentId(picker), "0x4")
+        const moved = desktop.slice(4, 8).concat(desktop.slice(0, 4)).concat(desktop.slice(8))
+        app.nextWindows = moved
+        mouseClick(child(picker, "refreshButton"))
+        compare(list.currentIndex, 7)
+        compare(currentId(picker), "0x4")
+
+        // The search and "Games only" keep it current where it is listed.
+        child(picker, "search").text = "s"
+        verify(picker.rows.length > 2)
+        verify(list.currentIndex > 0)
+        compare(currentId(picker), "0x4")
+        child(picker, "search").text = ""
+        mouseClick(child(picker, "gamesOnlySwitch"))
+        compare(titles(picker), ["Kart Rally", "Space Rocks", "Castle Siege"])
+        compare(list.currentIndex, 2)
+        compare(currentId(picker), "0x4")
+
+        // Attach takes the chosen window, not the front-most one.
+        app.attachResult = false
+        mouseClick(attach)
+        compare(app.attachCalls, ["0x4"])
+
+        // Gone from the list: nothing is current and Attach is disabled, also
+        // when the window comes back.
+        app.nextWindows = desktop.filter(function (w) { return w.id !== "0x4" })
+        mouseClick(child(picker, "refreshButton"))
+        compare(list.currentIndex, -1)
+        verify(!attach.enabled)
+        app.nextWindows = desktop
+        mouseClick(child(picker, "refreshButton"))
+        compare(list.currentIndex, -1)
+        verify(!attach.enabled)
+
+        // The keyboard's choice is tracked the same way.
+        const field = child(picker, "search")
+        field.forceActiveFocus()
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Down)
+        compare(currentId(picker), "0x4")
+        app.nextWindows = [desktop[6]].concat(desktop.filter(function (w) { return w.id !== "0x7" }))
+        mouseClick(child(picker, "refreshButton"))
+        compare(currentId(picker), "0x4")
+        compare(list.currentIndex, 2)
+    }
 }

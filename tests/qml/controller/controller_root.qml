@@ -49,12 +49,16 @@ TestCase {
     }
 
     function test_pickerWithoutWindowSystem() {
-        if (typeof app.hideWindowFromCapture !== "function")
-            skip("the controller does not keep windows out of capture yet")
+        // The picker keeps itself out of capture through the controller at
+        // every showing, before its reset: a missing call stops the reset.
+        compare(typeof app.hideWindowFromCapture, "function")
         const root = createTemporaryObject(mainComp, testCase)
-        app.showPickerRequested()
         const picker = root.picker
+        const search = findChild(picker.contentItem, "search")
+        search.text = "left from before"
+        app.showPickerRequested()
         verify(picker.visible)
+        tryCompare(search, "text", "")
         const empty = findChild(picker.contentItem, "emptyLabel")
         tryVerify(function () { return empty.visible })
         compare(empty.text, "No windows found")
