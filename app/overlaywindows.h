@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#include <QList>
 #include <QMap>
 #include <QMetaObject>
 #include <QPointF>
@@ -25,6 +26,8 @@ struct OverlayWindowSet {
     QPointer<QQuickWindow> crosshair;
     QPointer<QQuickWindow> cropFrame;
     QPointer<QQuickWindow> output;
+    // The owner-only windows (REC/LIVE badge) whose visibility is followed.
+    QList<QPointer<QQuickWindow>> ownerOnly;
     // The visibility reactions of the registered windows, cut when another
     // window takes the slot.
     QMetaObject::Connection statusBarVisible;
@@ -41,6 +44,18 @@ struct OverlayWindowSet {
 };
 
 namespace korvel::overlay {
+
+// Adds `object` to a list of weak references unless it is there already
+// (entries of destroyed objects are dropped first); true when it was added.
+template <typename T>
+bool addOnce(QList<QPointer<T>>& list, T* object)
+{
+    list.removeAll(QPointer<T>());
+    if (list.contains(QPointer<T>(object)))
+        return false;
+    list.append(QPointer<T>(object));
+    return true;
+}
 
 // The smallest whole number n = k·ratio (k in 1..8, within 0.01 of a whole
 // number), or 0 when there is none: overlay sizes in device pixels that are

@@ -200,6 +200,31 @@ TEST_F(OverlayWindows, RegistrationPreparesTheWindows)
     EXPECT_EQ(log->calls, Calls{});
 }
 
+TEST_F(OverlayWindows, OwnerOnlyWindowIsFollowedOnce)
+{
+    // The QML may register the badge again (a reloaded component): each
+    // registration prepares it, each showing prepares it once.
+    for (int i = 0; i < 3; ++i)
+        controller->registerOwnerOnly(w("badge"));
+    EXPECT_EQ(log->calls, (Calls{"prepare badge exclude", "prepare badge exclude", "prepare badge exclude"}));
+    log->clear();
+    w("badge")->show();
+    EXPECT_EQ(log->calls, Calls{"prepare badge exclude"});
+    w("badge")->hide();
+    log->clear();
+    w("badge")->show();
+    EXPECT_EQ(log->calls, Calls{"prepare badge exclude"});
+
+    // A window that is gone makes room; a new one is followed too.
+    windows.erase("badge");
+    QQuickWindow next;
+    log->names[reinterpret_cast<void*>(next.winId())] = "badge2";
+    controller->registerOwnerOnly(&next);
+    log->clear();
+    next.show();
+    EXPECT_EQ(log->calls, Calls{"prepare badge2 exclude"});
+}
+
 TEST_F(OverlayWindows, PlacementFollowsTheGame)
 {
     registerAll();
