@@ -4,8 +4,12 @@
 #include "app/appcontroller.h"
 
 #include "call_window_system.h"
+#include "capture_rig.h"
 #include "qt_print.h"
 #include "support.h"
+
+#include "capture/dasminrecorder.h"
+#include "capture/exportcapture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -163,10 +167,9 @@ TEST_F(ControllerTray, EntriesCallTheirOperations)
     controller->refreshWindows();
     ASSERT_TRUE(controller->attach(QStringLiteral("1a")));
     EXPECT_EQ(run(QStringLiteral("Sharing window for Discord / OBS")), QStringList{"showOutputRequested"});
-    // The capture entries do nothing without the capture path.
-    for (char const* text : {"Start recording", "Take screenshot", "Record vertical 9:16", "Add marker",
-                             "Save replay (Instant Replay is off)", "Open recordings folder"})
-        EXPECT_TRUE(run(QString::fromUtf8(text)).isEmpty()) << text;
+    // Without the 9:16 capture its entry is disabled and does nothing; the
+    // capture-to-file entries are checked with a working capture below.
+    EXPECT_TRUE(run(QStringLiteral("Record vertical 9:16")).isEmpty());
 
     // The header opens the settings window.
     QWidgetAction* header = nullptr;
@@ -331,6 +334,62 @@ TEST_F(ControllerTray, NoPhoneSectionWithoutTheDeck)
     }
     EXPECT_EQ(phone, 1);
     EXPECT_EQ(entry(trayMenu(), QStringLiteral("No phone connected")), nullptr);
+}
+
+TEST(ControllerTrayCapture, CaptureEntriesRunTheirActions)
+{
+    CaptureRig rig;
+    AppController* app = rig.controller.get();
+    ExportCapture* capture = rig.capture();
+    app->setupTray(QIcon());
+    QMenu* menu = trayMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(rig.attach());
+    QSignalSpy shots(capture, &ExportCapture::screenshotSaved);
+    QSignalSpy saved(capture, &ExportCapture::recordingSaved);
+    QSignalSpy replays(capture, &ExportCapture::replaySaved);
+    QSignalSpy markers(capture, &ExportCapture::markerAdded);
+    auto trigger = [&](QString const& text) {
+        QAction* a = entry(menu, text);
+        ASSERT_NE(a, nullptr) << text.toStdString();
+        ASSERT_TRUE(a->isEnabled()) << text.toStdString();
+        a->trigger();
+    };
+
+    // "Take screenshot": a screenshot, no recording.
+    trigger(QStringLiteral("Take screenshot"));
+    ASSERT_TRUE(exporttest::waitFor([&] { return shots.count() == 1; }, 15000));
+    EXPECT_FALSE(capture->recording());
+
+    // "Start recording" records, and the entry becomes "Stop recording".
+    trigger(QStringLiteral("Start recording"));
+    ASSERT_TRUE(exporttest::waitFor([&] { return capture->recorder()->isRecording(); }, 15000));
+    EXPECT_NE(entry(menu, QStringLiteral("Stop recording")), nullptr);
+    ASSERT_TRUE(rig.framesArrive(20));
+    // "Add marker" marks the recording.
+    trigger(QStringLiteral("Add marker"));
+    ASSERT_TRUE(exporttest::waitFor([&] { return markers.count() == 1; }, 5000));
+
+    // "Save replay" saves the Instant Replay buffer.
+    capture->setReplayEnabled(true);
+    ASSERT_TRUE(exporttest::waitFor([&] { return capture->replayActive(); }, 15000));
+    ASSERT_TRUE(rig.framesArrive(30));
+    trigger(QStringLiteral("Save replay (last 60 s)"));
+    ASSERT_TRUE(exporttest::waitFor([&] { return replays.count() == 1; }, 15000));
+    EXPECT_EQ(saved.count(), 0);
+    EXPECT_EQ(shots.count(), 1);
+
+    // "Stop recording" ends the recording and saves it.
+    trigger(QStringLiteral("Stop recording"));
+    ASSERT_TRUE(exporttest::waitFor([&] { return saved.count() == 1; }, 30000));
+    EXPECT_EQ(shots.count(), 1);
+    EXPECT_EQ(replays.count(), 1);
+
+    // "Open recordings folder" hands the output folder to the desktop.
+    UrlCatcher urls;
+    trigger(QStringLiteral("Open recordings folder"));
+    ASSERT_EQ(urls.urls.size(), 1);
+    EXPECT_EQ(QDir(urls.urls.at(0).toLocalFile()).canonicalPath(), QDir(rig.folder.path()).canonicalPath());
 }
 
 #include "test_controller_tray.moc"

@@ -4,10 +4,15 @@
 #include "app/hotkeys.h"
 
 #include "call_window_system.h"
+#include "capture_rig.h"
 #include "qt_print.h"
 #include "support.h"
 
+#include "capture/capturecrop.h"
+#include "capture/dasminrecorder.h"
+
 #include <QSettings>
+#include <QSignalSpy>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -248,27 +253,93 @@ TEST_F(ControllerHotkeys, CaptureKeysFollowTheGameAndTheSwitch)
     EXPECT_TRUE(log->with("register").empty());
 }
 
-TEST_F(ControllerHotkeys, LinkKeysIgnoreTheHotkeySwitch)
+TEST_F(ControllerHotkeys, LinkKeysNeedTheLink)
 {
-    controller->setHotkeysEnabled(false);
+    // Without the Link, Ctrl+Shift+G and Ctrl+Shift+U have nothing to act
+    // on: they are not taken from other programs, and the give action says
+    // that it cannot work instead of doing nothing quietly.
     LogCapture lines;
     controller->setLinkHotkeys(true);
-    EXPECT_EQ(log->with("register"), (Calls{"register 1 G", "register 2 U"}));
-    EXPECT_TRUE(lines.contains(QStringLiteral("link hotkeys: Ctrl+Shift+G / Ctrl+Shift+U registered")));
-    // Without the Link, G and U do nothing.
+    EXPECT_TRUE(log->with("register").empty());
+    EXPECT_FALSE(log->press(1));
+    EXPECT_FALSE(log->press(2));
+    EXPECT_TRUE(lines.contains(QStringLiteral("link hotkeys: not registered, the Link is not available")))
+        << lines.lines().join('\n').toStdString();
+    lines.clear();
     SignalLog signals_(controller.get());
-    EXPECT_TRUE(log->press(1));
-    EXPECT_TRUE(log->press(2));
     controller->linkGiveToRequester();
     EXPECT_TRUE(signals_.names.isEmpty());
+    EXPECT_EQ(lines.lines(), QStringList{"link: not available, the controller stays with the host"});
     controller->setLinkHotkeys(false);
-    EXPECT_EQ(log->with("unregister"), (Calls{"unregister 1", "unregister 2"}));
+    EXPECT_TRUE(log->with("unregister").empty());
 }
 
 TEST_F(ControllerHotkeys, KeysGoWithTheController)
 {
-    controller->setLinkHotkeys(true);
+    controller->refreshWindows();
+    ASSERT_TRUE(controller->attach(QStringLiteral("1a")));
     log->clear();
     controller.reset();
-    EXPECT_EQ(log->calls, (Calls{"unregister 1", "unregister 2"}));
+    EXPECT_EQ(log->calls, kMainRelease);
+}
+
+TEST(ControllerHotkeyActions, EachKeyRunsItsAction)
+{
+    CaptureRig rig;
+    ExportCapture* capture = rig.capture();
+    AppController* app = rig.controller.get();
+    ASSERT_TRUE(rig.attach());
+    QSignalSpy shots(capture, &ExportCapture::screenshotSaved);
+    QSignalSpy saved(capture, &ExportCapture::recordingSaved);
+    QSignalSpy markers(capture, &ExportCapture::markerAdded);
+    QSignalSpy failures(capture, &ExportCapture::failed);
+    SignalLog signals_(app);
+
+    // Ctrl+Shift+S: a screenshot, and nothing else.
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::Screenshot));
+    ASSERT_TRUE(exporttest::waitFor([&] { return shots.count() == 1; }, 15000));
+    EXPECT_FALSE(capture->recording());
+
+    // Ctrl+Shift+R: the recording starts, and with it the replay pair.
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::Record));
+    ASSERT_TRUE(exporttest::waitFor([&] { return capture->recorder()->isRecording(); }, 15000));
+    EXPECT_EQ(shots.count(), 1);
+    ASSERT_TRUE(rig.framesArrive(20));
+
+    // Ctrl+Shift+K: a marker in the recording.
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::Marker));
+    ASSERT_TRUE(exporttest::waitFor([&] { return markers.count() == 1; }, 5000));
+    // Ctrl+Shift+B: save the replay, which is off here.
+    failures.clear();
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::SaveReplay));
+    ASSERT_EQ(failures.count(), 1);
+    EXPECT_EQ(failures.at(0).at(0).toString(),
+              QStringLiteral("Instant Replay is off \u2014 turn it on in Settings \u203a Share & record."));
+    EXPECT_TRUE(capture->recorder()->isRecording());
+
+    // Ctrl+Shift+H, O and C: cards, status bar and crop editor.
+    signals_.clear();
+    bool const cards = app->overlayEnabled();
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::Cards));
+    EXPECT_EQ(app->overlayEnabled(), !cards);
+    EXPECT_EQ(signals_.count("overlayEnabledChanged"), 1);
+    EXPECT_EQ(signals_.count("statusBarOnChanged"), 0);
+    bool const bar = app->statusBarOn();
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::StatusBar));
+    EXPECT_EQ(app->statusBarOn(), !bar);
+    EXPECT_EQ(signals_.count("statusBarOnChanged"), 1);
+    EXPECT_EQ(signals_.count("overlayEnabledChanged"), 1);
+    ASSERT_NE(app->captureCrop(), nullptr);
+    EXPECT_FALSE(app->captureCrop()->editing());
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::CropEditor));
+    EXPECT_TRUE(app->captureCrop()->editing());
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::CropEditor));
+    EXPECT_FALSE(app->captureCrop()->editing());
+    EXPECT_TRUE(capture->recorder()->isRecording()) << "none of them touched the recording";
+
+    // Ctrl+Shift+R again: the recording stops and is saved.
+    ASSERT_TRUE(rig.log->press(GlobalHotkeys::Record));
+    ASSERT_TRUE(exporttest::waitFor([&] { return saved.count() == 1; }, 30000));
+    EXPECT_FALSE(capture->recorder()->isRecording());
+    EXPECT_EQ(shots.count(), 1);
 }
