@@ -195,7 +195,7 @@ void AppController::wireCapture()
     connect(c, &ExportCapture::screenshotSaved, this,
             [this](QString const& path) { onCaptureSaved(tr("Screenshot saved"), path, attachedTitle()); });
     connect(c, &ExportCapture::recordingSaved, this, [this](QString const& path) {
-        onCaptureSaved(tr("Recording saved"), path, m_savingGame.isEmpty() ? attachedTitle() : m_savingGame);
+        onCaptureSaved(tr("Recording saved"), path, m_recordingGames.take(path));
     });
     connect(c, &ExportCapture::failed, this, [this](QString const& message) {
         m_lastSavedPath = QString();
@@ -205,7 +205,7 @@ void AppController::wireCapture()
             [this](QString const& message) { showTrayMessage(QStringLiteral("KORVEL"), message); });
     connect(c, &ExportCapture::recordingChanged, this, &AppController::updateTray);
     connect(c, &ExportCapture::replaySaved, this, [this](QString const& path) {
-        onCaptureSaved(tr("Replay saved"), path, m_replayGame.isEmpty() ? attachedTitle() : m_replayGame);
+        onCaptureSaved(tr("Replay saved"), path, m_replayGame);
     });
     connect(c, &ExportCapture::markerAdded, this, [this](int seconds) {
         showTrayMessage(tr("Marker added"),
@@ -217,18 +217,23 @@ void AppController::wireCapture()
     });
     connect(c, &ExportCapture::recordingChanged, this, &AppController::updateCaptureHotkeys);
 
-    // The game a capture comes from, kept for its file.
+    // The game a capture comes from, kept for its file: a recording's file is
+    // saved when it stops (later still with markers), often after the game
+    // was detached or another one attached.
     connect(c, &ExportCapture::recordingChanged, this, [this] {
-        bool const recording = m_capture->recorder()->isRecording();
-        if (recording && m_recordingGame.isEmpty()) {
-            m_recordingGame = attachedTitle();
-        } else if (!recording && !m_recordingGame.isEmpty()) {
-            m_savingGame = m_recordingGame;
-            m_recordingGame.clear();
-        }
+        QString const path = m_capture->recorder()->recordingPath();
+        if (!path.isEmpty() && !m_recordingGames.contains(path))
+            m_recordingGames.insert(path, attachedTitle());
     });
+    // The replay buffer holds the last seconds of the game attached while it
+    // runs: it follows a switch to another game and keeps the last one when
+    // nothing is attached any more.
     connect(c, &ExportCapture::replayChanged, this, [this] {
         if (m_capture->replayActive())
+            m_replayGame = attachedTitle();
+    });
+    connect(this, &AppController::attachedChanged, c, [this] {
+        if (m_capture->replayActive() && attached())
             m_replayGame = attachedTitle();
     });
 }
@@ -857,8 +862,12 @@ void AppController::onCaptureSaved(QString const& title, QString const& path, QS
 {
     m_lastSavedPath = path;
     // The gallery notes the file here with `game` (empty when it was taken
-    // without a game).
-    (void)game;
+    // without a game) once the gallery exists.
+    if (game.isEmpty())
+        qInfo("capture: saved \"%s\" (no game)", qUtf8Printable(QFileInfo(path).fileName()));
+    else
+        qInfo("capture: saved \"%s\" (game \"%s\")", qUtf8Printable(QFileInfo(path).fileName()),
+              qUtf8Printable(game));
     showTrayMessage(title, QFileInfo(path).fileName());
 }
 

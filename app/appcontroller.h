@@ -18,6 +18,7 @@
 #include "app/overlaywindows.h"
 #include "platform/platform.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
@@ -433,10 +434,10 @@ private:
     // The last saved capture, revealed when its balloon is clicked.
     QString m_lastSavedPath;
     // The game a recording or Instant Replay was taken from (its file is
-    // often saved after the game is gone): the running recording's, the
-    // stopped one's whose file is being finished, and the replay buffer's.
-    QString m_recordingGame;
-    QString m_savingGame;
+    // often saved after the game is gone): by the file of each recording
+    // until it is saved (empty: none attached when it started), and the game
+    // the replay buffer records.
+    QHash<QString, QString> m_recordingGames;
     QString m_replayGame;
 
     // Tray: the icon has the controller as parent, the menu none; both are

@@ -223,6 +223,9 @@ public:
     bool isBusy() const { return busy_; }
     int seconds() const { return seconds_; }
     QString lastPath() const { return lastPath_; }
+    // The file the running recording writes (its saved() path), empty while
+    // nothing records.
+    QString recordingPath() const;
     QString lastError() const { return lastError_; }
     QString description() const { return description_; }
     bool isReplayActive() const { return replayActive_; }

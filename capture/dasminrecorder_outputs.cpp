@@ -146,6 +146,8 @@ bool DasminRecorder::start(const DasminRecConfig& config, QString* error)
     return true;
 }
 
+QString DasminRecorder::recordingPath() const { return fileSink_ ? fileSink_->path : QString(); }
+
 void DasminRecorder::stop()
 {
     if (!fileSink_)
