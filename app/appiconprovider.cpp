@@ -16,12 +16,10 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 #else
+#include "app/desktopicons.h"
 #include "platform/linux/proc_info.h"
 
-#include <QDirIterator>
 #include <QIcon>
-#include <QSettings>
-#include <QStandardPaths>
 #endif
 
 namespace {
@@ -119,37 +117,9 @@ bool acceptedProgramFile(QString const& path)
     return info.isFile() && info.isExecutable();
 }
 
-// The icon the desktop shows for a program: the Icon of the first desktop
-// entry whose Exec names the program (by path or by file name), from the icon
-// theme or as a picture file.
-QImage systemIcon(QString const& path)
-{
-    QString const fileName = QFileInfo(path).fileName();
-    QStringList const folders = QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (QString const& folder : folders) {
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QSettings entry(it.next(), QSettings::IniFormat);
-            entry.beginGroup(QStringLiteral("Desktop Entry"));
-            QString const exec = entry.value(QStringLiteral("Exec")).toString().trimmed();
-            QString const iconName = entry.value(QStringLiteral("Icon")).toString().trimmed();
-            if (exec.isEmpty() || iconName.isEmpty())
-                continue;
-            QString program = exec.section(QLatin1Char(' '), 0, 0);
-            if (program.startsWith(QLatin1Char('"')))
-                program = exec.mid(1).section(QLatin1Char('"'), 0, 0);
-            if (program != path && QFileInfo(program).fileName() != fileName)
-                continue;
-            QIcon const icon = QFileInfo(iconName).isAbsolute() ? QIcon(iconName) : QIcon::fromTheme(iconName);
-            if (icon.isNull())
-                continue;
-            QImage const image = icon.pixmap(QSize(32, 32)).toImage();
-            if (!image.isNull())
-                return image;
-        }
-    }
-    return {};
-}
+// The icon the desktop shows for a program, read from the desktop entries
+// and the icon theme's files (no GUI object, so any thread may ask).
+QImage systemIcon(QString const& path) { return korvel::desktop::DesktopIcons::instance().iconFor(path, 32); }
 
 #endif
 
@@ -158,6 +128,11 @@ QImage systemIcon(QString const& path)
 AppIconProvider::AppIconProvider()
     : QQuickImageProvider(QQuickImageProvider::Image)
 {
+#ifndef _WIN32
+    // The user's icon theme is known to the GUI side only; the provider is
+    // made on the GUI thread and hands it to the file-based lookup.
+    korvel::desktop::DesktopIcons::instance().setThemeName(QIcon::themeName());
+#endif
 }
 
 QString AppIconProvider::resolvePath(QString const& key)

@@ -17,7 +17,9 @@ public:
     AppIconProvider();
 
     // The program's icon; a null image when the key resolves to no program
-    // or the program has no icon. Safe from any thread.
+    // or the program has no icon. Safe from any thread: on Windows the shell
+    // is asked on the calling thread; elsewhere the desktop entries and icon
+    // theme files are read (no GUI object is used).
     static QImage load(QString const& key);
 
     // PNG bytes of the icon at the largest of 64, 48 and 32 pixels that fits

@@ -1,4 +1,5 @@
 #include "app/appiconprovider.h"
+#include "app/desktopicons.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QThread>
+
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -24,7 +29,185 @@ QImage square(int side)
     return image;
 }
 
+void writeFile(QString const& path, QByteArray const& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+void writePicture(QString const& path, int side, QColor const& color)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QImage picture(side, side, QImage::Format_ARGB32);
+    picture.fill(color);
+    ASSERT_TRUE(picture.save(path));
+}
+
+// Runs `work` on a thread of its own and waits for it.
+void onWorker(std::function<void()> const& work)
+{
+    std::thread worker(work);
+    worker.join();
+}
+
+// A desktop of its own: XDG_DATA_DIRS points at a folder with applications
+// and an icon theme; the programs are executable files in it.
+struct Desktop {
+    QTemporaryDir dir;
+    QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
+    QString share = dir.filePath(QStringLiteral("share"));
+    Desktop()
+    {
+        qputenv("XDG_DATA_DIRS", share.toUtf8());
+        writeFile(share + QStringLiteral("/icons/hicolor/index.theme"),
+                  "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                  "[48x48/apps]\nSize=48\nType=Threshold\n");
+    }
+    ~Desktop() { qputenv("XDG_DATA_DIRS", savedDirs); }
+    QString program(QString const& name)
+    {
+        QString const path = dir.filePath(name);
+        writeFile(path, "#!/bin/sh\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    }
+    void entry(QString const& file, QString const& exec, QString const& icon)
+    {
+        writeFile(share + QStringLiteral("/applications/") + file,
+                  QStringLiteral("[Desktop Entry]\nType=Application\nName=X\nExec=%1 %U\nIcon=%2\n")
+                      .arg(exec, icon)
+                      .toUtf8());
+    }
+    void icon(QString const& name, QColor const& color)
+    {
+        writePicture(share + QStringLiteral("/icons/hicolor/48x48/apps/") + name + QStringLiteral(".png"), 48, color);
+    }
+};
+
+QImage loadOnWorker(QString const& program)
+{
+    QImage image;
+    onWorker([&] { image = AppIconProvider::load(QStringLiteral("path/") + encoded(program)); });
+    return image;
+}
+
 } // namespace
+
+TEST(DesktopEntries, ExecProgramAndIcon)
+{
+    struct Case {
+        char const* text;
+        char const* program;
+        char const* icon;
+    } const cases[] = {
+        {"[Desktop Entry]\nExec=/usr/bin/game --fast %U\nIcon=game\n", "/usr/bin/game", "game"},
+        {"[Desktop Entry]\nExec=\"/opt/My Game/run\" %f\nIcon=/opt/My Game/icon.png\n", "/opt/My Game/run",
+         "/opt/My Game/icon.png"},
+        {"[Desktop Entry]\nExec=\"/opt/a\\\"b\"\nIcon=x\n", "/opt/a\"b", "x"},
+        {"# comment\n[Desktop Entry]\nIcon[de]=de\nIcon = plain \nExec=tool,with,commas\n", "tool,with,commas",
+         "plain"},
+        {"[Desktop Action New]\nExec=other\n[Desktop Entry]\nName=N\n", "", ""},
+        {"[Desktop Entry]\nExec=\"unclosed\nIcon=y\n", "", "y"},
+    };
+    for (auto const& c : cases) {
+        korvel::desktop::DesktopEntry const e = korvel::desktop::parseDesktopEntry(QByteArray(c.text));
+        EXPECT_EQ(e.program, QString::fromUtf8(c.program)) << c.text;
+        EXPECT_EQ(e.icon, QString::fromUtf8(c.icon)) << c.text;
+    }
+}
+
+TEST(DesktopEntries, IconFilesOfTheThemes)
+{
+    QTemporaryDir dir;
+    QString const icons = dir.filePath(QStringLiteral("icons"));
+    QString const pixmaps = dir.filePath(QStringLiteral("pixmaps"));
+    writeFile(icons + QStringLiteral("/Mine/index.theme"),
+              "[Icon Theme]\nInherits=Base\nDirectories=16/apps,64/apps,@2/apps\n"
+              "[16/apps]\nSize=16\n[64/apps]\nSize=64\n[@2/apps]\nSize=32\nScale=2\n");
+    writeFile(icons + QStringLiteral("/Base/index.theme"),
+              "[Icon Theme]\nDirectories=32/apps,scalable/apps\n"
+              "[32/apps]\nSize=32\nType=Fixed\n[scalable/apps]\nSize=48\nType=Scalable\nMinSize=8\nMaxSize=512\n");
+    writeFile(icons + QStringLiteral("/hicolor/index.theme"), "[Icon Theme]\nDirectories=48/apps\n[48/apps]\nSize=48\n");
+    for (char const* file : {"Mine/16/apps/near.png", "Mine/64/apps/near.png", "Mine/@2/apps/near.png",
+                             "Base/32/apps/base.svg", "Base/scalable/apps/base.svg", "Base/scalable/apps/fit.svg",
+                             "hicolor/48/apps/common.png", "Mine/64/apps/common.png"})
+        writeFile(icons + QLatin1Char('/') + QString::fromUtf8(file), "x");
+    writeFile(pixmaps + QStringLiteral("/old.xpm"), "x");
+    writeFile(pixmaps + QStringLiteral("/named.png"), "x");
+
+    struct Case {
+        char const* name;
+        int side;
+        char const* file; // relative to the temporary folder, "" for none
+    } const cases[] = {
+        {"near", 32, "icons/Mine/16/apps/near.png"},     // nearest by the theme's rules; HiDPI folders skipped
+        {"near", 60, "icons/Mine/64/apps/near.png"},
+        {"base", 32, "icons/Base/32/apps/base.svg"},     // the parent theme, exact size first
+        {"fit", 100, "icons/Base/scalable/apps/fit.svg"},
+        {"common", 48, "icons/Mine/64/apps/common.png"}, // the user's theme before hicolor
+        {"old", 32, "pixmaps/old.xpm"},
+        {"named.png", 32, "pixmaps/named.png"},
+        {"missing", 32, ""},
+        {"../near", 32, ""},
+    };
+    for (auto const& c : cases) {
+        QString const found = korvel::desktop::findIconFile(QString::fromUtf8(c.name), c.side, {QStringLiteral("Mine")},
+                                                           {icons}, {pixmaps});
+        QString const expected = *c.file ? dir.filePath(QString::fromUtf8(c.file)) : QString();
+        EXPECT_EQ(found, expected) << c.name << " " << c.side;
+    }
+    // Without the user's theme, hicolor still answers.
+    EXPECT_EQ(korvel::desktop::findIconFile(QStringLiteral("common"), 48, {}, {icons}, {pixmaps}),
+              icons + QStringLiteral("/hicolor/48/apps/common.png"));
+}
+
+TEST(AppIconProvider, DesktopIconsFromAWorkerThread)
+{
+    Desktop desktop;
+    QString const game = desktop.program(QStringLiteral("fixture-game"));
+    desktop.icon(QStringLiteral("fixture-game-icon"), Qt::red);
+    desktop.entry(QStringLiteral("game.desktop"), game, QStringLiteral("fixture-game-icon"));
+
+    QImage const icon = loadOnWorker(game);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_EQ(QColor(icon.pixel(16, 16)), QColor(Qt::red));
+
+    // A program installed while running: its entry is read at the next
+    // request, by the program's file name too.
+    QThread::msleep(20);
+    QString const tool = desktop.program(QStringLiteral("fixture-tool"));
+    desktop.icon(QStringLiteral("fixture-tool-icon"), Qt::blue);
+    desktop.entry(QStringLiteral("tool.desktop"), QStringLiteral("fixture-tool"), QStringLiteral("fixture-tool-icon"));
+    QImage const toolIcon = loadOnWorker(tool);
+    ASSERT_FALSE(toolIcon.isNull());
+    EXPECT_EQ(QColor(toolIcon.pixel(16, 16)), QColor(Qt::blue));
+
+    // An entry changed in place is read again as well.
+    QString const editor = desktop.program(QStringLiteral("fixture-editor"));
+    desktop.entry(QStringLiteral("editor.desktop"), editor, QStringLiteral("no-such-icon"));
+    // A request for a program without an entry reads the index with the
+    // editor's first form.
+    EXPECT_TRUE(loadOnWorker(desktop.program(QStringLiteral("fixture-other"))).isNull());
+    QThread::msleep(20);
+    desktop.entry(QStringLiteral("editor.desktop"), editor, QStringLiteral("fixture-tool-icon"));
+    EXPECT_FALSE(loadOnWorker(editor).isNull());
+
+    // A program without an entry has no icon: the provider answers a
+    // transparent pixel; an icon is scaled to the requested size.
+    QString const bare = desktop.program(QStringLiteral("fixture-bare"));
+    AppIconProvider provider;
+    QSize size;
+    QImage const none = provider.requestImage(QStringLiteral("path/") + encoded(bare), &size, QSize(44, 44));
+    EXPECT_EQ(none.size(), QSize(1, 1));
+    EXPECT_EQ(qAlpha(none.pixel(0, 0)), 0);
+    QImage const scaled = provider.requestImage(QStringLiteral("path/") + encoded(game), &size, QSize(44, 44));
+    EXPECT_EQ(size, QSize(32, 32));
+    EXPECT_EQ(scaled.size(), QSize(44, 44));
+    EXPECT_EQ(provider.requestImage(QStringLiteral("path/") + encoded(game), &size, QSize()).size(), QSize(32, 32));
+}
 
 TEST(AppIconProvider, KeysResolveToProgramPaths)
 {
@@ -83,19 +266,35 @@ TEST(AppIconProvider, PhonePngFallsBackToSmallerSides)
 {
     QImage const icon = square(32);
     int width = 0;
-    QByteArray const big = AppIconProvider::deckPng(icon, 1 << 20, &width);
-    EXPECT_FALSE(big.isEmpty());
-    EXPECT_EQ(width, 64); // scaled up for the first try
+    int const size64 = int(AppIconProvider::deckPng(icon, 1 << 20, &width).size());
+    ASSERT_GT(size64, 0);
+    EXPECT_EQ(width, 64) << "a 32-pixel icon is scaled up for the first try";
 
-    QByteArray const png64 = AppIconProvider::deckPng(icon, 1 << 20);
-    QByteArray const png32 = AppIconProvider::deckPng(square(32).scaled(32, 32), int(png64.size()) - 1, &width);
-    if (!png32.isEmpty())
-        EXPECT_LT(width, 64);
-    EXPECT_TRUE(AppIconProvider::deckPng(icon, 10).isEmpty());
+    // One below each encoding's size gives the next smaller side.
+    int const size48 = int(AppIconProvider::deckPng(icon, size64 - 1, &width).size());
+    ASSERT_GT(size48, 0);
+    ASSERT_LT(size48, size64) << "the picture must encode smaller at 48 pixels";
+    EXPECT_EQ(width, 48);
+    int const size32 = int(AppIconProvider::deckPng(icon, size48 - 1, &width).size());
+    ASSERT_GT(size32, 0);
+    ASSERT_LT(size32, size48);
+    EXPECT_EQ(width, 32);
+    // Nothing fits below the smallest; the limit is inclusive.
+    width = -1;
+    EXPECT_TRUE(AppIconProvider::deckPng(icon, size32 - 1, &width).isEmpty());
+    EXPECT_EQ(width, -1) << "no width without a picture";
+    EXPECT_EQ(int(AppIconProvider::deckPng(icon, size32, &width).size()), size32);
+    EXPECT_EQ(width, 32);
     EXPECT_TRUE(AppIconProvider::deckPng(QImage(), 6144).isEmpty());
+    QImage pixel(1, 1, QImage::Format_ARGB32);
+    pixel.fill(Qt::transparent);
+    EXPECT_TRUE(AppIconProvider::deckPng(pixel, 6144).isEmpty());
 
-    QImage const wide(QSize(40, 20), QImage::Format_ARGB32);
+    // A wide picture reports its scaled width.
+    QImage wide(QSize(40, 20), QImage::Format_ARGB32);
+    wide.fill(Qt::red);
     QByteArray const widePng = AppIconProvider::deckPng(wide, 1 << 20, &width);
     EXPECT_FALSE(widePng.isEmpty());
     EXPECT_EQ(width, 64);
+    EXPECT_EQ(QImage::fromData(widePng, "PNG").size(), QSize(64, 32));
 }
