@@ -117,13 +117,25 @@ TEST(DataSourceUsers, SourceWithoutEnabledGetsADynamicProperty)
 TEST(DataSourceUsers, SourceGoneBeforeItsUser)
 {
     DataSourceUsers users;
+    FakeSource pad;
     auto card = std::make_unique<Card>();
+    QObject* gone = nullptr;
     {
         FakeSource shortLived;
+        gone = &shortLived;
         users.use(&shortLived, card.get(), true);
+        users.use(&pad, card.get(), true);
+        EXPECT_EQ(users.userCount(gone), 1);
     }
-    card.reset(); // must not touch the gone source
-    SUCCEED();
+    // The gone source's entry went with it, so the clean-up below has only
+    // the sources that still exist to switch off.
+    EXPECT_EQ(users.userCount(gone), 0);
+    EXPECT_EQ(users.userCount(&pad), 1);
+    int const writes = pad.writes;
+    card.reset();
+    EXPECT_FALSE(pad.enabled());
+    EXPECT_EQ(pad.writes, writes + 1);
+    EXPECT_EQ(users.userCount(&pad), 0);
 }
 
 TEST(DataSourceUsers, ChatStartsWithItsFirstUserAndStopsWithItsLast)
