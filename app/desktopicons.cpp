@@ -50,21 +50,50 @@ QByteArray readFile(QString const& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The first word of an Exec value: a double-quoted word with its escapes
-// undone, or the text up to the first blank.
-QString execProgram(QString const& exec)
+// A string value with the format's escapes undone (\s, \n, \t, \r, \\).
+QString unescapeValue(QString const& value)
 {
+    QString out;
+    for (int i = 0; i < value.size(); ++i) {
+        QChar const c = value.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == value.size()) {
+            out += c;
+            continue;
+        }
+        QChar const next = value.at(++i);
+        if (next == QLatin1Char('s'))
+            out += QLatin1Char(' ');
+        else if (next == QLatin1Char('n'))
+            out += QLatin1Char('\n');
+        else if (next == QLatin1Char('t'))
+            out += QLatin1Char('\t');
+        else if (next == QLatin1Char('r'))
+            out += QLatin1Char('\r');
+        else if (next == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        else
+            out += c, out += next; // not a string escape: kept for the Exec quoting
+    }
+    return out;
+}
+
+// The first word of an Exec value (string escapes already undone): a
+// double-quoted word with its escapes undone, or the text up to the first
+// blank; "%%" is a '%'.
+QString execProgram(QString const& value)
+{
+    QString const exec = value;
     if (!exec.startsWith(QLatin1Char('"'))) {
         int end = 0;
         while (end < exec.size() && !exec.at(end).isSpace())
             ++end;
-        return exec.left(end);
+        return exec.left(end).replace(QStringLiteral("%%"), QStringLiteral("%"));
     }
     QString word;
     for (int i = 1; i < exec.size(); ++i) {
         QChar const c = exec.at(i);
         if (c == QLatin1Char('"'))
-            return word;
+            return word.replace(QStringLiteral("%%"), QStringLiteral("%"));
         if (c == QLatin1Char('\\') && i + 1 < exec.size())
             word += exec.at(++i);
         else
@@ -176,7 +205,8 @@ QStringList dataFolders(QString const& sub)
 DesktopEntry parseDesktopEntry(QByteArray const& text)
 {
     Group const g = parseGroups(text).value(QStringLiteral("Desktop Entry"));
-    return DesktopEntry{execProgram(g.value(QStringLiteral("Exec"))), g.value(QStringLiteral("Icon"))};
+    return DesktopEntry{execProgram(unescapeValue(g.value(QStringLiteral("Exec")))),
+                        unescapeValue(g.value(QStringLiteral("Icon")))};
 }
 
 QString findIconFile(QString const& name, int side, QStringList const& themes, QStringList const& iconFolders,

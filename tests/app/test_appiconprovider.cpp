@@ -1,5 +1,6 @@
 #include "app/appiconprovider.h"
 #include "app/desktopicons.h"
+#include "platform/linux/desktop_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -110,11 +111,30 @@ TEST(DesktopEntries, ExecProgramAndIcon)
          "plain"},
         {"[Desktop Action New]\nExec=other\n[Desktop Entry]\nName=N\n", "", ""},
         {"[Desktop Entry]\nExec=\"unclosed\nIcon=y\n", "", "y"},
+        // String escapes first, then the quoting: a quote, a backslash and
+        // a '%' inside the path, a blank in the icon's path.
+        {"[Desktop Entry]\nExec=\"/opt/q\\\\\"b\\\\\\\\c%%d\" %U\nIcon=/opt/My\\sIcons/i.png\n", "/opt/q\"b\\c%d",
+         "/opt/My Icons/i.png"},
+        {"[Desktop Entry]\nExec=/opt/100%%/run\nIcon=z\n", "/opt/100%/run", "z"},
     };
     for (auto const& c : cases) {
         korvel::desktop::DesktopEntry const e = korvel::desktop::parseDesktopEntry(QByteArray(c.text));
         EXPECT_EQ(e.program, QString::fromUtf8(c.program)) << c.text;
         EXPECT_EQ(e.icon, QString::fromUtf8(c.icon)) << c.text;
+    }
+}
+
+TEST(DesktopEntries, ReadsWhatTheProgramWrites)
+{
+    // The program's own desktop entry (its notification identity) is read
+    // back to the same program path and icon.
+    for (char const* path : {"/opt/My Game/run", "/opt/a\"b", "/opt/100%/x", "/opt/back\\slash", "/opt/$dollar",
+                             "/opt/`tick`", "/usr/bin/plain"}) {
+        std::string const text =
+            korvel::platform::linux_layer::desktop_entry_text("KORVEL", "/icons/my icon.png", path);
+        korvel::desktop::DesktopEntry const e = korvel::desktop::parseDesktopEntry(QByteArray::fromStdString(text));
+        EXPECT_EQ(e.program, QString::fromUtf8(path)) << text;
+        EXPECT_EQ(e.icon, QStringLiteral("/icons/my icon.png")) << text;
     }
 }
 
