@@ -229,11 +229,13 @@ public:
         follow_frame();
         last_foreground_ = get_window(d, hub_->root(), hub_->atoms().net_active_window).value_or(0);
         handler_ = hub_->add_handler([this](XEvent& e) { on_event(e); });
+        lost_handler_ = hub_->add_lost_handler([this] { close(); });
     }
 
     ~LinuxWatch() override
     {
         hub_->remove_handler(handler_);
+        hub_->remove_lost_handler(lost_handler_);
         hub_->unwant_events(client_, kClientEvents);
         if (frame_ && frame_ != client_)
             hub_->unwant_events(frame_, kFrameEvents);
@@ -351,16 +353,23 @@ private:
             callback(s);
             break;
         }
-        case WatchAction::Close: {
-            closed_ = true;
-            if (callbacks_.closed) {
-                auto const callback = callbacks_.closed;
-                callback();
-            }
+        case WatchAction::Close:
+            close();
             break;
         }
-        }
         hub->after_requests();
+    }
+
+    // At most once: the window is gone (or its server is).
+    void close()
+    {
+        if (closed_)
+            return;
+        closed_ = true;
+        if (callbacks_.closed) {
+            auto const callback = callbacks_.closed;
+            callback();
+        }
     }
 
     XHub* hub_;
@@ -370,6 +379,7 @@ private:
     Window last_foreground_ = 0;
     bool closed_ = false;
     int handler_ = 0;
+    int lost_handler_ = 0;
 };
 
 // ---------------------------------------------------------------------------

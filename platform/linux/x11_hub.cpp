@@ -225,12 +225,13 @@ void XHub::dispatch_pending()
 {
     if (!display_ || !on_home_thread())
         return;
-    if (x_connection_broken(display_)) {
-        drain(wake_fd_); // nothing will come any more
-        return;
-    }
     if (dispatching_) {
         // A callback asked again; the running dispatch picks up what came.
+        return;
+    }
+    if (x_connection_broken(display_)) {
+        drain(wake_fd_); // nothing will come any more
+        report_lost();
         return;
     }
     dispatching_ = true;
@@ -254,7 +255,30 @@ void XHub::dispatch_pending()
             XFreeEventData(display_, &event.xcookie);
     }
     dispatching_ = false;
+    if (x_connection_broken(display_)) {
+        report_lost();
+        return; // the waker has ended
+    }
     signal_fd(resume_fd_);
+}
+
+void XHub::report_lost()
+{
+    if (lost_reported_)
+        return;
+    lost_reported_ = true;
+    dispatching_ = true;
+    std::vector<int> ids;
+    for (auto const& entry : lost_handlers_)
+        ids.push_back(entry.first);
+    for (int id : ids) {
+        auto it = lost_handlers_.find(id);
+        if (it == lost_handlers_.end())
+            continue;
+        auto const handler = it->second; // a handler may remove itself while it runs
+        handler();
+    }
+    dispatching_ = false;
 }
 
 int XHub::add_handler(Handler handler)
@@ -265,6 +289,15 @@ int XHub::add_handler(Handler handler)
 }
 
 void XHub::remove_handler(int id) { handlers_.erase(id); }
+
+int XHub::add_lost_handler(std::function<void()> handler)
+{
+    int const id = next_handler_++;
+    lost_handlers_.emplace(id, std::move(handler));
+    return id;
+}
+
+void XHub::remove_lost_handler(int id) { lost_handlers_.erase(id); }
 
 namespace {
 

@@ -101,6 +101,11 @@ public:
     int add_handler(Handler handler);
     void remove_handler(int id);
 
+    // Called once, during dispatch_pending(), when the hub's server is found
+    // lost: no event will come any more. Same rules as the event handlers.
+    int add_lost_handler(std::function<void()> handler);
+    void remove_lost_handler(int id);
+
     // Event selection on a window, counted per mask bit so that several users
     // can want the same events on one window.
     void want_events(Window window, long mask);
@@ -114,6 +119,7 @@ private:
     void wake();
     void waker_loop();
     void attach_glib_source();
+    void report_lost();
 
     Display* display_ = nullptr;
     Window root_ = 0;
@@ -130,8 +136,10 @@ private:
     std::thread waker_;
 
     bool dispatching_ = false;
+    bool lost_reported_ = false;
     int next_handler_ = 1;
     std::map<int, Handler> handlers_;
+    std::map<int, std::function<void()>> lost_handlers_;
     std::map<Window, std::map<long, int>> selections_; // window -> mask bit -> users
 };
 

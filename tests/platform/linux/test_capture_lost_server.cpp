@@ -7,6 +7,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/capture_logic.h"
+#include "platform/linux/window_system_linux.h"
 #include "platform/linux/x11_errors.h"
 #include "platform/platform.h"
 
@@ -156,6 +157,11 @@ TEST(LostXServer, SourcesAndInjectorEndWithTheirErrorsAndTheProcessGoesOn)
     auto windows = korvel::platform::make_window_system();
     ASSERT_TRUE(windows);
     windows->enumerate_windows(); // the window system's own connection is on the server too
+    int watch_closed = 0;
+    korvel::WindowWatchCallbacks watch_callbacks;
+    watch_callbacks.closed = [&] { ++watch_closed; };
+    auto watch = windows->watch(target, std::move(watch_callbacks));
+    ASSERT_TRUE(watch);
 
     server.kill();
 
@@ -171,6 +177,15 @@ TEST(LostXServer, SourcesAndInjectorEndWithTheirErrorsAndTheProcessGoesOn)
     EXPECT_FALSE(injector->key(korvel::Key::Space, true));
     EXPECT_FALSE(injector->mouse_wheel(120));
     EXPECT_TRUE(windows->enumerate_windows().empty());
+    // The watch of the window closes once, at the window system's next dispatch.
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (watch_closed == 0 && std::chrono::steady_clock::now() < until) {
+        korvel::platform::linux_layer::dispatch_pending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    korvel::platform::linux_layer::dispatch_pending();
+    EXPECT_EQ(watch_closed, 1);
+    watch.reset();
     XSync(own, False);
     EXPECT_TRUE(x_connection_broken(own));
 
