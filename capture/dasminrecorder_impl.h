@@ -35,7 +35,6 @@ public:
     void run();
     void fail(const QString& message);
     void finish();
-    bool drainEncoder(AVCodecContext* encoder, int streamIndex);
     void dispatch(AVPacket* packet);
     void writeSilence(qint64 frames) { timeline->writeSilence(frames); }
 
@@ -95,6 +94,10 @@ private:
     void processVideo(VideoItem& item);
     bool audioBlock(float* const* planes, qint64 frames, qint64 pts);
     bool encodeAudio(AudioSlot& slot, const float* left, const float* right, qint64 frames);
-    bool sendAudioFrame(AudioSlot& slot, bool padding);
+    // Encodes one encoder frame from the slot's FIFO (zeros for what it
+    // lacks) and dispatches what the encoder gives back.
+    bool sendAudioFrame(AudioSlot& slot);
+    // Dispatches every packet the encoder has ready (also its last ones
+    // after the end of stream was sent).
     bool receivePackets(AVCodecContext* encoder, int streamIndex);
 };

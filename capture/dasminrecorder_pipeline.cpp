@@ -350,13 +350,13 @@ bool DasminRecorder::Impl::encodeAudio(AudioSlot& slot, const float* left, const
     }
     const int frameSize = slot.ctx->frame_size > 0 ? slot.ctx->frame_size : 1024;
     while (av_audio_fifo_size(slot.fifo) >= frameSize) {
-        if (!sendAudioFrame(slot, false))
+        if (!sendAudioFrame(slot))
             return false;
     }
     return true;
 }
 
-bool DasminRecorder::Impl::sendAudioFrame(AudioSlot& slot, bool padding)
+bool DasminRecorder::Impl::sendAudioFrame(AudioSlot& slot)
 {
     const int frameSize = slot.ctx->frame_size > 0 ? slot.ctx->frame_size : 1024;
     AVFrame* frame = av_frame_alloc();
@@ -380,7 +380,6 @@ bool DasminRecorder::Impl::sendAudioFrame(AudioSlot& slot, bool padding)
             std::fill(reinterpret_cast<float*>(frame->data[c]) + got,
                       reinterpret_cast<float*>(frame->data[c]) + frameSize, 0.0f);
     }
-    (void)padding;
     frame->pts = slot.nextPts;
     slot.nextPts += frameSize;
     const int rc = avcodec_send_frame(slot.ctx, frame);
@@ -406,11 +405,6 @@ bool DasminRecorder::Impl::receivePackets(AVCodecContext* encoder, int streamInd
         dispatch(packet);
         av_packet_unref(packet);
     }
-}
-
-bool DasminRecorder::Impl::drainEncoder(AVCodecContext* encoder, int streamIndex)
-{
-    return receivePackets(encoder, streamIndex);
 }
 
 void DasminRecorder::Impl::dispatch(AVPacket* pkt)
@@ -462,7 +456,7 @@ void DasminRecorder::Impl::finish()
         timeline->padToVideo(lastVideoPts);
     for (auto& slot : audio) {
         while (!failed.load() && av_audio_fifo_size(slot.fifo) > 0) {
-            if (!sendAudioFrame(slot, true))
+            if (!sendAudioFrame(slot))
                 break;
         }
     }
@@ -471,7 +465,7 @@ void DasminRecorder::Impl::finish()
         if (rc < 0 && rc != AVERROR_EOF)
             fail(dasminTr("Video encoding failed: %1").arg(avErr(rc)));
         else
-            drainEncoder(video, 0);
+            receivePackets(video, 0);
         for (auto& slot : audio) {
             if (failed.load())
                 break;
@@ -479,7 +473,7 @@ void DasminRecorder::Impl::finish()
             if (arc < 0 && arc != AVERROR_EOF)
                 fail(dasminTr("Audio encoding failed: %1").arg(avErr(arc)));
             else
-                drainEncoder(slot.ctx, slot.streamIndex);
+                receivePackets(slot.ctx, slot.streamIndex);
         }
     }
     auto db = [](float peak) { return 20.0 * std::log10(double(peak) + 1e-9); };
