@@ -3,6 +3,7 @@
 #include "capture/dasminrecorder_impl.h"
 
 #include <QDateTime>
+#include <QDir>
 
 #include <algorithm>
 #include <chrono>
@@ -150,24 +151,29 @@ void DasminRecorder::stopPipelineIfUnused()
         shutdownPipeline();
 }
 
-void DasminRecorder::reportPipelineFailure(const QString& message)
+void DasminRecorder::reportPipelineFailure(const QString& message, const QString& keptFile)
 {
-    if (ring_)
-        replayBlocked = true;
-    if (fileSink_)
-        fileSink_->pipelineFailed = true;
-    setLastError(message);
-    emit failed(message);
+    QString text = message;
+    if (!keptFile.isEmpty()) {
+        // The user and the gallery find the file by this name.
+        QString sentence = message.trimmed();
+        if (!sentence.isEmpty() && !sentence.endsWith(QLatin1Char('.')))
+            sentence += QLatin1Char('.');
+        text = tr("%1 The recording up to that moment is saved as %2.")
+                   .arg(sentence, QDir::toNativeSeparators(keptFile));
+    }
+    setLastError(text);
+    emit failed(text);
 }
 
 void DasminRecorder::workerFailed(quint64 generation, const QString& message)
 {
+    Q_UNUSED(message);  // the pipeline keeps its first failure's text
     // A failure of a pipeline that is already gone, or already reported,
-    // must not end a newer one.
+    // must not end a newer one. The shutdown reports it once everything the
+    // pipeline held is let go.
     if (!pipeline_ || pipeline_->generation != generation || pipeline_->failureReported)
         return;
-    pipeline_->failureReported = true;
-    reportPipelineFailure(message);
     shutdownPipeline();
 }
 
@@ -199,22 +205,29 @@ void DasminRecorder::shutdownPipeline()
         std::lock_guard<std::mutex> lock(p->tapMutex);
         p->taps.clear();
     }
-    // A failure whose report is still queued is reported now, so that the
-    // recording it cut short is not announced as saved.
-    if (p->failed.load() && !p->failureReported) {
+    // A failure of this pipeline (whether its queued report came first or
+    // the shutdown did) is reported at the end, when the recording it cut
+    // short is finished and nothing is held any more, so that whoever
+    // reacts to it sees the recorder idle.
+    const bool failure = p->failed.load() && !p->failureReported;
+    const QString failMessage = p->failMessage;
+    if (failure) {
         p->failureReported = true;
-        reportPipelineFailure(p->failMessage);
+        if (ring_)
+            replayBlocked = true;
     }
 
     const bool hadRing = bool(ring_);
     ring_.reset();
 
+    QString keptFile;
     if (fileSink_) {
         std::shared_ptr<FileSink> sink = std::move(fileSink_);
         fileSink_.reset();
         recording_ = false;
         secondsTimer_.stop();
-        finishFile(sink, true);
+        if (finishFile(sink, true))
+            keptFile = sink->path;
     }
 
     std::vector<std::shared_ptr<DasminPacketSink>> externals = std::move(externalSinks_);
@@ -242,6 +255,8 @@ void DasminRecorder::shutdownPipeline()
         emit replayActiveChanged();
     }
     emit recordingChanged();
+    if (failure)
+        reportPipelineFailure(failMessage, keptFile);
 }
 
 // ---------------------------------------------------------------------------

@@ -175,10 +175,17 @@ public:
     qint64 maxEndMs = 0;
 };
 
+// Whether a file-creation error (an errno value) means that the folder
+// refused the file: no permission, a read-only file system, or a file where
+// a folder should be. A full disk, a bad or too long name and a missing
+// folder are not refusals.
+bool captureFolderRefused(int errnoValue);
+
 // Reserves a new file for a capture: `wanted` when no file has that name,
 // else the first free "<base> (N).<ext>" (N from 2). The file is created
 // exclusively and left empty. False with the reason (and `*blocked` true
-// when the folder refused the file) when nothing could be created.
+// when the folder refused the file, captureFolderRefused) when nothing could
+// be created.
 bool reserveCaptureFile(const QString& wanted, QString* reserved, QString* error, bool* blocked = nullptr);
 
 // Replaces `target` with `source` in one step; false when it could not.
@@ -277,7 +284,6 @@ public:
     // Background jobs
     quint64 runJob(std::function<void(const std::atomic<bool>&)> job);
     void shutdown();
-    int runningJobs() const { return int(jobs_.size()); }
 
     bool folderBlocked = false;
     bool replayBlocked = false;
@@ -299,6 +305,7 @@ signals:
 
 private:
     friend class Impl;
+    friend class DasminRecorderInspector;
 
     struct JobRecord {
         quint64 id = 0;
@@ -313,8 +320,12 @@ private:
     void sinkFailed(quint64 generation, const std::weak_ptr<DasminPacketSink>& sink, const QString& message);
     void jobFinished(quint64 id);
 
-    void finishFile(const std::shared_ptr<FileSink>& sink, bool flushed);
-    void reportPipelineFailure(const QString& message);
+    // Ends the file of a sink that is no longer attached and reports it;
+    // true when the file stays on disk.
+    bool finishFile(const std::shared_ptr<FileSink>& sink, bool flushed);
+    // The failure of a pipeline, naming the file it cut short when one was
+    // kept.
+    void reportPipelineFailure(const QString& message, const QString& keptFile);
     bool pipelineUsed() const;
     void tick();
     void setLastError(const QString& text);

@@ -179,6 +179,44 @@ std::vector<StreamDesc> describe(const DasminEncodedLayout& layout, bool copy)
 // ---------------------------------------------------------------------------
 // Files
 
+bool captureFolderRefused(int errnoValue)
+{
+    switch (errnoValue) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+#ifdef _WIN32
+namespace {
+
+// The errno value of a file-creation error of Windows: a refusal is an
+// access denial; the others keep their own meaning.
+int errnoOfWindowsError(DWORD e)
+{
+    switch (e) {
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+        return EINVAL;
+    default:
+        return ENOENT;
+    }
+}
+
+}  // namespace
+#endif
+
 bool reserveCaptureFile(const QString& wanted, QString* reserved, QString* error, bool* blocked)
 {
     if (blocked)
@@ -203,7 +241,7 @@ bool reserveCaptureFile(const QString& wanted, QString* reserved, QString* error
         const DWORD e = GetLastError();
         if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
             continue;
-        const int code = AVERROR(e == ERROR_ACCESS_DENIED ? EACCES : ENOENT);
+        const int code = AVERROR(errnoOfWindowsError(e));
 #else
         const int fd = ::open(QFile::encodeName(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
@@ -215,8 +253,10 @@ bool reserveCaptureFile(const QString& wanted, QString* reserved, QString* error
             continue;
         const int code = AVERROR(errno);
 #endif
+        // Only a refusal sends the user to another folder; a full disk or a
+        // bad name fails there too and is reported as what it is.
         if (blocked)
-            *blocked = true;
+            *blocked = captureFolderRefused(AVUNERROR(code));
         if (error)
             *error = dasminTr("Could not open %1 for writing: %2").arg(QDir::toNativeSeparators(candidate), avErr(code));
         return false;
@@ -324,7 +364,7 @@ bool Mp4Writer::open(const QString& p, const std::vector<StreamDesc>& streams, b
         rc = avio_open(&ctx->pb, utf8.constData(), AVIO_FLAG_WRITE);
         if (rc < 0) {
             if (blocked)
-                *blocked = true;
+                *blocked = captureFolderRefused(AVUNERROR(rc));
             *error = dasminTr("Could not open %1 for writing: %2").arg(QDir::toNativeSeparators(p), avErr(rc));
             return false;
         }

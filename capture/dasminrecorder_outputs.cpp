@@ -165,7 +165,7 @@ void DasminRecorder::stop()
     emit recordingChanged();
 }
 
-void DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flushed)
+bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flushed)
 {
     const bool writeFailed = sink->failed.load();
     // The pipeline stops dispatching at its failure, so the file ends there.
@@ -183,29 +183,23 @@ void DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
         if (!sink->markers.empty())
             qCWarning(lcRec).noquote() << "recording ended by a write failure:" << sink->path << "kept as written,"
                                        << sink->markers.size() << "marker(s) not added";
-        return;
-    }
-    if (sink->pipelineFailed) {
-        // The failure itself is reported by the pipeline's failure path.
-        if (sink->rebaser.base < 0) {
-            QFile::remove(sink->path);
-            qCWarning(lcRec).noquote() << "recording ended by a pipeline failure before any picture:"
-                                       << sink->path << "removed";
-        } else {
-            qCWarning(lcRec).noquote() << "recording ended by a pipeline failure:" << sink->path
-                                       << "kept as written," << sink->markers.size() << "marker(s) not added";
-        }
-        return;
+        return true;
     }
     if (sink->rebaser.base < 0) {
         QFile::remove(sink->path);
-        emit failed(tr("Nothing was recorded."));
-        return;
+        if (sink->pipelineFailed) {
+            // The failure itself is reported by the pipeline's failure path.
+            qCWarning(lcRec).noquote() << "recording ended by a pipeline failure before any picture:"
+                                       << sink->path << "removed";
+        } else {
+            emit failed(tr("Nothing was recorded."));
+        }
+        return false;
     }
     if (!ok) {
         setLastError(finishError);
         emit failed(finishError);
-        return;
+        return true;
     }
 
     const qint64 base = sink->rebaser.base;
@@ -213,16 +207,17 @@ void DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
     for (qint64 m : sink->markers)
         markersMs.push_back((m - base) / 1000);
     const std::vector<Chapter> chapters = makeChapters(markersMs, (sink->rebaser.end - base) / 1000);
-    qCInfo(lcRec).noquote() << "recording finished:" << sink->path
-                            << (flushed ? "(pipeline flushed)" : "(pipeline continues)") << "markers"
-                            << sink->markers.size();
+    const char* how = sink->pipelineFailed ? "(cut short by a pipeline failure)"
+                      : flushed                ? "(pipeline flushed)"
+                                               : "(pipeline continues)";
+    qCInfo(lcRec).noquote() << "recording finished:" << sink->path << how << "markers" << sink->markers.size();
 
     const QString path = sink->path;
     if (chapters.empty()) {
         lastPath_ = path;
         emit lastPathChanged();
         emit saved(path);
-        return;
+        return true;
     }
 
     runJob([this, path, chapters](const std::atomic<bool>& cancel) {
@@ -260,6 +255,7 @@ void DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
             },
             Qt::QueuedConnection);
     });
+    return true;
 }
 
 bool DasminRecorder::addMarker()

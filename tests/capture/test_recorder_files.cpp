@@ -1,6 +1,9 @@
 // Recordings, markers and Instant Replay, read back with ffprobe.
 #include "recorder_test_util.h"
 
+#include "capture/dasminrecorder_inspector.h"
+#include "spoiling_tap.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -47,12 +51,14 @@ protected:
 
 qint64 ringKeys(const DasminRecorder& rec)
 {
-    return rec.replayRing() ? rec.replayRing()->stats().keys : 0;
+    const auto ring = DasminRecorderInspector(rec).replayRing();
+    return ring ? ring->stats().keys : 0;
 }
 
 qint64 ringHeldUs(const DasminRecorder& rec)
 {
-    return rec.replayRing() ? rec.replayRing()->stats().heldUs : 0;
+    const auto ring = DasminRecorderInspector(rec).replayRing();
+    return ring ? ring->stats().heldUs : 0;
 }
 
 QJsonArray streamsOf(const QJsonObject& probe)
@@ -201,6 +207,14 @@ TEST_F(RecorderFiles, BlockedFolderFailsWithTheHint)
     ASSERT_TRUE(rec.start(smallConfig(file("fallback/KORVEL 2024-05-01 10-00-03.mp4")), &error));
     EXPECT_FALSE(rec.folderBlocked);
     rec.stop();
+
+    // A name the file system can't take is no blocked folder: its own text,
+    // no hint and no fallback.
+    const QString tooLong = file(QString(300, QLatin1Char('n')) + ".mp4");
+    EXPECT_FALSE(rec.start(smallConfig(tooLong), &error));
+    EXPECT_FALSE(rec.folderBlocked);
+    EXPECT_EQ(error, QStringLiteral("Could not open %1 for writing: %2")
+                         .arg(QDir::toNativeSeparators(tooLong), avErr(AVERROR(ENAMETOOLONG))));
 }
 
 TEST_F(RecorderFiles, MarkersBecomeChapters)
@@ -259,28 +273,18 @@ TEST_F(RecorderFiles, MarkersBecomeChapters)
     EXPECT_NEAR(m2["end_time"].toString().toDouble(), duration, 0.1);
 }
 
-namespace {
 
-// Empties the frames it is handed after a while: the encoder then refuses them.
-struct SpoilingTap : DasminRawTap {
-    std::atomic<int> frames{0};
-    int spoilFrom = 60;  // well past the encoder's delay, so the file has pictures
-    void videoFrame(const AVFrame* frame) override
-    {
-        if (frames.fetch_add(1) >= spoilFrom)
-            av_frame_unref(const_cast<AVFrame*>(frame));
-    }
-    void audioMix(const float*, const float*, qint64, qint64) override {}
-};
-
-}  // namespace
-
-TEST_F(RecorderFiles, PipelineFailureIsReportedOnceAndNotAsSaved)
+TEST_F(RecorderFiles, PipelineFailureFinishesTheFileAndNamesIt)
 {
     DasminRecorder rec;
     QSignalSpy saved(&rec, &DasminRecorder::saved);
     QSignalSpy failed(&rec, &DasminRecorder::failed);
     QSignalSpy replay(&rec, &DasminRecorder::replayActiveChanged);
+    // What a listener of the failure sees of the recorder at that moment.
+    bool idleAtFailure = false;
+    QObject::connect(&rec, &DasminRecorder::failed, [&] {
+        idleAtFailure = !rec.isRecording() && !rec.isReplayActive() && !rec.isBusy() && rec.layout() == nullptr;
+    });
     auto tap = std::make_shared<SpoilingTap>();
     QString error;
     ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
@@ -294,20 +298,32 @@ TEST_F(RecorderFiles, PipelineFailureIsReportedOnceAndNotAsSaved)
     feeder.start();
     ASSERT_TRUE(waitFor([&] { return !rec.isRecording(); }));
     feeder.stop();
+    // The marker makes a chapter remux, which reports the file later.
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
     spin(200);
 
     ASSERT_EQ(failed.count(), 1);
-    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Video encoding failed: Invalid argument"));
-    EXPECT_EQ(rec.lastError(), failed[0][0].toString());
-    EXPECT_EQ(saved.count(), 0);
+    const QString message = failed[0][0].toString();
+    EXPECT_EQ(message, QStringLiteral("Video encoding failed: Invalid argument. The recording up to that moment is "
+                                      "saved as %1.")
+                           .arg(QDir::toNativeSeparators(path)));
+    EXPECT_EQ(rec.lastError(), message);
+    EXPECT_TRUE(idleAtFailure);
     EXPECT_EQ(Log::count(QStringLiteral("recording failed:")), 1);
     EXPECT_TRUE(rec.replayBlocked);
     EXPECT_FALSE(rec.isReplayActive());
+    EXPECT_EQ(replay.count(), 2);  // on, then off with the pipeline
     EXPECT_EQ(rec.layout(), nullptr);
-    // The file keeps what was written before the failure, and the log says
-    // that its marker was not added.
-    EXPECT_EQ(streamsOf(probe(path)).size(), 4);
-    EXPECT_EQ(Log::count(QStringLiteral("marker(s) not added")), 1);
+    // The file keeps what was written before the failure and is reported
+    // like any finished recording, its marker a chapter.
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved[0][0].toString(), path);
+    EXPECT_EQ(rec.lastPath(), path);
+    const QJsonObject info = probe(path);
+    expectRecorderStreams(info, 320, 240);
+    EXPECT_EQ(info["chapters"].toArray().size(), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("marker(s) not added")), 0);
+    EXPECT_EQ(Log::count(QStringLiteral("(cut short by a pipeline failure)")), 1);
 }
 
 namespace {
@@ -353,8 +369,8 @@ TEST_F(RecorderFiles, WriteFailureEndsOnlyTheRecording)
     // The replay ring and its pipeline go on.
     EXPECT_TRUE(rec.isReplayActive());
     ASSERT_NE(rec.layout(), nullptr);
-    const qint64 before = rec.replayRing()->stats().packets;
-    feedUntil(rec, [&] { return rec.replayRing()->stats().packets > before + 10; });
+    const qint64 before = DasminRecorderInspector(rec).replayRing()->stats().packets;
+    feedUntil(rec, [&] { return DasminRecorderInspector(rec).replayRing()->stats().packets > before + 10; });
     EXPECT_TRUE(QFile::exists(path));  // kept as written
     rec.stopReplay();
     EXPECT_EQ(rec.layout(), nullptr);
@@ -428,7 +444,7 @@ TEST_F(RecorderFiles, QuitWhileRecordingKeepsTheMarkers)
         spin(1000);
         feeder.stop();
         rec.shutdown();
-        EXPECT_EQ(rec.runningJobs(), 0);
+        EXPECT_EQ(DasminRecorderInspector(rec).runningJobs(), 0);
     }
     EXPECT_EQ(Log::count(QStringLiteral("markers: remux ok")), 1);
     const QJsonArray chapters = probe(path)["chapters"].toArray();
@@ -453,12 +469,12 @@ TEST_F(RecorderFiles, ReplayLengthClampsAndEmptyBuffer)
     EXPECT_EQ(rec.replaySeconds(), 30);
     EXPECT_TRUE(rec.isReplayActive());
     EXPECT_EQ(active.count(), 1);
-    EXPECT_EQ(rec.replayRing()->keepUs, 30000000);
+    EXPECT_EQ(DasminRecorderInspector(rec).replayRing()->keepUs, 30000000);
 
     // A second start keeps the buffer and its window, but stores the length.
-    const auto ring = rec.replayRing();
+    const auto ring = DasminRecorderInspector(rec).replayRing();
     ASSERT_TRUE(rec.startReplay(smallConfig(), 90, &error));
-    EXPECT_EQ(rec.replayRing(), ring);
+    EXPECT_EQ(DasminRecorderInspector(rec).replayRing(), ring);
     EXPECT_EQ(rec.replaySeconds(), 90);
     EXPECT_EQ(ring->keepUs, 30000000);
     rec.setReplaySeconds(200);
@@ -494,14 +510,14 @@ TEST_F(RecorderFiles, ReplaySavesStartAtAKeyFrameFromZero)
     ASSERT_TRUE(waitFor([&] { return ringHeldUs(rec) >= 2000000; }, 120000));
     ASSERT_TRUE(rec.addMarker());
     const qint64 markerUs = [&] {
-        std::lock_guard<std::mutex> lock(rec.replayRing()->mutex);
-        return rec.replayRing()->markers.back();
+        std::lock_guard<std::mutex> lock(DasminRecorderInspector(rec).replayRing()->mutex);
+        return DasminRecorderInspector(rec).replayRing()->markers.back();
     }();
     // Wait until the buffer runs a second past the marker.
     ASSERT_TRUE(waitFor(
         [&] {
-            std::lock_guard<std::mutex> lock(rec.replayRing()->mutex);
-            return rec.replayRing()->latestUs > markerUs + 1000000;
+            std::lock_guard<std::mutex> lock(DasminRecorderInspector(rec).replayRing()->mutex);
+            return DasminRecorderInspector(rec).replayRing()->latestUs > markerUs + 1000000;
         },
         120000));
 
@@ -601,11 +617,11 @@ TEST_F(RecorderFiles, JobIdsGrowAndFinishedJobsAreJoined)
     const quint64 b = rec.runJob([&](const std::atomic<bool>&) { ran.fetch_add(1); });
     EXPECT_EQ(a, 1u);
     EXPECT_EQ(b, 2u);
-    ASSERT_TRUE(waitFor([&] { return rec.runningJobs() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return DasminRecorderInspector(rec).runningJobs() == 0; }));
     EXPECT_EQ(ran.load(), 2);
     EXPECT_EQ(rec.runJob([](const std::atomic<bool>&) {}), 3u);
     rec.shutdown();
-    EXPECT_EQ(rec.runningJobs(), 0);
+    EXPECT_EQ(DasminRecorderInspector(rec).runningJobs(), 0);
 }
 
 TEST_F(RecorderFiles, CancelledRemuxAndSaveLeaveNoFiles)
@@ -656,8 +672,45 @@ TEST(RecorderFilesHelpers, ReserveMakesUniqueNames)
     EXPECT_EQ(a, wanted);
     EXPECT_EQ(b, dir.filePath("KORVEL Shot 2024-05-01 10-00-00-000 (2).png"));
     EXPECT_EQ(c, dir.filePath("KORVEL Shot 2024-05-01 10-00-00-000 (3).png"));
-    bool blocked = false;
-    EXPECT_FALSE(reserveCaptureFile(dir.filePath("nowhere/x.mp4"), &a, &error, &blocked));
-    EXPECT_TRUE(blocked);
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Could not open ")));
+}
+
+TEST(RecorderFilesHelpers, OnlyARefusalIsABlockedFolder)
+{
+    const std::pair<int, bool> cases[] = {{EACCES, true},        {EPERM, true},  {EROFS, true},
+                                          {ENOTDIR, true},       {ENOSPC, false}, {ENAMETOOLONG, false},
+                                          {ENOENT, false},       {EINVAL, false}, {EDQUOT, false},
+                                          {EIO, false},          {0, false}};
+    for (const auto& [code, refused] : cases)
+        EXPECT_EQ(captureFolderRefused(code), refused) << code;
+}
+
+TEST(RecorderFilesHelpers, ReserveTellsARefusalFromOtherErrors)
+{
+    QTemporaryDir dir;
+    // CI runs as root, so a folder can't be made unwritable: a regular file
+    // where a folder should be refuses the file instead (ENOTDIR).
+    const QString plain = dir.filePath("plain");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString wanted;
+        bool blocked;
+        int code;
+    };
+    const Case cases[] = {
+        {plain + "/x.mp4", true, ENOTDIR},
+        {dir.filePath("nowhere/x.mp4"), false, ENOENT},
+        {dir.filePath(QString(300, QLatin1Char('n')) + ".mp4"), false, ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        QString reserved;
+        QString error;
+        bool blocked = !c.blocked;
+        EXPECT_FALSE(reserveCaptureFile(c.wanted, &reserved, &error, &blocked));
+        EXPECT_EQ(blocked, c.blocked) << c.wanted.toStdString();
+        EXPECT_EQ(error, QStringLiteral("Could not open %1 for writing: %2")
+                             .arg(QDir::toNativeSeparators(c.wanted), avErr(AVERROR(c.code))));
+    }
 }
