@@ -104,7 +104,7 @@ ExportCapture::~ExportCapture()
     m_recorder.reset();
     m_gameLoopback.reset();
     m_gameBuffer.reset();
-    m_gpu.reset();
+    m_directConvert.reset();
 }
 
 void ExportCapture::shutdown()
@@ -332,8 +332,8 @@ bool ExportCapture::startDirect(std::string const& id, QString* error)
 
     // The converter and the path flag must be in place before the first
     // frame can arrive.
-    if (!m_gpu)
-        m_gpu = std::make_unique<exportcap::DirectConvert>();
+    if (!m_directConvert)
+        m_directConvert = std::make_unique<exportcap::DirectConvert>();
     m_direct = true;
     if (source->start(target, std::move(callbacks), options)) {
         m_source = std::move(source);

@@ -243,7 +243,7 @@ private:
     bool m_restartScheduled = false;
     korvel::BackendRegistry const* m_registry = nullptr;
     korvel::WindowSystem* m_windowSystem = nullptr;
-    MicCapture* m_mic = nullptr;
+    MicCapture* m_mic = nullptr; // not used yet: the microphone source is not built (see startAudio)
     AttachedGame m_attachedGame;
     std::unique_ptr<DasminRecorder> m_recorder;
     QPointer<QQuickWindow> m_captureWindow;
@@ -256,7 +256,8 @@ private:
     bool m_verticalHold = false;
     bool m_screenCursor = false;
     bool m_audioOn = false;
-    std::unique_ptr<exportcap::DirectConvert> m_gpu;
+    bool m_micMissingLogged = false; // the missing microphone source was logged
+    std::unique_ptr<exportcap::DirectConvert> m_directConvert;
     std::unique_ptr<korvel::platform::AppAudioCapture> m_gameLoopback;
     std::unique_ptr<std::vector<std::int16_t>> m_gameBuffer;
     unsigned m_loopbackPid = 0; // the process the game loopback records
@@ -290,7 +291,6 @@ private:
     int m_thumbSerial = 0; // the pending thumbnail's serial, 0 none
     QString m_thumbPath;
     int m_thumbWidth = 480;
-    QString m_lastShotName; // the name of the last screenshot written
     std::atomic<qint64> m_warmupUntil {0};
     crop::Rect m_cropRequest;
     crop::Rect m_cropApplied;

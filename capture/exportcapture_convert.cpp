@@ -112,7 +112,7 @@ bool Nv12Scaler::convert(std::uint8_t const* data, int stride, int width, int he
     }
     std::uint8_t const* const src[4] = {data, nullptr, nullptr, nullptr};
     int const srcStride[4] = {stride, 0, 0, 0};
-    return sws_scale(ctx_, src, srcStride, 0, height, dst->data, dst->linesize) > 0;
+    return sws_scale(ctx_, src, srcStride, 0, height, dst->data, dst->linesize) == dst->height;
 }
 
 // ---------------------------------------------------------------------------
@@ -215,7 +215,11 @@ bool DirectConvert::convert(korvel::VideoFrame const& frame, Params const& param
             int const ss[4] = {stride, 0, 0, 0};
             std::uint8_t* const d[4] = {out.bits(), nullptr, nullptr, nullptr};
             int const ds[4] = {int(out.bytesPerLine()), 0, 0, 0};
-            sws_scale(rgb_, s, ss, 0, area.height(), d, ds);
+            // A still whose rows were not all written is no picture.
+            if (sws_scale(rgb_, s, ss, 0, area.height(), d, ds) != out.height())
+                return fail(QStringLiteral("scaling the still to %1x%2 failed")
+                                .arg(params.out.width())
+                                .arg(params.out.height()));
             // Pictures from X often carry alpha 0; a still is opaque.
             for (int y = 0; y < out.height(); ++y) {
                 auto* row = reinterpret_cast<std::uint32_t*>(out.scanLine(y));

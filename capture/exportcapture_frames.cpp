@@ -176,11 +176,11 @@ void ExportCapture::convertDirectFrame(korvel::VideoFrame const& frame, int stil
     if (!avFrame && serial == 0)
         return;
     QImage image;
-    bool const ok = m_gpu && m_gpu->convert(frame, params, avFrame, serial ? &image : nullptr);
+    bool const ok = m_directConvert && m_directConvert->convert(frame, params, avFrame, serial ? &image : nullptr);
     if (!ok) {
         if (!g_convertFailureLogged.exchange(true))
-            qWarning("capture: GPU convert failed: %s",
-                     m_gpu ? qUtf8Printable(m_gpu->lastError()) : "no converter");
+            qWarning("capture: screen picture conversion failed: %s",
+                     m_directConvert ? qUtf8Printable(m_directConvert->lastError()) : "no converter");
         av_frame_free(&avFrame);
         if (serial) {
             QMetaObject::invokeMethod(

@@ -136,6 +136,10 @@ QSize stillSizeForArea(int width, int height)
 
 std::int16_t floatToS16(float x)
 {
+    // A sample that is no number at all (a broken source) is silence; the
+    // conversion below would be undefined for it.
+    if (std::isnan(x))
+        return 0;
     if (x < -1.0f)
         x = -1.0f;
     if (x > 1.0f)

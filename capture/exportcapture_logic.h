@@ -1,12 +1,14 @@
 // The rules of the capture-to-file path that need no capture: the size plan,
 // the frame rate of a start, the settings' clamps, the arrival statistics of
-// the frame path, the crop cut of a picture, the sound conversion and the
-// capture file names. Shared by ExportCapture and its tests.
+// the frame path, the crop cut of a picture, the sound conversion, the
+// capture file names and the writing of a screenshot under a name of its
+// own. Shared by ExportCapture and its tests.
 #pragma once
 
 #include "capture/capturecrop.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -77,7 +79,7 @@ QRect cropArea(QRect const& content, crop::Rect const& crop);
 QSize stillSizeForArea(int width, int height);
 
 // A sound sample from float to 16 bits: below -1 counts as -1, above 1
-// becomes 32767, otherwise x * 32767 truncated toward zero.
+// becomes 32767, otherwise x * 32767 truncated toward zero; NaN is silence.
 std::int16_t floatToS16(float x);
 
 // Capture file names: "KORVEL <stamp>.mp4", "KORVEL Replay <stamp>.mp4" with
@@ -86,5 +88,11 @@ std::int16_t floatToS16(float x);
 QString recordingName(QDateTime const& when);
 QString replayName(QDateTime const& when);
 QString screenshotName(QDateTime const& when);
+
+// Writes a screenshot as a new PNG file named `name` in `folder`, else in
+// `fallback`: the name is reserved exclusively (" (2)", " (3)" … when it is
+// taken), so an existing file is never replaced. The path written, or empty
+// when neither folder took the file.
+QString saveScreenshot(QImage const& picture, QString const& name, QString const& folder, QString const& fallback);
 
 } // namespace exportcap

@@ -1,16 +1,11 @@
-// ExportCapture's sound feed (the game's own sound and the microphone, pushed
-// into every running recorder) and the configuration callbacks through which
-// Go Live, the Link and the Deck preview start their use of the main
-// recorder.
+// ExportCapture's sound feed (the game's own sound, pushed into every running
+// recorder; the microphone source is not built yet) and the configuration
+// callbacks through which Go Live, the Link and the Deck preview start their
+// use of the main recorder.
 #include "capture/exportcapture.h"
 
 #include "capture/dasminrecorder.h"
 #include "platform/platform.h"
-
-#if __has_include("inputs/miccapture.h")
-#include "inputs/miccapture.h"
-#define KORVEL_EXPORT_HAVE_MIC 1
-#endif
 
 #include <QSettings>
 
@@ -65,26 +60,19 @@ void ExportCapture::startAudio()
         if (g.ok && g.pid != 0)
             startGameLoopback(g.pid);
     }
-#ifdef KORVEL_EXPORT_HAVE_MIC
-    if (m_micAudio && m_mic) {
-        m_mic->setTap([](short const* samples, int frames) {
-            DasminRecorder::tapMicAudio(reinterpret_cast<std::int16_t const*>(samples), quint64(frames), 2, 48000);
-        });
-        m_mic->setNeededByRecorder(true);
+    // There is no microphone source yet: the "Mic" track carries silence
+    // and the mix the game alone. Said once, so that a microphone setting
+    // that is on does not go unnoticed.
+    if (m_micAudio && !m_micMissingLogged) {
+        m_micMissingLogged = true;
+        qWarning("capture: the microphone is not recorded \u2014 this version has no microphone source yet");
     }
-#endif
 }
 
 void ExportCapture::stopAudio()
 {
     m_audioOn = false;
     stopGameLoopback();
-#ifdef KORVEL_EXPORT_HAVE_MIC
-    if (m_mic) {
-        m_mic->setTap({});
-        m_mic->setNeededByRecorder(false);
-    }
-#endif
 }
 
 void ExportCapture::stopAudioIfIdle()

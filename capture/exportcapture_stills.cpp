@@ -5,9 +5,12 @@
 // disk.
 #include "capture/exportcapture.h"
 
+#include "capture/dasminrecorder.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPointer>
@@ -31,6 +34,41 @@ bool writePng(QImage const& picture, QString const& path)
     }
     return file.commit();
 }
+
+// Reserves a new file named `name` in `folder` (a number is added when that
+// name is taken) and writes the picture into it; the reserved file goes
+// again when the picture can't be written. The path written, or empty.
+QString writeNewPng(QImage const& picture, QString const& name, QString const& folder)
+{
+    if (!QDir().mkpath(folder))
+        return {};
+    QString path;
+    QString error;
+    if (!reserveCaptureFile(QDir(folder).filePath(name), &path, &error)) {
+        qWarning("capture: screenshot not written: %s", qUtf8Printable(error));
+        return {};
+    }
+    if (writePng(picture, path))
+        return path;
+    QFile::remove(path);
+    return {};
+}
+
+} // namespace
+
+namespace exportcap {
+
+QString saveScreenshot(QImage const& picture, QString const& name, QString const& folder, QString const& fallback)
+{
+    QString path = writeNewPng(picture, name, folder);
+    if (path.isEmpty())
+        path = writeNewPng(picture, name, fallback);
+    return path;
+}
+
+} // namespace exportcap
+
+namespace {
 
 // Runs `call` on the GUI thread if `target` still exists then.
 template <typename Call>
@@ -119,7 +157,7 @@ void ExportCapture::stillFailed(int serial)
     }
     if (m_shotSerial && m_shotSerial <= serial) {
         m_shotSerial = 0;
-        emit failed(tr("Couldn't take the screenshot (GPU conversion failed)."));
+        emit failed(tr("Couldn't take the screenshot (the picture could not be converted)."));
     }
 }
 
@@ -154,23 +192,15 @@ void ExportCapture::saveShot(QImage const& image, int serial)
     if (m_shotSerial && m_shotSerial <= serial) {
         m_shotSerial = 0;
         QString const folder = outputFolder();
-        // Two shots named in the same millisecond get a number, so the
-        // second does not replace the first.
-        QString const stamped = exportcap::screenshotName(QDateTime::currentDateTime());
-        QString name = stamped;
-        for (int n = 2; name == m_lastShotName || QFileInfo::exists(QDir(folder).filePath(name)); ++n)
-            name = QStringLiteral("%1 (%2).png").arg(stamped.chopped(4)).arg(n);
-        m_lastShotName = name;
+        // The name is reserved when the file is made, so two shots named in
+        // the same millisecond, or a file that is already there, get a
+        // number and nothing is replaced.
+        QString const name = exportcap::screenshotName(QDateTime::currentDateTime());
         QString const fallback = fallbackFolder();
         QThreadPool::globalInstance()->start([self, image, name, folder, fallback] {
-            QString path = QDir(folder).filePath(name);
-            bool ok = QDir().mkpath(folder) && writePng(image, path);
-            if (!ok) {
-                path = QDir(fallback).filePath(name);
-                ok = QDir().mkpath(fallback) && writePng(image, path);
-            }
-            postBack(self, [ok, path, folder](ExportCapture* capture) {
-                if (ok)
+            QString const path = exportcap::saveScreenshot(image, name, folder, fallback);
+            postBack(self, [path, folder](ExportCapture* capture) {
+                if (!path.isEmpty())
                     emit capture->screenshotSaved(QDir::toNativeSeparators(path));
                 else
                     emit capture->failed(tr("Couldn't save the screenshot to %1").arg(QDir::toNativeSeparators(folder)));

@@ -8,6 +8,7 @@
 #include "capture/exportcapture.h"
 
 #include "export_test_util.h"
+#include "spoiling_tap.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -571,6 +572,27 @@ TEST(ExportControl, HoldsKeepTheCapture)
     rig.capture->setVerticalHold(false);
 }
 
+TEST(ExportControl, MissingMicrophoneIsSaidOnce)
+{
+    QString const line = QStringLiteral("capture: the microphone is not recorded");
+    {
+        Rig rig;
+        ASSERT_TRUE(rig.capture->micAudio());
+        for (int i = 0; i < 2; ++i) { // the sound feed starts twice
+            DasminRecConfig config;
+            QString error;
+            ASSERT_TRUE(rig.capture->liveConfig(&config, &error)) << error.toStdString();
+            rig.capture->setLiveHold(false);
+        }
+        EXPECT_EQ(Log::count(line), 1) << Log::all().join('\n').toStdString();
+    }
+    Rig rig(withSettings([](QSettings& s) { s.setValue("capture/mic_audio", false); }));
+    DasminRecConfig config;
+    QString error;
+    ASSERT_TRUE(rig.capture->liveConfig(&config, &error)) << error.toStdString();
+    EXPECT_EQ(Log::count(line), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Recording
 
@@ -600,6 +622,40 @@ TEST(ExportControl, RecordingWithAFixedRate)
     // The capture ends with the recording.
     EXPECT_TRUE(waitFor([&] { return rig.running() == 0; }, 5000));
     EXPECT_FALSE(rig.capture->recording());
+}
+
+TEST(ExportControl, PipelineFailureReleasesTheCaptureAndReportsTheFile)
+{
+    CaptureWindowOnly windowPath; // the capture window shows while it is captured
+    Rig rig;
+    rig.capture->setFps(30);
+    QSignalSpy saved(rig.capture.get(), &ExportCapture::recordingSaved);
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+    int runningAtFailure = -1;
+    bool windowShownAtFailure = true;
+    QObject::connect(rig.capture.get(), &ExportCapture::failed, [&] {
+        runningAtFailure = rig.running();
+        windowShownAtFailure = rig.window->isVisible();
+    });
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recorder()->isRecording());
+    ASSERT_TRUE(rig.window->isVisible());
+    auto tap = std::make_shared<SpoilingTap>(45);
+    QString error;
+    ASSERT_TRUE(rig.capture->recorder()->addTap(DasminRecConfig {}, tap, &error)) << error.toStdString();
+
+    ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 30000));
+    // Nothing needs the capture any more: it ends with the failure, not at
+    // the next idle check or at quit.
+    EXPECT_EQ(runningAtFailure, 0);
+    EXPECT_FALSE(windowShownAtFailure);
+    EXPECT_FALSE(rig.capture->recording());
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 10000));
+    QString const path = savedFile(saved);
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(rig.dir.path()).absolutePath());
+    EXPECT_TRUE(failed[0][0].toString().contains(QDir::toNativeSeparators(path))) << failed[0][0].toString().toStdString();
+    EXPECT_EQ(exporttest::probe(path)["streams"].toArray().size(), 4);
+    EXPECT_EQ(failed.count(), 1);
 }
 
 TEST(ExportControl, AutomaticRateMeasuresTheGame)
@@ -904,14 +960,14 @@ TEST(ExportControl, ConversionFailuresEndTheStillAndAreLoggedOnce)
     rig.capture->grabThumbnail(thumbPath, 320);
     rig.capture->takeScreenshot();
     ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 10000));
-    EXPECT_EQ(failed.last().at(0).toString(), QStringLiteral("Couldn't take the screenshot (GPU conversion failed)."));
+    EXPECT_EQ(failed.last().at(0).toString(), QStringLiteral("Couldn't take the screenshot (the picture could not be converted)."));
     rig.capture->takeScreenshot();
     ASSERT_TRUE(waitFor([&] { return failed.count() == 2; }, 10000));
     spin(300);
     EXPECT_TRUE(thumb.isEmpty());
     EXPECT_FALSE(QFile::exists(thumbPath));
     // Logged once in the whole run, however often it fails.
-    EXPECT_EQ(Log::count(QStringLiteral("capture: GPU convert failed: unknown picture format 3")), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: screen picture conversion failed: unknown picture format 3")), 1);
 }
 
 TEST(ExportControl, ScreenshotFolderFallsBack)

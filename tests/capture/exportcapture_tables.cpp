@@ -4,10 +4,16 @@
 #include "capture/exportcapture_convert.h"
 #include "capture/exportcapture_logic.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <clocale>
 #include <cmath>
@@ -158,8 +164,11 @@ TEST(ExportTables, CropArea)
 
 TEST(ExportTables, SoundSamples)
 {
-    std::pair<float, int> const cases[] = {{1.5f, 32767}, {-1.5f, -32767}, {0.5f, 16383}, {-0.5f, -16383},
-                                           {1.0f, 32767}, {-1.0f, -32767}, {0.0f, 0}};
+    float const inf = std::numeric_limits<float>::infinity();
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    std::pair<float, int> const cases[] = {{1.5f, 32767},  {-1.5f, -32767}, {0.5f, 16383}, {-0.5f, -16383},
+                                           {1.0f, 32767},  {-1.0f, -32767}, {0.0f, 0},     {inf, 32767},
+                                           {-inf, -32767}, {nan, 0},        {-nan, 0}};
     for (auto const& [in, out] : cases)
         EXPECT_EQ(exportcap::floatToS16(in), out) << in;
 }
@@ -201,6 +210,48 @@ TEST(ExportTables, FileNames)
     EXPECT_EQ(kindOf(QStringLiteral("KORVEL Shot 2025-03-14 21-07-05-042 (2).png")), 4);
     // Two screenshots a millisecond apart have two names.
     EXPECT_NE(exportcap::screenshotName(when), exportcap::screenshotName(when.addMSecs(1)));
+}
+
+// A screenshot is a new file: a name that is taken, in the output folder or
+// in the fallback folder, gets a number and the file there stays as it was.
+TEST(ExportTables, ScreenshotNeverReplacesAFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QString const name = QStringLiteral("KORVEL Shot 2025-03-14 21-07-05-042.png");
+    QString const numbered = QStringLiteral("KORVEL Shot 2025-03-14 21-07-05-042 (2).png");
+    auto existing = [](QString const& path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write("earlier") == 7;
+    };
+    auto unchanged = [](QString const& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) && f.readAll() == "earlier";
+    };
+    QString const folder = dir.filePath(QStringLiteral("shots"));
+    QString const fallback = dir.filePath(QStringLiteral("fallback"));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(fallback));
+
+    ASSERT_TRUE(existing(QDir(folder).filePath(name)));
+    QString path = exportcap::saveScreenshot(picture, name, folder, fallback);
+    EXPECT_EQ(path, QDir(folder).filePath(numbered));
+    EXPECT_TRUE(unchanged(QDir(folder).filePath(name)));
+    EXPECT_EQ(QImage(path).size(), QSize(8, 8));
+
+    // The output folder refuses the file (a regular file stands where the
+    // folder should be): the fallback folder's file of that name stays too.
+    QString const blocker = dir.filePath(QStringLiteral("blocker"));
+    ASSERT_TRUE(existing(blocker));
+    ASSERT_TRUE(existing(QDir(fallback).filePath(name)));
+    path = exportcap::saveScreenshot(picture, name, blocker + QStringLiteral("/shots"), fallback);
+    EXPECT_EQ(path, QDir(fallback).filePath(numbered));
+    EXPECT_TRUE(unchanged(QDir(fallback).filePath(name)));
+    EXPECT_EQ(QImage(path).size(), QSize(8, 8));
+
+    EXPECT_TRUE(exportcap::saveScreenshot(picture, name, blocker + QStringLiteral("/a"), blocker + QStringLiteral("/b"))
+                    .isEmpty());
 }
 
 TEST(ExportTables, CropRectNormalisation)
