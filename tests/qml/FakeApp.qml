@@ -30,6 +30,26 @@ QtObject {
     property var hiddenFromCapture: []
     property var registeredOverlay: null
 
+    // Switches of the overlay. Layout mode is taken only while a game is
+    // attached and ends when it is detached.
+    property bool overlayEnabled: true
+    property bool editingOverlay: false
+    property bool clickThrough: false
+    property bool attached: false
+    onEditingOverlayChanged: if (editingOverlay && !attached) editingOverlay = false
+    onAttachedChanged: if (!attached) editingOverlay = false
+
+    // Overlay value store: key -> value in its stored form, and every write.
+    property var overlayStore: ({})
+    property var overlayWrites: []
+    signal overlayValueChanged(string key)
+    signal overlayLayoutReset()
+
+    // Input rectangles of the overlay window: name -> {x, y, width, height},
+    // and every call as [name, x, y, width, height].
+    property var inputRects: ({})
+    property var inputRectCalls: []
+
     signal showConfigRequested()
     signal showPickerRequested()
     signal showOutputRequested()
@@ -53,6 +73,74 @@ QtObject {
         attachPhoneScreenCount = 0
         attachPhoneCameraCount = 0
         hiddenFromCapture = []
+        overlayEnabled = true
+        attached = false
+        editingOverlay = false
+        clickThrough = false
+        overlayStore = {}
+        overlayWrites = []
+        inputRects = {}
+        inputRectCalls = []
+    }
+
+    // The settings store hands a boolean back as text and a fractional
+    // number as its decimal text; whole numbers and text stay as they are.
+    function storedForm(value) {
+        if (typeof value === "boolean")
+            return value ? "true" : "false"
+        if (typeof value === "number" && !Number.isInteger(value))
+            return String(value)
+        return value
+    }
+
+    function overlayValue(key, fallback) {
+        return Object.prototype.hasOwnProperty.call(overlayStore, key) ? overlayStore[key] : fallback
+    }
+
+    function setOverlayValue(key, value) {
+        const next = Object.assign({}, overlayStore)
+        next[key] = storedForm(value)
+        overlayStore = next
+        overlayWrites = overlayWrites.concat([[key, value]])
+        overlayValueChanged(key)
+    }
+
+    // Keys written in the test's own set-up, with no write logged and no
+    // change signal.
+    function seedOverlayValues(values) {
+        const next = Object.assign({}, overlayStore)
+        for (const key in values)
+            next[key] = storedForm(values[key])
+        overlayStore = next
+    }
+
+    function resetOverlayLayout() {
+        const next = {}
+        for (const key in overlayStore) {
+            if (!(key.endsWith("_x") || key.endsWith("_y") || key.endsWith("_scale")))
+                next[key] = overlayStore[key]
+        }
+        overlayStore = next
+        overlayLayoutReset()
+    }
+
+    function setInputRect(id, x, y, width, height) {
+        inputRectCalls = inputRectCalls.concat([[id, x, y, width, height]])
+        const had = Object.prototype.hasOwnProperty.call(inputRects, id)
+        if (width <= 0 || height <= 0) {
+            if (!had)
+                return
+            const next = Object.assign({}, inputRects)
+            delete next[id]
+            inputRects = next
+            return
+        }
+        const old = inputRects[id]
+        if (had && old.x === x && old.y === y && old.width === width && old.height === height)
+            return
+        const next = Object.assign({}, inputRects)
+        next[id] = { x: x, y: y, width: width, height: height }
+        inputRects = next
     }
 
     function refreshWindows() {

@@ -1,8 +1,11 @@
 // Quick Test runner for the Korvel module. Each test file gets a fresh
 // engine with its own controller double ("app", from FakeApp.qml) and a
-// stand-in for the program-icon image provider.
+// stand-in for the program-icon image provider. Tests also get "testShotsDir"
+// (the build folder's test-shots/, where grabbed pictures are saved) and
+// "testLog" (the messages written between its start() and stop()).
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -11,6 +14,7 @@
 #include <QQuickImageProvider>
 #include <QQuickStyle>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QtQuickTest/quicktest.h>
 
 #include <cstdio>
@@ -34,6 +38,42 @@ public:
     }
 };
 
+// Keeps the messages written while it listens and hands each on to the
+// handler that was in place (the test log's), so that the test framework
+// still sees every message.
+class MessageLog : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void start()
+    {
+        lines_.clear();
+        if (!listening_) {
+            previous_ = qInstallMessageHandler(&MessageLog::handle);
+            listening_ = true;
+        }
+    }
+    Q_INVOKABLE void stop()
+    {
+        if (listening_) {
+            qInstallMessageHandler(previous_);
+            listening_ = false;
+        }
+    }
+    Q_INVOKABLE QStringList lines() const { return lines_; }
+
+private:
+    static void handle(QtMsgType type, QMessageLogContext const& context, QString const& text)
+    {
+        lines_.append(text);
+        if (previous_)
+            previous_(type, context, text);
+    }
+
+    static inline QStringList lines_;
+    static inline QtMessageHandler previous_ = nullptr;
+    bool listening_ = false;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -50,6 +90,11 @@ public slots:
         }
         app->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
+        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        auto* log = new MessageLog;
+        log->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("testLog"), log);
     }
 };
 
