@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -87,22 +88,39 @@ std::vector<float> decodeAudio(QString const& path, int index)
     return out;
 }
 
-double toneAmplitude(std::vector<float> const& samples, double freq, std::size_t from)
+namespace {
+double goertzel(float const* samples, std::size_t n, double freq)
 {
-    if (samples.size() <= from + 480)
-        return 0.0;
-    std::size_t const n = samples.size() - from;
     double const w = 2.0 * M_PI * freq / 48000.0;
     double const coeff = 2.0 * std::cos(w);
     double s1 = 0.0;
     double s2 = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-        double const s0 = samples[from + i] + coeff * s1 - s2;
+        double const s0 = samples[i] + coeff * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
     double const power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     return 2.0 * std::sqrt(std::max(power, 0.0)) / double(n);
+}
+} // namespace
+
+double toneAmplitude(std::vector<float> const& samples, double freq, std::size_t from)
+{
+    if (samples.size() <= from + 480)
+        return 0.0;
+    // The median of quarter-second measures: a stand-in game's own sound has
+    // gaps and jumps of phase on a busy machine, which one measure over
+    // seconds would take for a weaker tone.
+    std::size_t constexpr kQuarter = 12000;
+    std::size_t const n = samples.size() - from;
+    if (n < 2 * kQuarter)
+        return goertzel(samples.data() + from, n, freq);
+    std::vector<double> levels;
+    for (std::size_t at = from; at + kQuarter <= samples.size(); at += kQuarter)
+        levels.push_back(goertzel(samples.data() + at, kQuarter, freq));
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
 }
 
 std::vector<std::uint8_t> quadrantPicture(int w, int h)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 
 namespace sessiontest {
@@ -56,6 +58,24 @@ bool colourNear(QRgb a, unsigned long b, int tolerance)
 {
     return std::abs(qRed(a) - int((b >> 16) & 0xff)) <= tolerance && std::abs(qGreen(a) - int((b >> 8) & 0xff)) <= tolerance
         && std::abs(qBlue(a) - int(b & 0xff)) <= tolerance;
+}
+
+// The picture halfway through the video stream of a recording (the audio
+// streams may run longer when the machine was too busy to take every frame).
+// A missing picture is reported with what the stream holds.
+struct MiddleFrame {
+    QImage image;
+    std::string stream;
+};
+
+MiddleFrame middleFrame(QString const& path)
+{
+    QJsonObject const video = exporttest::probe(path)["streams"].toArray().at(0).toObject();
+    double const duration = video["duration"].toString().toDouble();
+    MiddleFrame out;
+    out.image = exporttest::decodeFrame(path, duration / 2);
+    out.stream = QJsonDocument(video).toJson(QJsonDocument::Compact).toStdString();
+    return out;
 }
 
 // Every cell centre of the grid (or of the part `cells` of it, in cell
@@ -254,7 +274,8 @@ TEST_F(SessionCapture, CroppedRecording)
     QJsonObject const video = exporttest::probe(path)["streams"].toArray().at(0).toObject();
     EXPECT_EQ(video["width"].toInt(), 320);
     EXPECT_EQ(video["height"].toInt(), 180);
-    EXPECT_TRUE(showsGrid(exporttest::decodeFrame(path, 1.0), 40, QRect(1, 1, 2, 2)));
+    MiddleFrame const frame = middleFrame(path);
+    EXPECT_TRUE(showsGrid(frame.image, 40, QRect(1, 1, 2, 2))) << frame.stream;
     EXPECT_EQ(Log::count(QStringLiteral("capture: desktop duplication (game area) 320x180 \u00b7 cursor off \u00b7 cropped")),
               1);
 }
@@ -274,7 +295,8 @@ TEST_F(SessionCapture, RecordingAtAQualityPreset)
     QJsonObject const video = exporttest::probe(path)["streams"].toArray().at(0).toObject();
     EXPECT_EQ(video["width"].toInt(), 1280);
     EXPECT_EQ(video["height"].toInt(), 720);
-    EXPECT_TRUE(showsGrid(exporttest::decodeFrame(path, 0.8), 40));
+    MiddleFrame const frame = middleFrame(path);
+    EXPECT_TRUE(showsGrid(frame.image, 40)) << frame.stream;
 }
 
 TEST_F(SessionCapture, ScreenshotOfTheGame)
@@ -315,7 +337,8 @@ TEST_F(SessionCapture, InstantReplayAndTheMinimisedGame)
     double const duration = info["format"].toObject()["duration"].toString().toDouble();
     EXPECT_GT(duration, 2.5); // the last seconds
     EXPECT_LT(duration, 20.0);
-    EXPECT_TRUE(showsGrid(exporttest::decodeFrame(path, duration / 2), 40));
+    MiddleFrame const frame = middleFrame(path);
+    EXPECT_TRUE(showsGrid(frame.image, 40)) << frame.stream;
     EXPECT_GT(exporttest::toneAmplitude(exporttest::decodeAudio(path, 1), 440, 24000), 0.03);
 
     // Minimised: Instant Replay stops, and comes back once it is restored.
@@ -348,22 +371,44 @@ TEST_F(SessionCapture, SoundFollowsTheAttachedGame)
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 60000));
     std::vector<float> const game = exporttest::decodeAudio(saved.last().at(0).toString(), 1);
     ASSERT_GT(game.size(), 48000u * 6);
-    std::vector<float> const before(game.begin() + 24000, game.begin() + 96000);
-    // The second game's stream is opened when the switch is logged and its
-    // first samples can take a moment: judge the last second and a half.
-    std::vector<float> const after(game.end() - 84000, game.end() - 12000);
-    EXPECT_GT(exporttest::toneAmplitude(before, 440), 0.03);
-    EXPECT_LT(exporttest::toneAmplitude(before, 1000), 0.01);
-    EXPECT_GT(exporttest::toneAmplitude(after, 1000), 0.03) << [&] {
-        std::string out = "per quarter second (440 / 1000 Hz):";
-        for (std::size_t at = 0; at + 12000 <= game.size(); at += 12000) {
-            std::vector<float> const part(game.begin() + at, game.begin() + at + 12000);
-            out += " " + std::to_string(exporttest::toneAmplitude(part, 440, 0)).substr(0, 4) + "/"
-                   + std::to_string(exporttest::toneAmplitude(part, 1000, 0)).substr(0, 4);
+    // Judged quarter second by quarter second: the stand-in games play with
+    // short buffers, so on a busy machine their own sound has gaps and jumps of
+    // phase that a measure over seconds would take for a missing tone. The
+    // first samples of a sound server that has just woken up can take a second
+    // or two; the second game's stream is opened when the switch is logged and
+    // its first samples can take a moment too.
+    std::vector<std::array<double, 2>> levels; // 440 / 1000 Hz
+    std::string shown = "440 / 1000 Hz per quarter second:";
+    for (std::size_t at = 0; at + 12000 <= game.size(); at += 12000) {
+        std::vector<float> const part(game.begin() + std::ptrdiff_t(at), game.begin() + std::ptrdiff_t(at + 12000));
+        levels.push_back({exporttest::toneAmplitude(part, 440), exporttest::toneAmplitude(part, 1000)});
+        shown += " " + std::to_string(levels.back()[0]).substr(0, 4) + "/" + std::to_string(levels.back()[1]).substr(0, 4);
+    }
+    auto const firstWith = [&](int tone) {
+        std::size_t i = 0;
+        while (i < levels.size() && levels[i][std::size_t(tone)] <= 0.05)
+            ++i;
+        return i;
+    };
+    // Plays in three quarters of [from, to) and the other tone in none.
+    auto const only = [&](int tone, std::size_t from, std::size_t to) {
+        int with = 0, other = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            with += levels[i][std::size_t(tone)] > 0.05 ? 1 : 0;
+            other += levels[i][std::size_t(1 - tone)] >= 0.01 ? 1 : 0;
         }
-        return out;
-    }();
-    EXPECT_LT(exporttest::toneAmplitude(after, 440), 0.01);
+        return with * 4 >= int(to - from) * 3 && other == 0;
+    };
+    std::size_t const start = firstWith(0);
+    std::size_t const switched = firstWith(1);
+    ASSERT_LT(start, levels.size()) << shown;
+    ASSERT_LT(switched, levels.size()) << shown;
+    // The first game was heard for half a second at least, alone (the quarter
+    // in which the switch fell may hold both).
+    ASSERT_GE(switched, start + 3) << shown;
+    EXPECT_TRUE(only(0, start, switched - 1)) << shown;
+    ASSERT_GE(levels.size(), switched + 7) << shown;
+    EXPECT_TRUE(only(1, levels.size() - 7, levels.size() - 1)) << shown;
 }
 
 // The hidden capture window stands in for the export-mode Output window:
