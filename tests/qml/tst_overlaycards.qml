@@ -39,6 +39,25 @@ TestCase {
 
     TestShots { id: shots }
 
+    Component {
+        id: iconStrip
+        Rectangle {
+            property var rows: []
+            readonly property alias images: strip.children
+            color: "#141a22"
+            width: strip.width + 16
+            height: 64
+            Row {
+                id: strip
+                x: 8; y: 8; spacing: 8
+                Repeater {
+                    model: parent.parent.rows
+                    Image { source: modelData.icon; width: 48; height: 48; sourceSize: Qt.size(48, 48) }
+                }
+            }
+        }
+    }
+
     SignalSpy { id: valueSpy; target: app; signalName: "overlayValueChanged" }
 
     function init() {
@@ -285,6 +304,24 @@ TestCase {
         col.item.live = 3
         col.item.burstTotal = 5
         compare(app.inputRectCalls.filter(function (c) { return c[0] === "hearts" }), [])
+    }
+
+    function test_menuIcons() {
+        const set = makeSet()
+        const strip = createTemporaryObject(iconStrip, testCase, { rows: set.cardList })
+        let images = 0
+        for (let i = 0; i < strip.images.length; ++i) {
+            const img = strip.images[i]
+            if (img.status === undefined)
+                continue
+            ++images
+            tryCompare(img, "status", Image.Ready, 5000, String(img.source))
+        }
+        compare(images, 13)
+        waitForRendering(strip)
+        const shot = shots.save(strip, "card-menu-icons")
+        tryVerify(function () { return shot.done })
+        verify(shot.ok, shot.path)
     }
 
     function test_shots() {
