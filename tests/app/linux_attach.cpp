@@ -89,7 +89,7 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs the test session's X server";
+            FAIL() << "needs the test session's X server";
         clearSettings();
         controller = std::make_unique<AppController>(korvel::platform::make_window_system());
         controller->initCapture(nullptr);
@@ -113,7 +113,7 @@ protected:
             return listed(*controller, game.pid()) || (!any && t.elapsed() > 10000);
         }) && listed(*controller, game.pid());
         if (!ok && !any)
-            GTEST_SKIP() << "the window system lists no windows on this display";
+            FAIL() << "the window system lists no windows on this display";
         ASSERT_TRUE(ok) << "the test game's window was not listed";
     }
     GameProgram program;

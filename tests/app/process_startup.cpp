@@ -207,7 +207,7 @@ TEST(KorvelProcess, VersionAndHelpNeedNoDisplay)
 TEST(KorvelProcess, BadProfileNamesAreRefusedAndCreateNothing)
 {
     if (!haveDisplay())
-        GTEST_SKIP() << "needs the test session's X server";
+        FAIL() << "needs the test session's X server";
     for (char const* name : {"../x", "a/b", "..", "a b", "."}) {
         Home home;
         Result const r = run(home, {QStringLiteral("--profile"), QString::fromUtf8(name)});
@@ -222,7 +222,7 @@ TEST(KorvelProcess, BadProfileNamesAreRefusedAndCreateNothing)
 TEST(KorvelProcess, EmptyProfileKeepsTheDefault)
 {
     if (!haveDisplay())
-        GTEST_SKIP() << "needs the test session's X server";
+        FAIL() << "needs the test session's X server";
     Home home;
     QProcess p;
     p.setProcessEnvironment(home.env);
@@ -249,7 +249,7 @@ TEST(KorvelProcess, EmptyProfileKeepsTheDefault)
 TEST(KorvelProcess, UnknownOptionFails)
 {
     if (!haveDisplay())
-        GTEST_SKIP() << "needs the test session's X server";
+        FAIL() << "needs the test session's X server";
     Home home;
     Result const r = run(home, {QStringLiteral("--no-such-option")});
     EXPECT_NE(r.code, 0);
@@ -259,7 +259,7 @@ TEST(KorvelProcess, UnknownOptionFails)
 TEST(KorvelProcess, ProfileStartsInTheTrayLogsAndQuitsOnTerm)
 {
     if (!haveDisplay())
-        GTEST_SKIP() << "needs the test session's X server";
+        FAIL() << "needs the test session's X server";
     Home home;
     QProcess p;
     p.setProcessEnvironment(home.env);
@@ -309,7 +309,7 @@ TEST(KorvelProcess, ProfileStartsInTheTrayLogsAndQuitsOnTerm)
 TEST(KorvelProcess, AttachToAMissingProgramSaysSo)
 {
     if (!haveDisplay())
-        GTEST_SKIP() << "needs the test session's X server";
+        FAIL() << "needs the test session's X server";
     Running korvel({QStringLiteral("--attach"), QStringLiteral("nosuch.exe")});
     ASSERT_TRUE(waitForText(korvel.log, QStringLiteral("tray: message"))) << korvel.text().toStdString();
     EXPECT_TRUE(korvel.stop());
@@ -321,11 +321,11 @@ TEST(KorvelProcess, AttachToAMissingProgramSaysSo)
 TEST(KorvelProcess, AttachToTheTestGameAndDetachWhenItCloses)
 {
     if (!haveDisplay())
-        GTEST_SKIP() << "needs the test session's X server";
+        FAIL() << "needs the test session's X server";
     Game game;
     Listing const listing = waitListed(unsigned(game.process.processId()));
     if (listing == Listing::NothingListed)
-        GTEST_SKIP() << "the window system lists no windows on this display";
+        FAIL() << "the window system lists no windows on this display";
     ASSERT_EQ(listing, Listing::Listed);
 
     Running korvel({QStringLiteral("--attach"), game.exe});

@@ -66,7 +66,7 @@ TEST(FileReveal, AsksTheFileManagerElseOpensTheFolder)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        GTEST_SKIP() << "needs a session bus (the test session starts one)";
+        FAIL() << "needs a session bus (the test session starts one)";
     if (bus.interface()->isServiceRegistered(kService))
         GTEST_SKIP() << "a real file manager owns the service here";
 

@@ -159,7 +159,7 @@ protected:
     void SetUp() override
     {
         if (!x.d)
-            GTEST_SKIP() << "needs the test session's X server";
+            FAIL() << "needs the test session's X server";
         QSettings().clear();
     }
     X x;
@@ -170,7 +170,7 @@ protected:
 TEST_F(TrayX11, MenuOpensFromTheIcon)
 {
     if (!trayHost())
-        GTEST_SKIP() << "no tray host on this display";
+        FAIL() << "no tray host on this display";
     AppController controller(korvel::platform::make_window_system());
     controller.initCapture(nullptr);
     controller.setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
@@ -275,7 +275,7 @@ TEST_F(TrayX11, HotkeysFireOnKeyPressesAndHeldOnesAreSkipped)
         Lines lines;
         keys.updateCapture(ws.get(), {true, false, true});
         if (!lines.all().contains(QStringLiteral("shortcuts: Ctrl+Shift+H (cards) / Ctrl+Shift+O (status bar) registered")))
-            GTEST_SKIP() << "this window system registers no hotkeys here: " << lines.all().join('\n').toStdString();
+            FAIL() << "this window system registers no hotkeys here: " << lines.all().join('\n').toStdString();
         x.chord({XK_Control_L, XK_Shift_L, XK_h});
         ASSERT_TRUE(waitFor([&] { return !fired.empty(); }));
         EXPECT_EQ(fired, std::vector<int>{GlobalHotkeys::Cards});

@@ -104,7 +104,7 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs the test session (X server, window manager, PulseAudio)";
+            FAIL() << "needs the test session (X server, window manager, PulseAudio)";
         QSettings s;
         s.clear();
         s.setValue(QStringLiteral("capture/folder"), dir.path());

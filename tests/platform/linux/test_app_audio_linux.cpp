@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         if (!korvel::test::have_sound_server())
-            GTEST_SKIP() << "no PulseAudio server in this session";
+            FAIL() << "no PulseAudio server in this session";
     }
 
     static std::function<void(float const*, int)> into(Tap& tap, std::unique_ptr<AppAudioCapture> const& capture)

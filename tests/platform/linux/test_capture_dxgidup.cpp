@@ -84,7 +84,7 @@ protected:
     void SetUp() override
     {
         if (!have_display())
-            GTEST_SKIP() << "no X display";
+            FAIL() << "no X display";
         korvel::BackendRegistry registry;
         korvel::platform::register_backends(registry);
         source = registry.make_capture("dxgidup");
@@ -337,7 +337,7 @@ TEST_F(DupCapture, GoneOrMinimisedGameDeliversNothingAndDoesNotEnd)
 TEST_F(DupCapture, ScreenChangeReopensTheCapture)
 {
     if (std::system("command -v xrandr > /dev/null") != 0)
-        GTEST_SKIP() << "xrandr is missing";
+        FAIL() << "xrandr is missing";
     TestWindow game({.x = 1100, .y = 100, .w = 320, .h = 240, .override_redirect = true, .seed = 9});
     ASSERT_TRUE(game.ok() && game.wait_drawn());
     ASSERT_TRUE(source->start(target_of(game), sink.callbacks(), options(40000)));
@@ -352,7 +352,7 @@ TEST_F(DupCapture, ScreenChangeReopensTheCapture)
                                 " korvel-test-1280x720; xrandr --rmmode korvel-test-1280x720";
     if (std::system(setup.c_str()) != 0) {
         std::system(restore.c_str());
-        GTEST_SKIP() << "the X server cannot change its mode";
+        FAIL() << "the X server cannot change its mode";
     }
     // The screen is now 1280 wide: the reopened capture cuts the game at 180.
     bool const cut = sink.wait([](auto const& f) { return !f.empty() && f.back().frame.width == 180; });

@@ -51,7 +51,7 @@ bool pump_until(std::function<bool()> const& done, int timeout_ms = 10000)
 TEST(CaptureQtWindow, OffScreenSceneWindowIsCapturedAndFollowsRepaints)
 {
     if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "no X display";
+        FAIL() << "no X display";
     static int argc = 1;
     static char name[] = "capture_qt_window";
     static char* argv[] = {name, nullptr};

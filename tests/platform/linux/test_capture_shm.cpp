@@ -25,7 +25,7 @@ TEST(CaptureShmImage, SharedAndPlainReadsGiveThePattern)
     korvel::platform::linux_layer::ensure_x_error_handler();
     Display* d = XOpenDisplay(nullptr);
     if (!d)
-        GTEST_SKIP() << "no X display";
+        FAIL() << "no X display";
     // A pixmap holding the pattern (a pixmap is always readable, on screen or not).
     int const w = 257, h = 131, depth = DefaultDepth(d, DefaultScreen(d));
     Pixmap pm = XCreatePixmap(d, DefaultRootWindow(d), w, h, unsigned(depth));

@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         if (!have_display())
-            GTEST_SKIP() << "no X display";
+            FAIL() << "no X display";
         source = make_source("wgc");
         ASSERT_TRUE(source);
         warp_pointer(1919, 1079); // out of the way

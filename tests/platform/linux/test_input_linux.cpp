@@ -28,7 +28,7 @@ protected:
     {
         display_ = XOpenDisplay(nullptr);
         if (!display_)
-            GTEST_SKIP() << "no X display";
+            FAIL() << "no X display";
         Window const root = DefaultRootWindow(display_);
         // Not managed by the window manager, so it stays where it is put and
         // nothing of the window manager's own takes the clicks.
@@ -239,7 +239,7 @@ TEST(XTestInput, EveryInjectableKeyHasAKeyOnThisServer)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display)
-        GTEST_SKIP() << "no X display";
+        FAIL() << "no X display";
     int min_code = 0, max_code = 0;
     XDisplayKeycodes(display, &min_code, &max_code);
     auto has_key = [&](VirtualKey const& vk) {
