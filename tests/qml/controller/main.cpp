@@ -1,21 +1,44 @@
 // Quick Test runner that puts the real controller behind "app" (without a
 // window system, so nothing can be listed or attached), with the settings of
-// a private test profile.
+// a private test profile. "settingsStore.readBack()" hands every setting
+// back as a restarted program reads it from the file: as text.
 #include "app/appcontroller.h"
 #include "platform/backend_registry.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
+
+class SettingsReadBack : public QObject {
+    Q_OBJECT
+public:
+    // Writes the store to its file, reads a copy of the file with a settings
+    // object of its own (which knows no types) and puts what it read back.
+    Q_INVOKABLE bool readBack()
+    {
+        QSettings settings;
+        settings.sync();
+        QTemporaryDir dir;
+        QString const copyPath = dir.filePath(QStringLiteral("copy.conf"));
+        if (!dir.isValid() || !QFile::copy(settings.fileName(), copyPath))
+            return false;
+        QSettings copy(copyPath, QSettings::IniFormat);
+        for (QString const& key : copy.allKeys())
+            settings.setValue(key, copy.value(key));
+        return true;
+    }
+};
 
 class Setup : public QObject {
     Q_OBJECT
@@ -26,6 +49,9 @@ public slots:
         auto* controller = new AppController(nullptr, engine);
         controller->initCapture(&m_registry);
         engine->rootContext()->setContextProperty(QStringLiteral("app"), controller);
+        auto* store = new SettingsReadBack;
+        store->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("settingsStore"), store);
     }
 
 private:

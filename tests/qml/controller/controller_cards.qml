@@ -1,0 +1,52 @@
+import QtQuick
+import QtTest
+import Korvel
+import "../cards"
+
+// The card set on the real controller: what a drag stores survives the trip
+// through the settings file, where every value becomes text.
+TestCase {
+    id: testCase
+    name: "RealControllerCards"
+    when: windowShown
+    width: 1280
+    height: 720
+    visible: true
+
+    Component { id: setComp; OverlayCards { width: 1280; height: 720 } }
+    Component { id: micC; DesignCard { implicitWidth: 320; implicitHeight: 110 } }
+
+    function frame(set, id) {
+        for (let i = 0; i < set.children.length; ++i) {
+            if (set.children[i].cardId === id)
+                return set.children[i]
+        }
+        return null
+    }
+
+    function test_droppedCardAfterTheSettingsFile() {
+        app.resetOverlayLayout()
+        const first = createTemporaryObject(setComp, testCase, { contents: { mic: micC } })
+        const mic = frame(first, "mic")
+        verify(mic.shown)
+        mic.setOn(true)
+        const from = Qt.point(mic.x + 20, mic.y + 20)
+        mousePress(first, from.x, from.y)
+        mouseMove(first, from.x + 413, from.y - 271, -1, Qt.LeftButton)
+        mouseRelease(first, from.x + 413, from.y - 271)
+        const dropped = Qt.point(mic.x, mic.y)
+        verify(dropped.x > 16 && dropped.y < 720 - 16 - mic.height)
+        first.destroy()
+        wait(0)
+
+        verify(settingsStore.readBack())
+        compare(typeof app.overlayValue("mic_x", 0), "string")
+        compare(typeof app.overlayValue("mic_on", true), "string")
+        const second = createTemporaryObject(setComp, testCase, { contents: { mic: micC } })
+        const again = frame(second, "mic")
+        verify(again.shown)
+        compare(again.x, dropped.x)
+        compare(again.y, dropped.y)
+        app.resetOverlayLayout()
+    }
+}
