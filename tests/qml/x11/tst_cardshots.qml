@@ -1,0 +1,51 @@
+import QtQuick
+import QtTest
+import Korvel
+import ".."
+import "../cards"
+
+// The card set drawn by the X server's OpenGL path, in and out of layout
+// mode, saved to the build folder's test-shots/ to be looked at.
+TestCase {
+    id: testCase
+    name: "CardShotsX11"
+    when: windowShown
+    width: 1280
+    height: 720
+    visible: true
+
+    Component { id: setComp; OverlayCards { width: 1280; height: 720 } }
+    Component { id: logoC; RadiusCard { label: "logo" } }
+    Component { id: clockC; DesignCard { label: "clock"; implicitWidth: 248; implicitHeight: 100 } }
+    Component { id: micC; DesignCard { label: "mic"; implicitWidth: 320; implicitHeight: 110 } }
+    Component { id: linkC; LinkDouble {} }
+    Component { id: keysC; FrameRadiusCard { label: "keys" } }
+    Component { id: camC; CamDouble {} }
+
+    TestShots { id: shots }
+
+    function init() {
+        if (Qt.platform.pluginName !== "xcb")
+            skip("needs the X server of the test session")
+        app.reset()
+    }
+
+    function save(item, name) {
+        waitForRendering(item)
+        const shot = shots.save(item, name)
+        tryVerify(function () { return shot.done })
+        verify(shot.ok, shot.path)
+    }
+
+    function test_cardSet() {
+        app.seedOverlayValues({ keys_on: true, cam_on: true })
+        const set = createTemporaryObject(setComp, testCase, {
+            contents: { logo: logoC, clock: clockC, mic: micC, link: linkC, keys: keysC, cam: camC } })
+        verify(set)
+        save(set, "overlay-cards-x11")
+        app.attached = true
+        app.editingOverlay = true
+        verify(app.editingOverlay)
+        save(set, "overlay-cards-x11-layout")
+    }
+}
