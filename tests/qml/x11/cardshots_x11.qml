@@ -25,8 +25,7 @@ TestCase {
     TestShots { id: shots }
 
     function init() {
-        if (Qt.platform.pluginName !== "xcb")
-            skip("needs the X server of the test session")
+        compare(Qt.platform.pluginName, "xcb")
         app.reset()
     }
 

@@ -22,8 +22,7 @@ TestCase {
     Component { id: keysC; FrameRadiusCard {} }
 
     function init() {
-        if (Qt.platform.pluginName !== "xcb")
-            skip("needs the scaled X session")
+        compare(Qt.platform.pluginName, "xcb")
         app.reset()
     }
 
