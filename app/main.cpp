@@ -9,6 +9,8 @@
 #include "app/sinkmirror.h"
 #include "app/startup.h"
 
+#include "capture/gameview.h"
+
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
@@ -123,9 +125,10 @@ int qMain(int argc, char** argv)
     // The cover fonts (clipcover::loadFonts) load here, before any QML.
 
     // Native QML types of Korvel.Native 1.0, in this order: DshowCamera,
-    // Segmenter and FaceTracker, then GameView (after
-    // GameView::setRegistry(&registry)) join here as their classes arrive;
-    // SinkMirror comes last.
+    // Segmenter and FaceTracker (they join here as their classes arrive),
+    // then GameView, which shares the registry; SinkMirror comes last.
+    GameView::setRegistry(&registry);
+    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
     qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
 
     // The controller owns the window system and builds every component.

@@ -1,0 +1,469 @@
+#include "capture/gameview.h"
+
+#include "platform/backend_registry.h"
+#include "platform/platform.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QRunnable>
+#include <QSGRendererInterface>
+#include <QSGSimpleTextureNode>
+#include <QSGTexture>
+#include <QtDebug>
+
+#include <cmath>
+#include <cstring>
+
+korvel::BackendRegistry const* GameView::registry_ = nullptr;
+
+namespace {
+
+int bytesPerPixel(bool hdr) { return hdr ? 8 : 4; }
+
+// Render-thread job: drops a view's scene-graph textures; it keeps the Gpu
+// alive while it runs.
+class Cleanup : public QRunnable {
+public:
+    explicit Cleanup(std::shared_ptr<GameView::Gpu> gpu) : gpu_(std::move(gpu)) {}
+    void run() override
+    {
+        std::lock_guard lock(gpu_->mutex);
+        gpu_->dropTextures();
+    }
+
+private:
+    std::shared_ptr<GameView::Gpu> gpu_;
+};
+
+} // namespace
+
+// --- Gpu -------------------------------------------------------------------
+
+GameView::Gpu::~Gpu()
+{
+    // The source first: after its stop no callback touches the slots.
+    std::lock_guard lock(sourceMutex);
+    source.reset();
+}
+
+void GameView::Gpu::stopSource()
+{
+    std::lock_guard lock(sourceMutex);
+    if (source)
+        source->stop();
+}
+
+void GameView::Gpu::replaceSource(std::unique_ptr<korvel::CaptureSource> next)
+{
+    std::unique_ptr<korvel::CaptureSource> old;
+    {
+        std::lock_guard lock(sourceMutex);
+        old = std::move(source);
+        source = std::move(next);
+        if (old)
+            old->stop();
+        // Deleted under the lock as well, so a stop from the render thread
+        // never reaches a source being deleted.
+        old.reset();
+    }
+}
+
+bool GameView::Gpu::take(korvel::VideoFrame const& frame, bool* sizeChanged)
+{
+    if (frame.storage != korvel::kFrameStorageMemory || !korvel::frame_usable(frame))
+        return false;
+    std::lock_guard lock(mutex);
+    if (!device)
+        return false;
+    int index = 0;
+    while (index == latest || index == rendering)
+        ++index;
+    Slot& slot = frameSlots[index];
+    int const w = frame.width;
+    int const h = frame.height;
+    bool const hdr = frame.format == korvel::kFrameFormatRgba16f;
+    int const rowBytes = w * bytesPerPixel(hdr);
+    if (slot.pixels.empty() || slot.width != w || slot.height != h || slot.hdr != hdr) {
+        slot.pixels.assign(std::size_t(rowBytes) * std::size_t(h), 0);
+        slot.width = w;
+        slot.height = h;
+        slot.hdr = hdr;
+        ++slot.generation;
+    }
+    // The picture is only lent for the callback: one copy of the content
+    // rectangle's rows.
+    unsigned char const* src = frame.data + std::size_t(frame.y) * std::size_t(frame.stride)
+        + std::size_t(frame.x) * std::size_t(bytesPerPixel(hdr));
+    for (int row = 0; row < h; ++row)
+        std::memcpy(slot.pixels.data() + std::size_t(row) * std::size_t(rowBytes),
+                    src + std::size_t(row) * std::size_t(frame.stride), std::size_t(rowBytes));
+    slot.picture = ++pictures;
+    *sizeChanged = latest == -1 || frameSlots[latest].width != w || frameSlots[latest].height != h;
+    latest = index;
+    return true;
+}
+
+void GameView::Gpu::dropTextures()
+{
+    QOpenGLContext* gl = QOpenGLContext::currentContext();
+    for (Slot& slot : frameSlots) {
+        delete slot.sgTexture;
+        slot.sgTexture = nullptr;
+        if (slot.texture && gl)
+            gl->functions()->glDeleteTextures(1, &slot.texture);
+        slot.texture = 0;
+        slot.boundGeneration = kUnbound;
+        slot.uploaded = 0;
+    }
+}
+
+void GameView::Gpu::invalidate()
+{
+    dropTextures();
+    for (Slot& slot : frameSlots) {
+        slot.pixels.clear();
+        slot.pixels.shrink_to_fit();
+        slot.width = slot.height = 0;
+    }
+    latest = rendering = -1;
+    device = false;
+}
+
+// --- GameView --------------------------------------------------------------
+
+GameView::GameView(QQuickItem* parent) : QQuickItem(parent), gpu_(std::make_shared<Gpu>())
+{
+    setFlag(ItemHasContents, true);
+    fpsTimer_.setInterval(1000);
+    connect(&fpsTimer_, &QTimer::timeout, this, &GameView::updateFps);
+    // A parent given here puts the item in its window before this class's
+    // itemChange can see it.
+    if (QQuickWindow* win = window())
+        onWindowChanged(win);
+}
+
+GameView::~GameView()
+{
+    stopCapture();
+    // The base class drops the item from its window after this destructor,
+    // when this class's releaseResources no longer runs.
+    scheduleCleanup();
+}
+
+void GameView::setRegistry(korvel::BackendRegistry const* registry) { registry_ = registry; }
+
+void GameView::setTargetId(QString const& id)
+{
+    if (id == targetId_)
+        return;
+    targetId_ = id;
+    emit targetIdChanged();
+    restart();
+}
+
+void GameView::setActive(bool on)
+{
+    if (on == active_)
+        return;
+    active_ = on;
+    emit activeChanged();
+    restart();
+}
+
+void GameView::setCaptureCursor(bool on)
+{
+    if (on == captureCursor_)
+        return;
+    captureCursor_ = on;
+    emit captureCursorChanged();
+    qInfo("capture game: cursor %s", on ? "on" : "off");
+    restart();
+}
+
+void GameView::setSourceRect(QRectF const& rect)
+{
+    QRectF r = rect.normalized().intersected(QRectF(0, 0, 1, 1));
+    if (r.width() < 0.001 || r.height() < 0.001)
+        r = QRectF(0, 0, 1, 1);
+    if (r == sourceRect_) // fuzzy for QRectF
+        return;
+    sourceRect_ = r;
+    emit sourceRectChanged();
+    updateContentRect();
+    update();
+}
+
+void GameView::setStatus(QString const& text)
+{
+    if (text == status_)
+        return;
+    status_ = text;
+    emit statusChanged();
+}
+
+void GameView::setSourceSize(QSize const& size)
+{
+    if (size == sourceSize_)
+        return;
+    sourceSize_ = size;
+    emit sourceSizeChanged();
+    updateContentRect();
+}
+
+void GameView::updateContentRect()
+{
+    QRectF r;
+    if (sourceSize_.width() > 0 && sourceSize_.height() > 0 && width() > 0 && height() > 0) {
+        double const cw = sourceSize_.width() * sourceRect_.width();
+        double const ch = sourceSize_.height() * sourceRect_.height();
+        double const s = std::min(height() / ch, width() / cw);
+        r = QRectF((width() - s * cw) / 2, (height() - s * ch) / 2, s * cw, s * ch);
+    }
+    if (r == contentRect_) // fuzzy for QRectF
+        return;
+    contentRect_ = r;
+    emit contentRectChanged();
+    update();
+}
+
+void GameView::stopCapture()
+{
+    gpu_->replaceSource(nullptr);
+    fpsTimer_.stop();
+    frameCount_.store(0);
+    if (fps_ != 0) {
+        fps_ = 0;
+        emit fpsChanged();
+    }
+}
+
+void GameView::restart()
+{
+    stopCapture();
+    if (!active_ || targetId_.isEmpty())
+        return;
+    {
+        std::lock_guard lock(gpu_->mutex);
+        if (!gpu_->device) {
+            setStatus(tr("Starting…"));
+            update();
+            return;
+        }
+    }
+    std::unique_ptr<korvel::CaptureSource> source = registry_ ? registry_->make_capture("wgc") : nullptr;
+    if (!source) {
+        setStatus(tr("Window capture isn't available on this PC (needs Windows 10 version 1903 or later)."));
+        return;
+    }
+    korvel::CaptureSource* raw = source.get();
+    gpu_->replaceSource(std::move(source));
+
+    korvel::CaptureTarget target;
+    target.kind = 0;
+    target.id = targetId_.toStdString();
+
+    korvel::CaptureCallbacks callbacks;
+    std::weak_ptr<Gpu> weak = gpu_;
+    GameView* view = this;
+    callbacks.frame = [view, weak](korvel::VideoFrame const& frame) {
+        std::shared_ptr<Gpu> gpu = weak.lock();
+        if (!gpu)
+            return;
+        bool sizeChanged = false;
+        if (!gpu->take(frame, &sizeChanged))
+            return;
+        view->frameCount_.fetch_add(1);
+        QSize const size(frame.width, frame.height);
+        bool const hdr = frame.format == korvel::kFrameFormatRgba16f;
+        double const white = frame.sdr_white_nits;
+        QMetaObject::invokeMethod(
+            view, [view, size, sizeChanged, hdr, white] { view->onFrame(size, sizeChanged, hdr, white); },
+            Qt::QueuedConnection);
+    };
+    callbacks.closed = [view](std::string const&) {
+        QMetaObject::invokeMethod(
+            view, [view] { view->setStatus(tr("The game window was closed.")); }, Qt::QueuedConnection);
+    };
+
+    korvel::CaptureOptions options;
+    options.device = nullptr; // pictures in memory: no Direct3D device here
+    options.capture_cursor = captureCursor_;
+    options.client_only = true;
+    options.allow_hdr = true;
+    options.repeat_us = 0;
+
+    bool started = false;
+    {
+        std::lock_guard lock(gpu_->sourceMutex);
+        started = gpu_->source.get() == raw && raw->start(target, std::move(callbacks), options);
+    }
+    if (started) {
+        setStatus(tr("Waiting for the game…"));
+        fpsTimer_.start();
+    } else {
+        gpu_->replaceSource(nullptr);
+        setStatus(tr("Couldn't capture the game window."));
+    }
+}
+
+void GameView::onFrame(QSize size, bool sizeChanged, bool hdr, double white)
+{
+    if (sizeChanged && size != sourceSize_)
+        setSourceSize(size);
+    if (hdr != hdr_) {
+        hdr_ = hdr;
+        sdrWhite_ = hdr ? white : 0.0;
+        qInfo("game view: %s (SDR white %.0f nits)", hdr ? "HDR scRGB FP16 — tone-mapping" : "SDR BGRA8", white);
+        emit hdrChanged();
+    } else if (hdr && (white != sdrWhite_ || std::isnan(white))) {
+        sdrWhite_ = white;
+        qInfo("game view: %s (SDR white %.0f nits)", "HDR scRGB FP16 — tone-mapping", white);
+        emit hdrChanged();
+    }
+    setStatus(QString());
+    update();
+}
+
+void GameView::updateFps()
+{
+    int const taken = frameCount_.exchange(0);
+    if (taken == fps_)
+        return;
+    fps_ = taken;
+    emit fpsChanged();
+}
+
+QSGNode* GameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
+{
+    auto* node = static_cast<QSGSimpleTextureNode*>(old);
+    QQuickWindow* win = window();
+    std::lock_guard lock(gpu_->mutex);
+    Gpu& gpu = *gpu_;
+
+    if (!gpu.device && win) {
+        QSGRendererInterface* rif = win->rendererInterface();
+        if (rif) {
+            if (rif->graphicsApi() == QSGRendererInterface::OpenGL && QOpenGLContext::currentContext()) {
+                gpu.device = true;
+                QMetaObject::invokeMethod(this, &GameView::restart, Qt::QueuedConnection);
+            } else {
+                QMetaObject::invokeMethod(
+                    this, [this] { setStatus(tr("Needs Direct3D 11 rendering.")); }, Qt::QueuedConnection);
+            }
+        }
+    }
+
+    if (gpu.latest == -1 || !(contentRect_.width() > 0 && contentRect_.height() > 0)) {
+        delete node;
+        return nullptr;
+    }
+    gpu.rendering = gpu.latest;
+    Gpu::Slot& slot = gpu.frameSlots[gpu.rendering];
+    QOpenGLContext* gl = QOpenGLContext::currentContext();
+
+    if (slot.generation != slot.boundGeneration) {
+        delete slot.sgTexture;
+        slot.sgTexture = nullptr;
+        if (gl) {
+            QOpenGLFunctions* f = gl->functions();
+            if (slot.texture)
+                f->glDeleteTextures(1, &slot.texture);
+            slot.texture = 0;
+            slot.uploaded = 0;
+            f->glGenTextures(1, &slot.texture);
+            if (slot.texture) {
+                f->glBindTexture(GL_TEXTURE_2D, slot.texture);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                while (f->glGetError() != GL_NO_ERROR) {
+                }
+                if (slot.hdr)
+                    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, slot.width, slot.height, 0, GL_RGBA,
+                                    GL_HALF_FLOAT, nullptr);
+                else
+                    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, slot.width, slot.height, 0, GL_BGRA,
+                                    GL_UNSIGNED_BYTE, nullptr);
+                bool const made = f->glGetError() == GL_NO_ERROR;
+                f->glBindTexture(GL_TEXTURE_2D, 0);
+                if (made)
+                    slot.sgTexture = QNativeInterface::QSGOpenGLTexture::fromNative(
+                        slot.texture, win, QSize(slot.width, slot.height), QQuickWindow::TextureIsOpaque);
+                if (!slot.sgTexture) {
+                    f->glDeleteTextures(1, &slot.texture);
+                    slot.texture = 0;
+                }
+            }
+        }
+        // Also after a failure, so it is not tried again for this picture size.
+        slot.boundGeneration = slot.generation;
+    }
+
+    if (!slot.sgTexture) {
+        delete node;
+        return nullptr;
+    }
+
+    if (slot.uploaded != slot.picture && gl) {
+        QOpenGLFunctions* f = gl->functions();
+        f->glBindTexture(GL_TEXTURE_2D, slot.texture);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, slot.hdr ? GL_RGBA : GL_BGRA,
+                           slot.hdr ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE, slot.pixels.data());
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+        slot.uploaded = slot.picture;
+    }
+
+    if (!node) {
+        node = new QSGSimpleTextureNode;
+        node->setOwnsTexture(false);
+        node->setFiltering(QSGTexture::Linear);
+    }
+    node->setTexture(slot.sgTexture);
+    node->setSourceRect(QRectF(sourceRect_.x() * slot.width, sourceRect_.y() * slot.height,
+                               sourceRect_.width() * slot.width, sourceRect_.height() * slot.height));
+    node->setRect(contentRect_);
+    node->markDirty(QSGNode::DirtyMaterial);
+    return node;
+}
+
+void GameView::scheduleCleanup()
+{
+    if (QQuickWindow* win = window())
+        win->scheduleRenderJob(new Cleanup(gpu_), QQuickWindow::BeforeSynchronizingStage);
+}
+
+void GameView::releaseResources() { scheduleCleanup(); }
+
+void GameView::itemChange(ItemChange change, ItemChangeData const& value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        onWindowChanged(value.window);
+}
+
+void GameView::geometryChange(QRectF const& newGeometry, QRectF const& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    updateContentRect();
+}
+
+void GameView::onWindowChanged(QQuickWindow* win)
+{
+    stopCapture();
+    disconnect(invalidated_);
+    if (!win)
+        return;
+    std::shared_ptr<Gpu> gpu = gpu_;
+    invalidated_ = connect(
+        win, &QQuickWindow::sceneGraphInvalidated, this,
+        [gpu] {
+            gpu->stopSource();
+            std::lock_guard lock(gpu->mutex);
+            gpu->invalidate();
+        },
+        Qt::DirectConnection);
+    update();
+}

@@ -1,0 +1,25 @@
+// GoogleTest main of the game view tests: a Qt GUI application on the test
+// session's X server (OpenGL on llvmpipe), or on the software scene graph for
+// the build that checks the refusal of other graphics interfaces.
+#include "gameview_test_util.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (at build time) needs no X server.
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef KORVEL_GAMEVIEW_TEST_SOFTWARE
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#else
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+#endif
+    QGuiApplication app(argc, argv);
+    gameviewtest::installLog();
+    return RUN_ALL_TESTS();
+}

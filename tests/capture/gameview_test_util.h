@@ -1,0 +1,81 @@
+// Shared pieces of the game view tests: a window holding a view, the log
+// lines of the view, waiting with events, and pictures to deliver.
+#pragma once
+
+#include "gameview_double.h"
+
+#include "capture/gameview.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QQuickWindow>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+// Reads a view's shared state (the slots) for the tests.
+class GameViewInspector {
+public:
+    static void setSourceSize(GameView& view, QSize size) { view.setSourceSize(size); }
+    // Sum of the three slots' generations.
+    static unsigned generations(GameView& view)
+    {
+        std::lock_guard lock(view.gpu_->mutex);
+        unsigned sum = 0;
+        for (auto const& slot : view.gpu_->frameSlots)
+            sum += slot.generation;
+        return sum;
+    }
+    static bool hasDevice(GameView& view)
+    {
+        std::lock_guard lock(view.gpu_->mutex);
+        return view.gpu_->device;
+    }
+    static int latest(GameView& view)
+    {
+        std::lock_guard lock(view.gpu_->mutex);
+        return view.gpu_->latest;
+    }
+};
+
+namespace gameviewtest {
+
+// Lines logged since install() or the last clear(), those starting with "game view: ".
+QStringList viewLog();
+void clearLog();
+void installLog();
+
+template <typename Pred>
+bool waitFor(Pred pred, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// A 4x4 grid of the given colours (row by row) over a w x h picture.
+QImage gridPicture(int w, int h, QColor const (&cells)[16]);
+QImage solidPicture(int w, int h, QColor colour);
+// The same in half floats (0..1 per channel, alpha 1).
+QImage halfFloatPicture(int w, int h, float r, float g, float b);
+
+// A window of the given size whose content item holds one view filling it.
+struct ViewWindow {
+    ViewWindow(int w, int h);
+    ~ViewWindow();
+    bool showAndExpose();
+    QImage grab() { return window.grabWindow(); }
+
+    QQuickWindow window;
+    std::unique_ptr<GameView> view;
+};
+
+} // namespace gameviewtest
