@@ -150,13 +150,8 @@ mv "$DIR/env.tmp" "$DIR/env"
 if [ $WINE = 1 ]; then
   # A prefix and a server of this desktop's own, brought up once.
   (
-    export WINEPREFIX="$HOME/.wine-korvel"
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
-    export WINEARCH=win64
-    mkdir -p "$WINEPREFIX"
-    wineserver -p
-    wine cmd /c exit 0
+    . "$(dirname "$0")/wine-prefix.sh"
+    wine_prefix_up
   ) > "$DIR/wine.log" 2>&1 || fail "Wine did not start (see $DIR/wine.log)"
   touch "$DIR/wine"
 fi

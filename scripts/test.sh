@@ -121,8 +121,7 @@ if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then
   cmake --build "$WINBUILD" -j "$JOBS"
   end
   begin "Windows tests under Wine"
-  export WINEDEBUG=-all WINEARCH=win64
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+  . "$ROOT/scripts/wine-prefix.sh" # the settings; each desktop has its own prefix
   # One desktop, with its own Wine prefix and server, per test program.
   win_tests=$(ctest --test-dir "$WINBUILD" -N | awk '/^Total Tests:/ {print $3}')
   [ "${win_tests:-0}" -ge 1 ] || win_tests=1
