@@ -347,3 +347,28 @@ TEST_F(GameViewTest, SceneGraphInvalidatedRestartsTheCapture)
     QTest::qWait(100);
     EXPECT_EQ(win->grab().pixelColor(200, 150), QColor(Qt::green));
 }
+
+TEST_F(GameViewTest, LeavingTheWindowStopsAndTheViewDrawsAgainInIt)
+{
+    auto win = capturing(400, 300);
+    only()->deliver({solidPicture(64, 36, Qt::red)});
+    ASSERT_TRUE(waitFor([&] { return win->view->status().isEmpty(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(win->grab().pixelColor(200, 150), QColor(Qt::red));
+    // Out of the window: the capture stops and the scene-graph textures go.
+    win->view->setParentItem(nullptr);
+    EXPECT_EQ(hub->aliveCount(), 0);
+    QTest::qWait(100);
+    EXPECT_EQ(win->grab().pixelColor(200, 150), QColor(Qt::black));
+    // Back in it, the kept picture gets a texture again; a restart captures.
+    win->view->setParentItem(win->window.contentItem());
+    win->view->update();
+    QTest::qWait(100);
+    EXPECT_EQ(win->grab().pixelColor(200, 150), QColor(Qt::red));
+    win->view->setActive(false);
+    win->view->setActive(true);
+    ASSERT_EQ(hub->aliveCount(), 1);
+    only()->deliver({solidPicture(64, 36, Qt::green)});
+    QTest::qWait(100);
+    EXPECT_EQ(win->grab().pixelColor(200, 150), QColor(Qt::green));
+}
