@@ -1,6 +1,8 @@
 # Reads ctest's console output (with --repeat until-pass) and prints one line
-# per test that needed more than one try, then the ten slowest tests.
+# per test that needed more than one try, the parts of a desktop that a test
+# ended (test-desktops.sh reports them), then the ten slowest tests.
 #   awk -v phase=<name> -f ctest-summary.awk <ctest output>
+/^desktop [0-9]+: / { revived[++r] = $0 }
 /Test +#[0-9]+: / {
   line = $0
   sub(/.*Test +#[0-9]+: /, "", line)
@@ -20,6 +22,7 @@ END {
     t = order[i]
     if (tries[t] > 1 && ok[t]) printf "flaky: %s (%d tries)\n", t, tries[t]
   }
+  for (i = 1; i <= r; i++) print revived[i]
   # The ten slowest, by the time of their last run.
   for (k = 1; k <= 10 && k <= n; k++) {
     best = ""

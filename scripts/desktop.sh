@@ -5,19 +5,23 @@
 # private HOME and runtime folder.
 #
 #   scripts/desktop.sh start <folder> [--wine]
+#   scripts/desktop.sh revive <folder> <what runs next>
 #   scripts/desktop.sh stop <folder>
 #
 # start leaves everything running and writes <folder>/env, a shell fragment
 # that points a program at this desktop (DISPLAY, HOME, the XDG folders, the
 # session bus; the sound server is found through XDG_RUNTIME_DIR). --wine also
 # brings up a Wine prefix and server of this desktop's own, so that Wine's
-# first-run services do not start under a test. stop ends what start began.
+# first-run services do not start under a test. revive, run before each test,
+# starts again a window manager, tray host or sound server that has ended
+# since the last test, and notes it with the test that ran before in
+# <folder>/revived.log; stop ends what start began.
 set -uo pipefail
 
 cmd=${1:-}
 DIR=${2:-}
 if [ -z "$cmd" ] || [ -z "$DIR" ]; then
-  echo "usage: desktop.sh start|stop <folder> [--wine]" >&2
+  echo "usage: desktop.sh start|revive|stop <folder> [--wine | <what runs next>]" >&2
   exit 2
 fi
 
@@ -40,8 +44,67 @@ stop_desktop() {
   rm -f "$DIR/pids"
 }
 
+started() { echo "$1" >> "$DIR/pids"; }
+
+# The parts that a test can end (by accident or by crashing them), each
+# started with its pid kept in <folder>/<name>.pid.
+start_wm() {
+  openbox --sm-disable >> "$DIR/openbox.log" 2>&1 &
+  started $!
+  echo $! > "$DIR/openbox.pid"
+  for _ in $(seq 1 200); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id" && break
+    sleep 0.05
+  done
+}
+start_sound() {
+  command -v pulseaudio > /dev/null || return 0
+  pulseaudio --daemonize=no --exit-idle-time=-1 -n --disallow-exit --use-pid-file=no \
+    --load="module-null-sink sink_name=null channel_map=front-left,front-right" \
+    --load=module-native-protocol-unix >> "$DIR/pulse.log" 2>&1 &
+  started $!
+  echo $! > "$DIR/pulseaudio.pid"
+}
+wait_sound() {
+  command -v pulseaudio > /dev/null || return 0
+  for _ in $(seq 1 200); do
+    pactl info > /dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  return 1
+}
+start_tray() {
+  command -v trayer > /dev/null || return 0
+  trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 28 \
+    >> "$DIR/trayer.log" 2>&1 &
+  started $!
+  echo $! > "$DIR/trayer.pid"
+  # Wait for the tray host to take the system tray selection.
+  for _ in $(seq 1 100); do
+    xwininfo -root -tree 2> /dev/null | grep -qi trayer && break
+    sleep 0.05
+  done
+}
+
 if [ "$cmd" = stop ]; then
   stop_desktop
+  exit 0
+fi
+if [ "$cmd" = revive ]; then
+  . "$DIR/env" || exit 1
+  next=${3:-}
+  previous=$(cat "$DIR/last-test" 2> /dev/null || echo "nothing")
+  for part in openbox pulseaudio trayer; do
+    [ -f "$DIR/$part.pid" ] || continue
+    kill -0 "$(cat "$DIR/$part.pid")" 2> /dev/null && continue
+    echo "desktop $(basename "$DIR"): $part had ended after: $previous; started again" >> "$DIR/revived.log"
+    case $part in
+      openbox) start_wm ;;
+      pulseaudio) start_sound; wait_sound ;;
+      trayer) start_tray ;;
+    esac
+  done
+  printf '%s\n' "$next" > "$DIR/last-test"
   exit 0
 fi
 if [ "$cmd" != start ]; then
@@ -54,7 +117,6 @@ WINE=0
 mkdir -p "$DIR"
 chmod 700 "$DIR"
 : > "$DIR/pids"
-started() { echo "$1" >> "$DIR/pids"; }
 fail() {
   echo "desktop.sh: $1" >&2
   stop_desktop
@@ -84,9 +146,7 @@ done
 [ -s "$DIR/display" ] || { cat "$DIR/xvfb.log" >&2; fail "Xvfb did not start"; }
 export DISPLAY=":$(head -n1 "$DIR/display")"
 
-# Window manager.
-openbox --sm-disable > "$DIR/openbox.log" 2>&1 &
-started $!
+start_wm
 
 # Session bus and secret store (the keyring daemon leaves with its bus).
 if command -v dbus-launch > /dev/null; then
@@ -97,41 +157,10 @@ if command -v dbus-launch > /dev/null; then
   fi
 fi
 
-# Sound server with a null sink.
-if command -v pulseaudio > /dev/null; then
-  pulseaudio --daemonize=no --exit-idle-time=-1 -n --disallow-exit --use-pid-file=no \
-    --load="module-null-sink sink_name=null channel_map=front-left,front-right" \
-    --load=module-native-protocol-unix > "$DIR/pulse.log" 2>&1 &
-  started $!
-fi
-
-for _ in $(seq 1 200); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id" && break
-  sleep 0.05
-done
-
-# Tray host, once the window manager runs.
-if command -v trayer > /dev/null; then
-  trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 28 \
-    > "$DIR/trayer.log" 2>&1 &
-  started $!
-fi
-
-if command -v pulseaudio > /dev/null; then
-  for _ in $(seq 1 200); do
-    pactl info > /dev/null 2>&1 && break
-    sleep 0.05
-  done
-  pactl info > /dev/null 2>&1 || fail "PulseAudio did not start"
-fi
-
-# Wait for the tray host to take the system tray selection.
-if command -v trayer > /dev/null; then
-  for _ in $(seq 1 100); do
-    xwininfo -root -tree 2> /dev/null | grep -qi trayer && break
-    sleep 0.05
-  done
-fi
+# Sound server with a null sink; the tray host once the window manager runs.
+start_sound
+start_tray
+wait_sound || fail "PulseAudio did not start"
 
 {
   echo "export HOME='$HOME'"

@@ -16,6 +16,8 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
       echo "in-desktop: desktop $id has no environment in $KORVEL_DESKTOPS" >&2
       exit 1
     fi
+    # A part of the desktop that an earlier test ended is started again first.
+    bash "$(dirname "$0")/desktop.sh" revive "$KORVEL_DESKTOPS/$id" "$*"
     . "$KORVEL_DESKTOPS/$id/env"
   else
     scratch=$(mktemp -d "$KORVEL_DESKTOPS/scratch/test.XXXXXX") || exit 1

@@ -25,6 +25,8 @@ fi
 
 ROOTDIR=$(mktemp -d /tmp/korvel-desktops.XXXXXX)
 cleanup() {
+  # What the desktops had to start again, and after which test.
+  cat "$ROOTDIR"/*/revived.log 2> /dev/null
   for i in $(seq 0 $((N - 1))); do
     bash "$HERE/desktop.sh" stop "$ROOTDIR/$i" &
   done
