@@ -196,21 +196,63 @@ void DasminAudioTimeline::process(const AudioChunk& chunk)
 {
     if (stopped)
         return;
-    float& peak = chunk.microphone ? micPeak : gamePeak;
-    for (float v : chunk.samples)
-        peak = std::max(peak, std::fabs(v));
-
-    const qint64 n = qint64(chunk.samples.size() / 2);
     if (chunk.microphone) {
-        if (mic.append(chunk.samples.data(), size_t(n)) && counters_)
+        for (float v : chunk.samples)
+            micPeak = std::max(micPeak, std::fabs(v));
+        if (mic.append(chunk.samples.data(), chunk.samples.size() / 2) && counters_)
             counters_->micTrims.fetch_add(1);
         return;
     }
-    if (n <= 0)
+    if (chunk.samples.size() < 2)
         return;
+    place(chunk, expectedStart(chunk));
+}
 
-    const qint64 e = (chunk.arrivalUs - startUs) * 48000 / 1000000 - n;
-    if (e - samplesWritten > kGapFrames) {
+qint64 DasminAudioTimeline::expectedStart(const AudioChunk& chunk) const
+{
+    return (chunk.arrivalUs - startUs) * 48000 / 1000000 - qint64(chunk.samples.size() / 2);
+}
+
+void DasminAudioTimeline::processBatch(const std::vector<AudioChunk>& chunks)
+{
+    // A source that was held up hands over several blocks at once; only the
+    // newest of them ends "now". Each game block therefore starts at the
+    // latest where its own arrival puts it and where the game blocks after it
+    // in the batch, played back to back, put it.
+    std::vector<qint64> latest(chunks.size(), 0);
+    bool bounded = false;
+    qint64 bound = 0;
+    for (size_t i = chunks.size(); i-- > 0;) {
+        const AudioChunk& c = chunks[i];
+        const qint64 n = qint64(c.samples.size() / 2);
+        if (c.microphone || n <= 0)
+            continue;
+        const qint64 own = expectedStart(c);
+        bound = bounded ? std::min(own, bound - n) : own;
+        bounded = true;
+        latest[i] = bound;
+    }
+    for (size_t i = 0; i < chunks.size() && !stopped; ++i) {
+        const AudioChunk& c = chunks[i];
+        if (c.microphone || c.samples.size() < 2)
+            process(c);
+        else
+            place(c, latest[i]);
+    }
+}
+
+void DasminAudioTimeline::place(const AudioChunk& chunk, qint64 e)
+{
+    if (stopped)
+        return;
+    for (float v : chunk.samples)
+        gamePeak = std::max(gamePeak, std::fabs(v));
+    const qint64 n = qint64(chunk.samples.size() / 2);
+    // An empty timeline is anchored at the first game block with the same
+    // lead as after a gap: left at 0, a block that arrives soon after the
+    // start would put the whole sound up to a gap's width early.
+    const qint64 gap = samplesWritten == 0 ? kGapLead : kGapFrames;
+    if (e - samplesWritten > gap) {
         writeSilence(e - samplesWritten - kGapLead);
         if (counters_)
             counters_->gapFills.fetch_add(1);

@@ -86,6 +86,8 @@ public:
     DasminAudioTimeline(qint64 startUs, DasminRecCounters* counters, BlockFn block);
 
     void process(const AudioChunk& chunk);
+    // The chunks of one batch of the pipeline's queue, in arrival order.
+    void processBatch(const std::vector<AudioChunk>& chunks);
     void checkGameMissing(qint64 nowUs);
     void writeSilence(qint64 frames);
     void padToVideo(qint64 lastVideoPts);
@@ -106,6 +108,8 @@ public:
     static constexpr qint64 kMaxPadFrames = 95999; // less than 2 s
 
 private:
+    qint64 expectedStart(const AudioChunk& chunk) const;
+    void place(const AudioChunk& chunk, qint64 expected);
     float* const* planes(size_t frames);
     bool deliver(qint64 frames);
 

@@ -251,11 +251,8 @@ void DasminRecorder::Impl::run()
             videoItems.swap(videoQueue);
             audioChunks.swap(audioQueue);
         }
-        for (const AudioChunk& chunk : audioChunks) {
-            if (failed.load())
-                break;
-            timeline->process(chunk);
-        }
+        if (!failed.load())
+            timeline->processBatch(audioChunks);
         for (VideoItem& item : videoItems) {
             if (failed.load())
                 av_frame_free(&item.frame);
