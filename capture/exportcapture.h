@@ -20,6 +20,7 @@
 
 #include "capture/capturecrop.h"
 #include "capture/exportcapture_logic.h"
+#include "capture/exportcapture_slots.h"
 
 #include <QImage>
 #include <QObject>
@@ -284,6 +285,10 @@ private:
     exportcap::ArrivalStats m_stats;
     QSize m_captureSize {0, 0};               // guarded by m_cropMutex for the frame path
     std::unique_ptr<exportcap::Nv12Scaler> m_scaler; // the window path's converter
+    // Capture thread: the arrival of the frame being converted, and the
+    // pictures of the slots it fills.
+    qint64 m_frameArrivalUs = 0;
+    exportcap::SlotFiller m_slots;
     // 0: no still wanted; otherwise the serial of the newest still request.
     std::atomic<int> m_stillWanted {0};
     int m_stillSerial = 0;

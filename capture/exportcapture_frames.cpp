@@ -38,6 +38,7 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
 
     m_stats.arrive(now);
     m_frameCount.fetch_add(1);
+    m_frameArrivalUs = now;
 
     int count = 0;
     qint64 slotUs = now;
@@ -64,6 +65,7 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
         }
     } else {
         m_stats.statsFrom = 0;
+        m_slots.reset();
     }
 
     if (still == 0 && skip)
@@ -90,17 +92,10 @@ void ExportCapture::postStill(QImage const& image, int serial)
 
 void ExportCapture::pushCopies(AVFrame* frame, int count, qint64 slotUs)
 {
-    qint64 const iv = m_recorder->videoIntervalUs();
-    // Repeated slots share the converted picture; the clones are made before
-    // the frame itself is handed over.
-    std::vector<std::pair<AVFrame*, qint64>> clones;
-    for (int k = 1; k < count; ++k) {
-        if (AVFrame* c = av_frame_clone(frame))
-            clones.emplace_back(c, slotUs + k * iv);
-    }
-    m_recorder->pushVideoFrame(frame, slotUs);
-    for (auto const& c : clones)
-        m_recorder->pushVideoFrame(c.first, c.second);
+    // Repeated slots share the converted pictures (clones made before the
+    // frame itself is handed over).
+    for (auto const& [picture, slot] : m_slots.fill(frame, count, slotUs, m_recorder->videoIntervalUs(), m_frameArrivalUs))
+        m_recorder->pushVideoFrame(picture, slot);
 }
 
 void ExportCapture::convertWindowFrame(korvel::VideoFrame const& frame, int still, int count, qint64 slotUs)
