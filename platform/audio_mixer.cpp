@@ -5,13 +5,13 @@
 
 namespace korvel::platform {
 
-StreamMixer::StreamMixer(int channels, int sample_rate, int jitter_ms)
+StreamMixer::StreamMixer(int channels, int sample_rate, int jitter_ms, int slack_ms, int cut_ms)
     : channels_(channels > 0 ? channels : 2)
 {
     int const rate = sample_rate > 0 ? sample_rate : 48000;
     target_ = std::max(1, rate * std::max(jitter_ms, 1) / 1000);
-    slack_ = rate * 25 / 1000;
-    stall_ = rate * 150 / 1000;
+    slack_ = rate * std::max(slack_ms, 0) / 1000;
+    stall_ = std::max(slack_, rate * std::max(cut_ms, 0) / 1000);
     capacity_ = static_cast<std::size_t>(rate) / 2 + static_cast<std::size_t>(target_); // half a second beyond the target
 }
 

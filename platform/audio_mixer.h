@@ -17,7 +17,10 @@ namespace korvel::platform {
 
 class StreamMixer {
 public:
-    StreamMixer(int channels, int sample_rate, int jitter_ms = 45);
+    // A stream's level is kept within `slack_ms` of `jitter_ms` by dropping or
+    // repeating single frames; beyond `cut_ms` above it, the excess is cut at
+    // once.
+    StreamMixer(int channels, int sample_rate, int jitter_ms = 45, int slack_ms = 25, int cut_ms = 150);
 
     int channels() const { return channels_; }
 

@@ -26,6 +26,13 @@ constexpr std::int64_t kTickUs = 10000;         // mixing tick
 constexpr int kChunkFrames = 480;               // at most 10 ms per sink call
 constexpr std::int64_t kTreeRefreshUs = 1000000; // process table re-read
 constexpr std::int64_t kTreeLookupUs = 50000;    // minimum gap of re-reads for unknown ids
+// The game's sound reaches the recorder one jitter buffer after it was heard,
+// and the recorder places it by its arrival: the buffer is kept small and its
+// level tight (the server delivers 10 ms fragments), and a burst is cut back
+// at once, so the sound stays in step with the picture.
+constexpr int kGameJitterMs = 15;
+constexpr int kGameSlackMs = 12;
+constexpr int kGameCutMs = 25;
 
 enum class AppPhase { Connecting, Listing, Running, Dead };
 
@@ -150,7 +157,7 @@ private:
         pa_stream_unref(probe);
         spec_ = spec;
         map_ = map;
-        mixer_ = std::make_unique<StreamMixer>(channels_, kLoopbackSampleRate);
+        mixer_ = std::make_unique<StreamMixer>(channels_, kLoopbackSampleRate, kGameJitterMs, kGameSlackMs, kGameCutMs);
         out_.assign(static_cast<std::size_t>(kChunkFrames) * static_cast<std::size_t>(channels_), 0.0f);
 
         phase_ = Phase::Listing;

@@ -159,3 +159,21 @@ TEST(TickClock, CountsFramesOnTheWallClock)
     // Time going backwards yields nothing.
     EXPECT_EQ(clock.take_due(100), 0);
 }
+
+TEST(StreamMixer, ATightBufferCutsABurstBackAtOnce)
+{
+    // 15 ms target, 12 ms slack, cut 25 ms above the target: a level of 60 ms
+    // plays from the newest 15 ms on the next mix.
+    StreamMixer m(2, kRate, 15, 12, 25);
+    m.add_stream(1);
+    auto burst = ramp(kRate * 60 / 1000, 0);
+    m.push(1, burst.data(), kRate * 60 / 1000);
+    auto out = mix(m, 480);
+    EXPECT_EQ(out[0], static_cast<float>(kRate * 60 / 1000 - m.target_frames()));
+    EXPECT_EQ(m.buffered_frames(1), m.target_frames() - 480);
+    // Within the cut the level is only nudged, frame by frame.
+    m.push(1, burst.data(), 1200); // 15 ms above the target
+    int const before = m.buffered_frames(1);
+    mix(m, 480);
+    EXPECT_EQ(m.buffered_frames(1), before - 481);
+}
