@@ -3,7 +3,13 @@
 // corner blinks on every frame, so the window redraws at a steady rate), and
 // an endless sine tone played through PulseAudio.
 //
-//   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T]
+//   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS]
+//
+// With --flash the game plays silence instead of the tone, with a short click
+// every MS milliseconds, and turns its whole client area white for
+// kFlashMs at the moment each click is heard: the sound server says how long
+// the written sound takes to reach the speaker, so the picture follows the
+// sound as the player perceives it.
 //
 // It prints "ready <window id in hex>" once its window is mapped and drawn,
 // and runs until it is killed (or its parent dies).
@@ -20,12 +26,15 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,25 +43,116 @@ namespace {
 
 using capture_game::kCells;
 
-void playTone(double freq)
+constexpr int kRate = 48000;
+
+pa_simple* openPlayback(std::uint32_t tlengthUs)
 {
     pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = 48000;
+    spec.rate = kRate;
     spec.channels = 2;
     pa_buffer_attr attr {};
     attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(48000 * 2 * sizeof(float) / 20); // 50 ms
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(tlengthUs, &spec));
     attr.prebuf = std::uint32_t(-1);
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "korvel capture test game", PA_STREAM_PLAYBACK, nullptr, "game", &spec,
                                  nullptr, &attr, &error);
-    if (!s) {
+    if (!s)
         std::fprintf(stderr, "game: no sound: %s\n", pa_strerror(error));
-        return;
+    return s;
+}
+
+std::int64_t steadyUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Times (steady clock, microseconds) at which a click is heard, from the
+// sound thread to the drawing loop, which a byte on `wakeFd` wakes.
+struct FlashQueue {
+    std::mutex mutex;
+    std::deque<std::int64_t> times;
+    int wakeFd = -1;
+
+    void post(std::int64_t at)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            times.push_back(at);
+        }
+        char const byte = 1;
+        (void)!write(wakeFd, &byte, 1);
     }
+    // The next flash time, or 0.
+    std::int64_t next()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return times.empty() ? 0 : times.front();
+    }
+    void pop()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!times.empty())
+            times.pop_front();
+    }
+};
+
+constexpr int kFlashMs = 100;
+constexpr int kClickFrames = kRate / 100; // 10 ms of 1 kHz at 0.8
+constexpr int kBlockFrames = kRate / 200; // written 5 ms at a time
+
+// Silence with a click every `intervalMs`, the first one second in. After
+// writing the block that holds a click's first sample, the stream's latency
+// (from the last sample written to the speaker) tells when that sample is
+// heard; the drawing loop flashes then.
+void playClicks(int intervalMs, FlashQueue* flashes)
+{
+    pa_simple* s = openPlayback(30000);
+    if (!s)
+        return;
+    std::int64_t const period = std::int64_t(intervalMs) * kRate / 1000;
+    std::int64_t nextClick = kRate;
+    std::int64_t written = 0;
+    std::vector<float> buffer(std::size_t(kBlockFrames) * 2);
+    int error = 0;
+    for (;;) {
+        std::int64_t const clickStart = nextClick;
+        bool startsHere = false;
+        for (int i = 0; i < kBlockFrames; ++i) {
+            std::int64_t const at = written + i;
+            float v = 0.0f;
+            if (at >= clickStart && at < clickStart + kClickFrames)
+                v = float(0.8 * std::sin(2 * M_PI * 1000.0 * double(at - clickStart) / kRate));
+            startsHere = startsHere || at == clickStart;
+            buffer[std::size_t(i) * 2] = v;
+            buffer[std::size_t(i) * 2 + 1] = v;
+        }
+        if (pa_simple_write(s, buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
+            std::fprintf(stderr, "game: sound: %s\n", pa_strerror(error));
+            pa_simple_free(s);
+            return;
+        }
+        written += kBlockFrames;
+        if (startsHere) {
+            pa_usec_t const latency = pa_simple_get_latency(s, &error);
+            std::int64_t const after = (written - clickStart) * 1000000 / kRate;
+            flashes->post(steadyUs() + std::int64_t(latency) - after);
+        }
+        if (written >= clickStart + kClickFrames)
+            nextClick = clickStart + period;
+    }
+}
+
+void playTone(double freq)
+{
+    pa_simple* s = openPlayback(50000);
+    if (!s)
+        return;
+    int error = 0;
     std::vector<float> buffer(480 * 2);
     double phase = 0;
     double const step = 2 * M_PI * freq / 48000.0;
@@ -79,6 +179,7 @@ int main(int argc, char** argv)
     int height = 360;
     int fps = 60;
     double freq = 440;
+    int flashMs = 0;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -90,6 +191,8 @@ int main(int argc, char** argv)
             freq = std::atof(argv[++i]);
         else if (arg == "--title" && i + 1 < argc)
             title = argv[++i];
+        else if (arg == "--flash" && i + 1 < argc)
+            flashMs = std::atoi(argv[++i]);
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -137,19 +240,41 @@ int main(int argc, char** argv)
         }
     };
 
+    auto drawScene = [&](bool white) {
+        if (white) {
+            XSetForeground(dpy, gc, 0xffffff);
+            XFillRectangle(dpy, win, gc, 0, 0, unsigned(width), unsigned(height));
+        } else {
+            drawAll();
+        }
+        XFlush(dpy);
+    };
+
+    FlashQueue flashes;
+    int wake[2] = {-1, -1};
+    if (flashMs > 0) {
+        if (pipe(wake) != 0) {
+            std::fprintf(stderr, "game: no pipe\n");
+            return 1;
+        }
+        flashes.wakeFd = wake[1];
+        std::thread(playClicks, flashMs, &flashes).detach();
+    } else if (freq > 0) {
+        std::thread(playTone, freq).detach();
+    }
+
     bool ready = false;
     bool blink = false;
-    if (freq > 0)
-        std::thread(playTone, freq).detach();
-    auto next = std::chrono::steady_clock::now();
+    std::int64_t flashUntil = 0; // the picture is white until then
+    std::int64_t const frameUs = 1000000 / (fps > 0 ? fps : 60);
+    std::int64_t next = steadyUs();
     int const fd = ConnectionNumber(dpy);
     for (;;) {
         while (XPending(dpy)) {
             XEvent ev;
             XNextEvent(dpy, &ev);
             if (ev.type == Expose && ev.xexpose.count == 0) {
-                drawAll();
-                XFlush(dpy);
+                drawScene(flashUntil > 0);
                 if (!ready) {
                     ready = true;
                     std::printf("ready 0x%lx\n", static_cast<unsigned long>(win));
@@ -157,20 +282,41 @@ int main(int argc, char** argv)
                 }
             }
         }
-        auto const now = std::chrono::steady_clock::now();
-        if (now >= next) {
+        std::int64_t now = steadyUs();
+        if (std::int64_t const flashAt = flashes.next(); flashAt > 0 && now >= flashAt) {
+            flashes.pop();
             if (ready) {
+                drawScene(true);
+                flashUntil = flashAt + kFlashMs * 1000;
+            }
+        }
+        if (flashUntil > 0 && now >= flashUntil) {
+            flashUntil = 0;
+            drawScene(false);
+        }
+        if (now >= next) {
+            if (ready && flashUntil == 0) {
                 blink = !blink;
                 XSetForeground(dpy, gc, blink ? 0xffffff : 0x000000);
                 XFillRectangle(dpy, win, gc, 0, 0, 8, 8);
                 XFlush(dpy);
             }
-            next += std::chrono::microseconds(1000000 / (fps > 0 ? fps : 60));
+            next += frameUs;
             if (next < now)
                 next = now;
         }
-        auto const wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
-        pollfd p {fd, POLLIN, 0};
-        poll(&p, 1, int(std::max<long long>(0, wait.count())));
+        now = steadyUs();
+        std::int64_t until = next;
+        if (std::int64_t const flashAt = flashes.next(); flashAt > 0)
+            until = std::min(until, flashAt);
+        if (flashUntil > 0)
+            until = std::min(until, flashUntil);
+        std::int64_t const waitUs = std::max<std::int64_t>(0, until - now);
+        timespec const timeout {time_t(waitUs / 1000000), long(waitUs % 1000000) * 1000};
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        if (ppoll(p, wake[0] >= 0 ? 2 : 1, &timeout, nullptr) > 0 && (p[1].revents & POLLIN)) {
+            char drain[64];
+            (void)!read(wake[0], drain, sizeof drain);
+        }
     }
 }
