@@ -27,10 +27,11 @@ constexpr int kChunkFrames = 480;               // at most 10 ms per sink call
 constexpr std::int64_t kTreeRefreshUs = 1000000; // process table re-read
 constexpr std::int64_t kTreeLookupUs = 50000;    // minimum gap of re-reads for unknown ids
 // The game's sound reaches the recorder one jitter buffer after it was heard,
-// and the recorder places it by its arrival: the buffer is kept small and its
-// level tight (the server delivers 10 ms fragments), and a burst is cut back
-// at once, so the sound stays in step with the picture.
-constexpr int kGameJitterMs = 15;
+// and the recorder places it by its arrival, reckoning with about 20 ms of
+// capture delay: the buffer is kept near that and its level tight (the server
+// delivers 10 ms fragments), and a burst is cut back at once, so the sound
+// stays in step with the picture.
+constexpr int kGameJitterMs = 22;
 constexpr int kGameSlackMs = 12;
 constexpr int kGameCutMs = 25;
 
