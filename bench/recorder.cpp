@@ -1,9 +1,13 @@
-// Recorder benchmark: records a synthetic 1920x1080 60 fps picture with stereo
-// sound in real time through DasminRecorder (a recording to MP4 and the
-// Instant Replay ring), then has the ffmpeg program do the same work (the same
-// frames and sound, the same libx264 settings, the same three AAC encodes,
-// into a fragmented MP4), and prints both CPU times, their ratio, the frames
-// dropped and the replay ring's peak memory against bit rate x seconds.
+// Recorder benchmark: records a 1920x1080 60 fps picture with stereo sound in
+// real time through DasminRecorder (a recording to MP4 and the Instant Replay
+// ring), and has the ffmpeg program do the same work (the same libx264
+// settings, the same three AAC encodes, into a fragmented MP4). Both sides
+// read the same raw frames and sound from the same files, which sit in the
+// page cache, at the same real-time rate, and both are charged all their CPU
+// time: nothing is subtracted. The figure compared is CPU time per encoded
+// frame; the two run alternately three times each, and the median of the
+// three ratios is the result. It also prints the frames dropped and the
+// replay ring's peak memory against bit rate x seconds.
 //
 //   recorder [--seconds N] [--keep DIR]
 #include "capture/dasminrecorder.h"
@@ -48,13 +52,6 @@ constexpr int kBlock = 480;  // 10 ms of sound
 double cpuSeconds(const rusage& r)
 {
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 double processCpuSeconds()
@@ -112,6 +109,94 @@ void makeSound(std::vector<int16_t>& out, qint64 firstFrame)
     }
 }
 
+constexpr int kLoopFrames = 120; // the raw picture file: 2 s that both sides loop over
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 3 / 2;
+
+struct Inputs {
+    QString frames; // kLoopFrames NV12 frames, back to back
+    QString game;   // 2 s of stereo 16-bit sound
+    QString mic;    // 2 s of silence, the microphone track
+};
+
+bool writeFile(const QString& path, const void* data, qint64 size, bool append)
+{
+    QFile f(path);
+    if (!f.open(append ? QIODevice::Append : QIODevice::WriteOnly))
+        return false;
+    return f.write(static_cast<const char*>(data), size) == size;
+}
+
+// Writes the input files; reading them once leaves them in the page cache.
+bool prepareInputs(const QString& folder, Inputs* in)
+{
+    in->frames = folder + QStringLiteral("/frames.nv12");
+    in->game = folder + QStringLiteral("/game.s16");
+    in->mic = folder + QStringLiteral("/mic.s16");
+    std::vector<uint8_t> frame(kFrameBytes);
+    for (int i = 0; i < kLoopFrames; ++i) {
+        drawFrame(frame.data(), kWidth, frame.data() + size_t(kWidth) * kHeight, kWidth, i);
+        if (!writeFile(in->frames, frame.data(), qint64(frame.size()), i > 0))
+            return false;
+    }
+    std::vector<int16_t> sound;
+    std::vector<int16_t> all;
+    for (qint64 k = 0; k < 200; ++k) {
+        makeSound(sound, k * kBlock);
+        all.insert(all.end(), sound.begin(), sound.end());
+    }
+    if (!writeFile(in->game, all.data(), qint64(all.size() * 2), false))
+        return false;
+    std::fill(all.begin(), all.end(), int16_t(0));
+    if (!writeFile(in->mic, all.data(), qint64(all.size() * 2), false))
+        return false;
+    for (const QString& path : {in->frames, in->game, in->mic}) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        while (!f.read(1 << 20).isEmpty()) {
+        }
+    }
+    return true;
+}
+
+// Reads a file from its start on, and again from its start at its end.
+class LoopReader {
+public:
+    explicit LoopReader(const QString& path)
+        : fd_(open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        if (fd_ >= 0)
+            size_ = lseek(fd_, 0, SEEK_END);
+    }
+    ~LoopReader()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool ok() const { return fd_ >= 0 && size_ > 0; }
+    // The next `bytes` of the file, from its start again at its end.
+    bool next(uint8_t* out, size_t bytes)
+    {
+        while (bytes > 0) {
+            if (pos_ >= size_)
+                pos_ = 0;
+            const size_t take = std::min(bytes, size_t(size_ - pos_));
+            const ssize_t n = pread(fd_, out, take, pos_);
+            if (n <= 0)
+                return false;
+            pos_ += n;
+            out += n;
+            bytes -= size_t(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    off_t size_ = 0;
+    off_t pos_ = 0;
+};
+
 void sleepUntilUs(qint64 target)
 {
     const qint64 now = DasminRecorder::nowUs();
@@ -146,7 +231,6 @@ qint64 endCounter(const QString& key)
 
 struct PipelineResult {
     double cpu = 0;
-    double feederCpu = 0;
     qint64 pushed = 0;
     qint64 encoded = 0;
     qint64 dropped = 0;
@@ -158,15 +242,22 @@ struct PipelineResult {
     bool ok = false;
 };
 
-PipelineResult runPipeline(const QString& folder, int seconds)
+PipelineResult runPipeline(const QString& folder, const Inputs& in, int seconds, int run)
 {
     PipelineResult res;
+    LoopReader frames(in.frames);
+    LoopReader game(in.game);
+    LoopReader mic(in.mic);
+    if (!frames.ok() || !game.ok() || !mic.ok()) {
+        std::fprintf(stderr, "recorder: cannot read the input files\n");
+        return res;
+    }
     DasminRecorder rec;
     DasminRecConfig config;
     config.width = kWidth;
     config.height = kHeight;
     config.fps = kFps;
-    config.path = folder + QStringLiteral("/KORVEL 2000-01-01 00-00-00.mp4");
+    config.path = folder + QStringLiteral("/KORVEL 2000-01-01 00-00-0%1.mp4").arg(run);
     QString savedPath;
     QObject::connect(&rec, &DasminRecorder::saved, [&](const QString& p) { savedPath = p; });
 
@@ -177,16 +268,17 @@ PipelineResult runPipeline(const QString& folder, int seconds)
         return res;
     }
 
+    // The producer, as the capture path is: it reads a picture only when the
+    // pacing wants one, pushes it once per slot it fills, and hands over the
+    // game's and the microphone's sound in 10 ms blocks.
     std::atomic<bool> stop{false};
     std::atomic<qint64> pushed{0}, repeated{0};
-    double feederCpu = 0;
+    std::atomic<bool> readFailed{false};
     std::thread feeder([&] {
-        const double c0 = threadCpuSeconds();
         const qint64 t0 = DasminRecorder::nowUs();
         const qint64 iv = rec.videoIntervalUs();
         qint64 audioFrames = 0;
-        int index = 0;
-        std::vector<int16_t> sound;
+        std::vector<int16_t> gameBlock(kBlock * 2), micBlock(kBlock * 2);
         while (!stop.load()) {
             const qint64 now = DasminRecorder::nowUs();
             qint64 first = 0;
@@ -197,7 +289,12 @@ PipelineResult runPipeline(const QString& folder, int seconds)
                 f->width = kWidth;
                 f->height = kHeight;
                 av_frame_get_buffer(f, 64);
-                drawFrame(f->data[0], f->linesize[0], f->data[1], f->linesize[1], index++);
+                // One read per plane, as ffmpeg reads one packet per frame.
+                bool ok = f->linesize[0] == kWidth && f->linesize[1] == kWidth
+                    && frames.next(f->data[0], size_t(kWidth) * kHeight)
+                    && frames.next(f->data[1], size_t(kWidth) * kHeight / 2);
+                if (!ok)
+                    readFailed = true;
                 for (int k = 0; k < n; ++k) {
                     AVFrame* copy = k + 1 < n ? av_frame_clone(f) : f;
                     rec.pushVideoFrame(copy, first + k * iv);
@@ -206,15 +303,17 @@ PipelineResult runPipeline(const QString& folder, int seconds)
                 repeated.fetch_add(n - 1);
             }
             while (audioFrames + kBlock <= (now - t0) * 48 / 1000) {
-                makeSound(sound, audioFrames);
-                rec.pushAudio(false, sound.data(), kBlock, 2, 48000);
+                if (!game.next(reinterpret_cast<uint8_t*>(gameBlock.data()), gameBlock.size() * 2)
+                    || !mic.next(reinterpret_cast<uint8_t*>(micBlock.data()), micBlock.size() * 2))
+                    readFailed = true;
+                rec.pushAudio(false, gameBlock.data(), kBlock, 2, 48000);
+                rec.pushAudio(true, micBlock.data(), kBlock, 2, 48000);
                 audioFrames += kBlock;
             }
             // Sleep to just before the next slot.
             const qint64 next = std::min(now + iv, t0 + (audioFrames + kBlock) * 1000 / 48);
             sleepUntilUs(std::min(next, DasminRecorder::nowUs() + 2000));
         }
-        feederCpu = threadCpuSeconds() - c0;
     });
 
     const auto sample = [&] {
@@ -243,13 +342,12 @@ PipelineResult runPipeline(const QString& folder, int seconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     rec.shutdown();
     res.cpu = processCpuSeconds() - cpu0;
-    res.feederCpu = feederCpu;
     res.pushed = pushed.load();
     res.repeated = repeated.load();
     res.encoded = endCounter(QStringLiteral("video_frames"));
     res.dropped = endCounter(QStringLiteral("video_dropped"));
     res.fileBytes = QFileInfo(savedPath).size();
-    res.ok = !savedPath.isEmpty();
+    res.ok = !savedPath.isEmpty() && !readFailed.load();
     return res;
 }
 
@@ -257,49 +355,41 @@ PipelineResult runPipeline(const QString& folder, int seconds)
 
 struct FfmpegResult {
     double cpu = 0;
-    qint64 frames = 0;
-    qint64 lateWrites = 0;
+    qint64 encoded = 0;
     qint64 fileBytes = 0;
     int exitCode = -1;
 };
 
-bool writeAll(int fd, const void* data, size_t size)
+// The last "frame=" of ffmpeg's progress report.
+qint64 progressFrames(const QString& path)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        size -= size_t(n);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 frames = -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("frame="))
+            frames = line.mid(6).trimmed().toLongLong();
     }
-    return true;
+    return frames;
 }
 
-FfmpegResult runFfmpeg(const QString& folder, int seconds)
+FfmpegResult runFfmpeg(const QString& folder, const Inputs& in, int seconds, int run)
 {
     FfmpegResult res;
-    const QString out = folder + QStringLiteral("/ffmpeg.mp4");
-    int video[2], game[2], mic[2];
-    if (pipe2(video, O_CLOEXEC) || pipe2(game, O_CLOEXEC) || pipe2(mic, O_CLOEXEC))
-        return res;
-    fcntl(video[1], F_SETPIPE_SZ, 1 << 20);
-
-    const QStringList args{
-        "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-        // The same frames and sound as the pipeline gets, from three pipes
-        // (raw inputs need no probing).
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "64",
-        "-f", "rawvideo", "-pix_fmt", "nv12", "-video_size", QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
-        "-framerate", QString::number(kFps), "-i", "pipe:3",
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "1024",
-        "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", "pipe:4",
-        "-probesize", "32", "-analyzeduration", "0", "-thread_queue_size", "1024",
-        "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", "pipe:5",
-        "-map", "0:v", "-map", "1:a", "-map", "1:a", "-map", "2:a",
+    const QString out = folder + QStringLiteral("/ffmpeg-%1.mp4").arg(run);
+    const QString progress = folder + QStringLiteral("/ffmpeg-%1.progress").arg(run);
+    // The same files, read at their own rate (-re) and looped, as the
+    // pipeline's producer reads them.
+    const QStringList raw{"-re", "-stream_loop", "-1", "-thread_queue_size", "64"};
+    QStringList args{"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-progress", progress};
+    args << raw << QStringList{"-f", "rawvideo", "-pix_fmt", "nv12", "-video_size",
+                               QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), "-framerate", QString::number(kFps),
+                               "-i", in.frames};
+    args << raw << QStringList{"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", in.game};
+    args << raw << QStringList{"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", in.mic};
+    args << QStringList{
+        "-t", QString::number(seconds), "-map", "0:v", "-map", "1:a", "-map", "1:a", "-map", "2:a",
         // The pipeline's video encoder settings.
         "-c:v", "libx264", "-preset", "veryfast", "-forced-idr", "1", "-threads", "0",
         "-g", QString::number(2 * kFps), "-bf", "0", "-b:v", "20000000", "-maxrate", "30000000",
@@ -316,73 +406,23 @@ FfmpegResult runFfmpeg(const QString& folder, int seconds)
         argv.push_back(b.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, video[0], 3);
-    posix_spawn_file_actions_adddup2(&actions, game[0], 4);
-    posix_spawn_file_actions_adddup2(&actions, mic[0], 5);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(video[0]);
-    close(game[0]);
-    close(mic[0]);
-    if (rc != 0) {
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) {
         std::fprintf(stderr, "recorder: could not start ffmpeg\n");
-        close(video[1]);
-        close(game[1]);
-        close(mic[1]);
         return res;
     }
-
-    const qint64 t0 = DasminRecorder::nowUs() + 100000;
-    const qint64 iv = 1000000 / kFps;
-    const qint64 totalFrames = qint64(seconds) * kFps;
-    std::atomic<qint64> late{0};
-    std::thread videoWriter([&] {
-        std::vector<uint8_t> frame(size_t(kWidth) * kHeight * 3 / 2);
-        for (qint64 i = 0; i < totalFrames; ++i) {
-            sleepUntilUs(t0 + i * iv);
-            drawFrame(frame.data(), kWidth, frame.data() + size_t(kWidth) * kHeight, kWidth, int(i));
-            if (!writeAll(video[1], frame.data(), frame.size()))
-                break;
-            if (DasminRecorder::nowUs() > t0 + (i + 1) * iv)
-                late.fetch_add(1);
-            res.frames = i + 1;
-        }
-        close(video[1]);
-    });
-    // One writer per sound pipe, so a pipe that ffmpeg does not read yet
-    // never holds up the other.
-    auto soundWriter = [&](int fd, bool silent) {
-        return std::thread([&, fd, silent] {
-            std::vector<int16_t> sound(kBlock * 2, 0);
-            const qint64 blocks = qint64(seconds) * 100;
-            for (qint64 k = 0; k < blocks; ++k) {
-                sleepUntilUs(t0 + k * 10000);
-                if (!silent)
-                    makeSound(sound, k * kBlock);
-                if (!writeAll(fd, sound.data(), sound.size() * 2))
-                    break;
-            }
-            close(fd);
-        });
-    };
-    std::thread gameWriter = soundWriter(game[1], false);
-    std::thread micWriter = soundWriter(mic[1], true);
-    videoWriter.join();
-    gameWriter.join();
-    micWriter.join();
     int status = 0;
-    waitpid(pid, &status, 0);
-    res.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     rusage r{};
-    getrusage(RUSAGE_CHILDREN, &r);
+    if (wait4(pid, &status, 0, &r) != pid)
+        return res;
+    res.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     res.cpu = cpuSeconds(r);
-    res.lateWrites = late.load();
+    res.encoded = progressFrames(progress);
     res.fileBytes = QFileInfo(out).size();
     return res;
 }
+
+double msPerFrame(double cpu, qint64 frames) { return frames > 0 ? cpu * 1000.0 / double(frames) : 0.0; }
 
 }  // namespace
 
@@ -415,37 +455,55 @@ int main(int argc, char** argv)
     std::printf("load average before: %s\n", qPrintable(loadAverage()));
     std::fflush(stdout);
 
-    const PipelineResult p = runPipeline(folder, seconds);
-    if (!p.ok) {
-        std::fprintf(stderr, "recorder: the pipeline run did not produce a file\n");
+    Inputs inputs;
+    if (!prepareInputs(folder, &inputs)) {
+        std::fprintf(stderr, "recorder: cannot write the input files in %s\n", qPrintable(folder));
         return 1;
     }
-    const FfmpegResult f = runFfmpeg(folder, seconds);
-    if (f.exitCode != 0) {
-        std::fprintf(stderr, "recorder: ffmpeg failed (exit code %d)\n", f.exitCode);
-        return 1;
+    std::printf("inputs: %d raw frames (%.0f MB) and 2 s of sound, looped, from the page cache\n", kLoopFrames,
+                double(kLoopFrames) * double(kFrameBytes) / 1048576.0);
+    std::printf("\nCPU time (user + system) per encoded frame, three runs each, alternating\n");
+    std::fflush(stdout);
+
+    constexpr int kRuns = 3;
+    std::vector<double> ratios;
+    PipelineResult p;  // the last run's, for the ring and the files
+    FfmpegResult f;
+    qint64 droppedTotal = 0;
+    for (int run = 1; run <= kRuns; ++run) {
+        p = runPipeline(folder, inputs, seconds, run);
+        if (!p.ok) {
+            std::fprintf(stderr, "recorder: the pipeline run did not produce a file\n");
+            return 1;
+        }
+        f = runFfmpeg(folder, inputs, seconds, run);
+        if (f.exitCode != 0 || f.encoded <= 0) {
+            std::fprintf(stderr, "recorder: ffmpeg failed (exit code %d)\n", f.exitCode);
+            return 1;
+        }
+        droppedTotal += p.dropped;
+        const double pm = msPerFrame(p.cpu, p.encoded);
+        const double fm = msPerFrame(f.cpu, f.encoded);
+        ratios.push_back(pm / fm);
+        std::printf("  run %d  pipeline: %6.2f s / %5lld frames = %5.2f ms  (%lld pushed, %lld repeats of a late "
+                    "picture, %lld dropped)\n",
+                    run, p.cpu, (long long)p.encoded, pm, (long long)p.pushed, (long long)p.repeated,
+                    (long long)p.dropped);
+        std::printf("         ffmpeg:   %6.2f s / %5lld frames = %5.2f ms\n", f.cpu, (long long)f.encoded, fm);
+        std::printf("         ratio:    %.3f\n", ratios.back());
+        std::fflush(stdout);
     }
-
-    const double pipelineCpu = p.cpu - p.feederCpu;
-    const double ratio = pipelineCpu / f.cpu;
-    std::printf("\nCPU time (user + system)\n");
-    std::printf("  pipeline: %.2f s (process %.2f s minus the frame and sound generator %.2f s)\n", pipelineCpu, p.cpu,
-                p.feederCpu);
-    std::printf("  ffmpeg:   %.2f s\n", f.cpu);
-    std::printf("  ratio:    %.3f   (goal: at most 1.05)\n", ratio);
-
-    std::printf("\nFrames\n");
-    std::printf("  pipeline: %lld pushed (%lld repeats of a late picture), %lld encoded, %lld dropped   (goal: 0 "
-                "dropped)\n",
-                (long long)p.pushed, (long long)p.repeated, (long long)p.encoded, (long long)p.dropped);
-    std::printf("  ffmpeg:   %lld frames written, %lld written late\n", (long long)f.frames, (long long)f.lateWrites);
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("\n  median ratio: %.3f   (goal: at most 1.05)\n", sorted[kRuns / 2]);
+    std::printf("  frames dropped by the pipeline: %lld   (goal: 0)\n", (long long)droppedTotal);
 
     // The ring's streams: video at the pipeline's bit rate and three AAC tracks.
     const double nominalBitrate = 20000000.0 + 192000.0 + 160000.0 + 160000.0;
     const double heldS = double(p.ringHeldUs) / 1e6;
     const double nominal = nominalBitrate / 8.0 * heldS;
     const double payloadRate = heldS > 0 ? double(p.ringPeakBytes) * 8.0 / heldS : 0.0;
-    std::printf("\nReplay ring at its peak (%.1f s held)\n", heldS);
+    std::printf("\nReplay ring at its peak in the last pipeline run (%.1f s held)\n", heldS);
     std::printf("  memory:  %.1f MB (payload %.1f MB plus packet records)\n", double(p.ringPeakMemory) / 1048576.0,
                 double(p.ringPeakBytes) / 1048576.0);
     std::printf("  against the nominal bit rate x seconds (%.1f Mbit/s x %.1f s = %.1f MB): %.3f   (goal: at most "
@@ -456,7 +514,7 @@ int main(int argc, char** argv)
                 p.ringPeakBytes > 0 ? double(p.ringPeakMemory) / double(p.ringPeakBytes) : 0.0);
 
     std::printf("\nload average after: %s (other work on the machine skews both runs)\n", qPrintable(loadAverage()));
-    std::printf("\nFiles: pipeline %.1f MB, ffmpeg %.1f MB\n", double(p.fileBytes) / 1048576.0,
+    std::printf("\nFiles of the last runs: pipeline %.1f MB, ffmpeg %.1f MB\n", double(p.fileBytes) / 1048576.0,
                 double(f.fileBytes) / 1048576.0);
     return 0;
 }
