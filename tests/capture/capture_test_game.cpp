@@ -9,7 +9,9 @@
 // every MS milliseconds, and turns its whole client area white for
 // kFlashMs at the moment each click is heard: the sound server says how long
 // the written sound takes to reach the speaker, so the picture follows the
-// sound as the player perceives it.
+// sound as the player perceives it. Its sound and drawing threads then ask
+// for real-time scheduling (where allowed), so that a busy machine does not
+// make the stand-in itself late.
 //
 // It prints "ready <window id in hex>" once its window is mapped and drawn,
 // and runs until it is killed (or its parent dies).
@@ -23,6 +25,8 @@
 #include <pulse/simple.h>
 
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -109,8 +113,16 @@ constexpr int kBlockFrames = kRate / 200; // written 5 ms at a time
 // writing the block that holds a click's first sample, the stream's latency
 // (from the last sample written to the speaker) tells when that sample is
 // heard; the drawing loop flashes then.
+void realTime()
+{
+    sched_param p {};
+    p.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &p); // refused without the right: then as it is
+}
+
 void playClicks(int intervalMs, FlashQueue* flashes)
 {
+    realTime();
     pa_simple* s = openPlayback(30000);
     if (!s)
         return;
@@ -258,6 +270,7 @@ int main(int argc, char** argv)
             return 1;
         }
         flashes.wakeFd = wake[1];
+        realTime();
         std::thread(playClicks, flashMs, &flashes).detach();
     } else if (freq > 0) {
         std::thread(playTone, freq).detach();

@@ -7,7 +7,10 @@
 //
 // Only relative times are compared: when the file starts, and how long the
 // sound takes to arrive at first (an idle null sink needs a second or two),
-// may vary from run to run.
+// may vary from run to run. What is measured is the capture path's timing,
+// not how busy the machine is: the test's threads (and with them the capture,
+// sound and encoding threads it starts) run at a raised priority where that
+// is allowed, and the stand-in game asks for real-time scheduling.
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 
@@ -29,6 +32,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include <sys/resource.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -222,6 +227,8 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             GTEST_SKIP() << "needs the test session (X server, window manager, PulseAudio)";
+        // Threads started from here on inherit it; refused without the right.
+        setpriority(PRIO_PROCESS, 0, -10);
         QSettings s;
         s.clear();
         s.setValue(QStringLiteral("capture/folder"), dir.path());
