@@ -258,16 +258,34 @@ void DasminAudioTimeline::place(const AudioChunk& chunk, qint64 e)
             counters_->gapFills.fetch_add(1);
         if (stopped)
             return;
-    } else if (samplesWritten - e > kLateFrames) {
+        catchingUp_ = false;
+    } else if (samplesWritten - e > kLateFrames || (catchingUp_ && samplesWritten - e + kGapLead > 0)) {
+        // The timeline ran ahead of the sound: silence went on while the
+        // source was held up, and the held-up sound arrives now. What the
+        // timeline already covers is dropped, block after block, until the
+        // sound lands in step again, with the gap lead; left where it is,
+        // everything after it would stay late.
+        catchingUp_ = true;
+        const qint64 covered = samplesWritten - e + kGapLead;
         if (counters_)
             counters_->audioLate.fetch_add(1);
+        if (covered >= n)
+            return;
+        catchingUp_ = false;
+        writeGame(chunk, covered, n - covered);
         return;
     }
+    catchingUp_ = false;
+    writeGame(chunk, 0, n);
+}
+
+void DasminAudioTimeline::writeGame(const AudioChunk& chunk, qint64 from, qint64 n)
+{
     lastGameChunkUs = chunk.arrivalUs;
 
     float* const* p = planes(size_t(n));
     mic.pull(p[4], p[5], size_t(n));
-    const float* s = chunk.samples.data();
+    const float* s = chunk.samples.data() + size_t(from) * 2;
     for (qint64 i = 0; i < n; ++i) {
         const float gl = s[2 * i];
         const float gr = s[2 * i + 1];

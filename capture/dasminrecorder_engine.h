@@ -101,7 +101,7 @@ public:
     MicClockFollower mic;
 
     static constexpr qint64 kGapFrames = 2880;     // 60 ms
-    static constexpr qint64 kLateFrames = 9600;    // 200 ms
+    static constexpr qint64 kLateFrames = 2880;    // 60 ms
     static constexpr qint64 kGapLead = 960;        // 20 ms
     static constexpr qint64 kMissingUs = 249999;   // 250 ms
     static constexpr qint64 kBehindFrames = 4800;  // 100 ms
@@ -110,11 +110,14 @@ public:
 private:
     qint64 expectedStart(const AudioChunk& chunk) const;
     void place(const AudioChunk& chunk, qint64 expected);
+    // Writes frames [from, from + n) of a game chunk at the timeline's end.
+    void writeGame(const AudioChunk& chunk, qint64 from, qint64 n);
     float* const* planes(size_t frames);
     bool deliver(qint64 frames);
 
     DasminRecCounters* counters_;
     BlockFn block_;
+    bool catchingUp_ = false; // dropping held-up sound until it is in step
     std::vector<float> scratch_;
     float* planes_[6] = {};
 };

@@ -275,7 +275,7 @@ TEST(RecorderAudio, GapFillAndLateSkipTable)
         int gapFills, late;
     } cases[] = {
         {4800, 3840, true, 1, 0},  {2880, 0, true, 0, 0},    {2881, 1921, true, 1, 0},
-        {0, 0, true, 0, 0},        {-9600, 0, true, 0, 0},   {-9601, 0, false, 0, 1},
+        {0, 0, true, 0, 0},        {-2880, 0, true, 0, 0},   {-2881, 0, false, 0, 1},
     };
     for (const Case& c : cases) {
         TimelineProbe t;

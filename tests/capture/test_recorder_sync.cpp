@@ -157,3 +157,28 @@ TEST(RecorderSync, SlotsALatePictureMissedShowThePreviousPicture)
             EXPECT_EQ(times[k], c.firstSlot + qint64(k) * iv) << c.what;
     }
 }
+
+TEST(RecorderSync, SoundHeldUpWhileSilenceWentOnIsBroughtBackInStep)
+{
+    // The source was held up for 300 ms: the timeline went on with silence
+    // meanwhile (100 ms behind the clock), and now the held-up sound arrives
+    // at once. The part the silence already covers is dropped; what follows
+    // lands in step again and stays there.
+    Timeline t;
+    t.timeline.samplesWritten = 48000;
+    t.timeline.lastGameChunkUs = 1000000;
+    qint64 const heldUp = 14400; // 300 ms of sound, belonging at 48000..62400
+    t.timeline.checkGameMissing(qint64(62400) * 1000000 / 48000);
+    ASSERT_EQ(t.timeline.samplesWritten, 62400 - 4800);
+    std::vector<AudioChunk> burst;
+    qint64 const at = arrivalFor(48000 + heldUp - 480, 480);
+    for (qint64 f = 0; f < heldUp; f += 480)
+        burst.push_back(gameChunk(at, 480));
+    t.timeline.processBatch(burst);
+    // The sound written last belongs just before now: in step, with the lead.
+    EXPECT_EQ(t.timeline.samplesWritten, 48000 + heldUp - DasminAudioTimeline::kGapLead);
+    // Sound that follows goes on contiguously.
+    t.timeline.processBatch({gameChunk(arrivalFor(48000 + heldUp, 480), 480)});
+    EXPECT_EQ(t.timeline.samplesWritten, 48000 + heldUp + 480 - DasminAudioTimeline::kGapLead);
+    EXPECT_EQ(t.counters.gapFills.load(), 0);
+}
