@@ -226,7 +226,7 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "needs the test session (X server, window manager, PulseAudio)";
+            FAIL() << "needs the test session (X server, window manager, PulseAudio)";
         // Threads started from here on inherit it; refused without the right.
         setpriority(PRIO_PROCESS, 0, -10);
         QSettings s;
