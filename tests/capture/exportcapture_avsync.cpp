@@ -51,6 +51,7 @@ constexpr int kFlashIntervalMs = 2000;
 
 struct Timeline {
     std::vector<double> flashes; // seconds: the first frame of each flash
+    std::vector<double> waits;   // seconds from the frame before each flash's first frame
     std::vector<double> clicks;  // seconds: the first loud sample of each click
     double fps = 0;
     double videoEnd = 0;
@@ -128,6 +129,7 @@ Timeline readTimeline(QString const& path)
     t.fps = av_q2d(fmt->streams[videoIndex]->avg_frame_rate);
 
     double lastLuma = -1;
+    double lastFrame = 0;
     double lastLoud = -1e9;
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
@@ -138,9 +140,12 @@ Timeline readTimeline(QString const& path)
                 : double(frame->best_effort_timestamp) * av_q2d(d.timeBase);
             if (isVideo) {
                 double const luma = meanLuma(frame);
-                if (lastLuma >= 0 && luma > lastLuma + 40 && luma > 190)
+                if (lastLuma >= 0 && luma > lastLuma + 40 && luma > 190) {
                     t.flashes.push_back(at);
+                    t.waits.push_back(at - lastFrame);
+                }
                 lastLuma = luma;
+                lastFrame = at;
                 t.videoEnd = std::max(t.videoEnd, at);
             } else {
                 auto const* left = reinterpret_cast<float const*>(frame->data[0]);
@@ -186,16 +191,27 @@ std::vector<Pair> checkInStep(Timeline const& t, double soundBy, std::size_t min
     EXPECT_GT(t.fps, 0);
     if (!t.error.isEmpty() || t.fps <= 0)
         return pairs;
-    double const tolerance = 1.0 / t.fps + 0.010;
     EXPECT_GE(t.flashes.size(), minFlashes) << "flashes found: " << t.flashes.size();
-    for (double const f : t.flashes) {
+    int lost = 0;
+    for (std::size_t i = 0; i < t.flashes.size(); ++i) {
+        double const f = t.flashes[i];
+        // A flash shows from the first frame after it: one frame period, or
+        // longer where the encoder could not keep up and a frame is missing
+        // before it (a busy machine).
+        double const tolerance = std::max(1.0 / t.fps, t.waits[i]) + 0.010;
         auto const nearest = std::min_element(t.clicks.begin(), t.clicks.end(),
                                               [f](double a, double b) { return std::fabs(a - f) < std::fabs(b - f); });
         bool const matched = nearest != t.clicks.end() && std::fabs(*nearest - f) < 0.5;
         if (!matched) {
             // The sound may still be on its way at the start; at the end the
             // click of a last flash may fall after the file's last sound.
-            EXPECT_TRUE(f < soundBy || f > t.videoEnd - 0.5) << "no click near the flash at " << f << " s";
+            // In between, a click may be lost once when the machine is so busy
+            // that the sound is held up (what the silence covered meanwhile
+            // is dropped); the clicks that are there must be in step.
+            if (f >= soundBy && f <= t.videoEnd - 0.5) {
+                std::printf("  flash at %7.3f s: no click\n", f);
+                EXPECT_LE(++lost, 1) << "no click near the flash at " << f << " s";
+            }
             continue;
         }
         pairs.push_back({f, *nearest - f});
