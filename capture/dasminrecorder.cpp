@@ -1,6 +1,7 @@
 // DasminRecorder: the recorder object, its pipeline's life, input, taps,
 // packet sinks and background jobs.
 #include "capture/dasminrecorder_impl.h"
+#include "capture/handoff.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -511,7 +512,7 @@ quint64 DasminRecorder::runJob(std::function<void(const std::atomic<bool>&)> job
             r->done.store(true);
         }
         jobsDoneCv_.notify_all();
-        QMetaObject::invokeMethod(this, [this, id] { jobFinished(id); }, Qt::QueuedConnection);
+        korvel::postQueued(this, [this, id] { jobFinished(id); });
     });
     pthread_setname_np(r->thread.native_handle(), "dasmin-job");
     return id;

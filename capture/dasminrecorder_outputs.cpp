@@ -1,6 +1,7 @@
 // The recorder's own outputs: recordings to MP4 with markers, and Instant
 // Replay with its ring and saves.
 #include "capture/dasminrecorder_impl.h"
+#include "capture/handoff.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -243,7 +244,7 @@ bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
                                        << chapters.size() << "chapter(s)";
             return;
         }
-        QMetaObject::invokeMethod(
+        korvel::postQueued(
             this,
             [this, path, ok, error] {
                 lastPath_ = path;
@@ -252,8 +253,7 @@ bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
                     emit notice(tr("The recording was saved, but its markers couldn't be added: %1").arg(error),
                                 path);
                 emit saved(path);
-            },
-            Qt::QueuedConnection);
+            });
     });
     return true;
 }
@@ -524,7 +524,7 @@ bool DasminRecorder::saveReplay(const QString& path, const QString& fallbackPath
                                               : path + QStringLiteral(" not written, no file left"));
             return;
         }
-        QMetaObject::invokeMethod(
+        korvel::postQueued(
             this,
             [this, ok, savedPath, usedFallback, path, fallbackPath, error] {
                 if (!ok) {
@@ -541,8 +541,7 @@ bool DasminRecorder::saveReplay(const QString& path, const QString& fallbackPath
                 lastPath_ = savedPath;
                 emit lastPathChanged();
                 emit replaySaved(savedPath);
-            },
-            Qt::QueuedConnection);
+            });
     });
     return true;
 }

@@ -1,5 +1,6 @@
 // The pipeline: encoders, the pipeline thread and the fan-out of packets.
 #include "capture/dasminrecorder_impl.h"
+#include "capture/handoff.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -429,9 +430,7 @@ void DasminRecorder::Impl::dispatch(AVPacket* pkt)
         qCWarning(lcRec).noquote() << "sink failed:" << f.text;
         DasminRecorder* rec = owner;
         const quint64 gen = generation;
-        QMetaObject::invokeMethod(
-            rec, [rec, gen, sink = f.sink, text = f.text] { rec->sinkFailed(gen, sink, text); },
-            Qt::QueuedConnection);
+        korvel::postQueued(rec, [rec, gen, sink = f.sink, text = f.text] { rec->sinkFailed(gen, sink, text); });
     }
 }
 
@@ -443,8 +442,7 @@ void DasminRecorder::Impl::fail(const QString& message)
     qCWarning(lcRec).noquote() << "recording failed:" << message;
     DasminRecorder* rec = owner;
     const quint64 gen = generation;
-    QMetaObject::invokeMethod(
-        rec, [rec, gen, message] { rec->workerFailed(gen, message); }, Qt::QueuedConnection);
+    korvel::postQueued(rec, [rec, gen, message] { rec->workerFailed(gen, message); });
 }
 
 void DasminRecorder::Impl::finish()

@@ -8,6 +8,7 @@
 
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture_convert.h"
+#include "capture/handoff.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
@@ -320,9 +321,7 @@ bool ExportCapture::startDirect(std::string const& id, QString* error)
     korvel::CaptureCallbacks callbacks;
     callbacks.frame = [this](korvel::VideoFrame const& frame) { onFrame(frame); };
     callbacks.closed = [this](std::string const&) {
-        QMetaObject::invokeMethod(
-            this, [this] { emit notice(tr("Screen capture was interrupted (display mode changed?).")); },
-            Qt::QueuedConnection);
+        korvel::postQueued(this, [this] { emit notice(tr("Screen capture was interrupted (display mode changed?).")); });
     };
     korvel::CaptureOptions options;
     options.capture_cursor = m_screenCursor;

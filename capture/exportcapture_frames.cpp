@@ -5,6 +5,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "capture/exportcapture_convert.h"
+#include "capture/handoff.h"
 
 #include "platform/platform.h"
 
@@ -86,8 +87,7 @@ int ExportCapture::takeStill(int still)
 
 void ExportCapture::postStill(QImage const& image, int serial)
 {
-    QMetaObject::invokeMethod(
-        this, [this, image, serial] { saveShot(image, serial); }, Qt::QueuedConnection);
+    korvel::postQueued(this, [this, image, serial] { saveShot(image, serial); });
 }
 
 void ExportCapture::pushCopies(AVFrame* frame, int count, qint64 slotUs)
@@ -178,8 +178,7 @@ void ExportCapture::convertDirectFrame(korvel::VideoFrame const& frame, int stil
                      m_directConvert ? qUtf8Printable(m_directConvert->lastError()) : "no converter");
         av_frame_free(&avFrame);
         if (serial) {
-            QMetaObject::invokeMethod(
-                this, [this, serial] { stillFailed(serial); }, Qt::QueuedConnection);
+            korvel::postQueued(this, [this, serial] { stillFailed(serial); });
         }
         return;
     }

@@ -4,6 +4,7 @@
 // thread pool so that neither the GUI nor the capture thread waits for the
 // disk.
 #include "capture/exportcapture.h"
+#include "capture/handoff.h"
 
 #include "capture/dasminrecorder.h"
 
@@ -74,13 +75,10 @@ namespace {
 template <typename Call>
 void postBack(QPointer<ExportCapture> const& target, Call call)
 {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [target, call] {
-            if (target)
-                call(target.data());
-        },
-        Qt::QueuedConnection);
+    korvel::postQueued(QCoreApplication::instance(), [target, call] {
+        if (target)
+            call(target.data());
+    });
 }
 
 } // namespace
@@ -169,7 +167,7 @@ void ExportCapture::saveShot(QImage const& image, int serial)
         int const width = m_thumbWidth;
         m_thumbPath.clear();
         m_thumbSerial = 0;
-        QThreadPool::globalInstance()->start([self, image, path, width] {
+        korvel::startPooled([self, image, path, width] {
             QImage picture = image;
             if (width < picture.width())
                 picture = picture.scaledToWidth(width, Qt::SmoothTransformation);
@@ -197,7 +195,7 @@ void ExportCapture::saveShot(QImage const& image, int serial)
         // number and nothing is replaced.
         QString const name = exportcap::screenshotName(QDateTime::currentDateTime());
         QString const fallback = fallbackFolder();
-        QThreadPool::globalInstance()->start([self, image, name, folder, fallback] {
+        korvel::startPooled([self, image, name, folder, fallback] {
             QString const path = exportcap::saveScreenshot(image, name, folder, fallback);
             postBack(self, [path, folder](ExportCapture* capture) {
                 if (!path.isEmpty())

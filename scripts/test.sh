@@ -85,31 +85,43 @@ run_tests "native tests" "$BUILD" "$TEST_JOBS" || status=1
 end
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
-  # The controller and the platform layer under the address and
-  # undefined-behaviour sanitizers, start-up to shutdown included.
+  # What the sanitizers are told to overlook, each entry with its reason: only
+  # third-party code they cannot see into.
+  SUPPRESSIONS=$ROOT/tests/sanitizers
+  CAPTURE_TESTS=(korvel_capture_tests korvel_export_tests korvel_export_app_tests korvel_export_session_tests
+    korvel_capture_test_game)
+
+  # The controller, the platform layer and the capture path (recorder, capture
+  # to file, end to end in a desktop) under the address and undefined-behaviour
+  # sanitizers, start-up to shutdown included, with leak detection.
   begin "address and undefined-behaviour sanitizer build"
   ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined
   cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
-    korvel_testgame korvel_test_tone korvel_fake_netsh
+    korvel_testgame korvel_test_tone korvel_fake_netsh "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 \
-    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform)$" \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+    LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture)$" \
     -E _NOT_BUILT || status=1
   end
 
-  # Under the thread sanitizer.
+  # Under the thread sanitizer: the capture path (recorder, capture to file,
+  # end to end), and the window system, whose tables are reached from the GUI
+  # thread and others. die_after_fork=0: Qt starts child processes with
+  # clone(CLONE_VM | CLONE_VFORK), which the sanitizer takes for a fork of the
+  # multi-threaded parent, after which it would refuse the parent's next
+  # thread; the child only calls exec.
   begin "thread sanitizer build"
   TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread
-  cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_capture_tests korvel_window_system_linux_tests korvel_testgame
+  cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}"
   end
-  # The recording engine, and the window system, whose tables are reached from
-  # the GUI thread and others.
   begin "thread sanitizer tests"
-  run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys)$" -E _NOT_BUILT \
+  TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
+    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys)$" -E _NOT_BUILT \
     || status=1
   end
 fi

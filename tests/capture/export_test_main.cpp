@@ -17,13 +17,6 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-// FFmpeg's and Qt's reference-counted data are released through atomics the
-// thread sanitizer sees on one side only (libavutil and QtCore are not
-// instrumented), so the last release of shared data looks unordered.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:av_buffer_unref\nrace:QArrayDataPointer\nrace:QWeakPointer\n";
-}
 
 int main(int argc, char** argv)
 {

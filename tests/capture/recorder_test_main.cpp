@@ -35,16 +35,6 @@ void Log::install()
 
 }  // namespace rectest
 
-// Used by the ThreadSanitizer build only. FFmpeg's reference-counted buffers
-// are released through atomics inside libavutil, which is not instrumented, so
-// the last release of a buffer that another thread read looks unordered. Qt's
-// event queue hands a queued call from a worker to the GUI thread under a lock
-// made of futexes inside QtCore, which the sanitizer does not see either, so a
-// queued call reading what its sender wrote before posting looks unordered too.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:av_buffer_unref\nrace:QObject::event\n";
-}
 
 int main(int argc, char** argv)
 {
