@@ -12,7 +12,6 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -25,20 +24,43 @@ namespace korvel {
 
 namespace handoff_detail {
 
+#if defined(__SANITIZE_THREAD__)
+// The work, released to the sanitizer at the address where it lands each time
+// it is moved or copied (last inside Qt's call object or the pool's task) and
+// acquired there by the receiver before it runs or drops the work. The
+// receiver reaches that address without reading anything the sender wrote.
+template <typename Work>
+class Announced {
+public:
+    explicit Announced(Work&& work) : work_(std::move(work)) { __tsan_release(this); }
+    explicit Announced(Work const& work) : work_(work) { __tsan_release(this); }
+    Announced(Announced&& other) : work_(std::move(other.work_)) { __tsan_release(this); }
+    Announced(Announced const& other) : work_(other.work_) { __tsan_release(this); }
+    Announced& operator=(Announced const&) = delete;
+    ~Announced() { __tsan_acquire(this); }
+
+    void operator()()
+    {
+        __tsan_acquire(this);
+        work_();
+    }
+
+private:
+    Work work_;
+};
+
 template <typename Work>
 auto announced(Work&& work)
 {
-#if defined(__SANITIZE_THREAD__)
-    auto held = std::make_shared<std::decay_t<Work>>(std::forward<Work>(work));
-    __tsan_release(held.get());
-    return [held] {
-        __tsan_acquire(held.get());
-        (*held)();
-    };
-#else
-    return std::decay_t<Work>(std::forward<Work>(work));
-#endif
+    return Announced<std::decay_t<Work>>(std::forward<Work>(work));
 }
+#else
+template <typename Work>
+auto announced(Work&& work)
+{
+    return std::decay_t<Work>(std::forward<Work>(work));
+}
+#endif
 
 } // namespace handoff_detail
 
