@@ -1,8 +1,14 @@
 #include "export_test_util.h"
 #include "recorder_test_util.h"
 
+#include "capture/dasminrecorder.h"
+#include "capture/exportcapture.h"
+
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QtGlobal>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +234,30 @@ std::unique_ptr<korvel::BackendRegistry> fakeRegistry(std::shared_ptr<FakeContro
     if (wgc)
         registry->add_capture("wgc", [wgc] { return std::make_unique<FakeSource>("wgc", wgc); });
     return registry;
+}
+
+QString recordFor(ExportCapture* capture, int ms, std::function<void()> const& midway)
+{
+    QSignalSpy saved(capture, &ExportCapture::recordingSaved);
+    QSignalSpy failed(capture, &ExportCapture::failed);
+    capture->toggleRecording();
+    if (!waitFor([&] { return capture->recorder()->isRecording() || !failed.isEmpty(); }, 15000) || !failed.isEmpty()) {
+        ADD_FAILURE() << "no recording: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
+        return {};
+    }
+    if (midway) {
+        spin(ms / 2);
+        midway();
+        spin(ms - ms / 2);
+    } else {
+        spin(ms);
+    }
+    capture->toggleRecording();
+    if (!waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000) || saved.isEmpty()) {
+        ADD_FAILURE() << "not saved: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
+        return {};
+    }
+    return saved.last().at(0).toString();
 }
 
 } // namespace exporttest

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+class ExportCapture;
+
 namespace exporttest {
 
 // Every message logged by the process since the last clear().
@@ -229,5 +231,10 @@ struct FakeGame {
         return width > 0 && !minimized;
     }
 };
+
+// Records with `capture` for `ms` milliseconds (with `midway` called halfway,
+// when given) and gives the saved file, or nothing after a test failure that
+// says why (no recording started, or none saved).
+QString recordFor(ExportCapture* capture, int ms, std::function<void()> const& midway = {});
 
 } // namespace exporttest

@@ -305,24 +305,7 @@ protected:
         return watch && waitFor([this] { return watch->state().client.w > 0; }, 10000);
     }
 
-    QString record(int ms)
-    {
-        QSignalSpy saved(capture.get(), &ExportCapture::recordingSaved);
-        QSignalSpy failed(capture.get(), &ExportCapture::failed);
-        capture->toggleRecording();
-        if (!waitFor([&] { return capture->recorder()->isRecording() || !failed.isEmpty(); }, 15000)
-            || !failed.isEmpty()) {
-            ADD_FAILURE() << "no recording: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
-            return {};
-        }
-        spin(ms);
-        capture->toggleRecording();
-        if (!waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000) || saved.isEmpty()) {
-            ADD_FAILURE() << "not saved: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
-            return {};
-        }
-        return saved.last().at(0).toString();
-    }
+    QString record(int ms) { return exporttest::recordFor(capture.get(), ms); }
 
     QTemporaryDir dir;
     std::unique_ptr<korvel::BackendRegistry> registry;

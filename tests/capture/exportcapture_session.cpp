@@ -182,27 +182,9 @@ protected:
 
     QString record(int ms, bool marker = false)
     {
-        QSignalSpy saved(capture.get(), &ExportCapture::recordingSaved);
-        QSignalSpy failed(capture.get(), &ExportCapture::failed);
-        capture->toggleRecording();
-        if (!waitFor([&] { return capture->recorder()->isRecording() || !failed.isEmpty(); }, 15000)
-            || !failed.isEmpty()) {
-            ADD_FAILURE() << "no recording: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
-            return {};
-        }
-        if (marker) {
-            spin(ms / 2);
-            capture->addMarker();
-            spin(ms - ms / 2);
-        } else {
-            spin(ms);
-        }
-        capture->toggleRecording();
-        if (!waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000) || saved.isEmpty()) {
-            ADD_FAILURE() << "not saved: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
-            return {};
-        }
-        return saved.last().at(0).toString();
+        if (!marker)
+            return exporttest::recordFor(capture.get(), ms);
+        return exporttest::recordFor(capture.get(), ms, [&] { capture->addMarker(); });
     }
 
     QTemporaryDir dir;
