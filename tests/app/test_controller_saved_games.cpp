@@ -87,8 +87,11 @@ TEST(SavedFileGames, ReplayCarriesTheGameTheBufferRecorded)
     ASSERT_TRUE(rig.attach(QStringLiteral("2b")));
     ASSERT_TRUE(rig.capture()->replayActive());
     ASSERT_TRUE(rig.framesArrive(30));
+    QSignalSpy failures(rig.capture(), &ExportCapture::failed);
     rig.capture()->saveReplay();
-    ASSERT_TRUE(exporttest::waitFor([&] { return replays.count() == 1; }, 15000));
+    ASSERT_TRUE(exporttest::waitFor([&] { return replays.count() == 1 || !failures.isEmpty(); }, 15000))
+        << lines.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(replays.count(), 1) << failures.first().at(0).toString().toStdString();
     EXPECT_EQ(noteOf(lines, replays.at(0).at(0).toString()), QStringLiteral("(game \"Kart Rally\")"));
 
     // Screenshots carry the game attached when they are saved.
