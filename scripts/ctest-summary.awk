@@ -18,6 +18,7 @@
   time[name] = secs + 0
 }
 END {
+  if (n > 0) printf "%s: %d tests\n", phase, n
   for (i = 1; i <= n; i++) {
     t = order[i]
     if (tries[t] > 1 && ok[t]) printf "flaky: %s (%d tries)\n", t, tries[t]
@@ -35,7 +36,7 @@ END {
     slow[k] = sprintf("  %8.2f s  %s", time[best], best)
   }
   if (n > 0) {
-    printf "%s: the ten slowest tests\n", phase
+    print "  the ten slowest:"
     for (i = 1; i <= 10 && i <= n; i++) print slow[i]
   }
 }

@@ -32,13 +32,17 @@ end() {
 }
 
 status=0
+LOG_INDEX=0
 summary() {
   echo
   echo "== summary"
   for p in "${PHASES[@]}"; do echo "$p"; done
+  # In the order the phases ran (their logs are numbered).
   for f in "$LOGS"/*.ctest; do
     [ -f "$f" ] || continue
-    awk -v phase="$(basename "$f" .ctest)" -f "$ROOT/scripts/ctest-summary.awk" "$f"
+    local name
+    name=$(basename "$f" .ctest)
+    awk -v phase="${name#* }" -f "$ROOT/scripts/ctest-summary.awk" "$f"
   done
   rm -rf "$LOGS"
 }
@@ -57,10 +61,11 @@ run_tests() {
   fi
   if [ "${1:-}" = -- ]; then shift; fi
   local rc=0
+  LOG_INDEX=$((LOG_INDEX + 1))
   "$ROOT/scripts/test-desktops.sh" "${wine[@]}" "$n" bash -c \
     'exec ctest --resource-spec-file "$KORVEL_RESOURCE_SPEC" "$@"' ctest \
     --test-dir "$dir" --output-on-failure --repeat until-pass:3 -j "$n" "$@" 2>&1 \
-    | tee "$LOGS/$name.ctest" || rc=1
+    | tee "$LOGS/$LOG_INDEX $name.ctest" || rc=1
   return $rc
 }
 

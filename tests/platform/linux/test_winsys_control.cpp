@@ -171,10 +171,12 @@ TEST_F(Control, FocusWindow)
     TestGame a({"--class", "PlainWindow", "--title", "First"});
     TestGame b({"--class", "PlainWindow", "--title", "Second"});
     ASSERT_TRUE(a.window() && b.window() && managed(a) && managed(b));
+    // The window manager may pass through "no active window" once more after
+    // the switch it made: the focus is judged once it has settled.
     EXPECT_TRUE(ws->focus_window(target_of(a.window())));
-    EXPECT_EQ(x.active(), a.window());
+    EXPECT_TRUE(x.wait([&] { return x.active() == a.window(); })) << x.active();
     EXPECT_TRUE(ws->focus_window(target_of(b.window())));
-    EXPECT_EQ(x.active(), b.window());
+    EXPECT_TRUE(x.wait([&] { return x.active() == b.window(); })) << x.active();
     // A minimised window comes back.
     x.iconify(a.window());
     ASSERT_TRUE(x.wait([&] { return x.has_state(a.window(), "_NET_WM_STATE_HIDDEN"); }));
