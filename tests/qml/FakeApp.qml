@@ -14,6 +14,13 @@ QtObject {
     property var phoneCam: null
     property var accounts: null
 
+    // The capture crop and the capture-to-file path, whose crop in use
+    // follows the crop's request.
+    readonly property QtObject cropDouble: CropDouble {}
+    readonly property QtObject captureDouble: CaptureDouble { source: cropDouble }
+    property var crop: cropDouble
+    property var capture: captureDouble
+
     // Window list: refreshWindows() publishes `nextWindows` when it is set.
     property var windows: []
     property var nextWindows: undefined
@@ -63,6 +70,10 @@ QtObject {
         games = null
         phoneScreen = null
         phoneCam = null
+        cropDouble.reset()
+        captureDouble.reset()
+        crop = cropDouble
+        capture = captureDouble
         windows = []
         nextWindows = undefined
         refreshCount = 0

@@ -1,8 +1,11 @@
 // Quick Test runner for the Korvel module. Each test file gets a fresh
 // engine with its own controller double ("app", from FakeApp.qml) and a
 // stand-in for the program-icon image provider. Tests also get "testShotsDir"
-// (the build folder's test-shots/, where grabbed pictures are saved) and
-// "testLog" (the messages written between its start() and stop()).
+// (the build folder's test-shots/, where grabbed pictures are saved),
+// "testLog" (the messages written between its start() and stop()) and
+// "xtest" (real input through the X server, see xtestinput.h).
+#include "xtestinput.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -95,6 +98,8 @@ public slots:
         auto* log = new MessageLog;
         log->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testLog"), log);
+        auto* input = new XTestInput(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("xtest"), input);
     }
 };
 
