@@ -57,6 +57,28 @@ QtObject {
     property var inputRects: ({})
     property var inputRectCalls: []
 
+    // The status bar's view of the controller: switches, the pointer (the
+    // position cursorPos() answers), the settings requests it makes and the
+    // band and region its window reports. Services are null until a test
+    // gives it a double.
+    property string attachedTitle: ""
+    property bool statusBarOn: true
+    property bool barPinned: false
+    property bool gameForeground: false
+    property bool pointerNearBar: false
+    property bool linkShareCards: true
+    property string testBarSnapDir: ""
+    property var mic: null
+    property var vertical: null
+    property var goLive: null
+    property var link: null
+    property point cursor: Qt.point(0, 0)
+    property var configCalls: []
+    property var registeredStatusBar: null
+    property var statusBarCalls: []
+    property var statusBarRegion: []
+    property var statusBarBand: []
+
     signal showConfigRequested()
     signal showPickerRequested()
     signal showOutputRequested()
@@ -92,6 +114,23 @@ QtObject {
         overlayWrites = []
         inputRects = {}
         inputRectCalls = []
+        attachedTitle = ""
+        statusBarOn = true
+        barPinned = false
+        gameForeground = false
+        pointerNearBar = false
+        linkShareCards = true
+        testBarSnapDir = ""
+        mic = null
+        vertical = null
+        goLive = null
+        link = null
+        cursor = Qt.point(0, 0)
+        configCalls = []
+        registeredStatusBar = null
+        statusBarCalls = []
+        statusBarRegion = []
+        statusBarBand = []
     }
 
     // The settings store hands a boolean back as text and a fractional
@@ -181,5 +220,39 @@ QtObject {
 
     function registerOverlay(w) {
         registeredOverlay = w
+    }
+
+    function cursorPos() {
+        return cursor
+    }
+
+    function openConfig() {
+        configCalls = configCalls.concat([["config"]])
+        showConfigRequested()
+    }
+
+    function openConfigPage(page) {
+        configCalls = configCalls.concat([["page", page]])
+        showConfigRequested()
+    }
+
+    function openConfigPageKey(key) {
+        configCalls = configCalls.concat([["key", key]])
+        showConfigRequested()
+    }
+
+    function registerStatusBar(w) {
+        registeredStatusBar = w
+        statusBarCalls = statusBarCalls.concat([["register"]])
+    }
+
+    function setStatusBarRegion(list) {
+        statusBarRegion = Array.prototype.slice.call(list)
+        statusBarCalls = statusBarCalls.concat([["region", statusBarRegion]])
+    }
+
+    function setStatusBarBand(top, bottom) {
+        statusBarBand = [top, bottom]
+        statusBarCalls = statusBarCalls.concat([["band", top, bottom]])
     }
 }

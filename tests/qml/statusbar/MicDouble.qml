@@ -1,0 +1,6 @@
+// The microphone's mute switch.
+import QtQml
+
+QtObject {
+    property bool muted: false
+}
