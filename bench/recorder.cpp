@@ -11,6 +11,7 @@
 //
 //   recorder [--seconds N] [--keep DIR]
 #include "capture/dasminrecorder.h"
+#include "capture/dasminrecorder_inspector.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,6 +53,20 @@ constexpr int kBlock = 480;  // 10 ms of sound
 double cpuSeconds(const rusage& r)
 {
     return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Write system calls of this process so far (the file's fragments and
+// the log; reads are counted apart).
+qint64 processWriteCalls()
+{
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("syscw:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
 }
 
 double processCpuSeconds()
@@ -239,6 +254,8 @@ struct PipelineResult {
     qint64 ringPeakBytes = 0;
     qint64 ringHeldUs = 0;
     qint64 fileBytes = 0;
+    qint64 writeCalls = 0;
+    double seconds = 0;
     bool ok = false;
 };
 
@@ -262,6 +279,7 @@ PipelineResult runPipeline(const QString& folder, const Inputs& in, int seconds,
     QObject::connect(&rec, &DasminRecorder::saved, [&](const QString& p) { savedPath = p; });
 
     const double cpu0 = processCpuSeconds();
+    const qint64 writes0 = processWriteCalls();
     QString error;
     if (!rec.startReplay(config, 30, &error) || !rec.start(config, &error)) {
         std::fprintf(stderr, "recorder: could not start: %s\n", qPrintable(error));
@@ -317,7 +335,7 @@ PipelineResult runPipeline(const QString& folder, const Inputs& in, int seconds,
     });
 
     const auto sample = [&] {
-        if (auto ring = rec.replayRing()) {
+        if (auto ring = DasminRecorderInspector(rec).replayRing()) {
             const auto s = ring->stats();
             if (s.memoryBytes > res.ringPeakMemory) {
                 res.ringPeakMemory = s.memoryBytes;
@@ -342,6 +360,8 @@ PipelineResult runPipeline(const QString& folder, const Inputs& in, int seconds,
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     rec.shutdown();
     res.cpu = processCpuSeconds() - cpu0;
+    res.writeCalls = processWriteCalls() - writes0;
+    res.seconds = seconds;
     res.pushed = pushed.load();
     res.repeated = repeated.load();
     res.encoded = endCounter(QStringLiteral("video_frames"));
@@ -516,5 +536,12 @@ int main(int argc, char** argv)
     std::printf("\nload average after: %s (other work on the machine skews both runs)\n", qPrintable(loadAverage()));
     std::printf("\nFiles of the last runs: pipeline %.1f MB, ffmpeg %.1f MB\n", double(p.fileBytes) / 1048576.0,
                 double(f.fileBytes) / 1048576.0);
+    // Each fragment of the live file goes to the disk as it completes.
+    if (p.writeCalls >= 0 && p.seconds > 0)
+        std::printf("Writes of the pipeline run: %.1f system calls per second, %.0f kB per call on average "
+                    "(ffmpeg writes its file in 32 kB calls: %.1f per second)\n",
+                    double(p.writeCalls) / p.seconds,
+                    p.writeCalls > 0 ? double(p.fileBytes) / 1024.0 / double(p.writeCalls) : 0.0,
+                    double(f.fileBytes) / 32768.0 / p.seconds);
     return 0;
 }

@@ -191,6 +191,20 @@ bool reserveCaptureFile(const QString& wanted, QString* reserved, QString* error
 // Replaces `target` with `source` in one step; false when it could not.
 bool replaceFileAtomically(const QString& source, const QString& target);
 
+// Files that are written somewhere else first and take their name only when
+// complete (a replay save, a chapter remux) are written to a temporary beside
+// it: "<target>.<process id>.<purpose>.tmp".
+QString captureTempPath(const QString& target, const char* purpose);
+
+// Gives the complete file `temp` the name `wanted`, or the first free
+// "<base> (N).<ext>" when that is taken, in one rename that never replaces
+// a file. False with the reason when no name could be taken (`temp` stays).
+bool claimCaptureFile(const QString& temp, const QString& wanted, QString* claimed, QString* error);
+
+// Removes the temporaries that a process which is no longer running left in
+// `folder` (a crash or a kill in the middle of a save); returns how many.
+int removeLeftoverCaptureTemps(const QString& folder);
+
 bool remuxWithChapters(const QString& path, const QString& tempPath, const std::vector<Chapter>& chapters,
                        const std::atomic<bool>& cancel, QString* error);
 
@@ -279,7 +293,6 @@ public:
     void setReplaySeconds(int seconds);
     int replaySeconds() const { return replaySeconds_; }
     bool saveReplay(const QString& path, const QString& fallbackPath);
-    std::shared_ptr<const ReplayRing> replayRing() const;
 
     // Background jobs
     quint64 runJob(std::function<void(const std::atomic<bool>&)> job);

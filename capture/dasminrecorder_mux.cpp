@@ -2,9 +2,11 @@
 // packet rebaser; chapters from markers.
 #include "capture/dasminrecorder_impl.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 #include <cstdio>
 #endif
@@ -278,6 +281,105 @@ bool replaceFileAtomically(const QString& source, const QString& target)
 #endif
 }
 
+QString captureTempPath(const QString& target, const char* purpose)
+{
+    return target + QStringLiteral(".%1.%2.tmp").arg(QCoreApplication::applicationPid()).arg(QLatin1String(purpose));
+}
+
+namespace {
+
+// Renames without replacing: 0, or an errno value (EEXIST when `to` exists).
+int renameNoReplace(const QString& from, const QString& to)
+{
+#ifdef _WIN32
+    if (MoveFileExW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(from).utf16()),
+                    reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(to).utf16()), MOVEFILE_WRITE_THROUGH))
+        return 0;
+    const DWORD e = GetLastError();
+    return (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) ? EEXIST : errnoOfWindowsError(e);
+#else
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link is just as exclusive.
+    if (::link(a.constData(), b.constData()) != 0)
+        return errno;
+    ::unlink(a.constData());
+    return 0;
+#endif
+}
+
+bool processRunning(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    // Our own id on a file found at start-up: an earlier process had it.
+    if (pid == QCoreApplication::applicationPid())
+        return false;
+#ifdef _WIN32
+    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!h)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+    CloseHandle(h);
+    return running;
+#else
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+}  // namespace
+
+bool claimCaptureFile(const QString& temp, const QString& wanted, QString* claimed, QString* error)
+{
+    const QFileInfo info(wanted);
+    const QString dir = info.absolutePath();
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    for (int n = 1; n < 10000; ++n) {
+        QString candidate = info.absoluteFilePath();
+        if (n > 1)
+            candidate = dir + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) +
+                        (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        const int e = renameNoReplace(temp, candidate);
+        if (e == 0) {
+            *claimed = candidate;
+            return true;
+        }
+        if (e == EEXIST)
+            continue;
+        if (error)
+            *error = dasminTr("Could not open %1 for writing: %2").arg(QDir::toNativeSeparators(candidate), avErr(AVERROR(e)));
+        return false;
+    }
+    if (error)
+        *error = dasminTr("Could not open %1 for writing: %2").arg(QDir::toNativeSeparators(wanted), avErr(AVERROR(EEXIST)));
+    return false;
+}
+
+int removeLeftoverCaptureTemps(const QString& folder)
+{
+    static const QRegularExpression pattern(QStringLiteral("^.+\\.(\\d+)\\.(?:replay|markers)(?: \\(\\d+\\))?\\.tmp$"));
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch m = pattern.match(name);
+        if (!m.hasMatch() || processRunning(m.captured(1).toLongLong()))
+            continue;
+        if (QFile::remove(dir.filePath(name))) {
+            ++removed;
+            qCInfo(lcRec).noquote() << "removed a temporary left by an earlier run:"
+                                    << QDir::toNativeSeparators(dir.filePath(name));
+        }
+    }
+    return removed;
+}
+
 // ---------------------------------------------------------------------------
 // Mp4Writer
 
@@ -370,14 +472,28 @@ bool Mp4Writer::open(const QString& p, const std::vector<StreamDesc>& streams, b
         }
     }
     AVDictionary* opts = nullptr;
-    if (fragmented)
+    if (fragmented) {
         av_dict_set(&opts, "movflags", "+frag_keyframe+empty_moov+default_base_moof", 0);
+        // A fragment also ends after a second without a key frame: a still
+        // picture gives fewer frames per second, so a group of pictures can
+        // last far longer than its nominal two seconds.
+        av_dict_set(&opts, "frag_duration", "1000000", 0);
+        // A fragmented file is only worth its name if each fragment is on
+        // disk once it is complete: a crash must not take the last seconds
+        // (or, with a still picture, the whole file) with the write buffer.
+        // The MP4 muxer keeps a fragment's samples to itself until it ends
+        // and then writes the fragment out in one go, so flushing after every
+        // packet costs one write per fragment and nothing between.
+        ctx->flush_packets = 1;
+    }
     rc = avformat_write_header(ctx, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
         *error = dasminTr("Could not write the file header: %1").arg(avErr(rc));
         return false;
     }
+    if (fragmented && ctx->pb)
+        avio_flush(ctx->pb);
     headerWritten = true;
     return true;
 }

@@ -227,7 +227,7 @@ bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
         QString error;
         QString temp;
         bool ok = false;
-        if (reserveCaptureFile(path + QStringLiteral(".markers.tmp"), &temp, &error)) {
+        if (reserveCaptureFile(captureTempPath(path, "markers"), &temp, &error)) {
             ok = remuxWithChapters(path, temp, chapters, cancel, &error);
             // One rename replaces the original, so one of the two files is
             // complete at every moment.
@@ -374,11 +374,6 @@ DasminRecorder::ReplayRing::Stats DasminRecorder::ReplayRing::stats() const
     return s;
 }
 
-std::shared_ptr<const DasminRecorder::ReplayRing> DasminRecorder::replayRing() const
-{
-    return ring_;
-}
-
 bool DasminRecorder::startReplay(const DasminRecConfig& config, int seconds, QString* error)
 {
     replaySeconds_ = std::clamp(seconds, 30, 120);
@@ -492,14 +487,23 @@ bool DasminRecorder::saveReplay(const QString& path, const QString& fallbackPath
         snapshot->streams[i].codecpar = streams[size_t(i)].par.get();
 
     runJob([this, path, fallbackPath, streams, snapshot, list, markers](const std::atomic<bool>& cancel) {
+        // The file is written under a temporary name beside its target and
+        // takes its own name once complete, so a crash or a kill in the
+        // middle never leaves a half-written replay that looks like a file.
         auto attempt = [&](const QString& target, QString* error, bool* blocked) -> QString {
             QDir().mkpath(QFileInfo(target).absolutePath());
+            const QString wantedTemp = captureTempPath(target, "replay");
+            QString temp;
             QString actual;
-            if (!reserveCaptureFile(target, &actual, error, blocked))
-                return {};
-            if (writePacketsFile(actual, *snapshot, streams, list->packets, markers, cancel, error, blocked))
-                return actual;
-            QFile::remove(actual);
+            if (reserveCaptureFile(wantedTemp, &temp, error, blocked)) {
+                if (writePacketsFile(temp, *snapshot, streams, list->packets, markers, cancel, error, blocked) &&
+                    !cancel.load() && claimCaptureFile(temp, target, &actual, error))
+                    return actual;
+                QFile::remove(temp);
+            }
+            // The user knows the file by its own name, not its temporary's.
+            error->replace(QDir::toNativeSeparators(temp.isEmpty() ? wantedTemp : temp),
+                           QDir::toNativeSeparators(target));
             return {};
         };
         QString error;

@@ -94,6 +94,10 @@ ExportCapture::ExportCapture(korvel::BackendRegistry const* registry, korvel::Wi
     });
     connect(m_recorder.get(), &DasminRecorder::notice, this,
             [this](QString const& message, QString const&) { emit notice(message); });
+
+    // A save or a remux that a crash or a kill cut short left its temporary.
+    for (QString const& folder : {outputFolder(), fallbackFolder()})
+        removeLeftoverCaptureTemps(folder);
 }
 
 ExportCapture::~ExportCapture()

@@ -3,7 +3,7 @@
 // corner blinks on every frame, so the window redraws at a steady rate), and
 // an endless sine tone played through PulseAudio.
 //
-//   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS]
+//   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS] [--still]
 //
 // With --flash the game plays silence instead of the tone, with a short click
 // every MS milliseconds, and turns its whole client area white for
@@ -12,6 +12,9 @@
 // sound as the player perceives it. Its sound and drawing threads then ask
 // for real-time scheduling (where allowed), so that a busy machine does not
 // make the stand-in itself late.
+//
+// With --still nothing blinks: the picture stays as it is, as a paused game's
+// or a menu's does, and the window is drawn only when exposed.
 //
 // It prints "ready <window id in hex>" once its window is mapped and drawn,
 // and runs until it is killed (or its parent dies).
@@ -192,6 +195,7 @@ int main(int argc, char** argv)
     int fps = 60;
     double freq = 440;
     int flashMs = 0;
+    bool still = false;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -205,6 +209,8 @@ int main(int argc, char** argv)
             title = argv[++i];
         else if (arg == "--flash" && i + 1 < argc)
             flashMs = std::atoi(argv[++i]);
+        else if (arg == "--still")
+            still = true;
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -308,7 +314,7 @@ int main(int argc, char** argv)
             drawScene(false);
         }
         if (now >= next) {
-            if (ready && flashUntil == 0) {
+            if (ready && flashUntil == 0 && !still) {
                 blink = !blink;
                 XSetForeground(dpy, gc, blink ? 0xffffff : 0x000000);
                 XFillRectangle(dpy, win, gc, 0, 0, 8, 8);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -713,4 +714,92 @@ TEST(RecorderFilesHelpers, ReserveTellsARefusalFromOtherErrors)
         EXPECT_EQ(error, QStringLiteral("Could not open %1 for writing: %2")
                              .arg(QDir::toNativeSeparators(c.wanted), avErr(AVERROR(c.code))));
     }
+}
+
+namespace {
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+}  // namespace
+
+TEST(RecorderFilesHelpers, AClaimTakesAFreeNameAndNeverReplacesOne)
+{
+    QTemporaryDir dir;
+    const QString wanted = dir.filePath("KORVEL Replay 2024-05-01 10-00-00.mp4");
+    writeFile(wanted, "earlier replay");
+    writeFile(dir.filePath("KORVEL Replay 2024-05-01 10-00-00 (2).mp4"), "another");
+    const QString temp = captureTempPath(wanted, "replay");
+    EXPECT_EQ(QFileInfo(temp).fileName(), QStringLiteral("KORVEL Replay 2024-05-01 10-00-00.mp4.%1.replay.tmp")
+                                              .arg(QCoreApplication::applicationPid()));
+    writeFile(temp, "new replay");
+
+    QString claimed, error;
+    ASSERT_TRUE(claimCaptureFile(temp, wanted, &claimed, &error)) << error.toStdString();
+    EXPECT_EQ(claimed, dir.filePath("KORVEL Replay 2024-05-01 10-00-00 (3).mp4"));
+    EXPECT_EQ(contentsOf(claimed), "new replay");
+    EXPECT_EQ(contentsOf(wanted), "earlier replay");
+    EXPECT_FALSE(QFile::exists(temp));
+
+    // A folder that has gone: the temporary stays for the caller to remove.
+    writeFile(temp, "again");
+    EXPECT_FALSE(claimCaptureFile(temp, dir.filePath("gone/x.mp4"), &claimed, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Could not open %1 for writing: ")
+                                     .arg(QDir::toNativeSeparators(dir.filePath("gone/x.mp4")))))
+        << error.toStdString();
+    EXPECT_TRUE(QFile::exists(temp));
+}
+
+TEST(RecorderFilesHelpers, OnlyTemporariesOfEndedProcessesAreLeftovers)
+{
+    QTemporaryDir dir;
+    // A process that has ended, and one that still runs.
+    QProcess ended;
+    ended.start(QStringLiteral("sleep"), {QStringLiteral("0.2")});
+    ASSERT_TRUE(ended.waitForStarted(10000));
+    const qint64 deadPid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(10000));
+    QProcess running;
+    running.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    const qint64 alive = running.processId();
+    ASSERT_GT(deadPid, 0);
+    ASSERT_GT(alive, 0);
+
+    struct Case {
+        QString name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {QStringLiteral("KORVEL Replay a.mp4.%1.replay.tmp").arg(deadPid), true},
+        {QStringLiteral("KORVEL Replay a.mp4.%1.replay (2).tmp").arg(deadPid), true},
+        {QStringLiteral("KORVEL b.mp4.%1.markers.tmp").arg(deadPid), true},
+        // This process's own id on a file found at start-up: an earlier run had it.
+        {QStringLiteral("KORVEL c.mp4.%1.replay.tmp").arg(QCoreApplication::applicationPid()), true},
+        {QStringLiteral("KORVEL Replay d.mp4.%1.replay.tmp").arg(alive), false},  // still being written
+        {QStringLiteral("KORVEL e.mp4.%1.other.tmp").arg(deadPid), false},
+        {QStringLiteral("notes.tmp"), false},
+        {QStringLiteral("KORVEL f.mp4"), false},
+    };
+    for (const Case& c : cases)
+        writeFile(dir.filePath(c.name), "x");
+    int expected = 0;
+    for (const Case& c : cases)
+        expected += c.removed ? 1 : 0;
+    EXPECT_EQ(removeLeftoverCaptureTemps(dir.path()), expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(QFile::exists(dir.filePath(c.name)), !c.removed) << c.name.toStdString();
+    EXPECT_EQ(removeLeftoverCaptureTemps(dir.filePath("missing")), 0);
+    running.kill();
+    running.waitForFinished(10000);
 }
