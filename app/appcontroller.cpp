@@ -266,6 +266,13 @@ void AppController::onCropEditingChanged()
     updateTray();
 }
 
+void AppController::finishCapturesAtExit()
+{
+    qWarning("app: leaving without the event loop (the display connection was lost?): finishing the capture");
+    if (m_capture)
+        m_capture->shutdown();
+}
+
 AppController::~AppController()
 {
     // The Link stops first; the Deck server forgets its sessions and the

@@ -119,6 +119,10 @@ public:
     // Stops the components that run threads or sessions, then deletes every
     // component (the game is not detached).
     ~AppController() override;
+    // The program is leaving without its teardown (the windowing system's
+    // connection was lost and Qt exits on the spot): the running recording
+    // and Instant Replay are finished so that the file is whole.
+    void finishCapturesAtExit();
 
     // Builds and wires the components that need the backend registry; called
     // once, after the constructor and before the QML engine exists. The

@@ -31,6 +31,8 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -47,6 +49,9 @@ void setIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
 }
+
+// The controller while the event loop runs, for the exit handler.
+AppController* g_exitController = nullptr;
 
 } // namespace
 
@@ -189,8 +194,17 @@ int qMain(int argc, char** argv)
 
     // The loop; teardown is the reverse order of the locals above: the
     // engine, the controller, the registry, the parser, the icon, the
-    // application object.
-    return app.exec();
+    // application object. When the windowing system's connection breaks, Qt
+    // ends the process from inside the loop with exit(): none of that
+    // teardown runs, so the capture is finished from the exit handler.
+    g_exitController = &controller;
+    std::atexit([] {
+        if (AppController* c = std::exchange(g_exitController, nullptr))
+            c->finishCapturesAtExit();
+    });
+    int const code = app.exec();
+    g_exitController = nullptr;
+    return code;
 }
 
 #ifndef KORVEL_NO_MAIN

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "korvel_process.h"
+
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -19,41 +21,7 @@
 
 namespace {
 
-QString korvelBinary() { return QStringLiteral(KORVEL_BIN); }
-
-// A private home for one run, so settings and data never mix.
-struct Home {
-    QTemporaryDir dir;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    Home()
-    {
-        env.insert(QStringLiteral("HOME"), dir.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
-        for (char const* name : {"KORVEL_TEST_TRAY_POPUP", "KORVEL_SNAP_TRAY_MENU", "KORVEL_OVERLAY_CAPTURABLE",
-                                 "KORVEL_TEST_EDIT_OVERLAY", "KORVEL_TEST_VIRTUAL_PAD"})
-            env.remove(QString::fromLatin1(name));
-    }
-    QStringList files() const
-    {
-        QStringList out;
-        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << QDir(dir.path()).relativeFilePath(it.next());
-        out.sort();
-        return out;
-    }
-    QStringList folders() const
-    {
-        QStringList out;
-        QDirIterator it(dir.path(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            out << QDir(dir.path()).relativeFilePath(it.next());
-        out.sort();
-        return out;
-    }
-};
+using namespace korveltest;
 
 struct Result {
     int code = -1000;
@@ -79,57 +47,6 @@ Result run(Home const& home, QStringList const& args)
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
-
-bool haveDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY"); }
-
-QString readText(QString const& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-// Waits (generously) until the file holds `needle`.
-bool waitForText(QString const& path, QString const& needle, int ms = 60000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (readText(path).contains(needle))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
-}
-
-// A running korvel with a private home; stopped (SIGTERM) when it goes.
-struct Running {
-    Home home;
-    QProcess process;
-    QString log;
-    Running(QStringList args, QString const& profile = QStringLiteral("test"))
-    {
-        process.setProcessEnvironment(home.env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(korvelBinary(), QStringList{QStringLiteral("--profile"), profile} + args);
-        process.waitForStarted(30000);
-        log = home.dir.filePath(QStringLiteral("data/KORVEL/KORVEL-%1/KORVEL.log").arg(profile));
-    }
-    ~Running() { stop(); }
-    // Ends the program as a session end would; true when it exited cleanly.
-    bool stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        ::kill(pid_t(process.processId()), SIGTERM);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            return false;
-        }
-        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-    QString text() const { return readText(log); }
-};
 
 // A running test game window, started from a copy with a name of its own so
 // that tests running at the same time never find each other's games.

@@ -88,8 +88,19 @@ TEST(SavedFileGames, ReplayCarriesTheGameTheBufferRecorded)
     ASSERT_TRUE(rig.capture()->replayActive());
     ASSERT_TRUE(rig.framesArrive(30));
     QSignalSpy failures(rig.capture(), &ExportCapture::failed);
+    // Pictures arriving are not yet a key frame in the buffer: on a busy
+    // machine the encoder may still be on its first one, and the save says so.
+    QString const stillEmpty = QStringLiteral("The replay buffer is still empty.");
     rig.capture()->saveReplay();
-    ASSERT_TRUE(exporttest::waitFor([&] { return replays.count() == 1 || !failures.isEmpty(); }, 15000))
+    ASSERT_TRUE(exporttest::waitFor(
+        [&] {
+            if (failures.size() == 1 && failures.first().at(0).toString() == stillEmpty) {
+                failures.clear();
+                rig.capture()->saveReplay();
+            }
+            return replays.count() == 1 || !failures.isEmpty();
+        },
+        20000))
         << lines.lines().join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(replays.count(), 1) << failures.first().at(0).toString().toStdString();
     EXPECT_EQ(noteOf(lines, replays.at(0).at(0).toString()), QStringLiteral("(game \"Kart Rally\")"));
