@@ -5,6 +5,7 @@
 #include "capture/capturecrop.h"
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "inputs/gamepadreader.h"
 #include "platform/backend_registry.h"
 
 #include <QAction>
@@ -64,10 +65,11 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     , m_windowSystem(std::move(windowSystem))
 {
     // First components. The live chat (with the controller's settings
-    // object), the microphone meter, the microphone, the gamepad reader, the
-    // system statistics, the sound radar (with gamePid()) and the input
-    // monitor (with the window system) are created here, in this order,
-    // before the webcam-card settings.
+    // object), the microphone meter and the microphone are created here,
+    // then the gamepad reader; the system statistics, the sound radar (with
+    // gamePid()) and the input monitor (with the window system) follow it,
+    // in this order, before the webcam-card settings.
+    m_gamepad = std::make_unique<GamepadReader>();
     m_cam = std::make_unique<CamSettings>();
 
     // The overlay is placed once more (and the game size announced) 150 ms
@@ -307,6 +309,7 @@ AppController::~AppController()
 // ---------------------------------------------------------------------------
 // Facts
 
+QObject* AppController::gamepad() const { return m_gamepad.get(); }
 QObject* AppController::cam() const { return m_cam.get(); }
 QObject* AppController::capture() const { return m_capture.get(); }
 QObject* AppController::crop() const { return m_crop.get(); }

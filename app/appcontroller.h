@@ -38,6 +38,7 @@
 class CamSettings;
 class CaptureCrop;
 class ExportCapture;
+class GamepadReader;
 class QSystemTrayIcon;
 class TrayMenu;
 struct TrayPhones;
@@ -81,10 +82,11 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (vertical,
-    // presets, outputAudio, phoneSpeaker, mic, micMeter, gamepad, keys,
+    // presets, outputAudio, phoneSpeaker, mic, micMeter, keys,
     // soundRadar, stats, link, linkInput, linkPad, deck, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games,
     // gallery) join here as their classes arrive.
+    Q_PROPERTY(QObject* gamepad READ gamepad CONSTANT)
     Q_PROPERTY(QObject* cam READ cam CONSTANT)
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
     Q_PROPERTY(QObject* crop READ crop CONSTANT)
@@ -179,6 +181,7 @@ public:
     void setDiscordShowGame(bool on);
 
     // --- components and facts
+    QObject* gamepad() const;
     QObject* cam() const;
     QObject* capture() const;
     QObject* crop() const;
@@ -186,6 +189,7 @@ public:
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
     CaptureCrop* captureCrop() const { return m_crop.get(); }
+    GamepadReader* gamepadReader() const { return m_gamepad.get(); }
     static QString version() { return QStringLiteral("1.4.0"); }
     QString platformName() const;
     bool framegenAvailable() const;
@@ -376,6 +380,7 @@ private:
     // sound monitors, Discord and the presets between them and the window
     // system; the launcher, firewall, gallery server, gallery, frame
     // generator and Deck server after it).
+    std::unique_ptr<GamepadReader> m_gamepad;
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;

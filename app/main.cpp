@@ -10,6 +10,7 @@
 #include "app/startup.h"
 
 #include "capture/gameview.h"
+#include "inputs/gamepadreader.h"
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
@@ -178,8 +179,8 @@ int qMain(int argc, char** argv)
     if (!snapMenu.isEmpty()) {
         QTimer::singleShot(500, &controller, [&controller, snapMenu] { controller.saveTrayMenuImage(snapMenu); });
     }
-    // KORVEL_TEST_VIRTUAL_PAD attaches the gamepad reader's test pad here once
-    // the gamepad reader exists.
+    if (qEnvironmentVariableIsSet("KORVEL_TEST_VIRTUAL_PAD"))
+        controller.gamepadReader()->attachTestPad();
     if (qEnvironmentVariableIsSet("KORVEL_TEST_EDIT_OVERLAY"))
         controller.setEditingOverlay(true);
 

@@ -15,13 +15,17 @@ PKGS=(
   qml6-module-qtquick-dialogs qml6-module-qt5compat-graphicaleffects qml6-module-qtmultimedia
   qml6-module-qtwebsockets qml6-module-quick3d qml6-module-qttest qml6-module-qt-labs-settings qml6-module-qtcore
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev ffmpeg
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libsdl2-dev libqrcodegencpp-dev libssl-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libqrcodegencpp-dev libssl-dev
   libopus-dev libpulse-dev libx11-dev libxtst-dev libxcomposite-dev libxfixes-dev libxrandr-dev libxext-dev
   libxdamage-dev libxi-dev libxrender-dev libxres-dev libx11-xcb-dev libglib2.0-dev
   xvfb xauth libgl1-mesa-dri x11-utils x11-xserver-utils xdg-utils xdotool imagemagick trayer openbox fonts-dejavu-core
   pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring
   g++-mingw-w64-x86-64-posix wine wine64
+  dpkg-dev xz-utils libudev-dev
 )
+# dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
+# (Debian 12 has no SDL3); with libudev's header SDL follows controllers
+# being plugged through udev.
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh);
 # a Node.js installation that brings its own npm is kept as it is.
 command -v npm > /dev/null || PKGS+=(npm)

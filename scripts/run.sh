@@ -9,6 +9,7 @@ if [ -z "${KORVEL_SKIP_DEPS:-}" ]; then
 fi
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/korvel-ccache}
 export CCACHE_BASEDIR="$ROOT"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+SDL3_PREFIX=$(bash "$ROOT/scripts/fetch-sdl3.sh")
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
 cmake --build "$BUILD" -j "$(nproc)"
 exec "$BUILD/app/korvel" "$@"

@@ -80,8 +80,13 @@ export CCACHE_BASEDIR="$ROOT"
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 mkdir -p "$CCACHE_DIR"
 
+# SDL3, built once into the dependency cache outside the clone.
+begin "SDL3"
+SDL3_PREFIX=$(bash "$ROOT/scripts/fetch-sdl3.sh")
+end
+
 begin "native build"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
 cmake --build "$BUILD" -j "$JOBS"
 end
 
@@ -101,7 +106,8 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # sanitizers, start-up to shutdown included, with leak detection.
   begin "address and undefined-behaviour sanitizer build"
   ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
-  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined
+  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined \
+    -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
   cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh "${CAPTURE_TESTS[@]}"
@@ -121,7 +127,8 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # thread; the child only calls exec.
   begin "thread sanitizer build"
   TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
-  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread
+  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
+    -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}"
   end
   begin "thread sanitizer tests"

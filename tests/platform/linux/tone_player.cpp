@@ -1,11 +1,17 @@
 // Test helper: plays endless sine tones through PulseAudio, one playback
 // stream per frequency, until it is killed.
 //
-//   korvel_test_tone [--freq 440[,1000...]] [--channels 2] [--sink NAME] [--child]
+//   korvel_test_tone [--freq 440[,1000...]] [--channels 2] [--channel-map MAP] [--only-channels 3[,4...]]
+//                    [--sink NAME] [--child]
 //
+// --channel-map: the streams' channel map in PulseAudio's names
+// ("front-left,front-right,rear-left,rear-right"); without it the server's
+// default for the channel count. --only-channels: the tone is played on
+// these channels only (numbered from 1), the others stay silent.
 // --child: the tones are played by a child process while this process waits
 // for it, so the player is a grandchild of whoever started us.
 #include <pulse/error.h>
+#include <pulse/channelmap.h>
 #include <pulse/simple.h>
 
 #include <cmath>
@@ -22,7 +28,21 @@
 
 namespace {
 
-void play(double freq, int channels, std::string const& sink)
+std::vector<int> numbers(std::string const& list)
+{
+    std::vector<int> out;
+    std::size_t pos = 0;
+    while (pos < list.size()) {
+        auto comma = list.find(',', pos);
+        if (comma == std::string::npos)
+            comma = list.size();
+        out.push_back(std::atoi(list.substr(pos, comma - pos).c_str()));
+        pos = comma + 1;
+    }
+    return out;
+}
+
+void play(double freq, int channels, std::string const& sink, std::string const& map_text, std::vector<bool> const& on)
 {
     pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32NE;
@@ -34,9 +54,14 @@ void play(double freq, int channels, std::string const& sink)
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
+    pa_channel_map map {};
+    if (!map_text.empty() && (!pa_channel_map_parse(&map, map_text.c_str()) || map.channels != channels)) {
+        std::fprintf(stderr, "tone: channel map %s does not fit %d channels\n", map_text.c_str(), channels);
+        std::exit(2);
+    }
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "korvel test tone", PA_STREAM_PLAYBACK, sink.empty() ? nullptr : sink.c_str(),
-                                 "tone", &spec, nullptr, &attr, &error);
+                                 "tone", &spec, map_text.empty() ? nullptr : &map, &attr, &error);
     if (!s) {
         std::fprintf(stderr, "tone: %s\n", pa_strerror(error));
         std::exit(1);
@@ -49,7 +74,7 @@ void play(double freq, int channels, std::string const& sink)
             float const v = static_cast<float>(0.3 * std::sin(phase));
             phase += step;
             for (int c = 0; c < channels; ++c)
-                buffer[static_cast<std::size_t>(i * channels + c)] = v;
+                buffer[static_cast<std::size_t>(i * channels + c)] = on[static_cast<std::size_t>(c)] ? v : 0.0f;
         }
         if (pa_simple_write(s, buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
             std::fprintf(stderr, "tone: %s\n", pa_strerror(error));
@@ -65,6 +90,8 @@ int main(int argc, char** argv)
     std::vector<double> freqs;
     int channels = 2;
     std::string sink;
+    std::string map;
+    std::vector<int> only;
     bool child = false;
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -78,6 +105,10 @@ int main(int argc, char** argv)
                 freqs.push_back(std::atof(list.substr(pos, comma - pos).c_str()));
                 pos = comma + 1;
             }
+        } else if (arg == "--channel-map" && i + 1 < argc) {
+            map = argv[++i];
+        } else if (arg == "--only-channels" && i + 1 < argc) {
+            only = numbers(argv[++i]);
         } else if (arg == "--channels" && i + 1 < argc) {
             channels = std::atoi(argv[++i]);
         } else if (arg == "--sink" && i + 1 < argc) {
@@ -91,6 +122,18 @@ int main(int argc, char** argv)
     }
     if (freqs.empty())
         freqs.push_back(440);
+    if (channels < 1 || channels > 32) {
+        std::fprintf(stderr, "tone: %d channels\n", channels);
+        return 2;
+    }
+    std::vector<bool> on(static_cast<std::size_t>(channels), only.empty());
+    for (int n : only) {
+        if (n < 1 || n > channels) {
+            std::fprintf(stderr, "tone: no channel %d of %d\n", n, channels);
+            return 2;
+        }
+        on[static_cast<std::size_t>(n - 1)] = true;
+    }
     if (child) {
         pid_t const pid = fork();
         if (pid < 0)
@@ -104,7 +147,7 @@ int main(int argc, char** argv)
     }
     std::vector<std::thread> threads;
     for (double f : freqs)
-        threads.emplace_back(play, f, channels, sink);
+        threads.emplace_back(play, f, channels, sink, map, on);
     for (auto& t : threads)
         t.join();
     return 0;
