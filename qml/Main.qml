@@ -12,6 +12,10 @@ QtObject {
     // The attach-to-game picker.
     property PickerWindow picker: PickerWindow {}
 
+    // The window over the attached game, holding the cards; the other
+    // on-game windows take their place and visibility from it.
+    property OverlayWindow overlay: OverlayWindow {}
+
     // The only writer of Theme.accent.
     property Binding accentBinding: Binding {
         target: Theme
@@ -24,6 +28,9 @@ QtObject {
         target: app
         function onShowPickerRequested() { root.bringUp(root.picker) }
     }
+
+    // From now on the controller places, stacks, shows and hides the overlay.
+    Component.onCompleted: app.registerOverlay(overlay)
 
     // Brings a window to the user. In quiet mode (automation) the window
     // comes up behind the window in use and never takes the focus; the flag

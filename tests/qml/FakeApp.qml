@@ -13,6 +13,9 @@ QtObject {
     property var phoneScreen: null
     property var phoneCam: null
     property var accounts: null
+    // The capture-to-file path and the capture crop (doubles set by a test).
+    property var capture: null
+    property var crop: null
 
     // The capture crop and the capture-to-file path, whose crop in use
     // follows the crop's request.
@@ -36,6 +39,8 @@ QtObject {
 
     property var hiddenFromCapture: []
     property var registeredOverlay: null
+    property int registerOverlayCount: 0
+    property int resetOverlayLayoutCount: 0
 
     // Switches of the overlay. Layout mode is taken only while a game is
     // attached and ends when it is detached.
@@ -106,6 +111,11 @@ QtObject {
         attachPhoneScreenCount = 0
         attachPhoneCameraCount = 0
         hiddenFromCapture = []
+        capture = null
+        crop = null
+        registeredOverlay = null
+        registerOverlayCount = 0
+        resetOverlayLayoutCount = 0
         overlayEnabled = true
         attached = false
         editingOverlay = false
@@ -165,6 +175,7 @@ QtObject {
     }
 
     function resetOverlayLayout() {
+        ++resetOverlayLayoutCount
         const next = {}
         for (const key in overlayStore) {
             if (!(key.endsWith("_x") || key.endsWith("_y") || key.endsWith("_scale")))
@@ -220,6 +231,7 @@ QtObject {
 
     function registerOverlay(w) {
         registeredOverlay = w
+        ++registerOverlayCount
     }
 
     function cursorPos() {

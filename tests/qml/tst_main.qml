@@ -25,6 +25,12 @@ TestCase {
         const root = makeRoot()
         verify(root.picker)
         verify(!root.picker.visible)
+        verify(root.overlay)
+        verify(!root.overlay.visible)
+        compare(root.overlay.title, "KORVEL overlay")
+        // Registered once, when the root is complete.
+        verify(app.registeredOverlay === root.overlay)
+        compare(app.registerOverlayCount, 1)
         wait(20)
         compare(app.refreshCount, 0)
     }
