@@ -15,6 +15,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QVariantList>
+#include <QWindow>
 
 #include <vector>
 
@@ -91,5 +92,26 @@ std::vector<ScreenRect> scaledRects(QList<QRectF> const& rects, double ratio);
 // height; a trailing shorter group is ignored), scaled by `ratio`, widened to
 // whole pixels, empty ones dropped.
 std::vector<ScreenRect> statusBarRects(QVariantList const& numbers, double ratio);
+
+// The window system's work on the program's own windows, kept in step with
+// the toolkit's own requests for the same windows (overlaywindows_native.cpp).
+// On X, Qt rewrites a window's override-redirect flag, event mask and input
+// shape on its own connection at every flag change, while the window system
+// works on another connection; these calls put the requests in a fixed order,
+// so the outcome never depends on which connection the server serves first.
+
+// prepare_overlay for a window of ours. On X the window then keeps Qt's
+// bypass-the-window-manager flag, so that no later flag change hands it back
+// to the window manager (which would frame it at its next mapping).
+void prepare(WindowSystem& windowSystem, QWindow* window, bool exclude);
+
+// Sets whether the window lets every click through (Qt's
+// WindowTransparentForInput). On X the window system learns it too, so its
+// input regions keep the window's input shape empty meanwhile.
+void setInputTransparent(QWindow* window, bool transparent);
+
+// Logs once, when the first overlay window registers, that transparent
+// windows cannot blend on this screen (no compositing manager).
+void noteCompositing();
 
 } // namespace korvel::overlay

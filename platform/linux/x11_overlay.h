@@ -24,6 +24,17 @@ namespace korvel::platform::linux_layer {
 void overlay_prepare(Window window, bool exclude_from_capture);
 void overlay_exclude_from_capture(Window window, bool exclude);
 void overlay_input_region(Window window, std::vector<ScreenRect> const* rects);
+// Whether the window lets every click through (the toolkit's "transparent
+// for input", which on X is an empty input shape). While it does, the input
+// region above keeps the window's input shape empty and limits only where it
+// is drawn, so a whole-window region never makes a transparent window take
+// clicks again. Setting it true empties the input shape at once; setting it
+// false leaves the input shape to the next input region.
+void overlay_input_transparent(Window window, bool transparent);
+// Whether a compositing manager runs on the default screen (the
+// _NET_WM_CM_S<screen> selection has an owner); without one, transparent
+// windows show black where they are transparent.
+bool compositing_manager_running();
 void overlay_stack_below(Window window, Window other);
 void overlay_set_layer(Window window, bool topmost, Window anchor, bool above);
 // Moves and sizes the overlay to rect (screen coordinates of its client

@@ -443,6 +443,21 @@ TEST_F(OverlayWindows, HideOverlayFromCapture)
     controller->setHideOverlayFromCapture(false);
     EXPECT_EQ(log->calls, (Calls{"prepare overlay include", "region overlay whole", "prepare bar exclude",
                                  "prepare cross include"}));
+
+    // While the layout is edited the overlay (dimming, toolbar) stays out of
+    // every capture whatever the setting says; afterwards the setting rules.
+    attach();
+    log->clear();
+    controller->setEditingOverlay(true);
+    EXPECT_EQ(log->with("prepare overlay"), Calls{"prepare overlay exclude"});
+    log->clear();
+    controller->setEditingOverlay(false);
+    EXPECT_EQ(log->with("prepare overlay"), Calls{"prepare overlay include"});
+    controller->setHideOverlayFromCapture(true);
+    controller->setEditingOverlay(true);
+    log->clear();
+    controller->setEditingOverlay(false);
+    EXPECT_EQ(log->with("prepare overlay"), Calls{"prepare overlay exclude"});
 }
 
 TEST_F(OverlayWindows, StatusBarSwitchAndEditing)
