@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Starts or stops one private headless desktop in a folder of its own: an X
-# server (Xvfb), a window manager (openbox), a tray host (trayer), a session
+# server (Xvfb), a window manager (openbox), a compositing manager (xcompmgr,
+# so that transparent windows blend as they do on Windows), a tray host (trayer), a session
 # bus with a secret store and a PulseAudio server with a null sink, with a
 # private HOME and runtime folder.
 #
@@ -13,7 +14,7 @@
 # session bus; the sound server is found through XDG_RUNTIME_DIR). --wine also
 # brings up a Wine prefix and server of this desktop's own, so that Wine's
 # first-run services do not start under a test. revive, run before each test,
-# starts again a window manager, tray host or sound server that has ended
+# starts again a window manager, compositing manager, tray host or sound server that has ended
 # since the last test, and notes it with the test that ran before in
 # <folder>/revived.log; stop ends what start began.
 set -uo pipefail
@@ -57,6 +58,18 @@ start_wm() {
     sleep 0.05
   done
 }
+# The compositing manager, once the window manager runs. Its window (named
+# "xcompmgr") owns the screen's _NET_WM_CM_S0 selection.
+start_compositor() {
+  command -v xcompmgr > /dev/null || return 0
+  xcompmgr >> "$DIR/xcompmgr.log" 2>&1 &
+  started $!
+  echo $! > "$DIR/xcompmgr.pid"
+  for _ in $(seq 1 200); do
+    xwininfo -name xcompmgr > /dev/null 2>&1 && break
+    sleep 0.05
+  done
+}
 start_sound() {
   command -v pulseaudio > /dev/null || return 0
   pulseaudio --daemonize=no --exit-idle-time=-1 -n --disallow-exit --use-pid-file=no \
@@ -94,12 +107,13 @@ if [ "$cmd" = revive ]; then
   . "$DIR/env" || exit 1
   next=${3:-}
   previous=$(cat "$DIR/last-test" 2> /dev/null || echo "nothing")
-  for part in openbox pulseaudio trayer; do
+  for part in openbox xcompmgr pulseaudio trayer; do
     [ -f "$DIR/$part.pid" ] || continue
     kill -0 "$(cat "$DIR/$part.pid")" 2> /dev/null && continue
     echo "desktop $(basename "$DIR"): $part had ended after: $previous; started again" >> "$DIR/revived.log"
     case $part in
       openbox) start_wm ;;
+      xcompmgr) start_compositor ;;
       pulseaudio) start_sound; wait_sound ;;
       trayer) start_tray ;;
     esac
@@ -147,6 +161,7 @@ done
 export DISPLAY=":$(head -n1 "$DIR/display")"
 
 start_wm
+start_compositor
 
 # Session bus and secret store (the keyring daemon leaves with its bus).
 if command -v dbus-launch > /dev/null; then
