@@ -1,11 +1,15 @@
 // A stand-in game for the controller's tests: one ordinary top-level window
 // with a title (the first argument, "KORVEL Test Game" by default) and a
-// client area of 640x360, painted plainly. It runs until it is closed or
-// killed.
+// client area of 640x360, painted plainly. It prints "press <button> <x> <y>"
+// for every mouse press it gets (X's button numbers, client-area pixels) and
+// runs until it is closed or killed.
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QMouseEvent>
 #include <QRasterWindow>
+
+#include <cstdio>
 
 namespace {
 
@@ -17,6 +21,14 @@ protected:
         p.fillRect(QRect(QPoint(0, 0), size()), QColor(0x20, 0x60, 0x30));
         p.setPen(Qt::white);
         p.drawText(QRect(QPoint(0, 0), size()), Qt::AlignCenter, title());
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        int const button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2
+                           : event->button() == Qt::RightButton ? 3 : 0;
+        QPoint const at = (event->position() * devicePixelRatio()).toPoint();
+        std::printf("press %d %d %d\n", button, at.x(), at.y());
+        std::fflush(stdout);
     }
 };
 

@@ -17,7 +17,8 @@
 // or a menu's does, and the window is drawn only when exposed.
 //
 // It prints "ready <window id in hex>" once its window is mapped and drawn,
-// and runs until it is killed (or its parent dies).
+// "press <button> <x> <y>" for every mouse press it gets (in its client
+// area's pixels), and runs until it is killed (or its parent dies).
 #include "capture_test_game.h"
 
 #include <X11/Xatom.h>
@@ -221,7 +222,7 @@ int main(int argc, char** argv)
     Window const root = RootWindow(dpy, screen);
     XSetWindowAttributes a {};
     a.background_pixel = BlackPixel(dpy, screen);
-    a.event_mask = ExposureMask | StructureNotifyMask;
+    a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask;
     Window const win = XCreateWindow(dpy, root, 200, 150, unsigned(width), unsigned(height), 0, CopyFromParent,
                                      InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
     XStoreName(dpy, win, title.c_str());
@@ -299,6 +300,9 @@ int main(int argc, char** argv)
                     std::printf("ready 0x%lx\n", static_cast<unsigned long>(win));
                     std::fflush(stdout);
                 }
+            } else if (ev.type == ButtonPress) {
+                std::printf("press %u %d %d\n", ev.xbutton.button, ev.xbutton.x, ev.xbutton.y);
+                std::fflush(stdout);
             }
         }
         std::int64_t now = steadyUs();

@@ -8,7 +8,8 @@
 //                   [--unmapped] [--windows N] [--undecorated]
 //
 // When its window is mapped (or managed) it prints "ready <hex id>" (one line per window
-// with --windows) on standard output. WM_DELETE_WINDOW ends it with exit code 0
+// with --windows) on standard output, and "press <button> <x> <y>" for every mouse press
+// a window gets (in that window's pixels). WM_DELETE_WINDOW ends it with exit code 0
 // unless --keep-on-delete is given. SIGTERM ends it with exit code 0.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -136,7 +137,7 @@ int main(int argc, char** argv)
     for (int n = 0; n < windows; ++n) {
         XSetWindowAttributes attrs {};
         attrs.background_pixel = 0x3060a0 + 0x101010 * n;
-        attrs.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask;
+        attrs.event_mask = StructureNotifyMask | ExposureMask | KeyPressMask | ButtonPressMask;
         Window const win = XCreateWindow(dpy, root, x + 20 * n, y + 20 * n, w, h, 0, CopyFromParent, InputOutput,
                                          CopyFromParent, CWBackPixel | CWEventMask, &attrs);
 
@@ -234,6 +235,9 @@ int main(int argc, char** argv)
                 for (std::size_t i = 0; i < created.size(); ++i)
                     if (created[i] == ev.xany.window)
                         announce(i);
+            } else if (ev.type == ButtonPress) {
+                std::printf("press %u %d %d\n", ev.xbutton.button, ev.xbutton.x, ev.xbutton.y);
+                std::fflush(stdout);
             } else if (ev.type == ClientMessage && ev.xclient.message_type == wm_protocols
                        && static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
                 if (!keep_on_delete) {
