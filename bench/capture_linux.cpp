@@ -3,6 +3,8 @@
 // ("dxgidup"), one after the other. Prints the frames delivered per second,
 // the CPU time per frame of the capture thread and of the X server (beyond
 // what the drawing alone costs it), and the time from a redraw to its frame.
+// The screen-area capture is measured once more with a full-size transparent
+// window over the game (as the overlay and the crop frame lie over it).
 //
 //   capture_linux [seconds per source, default 5]
 // Needs an X server ($DISPLAY); run it inside scripts/test-session.sh.
@@ -10,6 +12,7 @@
 #include "platform/platform.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -207,6 +210,52 @@ private:
     std::atomic<int> draws_ {0};
 };
 
+// A window of the game's size over it in 32-bit ARGB, transparent but for
+// one translucent card, as the overlay lies over a game.
+class TransparentCover {
+public:
+    TransparentCover()
+    {
+        dpy_ = XOpenDisplay(nullptr);
+        if (!dpy_)
+            return;
+        XVisualInfo info {};
+        if (!XMatchVisualInfo(dpy_, DefaultScreen(dpy_), 32, TrueColor, &info))
+            return;
+        Window const root = DefaultRootWindow(dpy_);
+        colormap_ = XCreateColormap(dpy_, root, info.visual, AllocNone);
+        XSetWindowAttributes a {};
+        a.override_redirect = True;
+        a.background_pixel = 0;
+        a.border_pixel = 0;
+        a.colormap = colormap_;
+        win_ = XCreateWindow(dpy_, root, 0, 0, kWidth, kHeight, 0, 32, InputOutput, info.visual,
+                             CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWColormap, &a);
+        XMapRaised(dpy_, win_);
+        GC gc = XCreateGC(dpy_, win_, 0, nullptr);
+        XSetForeground(dpy_, gc, 0x80800080); // magenta at half alpha, premultiplied
+        XFillRectangle(dpy_, win_, gc, kWidth / 2 - 100, kHeight / 2 - 50, 200, 100);
+        XFreeGC(dpy_, gc);
+        XSync(dpy_, False);
+    }
+    ~TransparentCover()
+    {
+        if (dpy_) {
+            if (win_)
+                XDestroyWindow(dpy_, win_);
+            if (colormap_)
+                XFreeColormap(dpy_, colormap_);
+            XCloseDisplay(dpy_);
+        }
+    }
+    bool ok() const { return win_ != 0; }
+
+private:
+    Display* dpy_ = nullptr;
+    Window win_ = 0;
+    Colormap colormap_ = 0;
+};
+
 struct Result {
     bool ok = false;
     double fps = 0;
@@ -321,19 +370,29 @@ int main(int argc, char** argv)
         std::printf("X server process not found: its share is not measured\n");
     std::printf("%-8s %10s %12s %22s %22s %14s\n", "source", "frame", "frames/s", "capture thread ms/frame",
                 "X server ms/frame", "latency ms");
-    for (char const* name : {"wgc", "dxgidup"}) {
-        Result const r = measure(registry, name, game, seconds, baseline, server);
+    auto print = [&](char const* label, Result const& r) {
         if (!r.ok) {
-            std::printf("%-8s failed\n", name);
-            continue;
+            std::printf("%-8s failed\n", label);
+            return;
         }
         char size[32];
         std::snprintf(size, sizeof size, "%dx%d", r.width, r.height);
         char server_text[32] = "n/a";
         if (r.server_ms_per_frame >= 0 || server > 0)
             std::snprintf(server_text, sizeof server_text, "%.2f", r.server_ms_per_frame);
-        std::printf("%-8s %10s %12.1f %22.2f %22s %14.2f\n", name, size, r.fps, r.thread_ms_per_frame, server_text,
+        std::printf("%-8s %10s %12.1f %22.2f %22s %14.2f\n", label, size, r.fps, r.thread_ms_per_frame, server_text,
                     r.latency_ms);
+    };
+    for (char const* name : {"wgc", "dxgidup"})
+        print(name, measure(registry, name, game, seconds, baseline, server));
+    {
+        TransparentCover cover;
+        if (cover.ok()) {
+            std::printf("with a full-size transparent window over the game (the overlay's case):\n");
+            print("dxgidup", measure(registry, "dxgidup", game, seconds, baseline, server));
+        } else {
+            std::printf("no 32-bit visual: the transparent window over the game is not measured\n");
+        }
     }
     game.stop();
     return 0;
