@@ -85,6 +85,39 @@ TEST_F(Overlay, InputRegionOnBothShapes)
     XDestroyWindow(x.get(), w);
 }
 
+TEST_F(Overlay, WindowTransparentForInputKeepsAnEmptyInputShape)
+{
+    namespace layer = korvel::platform::linux_layer;
+    Window const w = x.create_window(100, 100, 300, 200, "Overlay", true);
+    ASSERT_TRUE(x.map_and_wait(w));
+    std::vector<Rect> const whole = {{0, 0, 300, 200}};
+
+    // Transparent for input: the input shape is empty at once and stays so
+    // under whole-window and rectangle regions, which limit only the drawing.
+    layer::overlay_input_transparent(w, true);
+    XSync(x.get(), False);
+    EXPECT_TRUE(shape_rects(x.get(), w, ShapeInput).empty());
+    ws->set_overlay_input_region(handle(w), nullptr);
+    XSync(x.get(), False);
+    EXPECT_EQ(shape_rects(x.get(), w, ShapeBounding), whole);
+    EXPECT_TRUE(shape_rects(x.get(), w, ShapeInput).empty());
+    std::vector<korvel::ScreenRect> const rects = {{10, 10, 50, 40}};
+    ws->set_overlay_input_region(handle(w), &rects);
+    XSync(x.get(), False);
+    EXPECT_EQ(shape_rects(x.get(), w, ShapeBounding), (std::vector<Rect> {{10, 10, 50, 40}}));
+    EXPECT_TRUE(shape_rects(x.get(), w, ShapeInput).empty());
+
+    // Taking clicks again: the next region decides.
+    layer::overlay_input_transparent(w, false);
+    ws->set_overlay_input_region(handle(w), &rects);
+    XSync(x.get(), False);
+    EXPECT_EQ(shape_rects(x.get(), w, ShapeInput), (std::vector<Rect> {{10, 10, 50, 40}}));
+    ws->set_overlay_input_region(handle(w), nullptr);
+    XSync(x.get(), False);
+    EXPECT_EQ(shape_rects(x.get(), w, ShapeInput), whole);
+    XDestroyWindow(x.get(), w);
+}
+
 TEST_F(Overlay, ManagedOverlayInputRegionReachesTheFrame)
 {
     Window const w = x.create_window(120, 120, 300, 200, "Managed overlay");

@@ -1,0 +1,262 @@
+#include "ongame_rig.h"
+
+#include "ongame_x11.h"
+
+#include "app/overlaywindows.h"
+
+#include "capture_test_game.h"
+#include "export_test_util.h"
+
+#include "platform/platform.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QStyleHints>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cmath>
+
+namespace ongame {
+
+bool waitFor(std::function<bool()> const& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QRgb gridColour(QPoint at, QSize client)
+{
+    return QRgb(capture_game::cellAt(at.x(), at.y(), client.width(), client.height())) | 0xff000000u;
+}
+
+bool colourNear(QRgb a, QRgb b, int tolerance)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QRgb blend(QRgb over, int alpha, QRgb under)
+{
+    auto mix = [alpha](int o, int u) { return (o * alpha + u * (255 - alpha) + 127) / 255; };
+    return qRgb(mix(qRed(over), qRed(under)), mix(qGreen(over), qGreen(under)), mix(qBlue(over), qBlue(under)));
+}
+
+void saveShot(QImage const& image, QString const& name)
+{
+    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png"));
+}
+
+// ---------------------------------------------------------------------------
+
+Game::~Game()
+{
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+bool Game::start(QStringList const& args)
+{
+    process_.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
+    process_.setArguments(args);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.start();
+    if (!process_.waitForStarted(10000))
+        return false;
+    if (!waitFor([this] { read(); return window_ != 0; }, 20000))
+        return false;
+    return true;
+}
+
+void Game::read()
+{
+    out_ += process_.readAllStandardOutput();
+    for (;;) {
+        qsizetype const end = out_.indexOf('\n');
+        if (end < 0)
+            return;
+        QString const line = QString::fromLatin1(out_.left(end));
+        out_.remove(0, end + 1);
+        static QRegularExpression const ready(QStringLiteral("^ready 0x([0-9a-f]+)$"));
+        static QRegularExpression const press(QStringLiteral("^press (\\d+) (-?\\d+) (-?\\d+)$"));
+        if (auto m = ready.match(line); m.hasMatch()) {
+            id_ = m.captured(1);
+            window_ = id_.toULong(nullptr, 16);
+        } else if (auto p = press.match(line); p.hasMatch()) {
+            presses_.append(Press {p.captured(1).toInt(), QPoint(p.captured(2).toInt(), p.captured(3).toInt())});
+        }
+    }
+}
+
+QList<Press> Game::presses()
+{
+    read();
+    return presses_;
+}
+
+bool PressCounter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress)
+        presses.append(static_cast<QMouseEvent*>(event)->position());
+    return QObject::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+
+Rig::Rig()
+{
+    QSettings s;
+    s.clear();
+    s.setValue(QStringLiteral("capture/folder"), folder.path());
+    s.setValue(QStringLiteral("capture/game_audio"), false);
+    s.setValue(QStringLiteral("capture/mic_audio"), false);
+    s.setValue(QStringLiteral("capture/fps"), 30);
+}
+
+Rig::~Rig()
+{
+    if (controller && controller->attached())
+        controller->detach();
+    engine.reset();
+    if (capture())
+        capture()->shutdown();
+    controller.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QSettings().clear();
+}
+
+bool Rig::start(QSize size, QVariantMap const& values)
+{
+    {
+        QSettings s;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            s.setValue(QStringLiteral("overlay/") + it.key(), it.value());
+    }
+    QString const title = QStringLiteral("KORVEL On-Game Test %1").arg(QCoreApplication::applicationPid());
+    if (!game.start({QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+                     QStringLiteral("--fps"), QStringLiteral("30"), QStringLiteral("--freq"), QStringLiteral("0"),
+                     QStringLiteral("--title"), title}))
+        return false;
+
+    registry = std::make_unique<korvel::BackendRegistry>();
+    korvel::platform::register_backends(*registry);
+    controller = std::make_unique<AppController>(korvel::platform::make_window_system());
+    controller->initCapture(registry.get());
+
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine->rootContext()->setContextProperty(QStringLiteral("app"), controller.get());
+    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
+    if (engine->rootObjects().isEmpty())
+        return false;
+    root = engine->rootObjects().first();
+    overlayWindow = qobject_cast<QQuickWindow*>(root->property("overlay").value<QObject*>());
+    if (!overlayWindow)
+        return false;
+    overlayWindow->installEventFilter(&overlayPresses);
+
+    // The game comes up active; attach once the window manager says so.
+    activate(game.window());
+    controller->refreshWindows();
+    if (!controller->attach(game.id()))
+        return false;
+    return waitFor([this] { return controller->gameForeground(); }) && overlayOnGame();
+}
+
+void Rig::setTestCard(bool on)
+{
+    if (!card) {
+        card = std::make_unique<QQmlComponent>(engine.get());
+        card->setData("import QtQuick\n"
+                      "Rectangle { property bool active: false; implicitWidth: 200; implicitHeight: 100;"
+                      " radius: 0; color: \"#b0ff00ff\" }\n",
+                      QUrl(QStringLiteral("qrc:/ongame/TestCard.qml")));
+    }
+    QVariantMap contents;
+    if (on)
+        contents.insert(QStringLiteral("clock"), QVariant::fromValue<QObject*>(card.get()));
+    overlayWindow->setProperty("cardContents", contents);
+}
+
+QRectF Rig::cardRect() const
+{
+    for (QVariant const& row : overlayWindow->property("cardList").toList()) {
+        auto* item = qobject_cast<QQuickItem*>(row.toMap().value(QStringLiteral("card")).value<QObject*>());
+        if (item && item->property("cardId").toString() == QLatin1String("clock"))
+            return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+    return {};
+}
+
+Rig::Target Rig::clickAt(QPointF overlayPoint)
+{
+    QRect const area = windowArea(overlayId());
+    QRect const client = windowArea(game.window());
+    double const r = overlayWindow->devicePixelRatio();
+    QPoint const at(area.x() + int(std::lround(overlayPoint.x() * r)), area.y() + int(std::lround(overlayPoint.y() * r)));
+    qsizetype const gameBefore = game.presses().size();
+    qsizetype const overlayBefore = overlayPresses.presses.size();
+    // A press counts where it was made: the game's at this point of its
+    // client area, ours at this point of the overlay.
+    auto gameGot = [&] {
+        QList<Press> const all = game.presses();
+        for (qsizetype i = gameBefore; i < all.size(); ++i)
+            if (all[i].at == at - client.topLeft())
+                return true;
+        return false;
+    };
+    auto overlayGot = [&] {
+        for (qsizetype i = overlayBefore; i < overlayPresses.presses.size(); ++i)
+            if ((overlayPresses.presses[i] - overlayPoint).manhattanLength() < 1.5)
+                return true;
+        return false;
+    };
+    int const interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100;
+    if (sinceOverlayPress.isValid())
+        waitFor([&] { return sinceOverlayPress.elapsed() > interval; }, interval + 1000);
+    click(at);
+    waitFor([&] { return gameGot() || overlayGot(); }, 5000);
+    bool const toGame = gameGot();
+    bool const toOverlay = overlayGot();
+    if (toOverlay)
+        sinceOverlayPress.start();
+    if (toGame == toOverlay)
+        return Target::None;
+    return toGame ? Target::Game : Target::Overlay;
+}
+
+bool Rig::overlayOnGame()
+{
+    return waitFor([this] {
+        QRect const client = windowArea(game.window());
+        korvel::ScreenRect const want = korvel::overlay::snapToLogical(
+            korvel::ScreenRect {client.x(), client.y(), client.width(), client.height()},
+            overlayWindow->devicePixelRatio());
+        // Qt has learnt the place too (its window and scene follow).
+        double const r = overlayWindow->devicePixelRatio();
+        return overlayWindow->isVisible() && viewable(overlayId())
+            && windowArea(overlayId()) == QRect(want.x, want.y, want.w, want.h)
+            && std::lround(overlayWindow->width() * r) == want.w && std::lround(overlayWindow->height() * r) == want.h
+            && overlayWindow->contentItem()->width() == overlayWindow->width();
+    });
+}
+
+QString Rig::record(int ms) { return exporttest::recordFor(capture(), ms); }
+
+} // namespace ongame

@@ -1,0 +1,116 @@
+// The program on a game, for the tests of the windows drawn over it: the real
+// controller with the Linux window system and capture sources, a QML engine
+// with the root document, and the colour-grid stand-in game of the capture
+// tests attached. Recordings are read back with ffmpeg.
+#pragma once
+
+#include "app/appcontroller.h"
+#include "capture/exportcapture.h"
+#include "platform/backend_registry.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPointer>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QRect>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace ongame {
+
+// A mouse press as the stand-in game printed it.
+struct Press {
+    int button = 0;
+    QPoint at; // client-area pixels
+};
+
+// The colour-grid stand-in game, running while it lives.
+class Game {
+public:
+    ~Game();
+    // Starts it and waits until its window is drawn; false when it does not come up.
+    bool start(QStringList const& args);
+    unsigned long window() const { return window_; }
+    QString id() const { return id_; }
+    // The presses it reported so far.
+    QList<Press> presses();
+
+private:
+    QProcess process_;
+    QByteArray out_;
+    QList<Press> presses_;
+    unsigned long window_ = 0;
+    QString id_;
+    void read();
+};
+
+// Notes the mouse presses that reach a window of ours (window-local logical
+// positions).
+class PressCounter : public QObject {
+public:
+    QList<QPointF> presses;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+struct Rig {
+    Rig();
+    ~Rig();
+    Rig(Rig const&) = delete;
+    Rig& operator=(Rig const&) = delete;
+
+    // Starts the game (a client area of `size`), loads the root document
+    // and attaches; `values` are overlay values stored before the start.
+    bool start(QSize size = QSize(960, 540), QVariantMap const& values = {});
+
+    AppController* app() const { return controller.get(); }
+    ExportCapture* capture() const { return controller->exportCapture(); }
+    QQuickWindow* overlay() const { return overlayWindow; }
+    unsigned long overlayId() const { return overlayWindow ? overlayWindow->winId() : 0; }
+
+    // A test card as the clock card's content (a translucent magenta
+    // rectangle of 200 x 100 design pixels), or no card at all.
+    void setTestCard(bool on);
+    // The clock card's rectangle in the overlay's logical pixels.
+    QRectF cardRect() const;
+
+    // Where a click at a point of the overlay (logical pixels) landed. Two
+    // presses on the overlay within the double-click interval are a
+    // double-click (which opens the layout mode on a card): a click waits
+    // until that interval has passed since the overlay's last press.
+    enum class Target { None, Game, Overlay };
+    Target clickAt(QPointF overlayPoint);
+
+    // Waits until the overlay covers the game's client area and is shown.
+    bool overlayOnGame();
+    // Records for `ms` and returns the file (empty on failure).
+    QString record(int ms);
+
+    QTemporaryDir folder;
+    std::unique_ptr<korvel::BackendRegistry> registry;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QObject* root = nullptr;
+    QPointer<QQuickWindow> overlayWindow;
+    Game game;
+    PressCounter overlayPresses;
+    QElapsedTimer sinceOverlayPress;
+    std::unique_ptr<QQmlComponent> card;
+};
+
+// The colour of the stand-in game's grid cell under a client-area point.
+QRgb gridColour(QPoint at, QSize client);
+// Whether two colours are within `tolerance` on every channel.
+bool colourNear(QRgb a, QRgb b, int tolerance);
+// `over` at alpha `alpha` (0 to 255) blended over `under`.
+QRgb blend(QRgb over, int alpha, QRgb under);
+// Runs the event loop until `done` or the time is up.
+bool waitFor(std::function<bool()> const& done, int ms = 15000);
+// Saves a picture in the build folder's test-shots/ to be looked at.
+void saveShot(QImage const& image, QString const& name);
+
+} // namespace ongame

@@ -1,0 +1,216 @@
+#include "ongame_x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+
+#include <cstring>
+
+namespace ongame {
+
+namespace {
+
+// One connection for the process's requests (opened on first use).
+Display* dpy()
+{
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+// Runs `fn` with X errors ignored (windows may be gone), then syncs.
+template <typename Fn>
+auto quiet(Fn fn)
+{
+    Display* d = dpy();
+    XSync(d, False);
+    auto* previous = XSetErrorHandler(ignoreErrors);
+    auto result = fn(d);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return result;
+}
+
+void sendWmMessage(Display* d, Window window, Atom type, long l0, long l1, long l2)
+{
+    XEvent e {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = type;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+} // namespace
+
+unsigned long rootWindow() { return DefaultRootWindow(dpy()); }
+
+QRect windowArea(unsigned long window)
+{
+    return quiet([window](Display* d) {
+        XWindowAttributes a {};
+        if (!XGetWindowAttributes(d, Window(window), &a))
+            return QRect();
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, Window(window), DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        return QRect(x, y, a.width, a.height);
+    });
+}
+
+unsigned long parentOf(unsigned long window)
+{
+    return quiet([window](Display* d) -> unsigned long {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(d, Window(window), &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        return parent;
+    });
+}
+
+unsigned long topLevelOf(unsigned long window)
+{
+    unsigned long const root = rootWindow();
+    unsigned long w = window;
+    for (int i = 0; i < 16 && w; ++i) {
+        unsigned long const p = parentOf(w);
+        if (p == root)
+            return w;
+        w = p;
+    }
+    return 0;
+}
+
+std::vector<unsigned long> stackingOrder()
+{
+    return quiet([](Display* d) {
+        std::vector<unsigned long> out;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) && children) {
+            out.assign(children, children + count);
+            XFree(children);
+        }
+        return out;
+    });
+}
+
+bool viewable(unsigned long window)
+{
+    return quiet([window](Display* d) {
+        XWindowAttributes a {};
+        return XGetWindowAttributes(d, Window(window), &a) && a.map_state == IsViewable;
+    });
+}
+
+bool overrideRedirect(unsigned long window)
+{
+    return quiet([window](Display* d) {
+        XWindowAttributes a {};
+        return XGetWindowAttributes(d, Window(window), &a) && a.override_redirect;
+    });
+}
+
+std::vector<QRect> inputShape(unsigned long window)
+{
+    return quiet([window](Display* d) {
+        std::vector<QRect> out;
+        int count = 0, ordering = 0;
+        if (XRectangle* rects = XShapeGetRectangles(d, Window(window), ShapeInput, &count, &ordering)) {
+            for (int i = 0; i < count; ++i)
+                out.emplace_back(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+            XFree(rects);
+        }
+        return out;
+    });
+}
+
+void click(QPoint at)
+{
+    quiet([at](Display* d) {
+        XTestFakeMotionEvent(d, DefaultScreen(d), at.x(), at.y(), CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        return 0;
+    });
+}
+
+void iconify(unsigned long window)
+{
+    quiet([window](Display* d) { return XIconifyWindow(d, Window(window), DefaultScreen(d)); });
+}
+
+void restore(unsigned long window)
+{
+    quiet([window](Display* d) { return XMapRaised(d, Window(window)); });
+}
+
+void activate(unsigned long window)
+{
+    quiet([window](Display* d) {
+        sendWmMessage(d, Window(window), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 2, CurrentTime, 0);
+        return 0;
+    });
+}
+
+OtherWindow::OtherWindow(QRect area)
+{
+    Display* d = XOpenDisplay(nullptr);
+    display_ = d;
+    if (!d)
+        return;
+    XSetWindowAttributes a {};
+    a.background_pixel = 0x303030;
+    Window const w = XCreateWindow(d, DefaultRootWindow(d), area.x(), area.y(), unsigned(area.width()),
+                                   unsigned(area.height()), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel,
+                                   &a);
+    XStoreName(d, w, "Another program");
+    XSizeHints hints {};
+    hints.flags = USPosition | USSize;
+    hints.x = area.x();
+    hints.y = area.y();
+    hints.width = area.width();
+    hints.height = area.height();
+    XSetWMNormalHints(d, w, &hints);
+    XMapRaised(d, w);
+    XSync(d, False);
+    window_ = w;
+}
+
+OtherWindow::~OtherWindow()
+{
+    if (auto* d = static_cast<Display*>(display_)) {
+        if (window_)
+            XDestroyWindow(d, Window(window_));
+        XCloseDisplay(d);
+    }
+}
+
+QImage grabScreen(QRect area)
+{
+    return quiet([area](Display* d) {
+        XImage* image = XGetImage(d, DefaultRootWindow(d), area.x(), area.y(), unsigned(area.width()),
+                                  unsigned(area.height()), AllPlanes, ZPixmap);
+        if (!image)
+            return QImage();
+        QImage out(area.width(), area.height(), QImage::Format_RGB32);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                out.setPixel(x, y, QRgb(XGetPixel(image, x, y) & 0xffffff) | 0xff000000u);
+        XDestroyImage(image);
+        return out;
+    });
+}
+
+} // namespace ongame

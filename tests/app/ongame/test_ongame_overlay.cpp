@@ -1,0 +1,294 @@
+// The overlay window on a real game under the test session's X server with
+// its window manager and compositing manager: where it lies, how it is
+// stacked, where clicks land, what the layout mode draws on the screen and
+// what recordings of the screen show of it.
+#include "ongame_rig.h"
+#include "ongame_x11.h"
+
+#include "capture/capturecrop.h"
+#include "export_test_util.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace ongame;
+
+namespace {
+
+char const* name(Rig::Target t)
+{
+    switch (t) {
+    case Rig::Target::Game: return "game";
+    case Rig::Target::Overlay: return "overlay";
+    default: return "nowhere (or both)";
+    }
+}
+
+std::string shapeText(std::vector<QRect> const& rects)
+{
+    std::string out;
+    for (QRect const& r : rects)
+        out += std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x"
+             + std::to_string(r.height()) + " ";
+    return out.empty() ? "empty" : out;
+}
+
+long indexOf(std::vector<unsigned long> const& order, unsigned long window)
+{
+    auto const it = std::find(order.begin(), order.end(), window);
+    return it == order.end() ? -1 : long(it - order.begin());
+}
+
+// The card in the middle of the game, at design size times the base scale.
+QVariantMap const kCardInTheMiddle {
+    {QStringLiteral("clock_x"), 0.5}, {QStringLiteral("clock_y"), 0.5}, {QStringLiteral("clock_scale"), 1}};
+
+class OnGame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            FAIL() << "needs the test session (X server, window manager, compositing manager)";
+    }
+    Rig rig;
+};
+
+} // namespace
+
+TEST_F(OnGame, CoversTheClientAreaAndStaysUnframed)
+{
+    ASSERT_TRUE(rig.start());
+    EXPECT_EQ(rig.overlay()->title(), QStringLiteral("KORVEL overlay"));
+    unsigned long const overlay = rig.overlayId();
+    EXPECT_EQ(windowArea(overlay), windowArea(rig.game.window()));
+    EXPECT_EQ(windowArea(overlay).size(), QSize(960, 540));
+    EXPECT_EQ(parentOf(overlay), rootWindow());
+    EXPECT_TRUE(overrideRedirect(overlay));
+
+    for (int round = 0; round < 20; ++round) {
+        iconify(rig.game.window());
+        ASSERT_TRUE(waitFor([&] { return !rig.overlay()->isVisible() && !viewable(overlay); })) << "round " << round;
+        restore(rig.game.window());
+        activate(rig.game.window());
+        ASSERT_TRUE(rig.overlayOnGame()) << "round " << round;
+        // A flag change through the input state, and back.
+        rig.app()->setClickThrough(round % 2 == 0);
+        ASSERT_EQ(parentOf(overlay), rootWindow()) << "round " << round;
+        ASSERT_TRUE(overrideRedirect(overlay)) << "round " << round;
+    }
+    rig.app()->setClickThrough(false);
+    EXPECT_TRUE(rig.overlayOnGame());
+    EXPECT_EQ(parentOf(overlay), rootWindow());
+}
+
+TEST_F(OnGame, TopmostWhileTheGameIsInFrontElseRightAboveIt)
+{
+    ASSERT_TRUE(rig.start());
+    unsigned long const overlay = rig.overlayId();
+    unsigned long const gameFrame = topLevelOf(rig.game.window());
+    ASSERT_NE(gameFrame, 0u);
+
+    // Another program's window over the game, then the game in front again.
+    QRect const client = windowArea(rig.game.window());
+    OtherWindow other(QRect(client.x() + 100, client.y() + 100, 300, 200));
+    ASSERT_TRUE(waitFor([&] { return viewable(other.id()); }));
+    activate(other.id());
+    ASSERT_TRUE(waitFor([&] { return !rig.app()->gameForeground(); }));
+    unsigned long const otherFrame = topLevelOf(other.id());
+    ASSERT_TRUE(waitFor([&] {
+        auto const order = stackingOrder();
+        return indexOf(order, overlay) == indexOf(order, gameFrame) + 1
+            && indexOf(order, otherFrame) > indexOf(order, overlay);
+    })) << "not directly above the game and under the other window";
+    EXPECT_TRUE(rig.overlay()->isVisible());
+
+    activate(rig.game.window());
+    ASSERT_TRUE(waitFor([&] { return rig.app()->gameForeground(); }));
+    ASSERT_TRUE(waitFor([&] {
+        auto const order = stackingOrder();
+        return indexOf(order, overlay) > indexOf(order, otherFrame)
+            && indexOf(order, overlay) > indexOf(order, gameFrame);
+    })) << "not topmost with the game in front";
+}
+
+TEST_F(OnGame, ClicksOnTheCardAndBesideIt)
+{
+    ASSERT_TRUE(rig.start(QSize(960, 540), kCardInTheMiddle));
+    rig.setTestCard(true);
+    ASSERT_TRUE(waitFor([&] { return rig.cardRect().width() > 0; }));
+    QRectF const card = rig.cardRect();
+    QPointF const onCard = card.center();
+    QPointF const beside(40, 40);
+    ASSERT_FALSE(card.contains(beside));
+
+    enum State { NoCard, Card, ClickThrough, Layout, CropEditor };
+    auto enter = [&](State s) {
+        rig.app()->setEditingOverlay(false);
+        rig.app()->captureCrop()->setEditing(false);
+        rig.setTestCard(s != NoCard);
+        rig.app()->setClickThrough(s == ClickThrough);
+        if (s == Layout)
+            rig.app()->setEditingOverlay(true);
+        if (s == CropEditor)
+            rig.app()->captureCrop()->setEditing(true);
+    };
+    struct Want {
+        Rig::Target card, beside;
+    };
+    auto want = [](State s) {
+        switch (s) {
+        case NoCard: return Want {Rig::Target::Game, Rig::Target::Game};
+        case Card: return Want {Rig::Target::Overlay, Rig::Target::Game};
+        case ClickThrough: return Want {Rig::Target::Game, Rig::Target::Game};
+        default: return Want {Rig::Target::Overlay, Rig::Target::Overlay};
+        }
+    };
+    char const* names[] = {"no card", "card", "click-through", "layout mode", "crop editor"};
+    // Every transition between the states, both ways.
+    State const path[] = {NoCard, Card,   NoCard,       Card,   ClickThrough, Card, Layout,
+                          Card,   CropEditor, Card,     ClickThrough, Layout, ClickThrough,
+                          CropEditor, ClickThrough, NoCard, Layout, NoCard, CropEditor,
+                          NoCard, ClickThrough, NoCard, Layout, CropEditor, Layout, Card};
+    for (std::size_t step = 0; step < std::size(path); ++step) {
+        State const s = path[step];
+        SCOPED_TRACE(testing::Message() << "step " << step << " (" << names[s] << ")");
+        enter(s);
+        Want const w = want(s);
+        Rig::Target const a = rig.clickAt(onCard);
+        Rig::Target const b = rig.clickAt(beside);
+        EXPECT_EQ(a, w.card) << names[s] << ": the click on the card reached " << name(a);
+        EXPECT_EQ(b, w.beside) << names[s] << ": the click beside it reached " << name(b) << "; input shape "
+                               << shapeText(inputShape(rig.overlayId())) << (rig.app()->editingOverlay() ? " (layout mode on)" : "");
+    }
+    // The game got the clicks where they were made.
+    QList<Press> const presses = rig.game.presses();
+    ASSERT_FALSE(presses.isEmpty());
+    for (Press const& p : presses) {
+        EXPECT_EQ(p.button, 1);
+        EXPECT_TRUE(p.at == beside.toPoint() || p.at == onCard.toPoint()) << p.at.x() << "," << p.at.y();
+    }
+}
+
+TEST_F(OnGame, LayoutModeOnTheScreen)
+{
+    ASSERT_TRUE(rig.start());
+    QRect const client = windowArea(rig.game.window());
+    QSize const size = client.size();
+    rig.app()->setEditingOverlay(true);
+    ASSERT_TRUE(rig.overlayOnGame());
+    QColor const accent(rig.app()->accent());
+    QImage shot;
+    // The dimming over a grid cell, the 3-px accent border, the toolbar.
+    QPoint const inCell(size.width() / 8, size.height() * 5 / 8);
+    QRgb const dimmed = blend(qRgb(0, 0, 0), 0x59, gridColour(inCell, size));
+    ASSERT_TRUE(waitFor([&] {
+        shot = grabScreen(client);
+        return colourNear(shot.pixel(inCell), dimmed, 6);
+    })) << std::hex << shot.pixel(inCell) << " wanted " << dimmed;
+    saveShot(shot, QStringLiteral("ongame-layout-mode"));
+    for (int edge = 0; edge < 3; ++edge) {
+        EXPECT_TRUE(colourNear(shot.pixel(edge, size.height() / 2), accent.rgb(), 6)) << "left edge " << edge;
+        EXPECT_TRUE(colourNear(shot.pixel(size.width() / 2, size.height() - 1 - edge), accent.rgb(), 6))
+            << "bottom edge " << edge;
+    }
+    EXPECT_TRUE(colourNear(shot.pixel(3, size.height() / 2), blend(qRgb(0, 0, 0), 0x59, gridColour(QPoint(3, size.height() / 2), size)), 6));
+
+    // The toolbar: centred, its top 16 px below the game's top, drawn over
+    // the dimmed game at "#e60b0f14".
+    auto* toolbar = rig.overlay()->findChild<QQuickItem*>(QStringLiteral("layoutToolbar"));
+    ASSERT_NE(toolbar, nullptr);
+    QRectF const bar = toolbar->mapRectToScene(QRectF(0, 0, toolbar->width(), toolbar->height()));
+    EXPECT_DOUBLE_EQ(bar.top(), 16);
+    EXPECT_NEAR(bar.center().x(), size.width() / 2.0, 0.5);
+    QPoint const inBar(int(bar.left()) + 4, int(bar.center().y()));
+    QRgb const under = blend(qRgb(0, 0, 0), 0x59, gridColour(inBar, size));
+    EXPECT_TRUE(colourNear(shot.pixel(inBar), blend(qRgb(0x0b, 0x0f, 0x14), 0xe6, under), 6))
+        << std::hex << shot.pixel(inBar);
+    EXPECT_TRUE(colourNear(shot.pixel(int(bar.center().x()), 15), blend(qRgb(0, 0, 0), 0x59, gridColour(QPoint(int(bar.center().x()), 15), size)), 6));
+
+    // "Done" ends it: the game shows again as it is.
+    rig.app()->setEditingOverlay(false);
+    ASSERT_TRUE(waitFor([&] {
+        shot = grabScreen(client);
+        return colourNear(shot.pixel(inCell), gridColour(inCell, size), 4);
+    }));
+}
+
+TEST_F(OnGame, RecordingsShowTheCardOnlyWhileCapturable)
+{
+    ASSERT_TRUE(rig.start(QSize(960, 540), kCardInTheMiddle));
+    rig.setTestCard(true);
+    ASSERT_TRUE(waitFor([&] { return rig.cardRect().width() > 0; }));
+    QRectF const card = rig.cardRect();
+    QSize const size(960, 540);
+    QPoint const inCard = card.center().toPoint();
+    QRgb const grid = gridColour(inCard, size);
+    QRgb const withCard = blend(qRgb(0xff, 0x00, 0xff), 0xb0, grid);
+    // The card on the screen, blended over the game.
+    QRect const client = windowArea(rig.game.window());
+    QImage screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = grabScreen(client);
+        return colourNear(screen.pixel(inCard), withCard, 8);
+    })) << std::hex << screen.pixel(inCard) << " wanted " << withCard
+        << (saveShot(screen, QStringLiteral("ongame-card-missing")), "");
+
+    struct Case {
+        char const* what;
+        bool hide;
+        bool layout;
+        QRgb want;
+    };
+    Case const cases[] = {
+        {"capturable", false, false, withCard},
+        {"hidden from capture", true, false, grid},
+        {"layout mode, capturable by the setting", false, true, grid},
+        {"capturable again", false, false, withCard},
+    };
+    for (Case const& c : cases) {
+        rig.app()->setHideOverlayFromCapture(c.hide);
+        rig.app()->setEditingOverlay(c.layout);
+        QString const path = rig.record(1500);
+        ASSERT_FALSE(path.isEmpty()) << c.what;
+        QImage const frame = exporttest::decodeFrame(path, 0.7);
+        ASSERT_FALSE(frame.isNull()) << c.what;
+        ASSERT_EQ(frame.size(), size) << c.what;
+        saveShot(frame, QStringLiteral("ongame-recording-%1").arg(&c - cases));
+        EXPECT_TRUE(colourNear(frame.pixel(inCard), c.want, 24))
+            << c.what << ": " << std::hex << frame.pixel(inCard) << " wanted " << c.want;
+        // Beside the card the game is recorded as it is.
+        EXPECT_TRUE(colourNear(frame.pixel(40, 40), gridColour(QPoint(40, 40), size), 24)) << c.what;
+    }
+
+    // While the crop is edited on the game (the crop is switched on with it),
+    // the cropped recording shows the game under the card as it is.
+    rig.app()->setHideOverlayFromCapture(false);
+    CaptureCrop* const crop = rig.app()->captureCrop();
+    crop->setEditing(true);
+    ASSERT_TRUE(crop->editing());
+    QRectF const used = rig.capture()->crop();
+    // The cards follow into the crop; the one on the screen shows there.
+    QPoint const inCropCard = rig.cardRect().center().toPoint();
+    QRect const cropArea(int(used.x() * size.width()), int(used.y() * size.height()), int(used.width() * size.width()),
+                         int(used.height() * size.height()));
+    ASSERT_TRUE(cropArea.contains(inCropCard)) << "the card lies outside the crop";
+    QRgb const cropGrid = gridColour(inCropCard, size);
+    ASSERT_TRUE(waitFor([&] {
+        screen = grabScreen(client);
+        return colourNear(screen.pixel(inCropCard), blend(qRgb(0xff, 0x00, 0xff), 0xb0, cropGrid), 8);
+    })) << "the card is not on the screen while the crop is edited";
+    QString const path = rig.record(1500);
+    crop->setEditing(false);
+    crop->setEnabled(false);
+    ASSERT_FALSE(path.isEmpty());
+    QImage const frame = exporttest::decodeFrame(path, 0.7);
+    ASSERT_FALSE(frame.isNull());
+    saveShot(frame, QStringLiteral("ongame-recording-crop-editor"));
+    double const scale = frame.width() / (used.width() * size.width());
+    QPoint const mapped(int((inCropCard.x() - cropArea.x()) * scale), int((inCropCard.y() - cropArea.y()) * scale));
+    EXPECT_TRUE(colourNear(frame.pixel(mapped), cropGrid, 24))
+        << "crop editor: " << std::hex << frame.pixel(mapped) << " wanted " << cropGrid;
+}
