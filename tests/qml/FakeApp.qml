@@ -13,9 +13,6 @@ QtObject {
     property var phoneScreen: null
     property var phoneCam: null
     property var accounts: null
-    // The capture-to-file path and the capture crop (doubles set by a test).
-    property var capture: null
-    property var crop: null
 
     // The capture crop and the capture-to-file path, whose crop in use
     // follows the crop's request.
@@ -111,8 +108,6 @@ QtObject {
         attachPhoneScreenCount = 0
         attachPhoneCameraCount = 0
         hiddenFromCapture = []
-        capture = null
-        crop = null
         registeredOverlay = null
         registerOverlayCount = 0
         resetOverlayLayoutCount = 0

@@ -123,6 +123,7 @@ TestCase {
     }
 
     function test_noCaptureObjectMeansTheWholeGame() {
+        app.capture = null
         app.crop = createTemporaryObject(cropDouble, testCase, { cardsInside: true })
         const win = makeWindow(1600, 900)
         compare(win.cropRect, Qt.rect(0, 0, 1, 1))
@@ -189,9 +190,40 @@ TestCase {
         compare(app.resetOverlayLayoutCount, 1)
     }
 
+    function test_cardsFollowTheEditorsFrame() {
+        // The stored crop is the whole game: while it is edited the card set
+        // still sits in the editor's frame, and follows every step of a drag.
+        app.attached = true
+        app.crop.savedRect = Qt.rect(0, 0, 1, 1)
+        const win = makeWindow(1600, 900)
+        win.show()
+        tryCompare(win.contentItem, "width", 1600)
+        verify(!win.cardsInCrop)
+        app.crop.editing = true
+        const loader = part(win, "cropEditorLoader")
+        tryVerify(function () { return loader.item !== null })
+        verify(win.cardsInCrop)
+        compare(cardsGeometry(win), [0, 0, 1600, 900])
+        // Drag the top-left handle inwards in steps (Shift: free resizing).
+        const editor = loader.item
+        mousePress(editor, 0, 0, Qt.LeftButton, Qt.ShiftModifier)
+        for (let i = 1; i <= 4; ++i) {
+            mouseMove(editor, 100 * i, 50 * i, -1, Qt.LeftButton, Qt.ShiftModifier)
+            const f = editor.fracRect
+            compare(cardsGeometry(win), [win.px(f.x * 1600), win.px(f.y * 900), win.px(f.width * 1600),
+                                         win.px(f.height * 900)], "step " + i)
+            verify(f.x > 0 && f.y > 0, "step " + i + " moved nothing")
+        }
+        mouseRelease(editor, 400, 200, Qt.LeftButton, Qt.ShiftModifier)
+        app.crop.editing = false
+        tryVerify(function () { return loader.item === null })
+        // Back to the crop in use by the capture.
+        compare(win.cropRect, app.capture.crop)
+    }
+
     function test_cropEditorLoaderAboveEverything() {
-        const crop = createTemporaryObject(cropDouble, testCase)
-        app.crop = crop
+        app.attached = true
+        const crop = app.crop
         const win = makeWindow(1280, 720)
         win.show()
         tryCompare(win.contentItem, "width", 1280)
