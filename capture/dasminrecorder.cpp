@@ -73,6 +73,14 @@ void DasminRecorder::tick()
     }
 }
 
+void DasminRecorder::clearSeconds()
+{
+    if (recording_ || seconds_ == 0)
+        return;
+    seconds_ = 0;
+    emit secondsChanged();
+}
+
 // ---------------------------------------------------------------------------
 // Pipeline life
 

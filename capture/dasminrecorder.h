@@ -243,6 +243,10 @@ public:
     bool isRecording() const { return recording_; }
     bool isBusy() const { return busy_; }
     int seconds() const { return seconds_; }
+    // Sets the clock back to 0 ahead of a recording that is about to start,
+    // so nothing shows the last recording's count meanwhile (notified when
+    // it changes). Does nothing while a recording runs.
+    void clearSeconds();
     QString lastPath() const { return lastPath_; }
     // The file the running recording writes (its saved() path), empty while
     // nothing records.

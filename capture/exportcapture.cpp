@@ -586,6 +586,7 @@ void ExportCapture::toggleRecording()
     if (m_fps == 0 && !pipelineRunning()) {
         m_measureFrom = m_frameCount.load();
         m_measureTicks = 0;
+        m_recorder->clearSeconds();
         m_startTimer.start();
         emit recordingChanged();
         return;

@@ -691,6 +691,30 @@ TEST(ExportControl, PendingStartCanBeCancelled)
     EXPECT_FALSE(rig.capture->recorder()->isRecording());
 }
 
+TEST(ExportControl, PendingStartShowsNoStaleClock)
+{
+    Rig rig;
+    rig.capture->setFps(30);
+    QSignalSpy saved(rig.capture.get(), &ExportCapture::recordingSaved);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return rig.capture->seconds() >= 1; }, 10000));
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !rig.capture->busy() && rig.running() == 0; }, 10000));
+    // Between recordings the clock keeps the last count.
+    EXPECT_GE(rig.capture->seconds(), 1);
+    rig.capture->setFps(0);
+    rig.dup->fps = 5; // the measurement waits for its 1.5 s
+    QSignalSpy seconds(rig.capture.get(), &ExportCapture::secondsChanged);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recording());
+    ASSERT_FALSE(rig.capture->recorder()->isRecording());
+    EXPECT_EQ(rig.capture->seconds(), 0);
+    EXPECT_EQ(seconds.count(), 1);
+    rig.capture->toggleRecording();
+    EXPECT_FALSE(rig.capture->recording());
+}
+
 TEST(ExportControl, IdleReleaseLeavesAPendingStartAlone)
 {
     Rig rig(withSettings([](QSettings& s) { s.setValue("capture/fps", 0); }));
