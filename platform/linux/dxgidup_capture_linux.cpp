@@ -45,6 +45,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -228,11 +229,16 @@ public:
                     last_picture_us_ = now;
                     if (!compose())
                         return failed();
+                    // The picture shows the screen as it was after its last
+                    // redraw, which may have come up to a refresh before:
+                    // redraws within one refresh wait for the next picture.
+                    picture_us_ = std::clamp(damage_us_, now - min_interval_us_, now);
                     return Pass::Picture;
                 }
             } else if (pointer_changed && have_picture_ && area_valid_) {
                 overlay_.restore(image_->data(), image_->stride(), image_->width(), image_->height());
                 draw_pointer();
+                picture_us_ = now;
                 return Pass::Picture;
             }
             if (now >= deadline)
@@ -255,12 +261,18 @@ public:
 
     void deliver(std::int64_t time_us) override
     {
+        std::int64_t const shown_us = std::exchange(picture_us_, 0);
         if (!have_picture_ || !callbacks_.frame || !area_valid_)
             return; // minimised, gone or too small
         Rect r;
         if (!capture::deliverable({0, 0, image_->width(), image_->height()}, &r))
             return;
-        callbacks_.frame(x11cap::memory_frame(*image_, {0, 0, r.w, r.h}, time_us));
+        // A new picture carries the time of what it shows; a repeat (of an
+        // unchanged screen) the time it is delivered. Never backwards.
+        std::int64_t t = shown_us > 0 ? shown_us : time_us;
+        t = std::max(t, delivered_us_ + 1);
+        delivered_us_ = t;
+        callbacks_.frame(x11cap::memory_frame(*image_, {0, 0, r.w, r.h}, t));
     }
 
 private:
@@ -381,8 +393,10 @@ private:
                 Rect const r {d.geometry.x + bw + d.area.x, d.geometry.y + bw + d.area.y, d.area.width,
                               d.area.height};
                 XDamageSubtract(display_, d.damage, None, None);
-                if (area_valid_ && intersects(r, area_))
+                if (area_valid_ && intersects(r, area_)) {
                     dirty_ = true;
+                    damage_us_ = x11cap::now_us();
+                }
                 continue;
             }
             if (ext_.randr && ev.type == ext_.randr_event + RRScreenChangeNotify) {
@@ -611,6 +625,9 @@ private:
     Rect output_;
     std::int64_t min_interval_us_ = 15000;
     std::int64_t last_picture_us_ = 0;
+    std::int64_t damage_us_ = 0;    // the last redraw seen in the area
+    std::int64_t picture_us_ = 0;   // the time of the picture not delivered yet
+    std::int64_t delivered_us_ = 0; // the time of the last picture delivered
 
     Window game_top_ = 0;
     Rect client_;

@@ -198,7 +198,9 @@ struct WindowSession {
         pointer->draw(overlay, image->data(), image->stride(), image->width(), image->height(), top_x, top_y);
     }
 
-    void deliver()
+    // Hands the picture on with the time of what it shows (never earlier
+    // than the last one handed on).
+    void deliver(std::int64_t time_us)
     {
         if (!have_picture || !callbacks.frame)
             return;
@@ -207,8 +209,10 @@ struct WindowSession {
         r = capture::clip_to_picture(r, image->width(), image->height());
         if (r.empty())
             return;
-        callbacks.frame(x11cap::memory_frame(*image, r, x11cap::now_us()));
+        delivered_us = std::max(time_us, delivered_us + 1);
+        callbacks.frame(x11cap::memory_frame(*image, r, delivered_us));
     }
+    std::int64_t delivered_us = 0;
 };
 
 class WgcCaptureLinux final : public CaptureSource {
@@ -313,8 +317,10 @@ private:
         bool rename = false;
         bool geometry = false;
         bool retarget = false;
+        std::int64_t changed_us = 0; // the last redraw or change of shape seen
         while (running_.load()) {
             bool damaged = false;
+            bool reshaped = false;
             while (XPending(s.display)) {
                 XEvent ev;
                 XNextEvent(s.display, &ev);
@@ -373,11 +379,14 @@ private:
                     s.name_pixmap();
                 geometry = rename = false;
                 dirty = true;
+                reshaped = true;
             }
             if (damaged && s.damage)
                 XDamageSubtract(s.display, s.damage, None, None);
             dirty = dirty || damaged;
             std::int64_t const now = x11cap::now_us();
+            if (damaged || reshaped)
+                changed_us = now;
             bool const pointer_moved = s.cursor && s.pointer->poll(now);
             std::int64_t const next_picture = last_picture + min_interval;
             if (dirty && now < next_picture) {
@@ -385,21 +394,25 @@ private:
             } else if (dirty) {
                 dirty = false;
                 last_picture = now;
+                // The picture shows the window as it was after its last
+                // redraw, which may have come up to a refresh before:
+                // redraws within one refresh wait for the next picture.
+                std::int64_t const shown = std::clamp(changed_us, now - min_interval, now);
                 if (s.mapped && s.read_picture()) {
                     s.draw_pointer();
-                    s.deliver();
+                    s.deliver(shown);
                 } else if (s.mapped) {
                     // The picture went stale (a resize raced the read): name it again.
                     s.name_pixmap();
                     if (s.read_picture()) {
                         s.draw_pointer();
-                        s.deliver();
+                        s.deliver(shown);
                     }
                 }
             } else if (pointer_moved && s.have_picture && s.mapped) {
                 s.overlay.restore(s.image->data(), s.image->stride(), s.image->width(), s.image->height());
                 s.draw_pointer();
-                s.deliver();
+                s.deliver(now);
             }
             std::int64_t wait = 500000;
             std::int64_t const after = x11cap::now_us();
