@@ -9,6 +9,9 @@ import QtQml
 QtObject {
     id: root
 
+    // The settings window.
+    property ConfigWindow config: ConfigWindow {}
+
     // The attach-to-game picker.
     property PickerWindow picker: PickerWindow {}
 
@@ -26,6 +29,7 @@ QtObject {
     // The controller's show requests.
     property Connections appSignals: Connections {
         target: app
+        function onShowConfigRequested() { root.bringUp(root.config) }
         function onShowPickerRequested() { root.bringUp(root.picker) }
     }
 

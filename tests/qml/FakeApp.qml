@@ -136,6 +136,7 @@ QtObject {
         statusBarCalls = []
         statusBarRegion = []
         statusBarBand = []
+        resetConfig()
     }
 
     // The settings store hands a boolean back as text and a fractional
@@ -241,11 +242,13 @@ QtObject {
     function openConfigPage(page) {
         configCalls = configCalls.concat([["page", page]])
         showConfigRequested()
+        configPageRequested(page)
     }
 
     function openConfigPageKey(key) {
         configCalls = configCalls.concat([["key", key]])
         showConfigRequested()
+        configPageKeyRequested(key)
     }
 
     function registerStatusBar(w) {
@@ -261,5 +264,36 @@ QtObject {
     function setStatusBarBand(top, bottom) {
         statusBarBand = [top, bottom]
         statusBarCalls = statusBarCalls.concat([["band", top, bottom]])
+    }
+
+    // --- the settings window: facts, the gallery, the page requests and
+    // the game size
+    property string version: "1.4.0"
+    property string platformName: "linux"
+    property var gallery: null
+    property string gameSizeText: ""
+    property bool gameResized: false
+    property var resizeCalls: []
+    property int restoreCount: 0
+    signal configPageRequested(int page)
+    signal configPageKeyRequested(string key)
+    signal gameSizeStateChanged()
+
+    function resetConfig() {
+        gallery = null
+        gameSizeText = ""
+        gameResized = false
+        resizeCalls = []
+        restoreCount = 0
+    }
+
+    function resizeGame(w, h) {
+        resizeCalls = resizeCalls.concat([[w, h]])
+        return true
+    }
+
+    function restoreGameSize() {
+        ++restoreCount
+        return true
     }
 }

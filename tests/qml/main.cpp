@@ -2,8 +2,9 @@
 // engine with its own controller double ("app", from FakeApp.qml) and a
 // stand-in for the program-icon image provider. Tests also get "testShotsDir"
 // (the build folder's test-shots/, where grabbed pictures are saved),
-// "testLog" (the messages written between its start() and stop()) and
-// "xtest" (real input through the X server, see xtestinput.h).
+// "testLog" (the messages written between its start() and stop()),
+// "xtest" (real input through the X server, see xtestinput.h) and
+// "settingsProbe" (the keys of the settings store).
 #include "xtestinput.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickImageProvider>
 #include <QQuickStyle>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QtQuickTest/quicktest.h>
@@ -77,6 +79,26 @@ private:
     bool listening_ = false;
 };
 
+// The program's settings store as the settings objects of the documents
+// write it: which keys a group holds, and emptying a group.
+class SettingsProbe : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QStringList keys(QString const& group) const
+    {
+        QSettings settings;
+        settings.beginGroup(group);
+        return settings.childKeys();
+    }
+    Q_INVOKABLE QVariant value(QString const& key) const { return QSettings().value(key); }
+    Q_INVOKABLE void removeGroup(QString const& group)
+    {
+        QSettings settings;
+        settings.remove(group);
+        settings.sync();
+    }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -100,6 +122,9 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("testLog"), log);
         auto* input = new XTestInput(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("xtest"), input);
+        auto* settings = new SettingsProbe;
+        settings->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("settingsProbe"), settings);
     }
 };
 

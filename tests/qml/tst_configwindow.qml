@@ -1,0 +1,482 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import QtTest
+import Korvel
+
+// The settings window on the controller double: the menu, the page requests,
+// the window functions, folding, the card lookups and the remembered
+// geometry (in the test profile's settings store).
+TestCase {
+    id: testCase
+    name: "ConfigWindow"
+    when: windowShown
+
+    Component { id: winComp; ConfigWindow {} }
+    Component { id: mainComp; Main {} }
+    Component { id: linkComp; QtObject { property bool active: false; property string state: "ready"; property int friendCount: 0 } }
+    Component { id: studioStandIn; Item { property bool editing: false } }
+    Component { id: cardComp; QtObject { property string cardId; property bool shown: true; property var body: null } }
+    Component { id: itemComp; Item {} }
+    TestShots { id: shots }
+
+    function init() {
+        app.reset()
+        settingsProbe.removeGroup("ui")
+    }
+
+    function cleanup() {
+        for (let i = 0; i < windows.length; ++i) {
+            // Windows the test destroyed itself are gone already.
+            if (windows[i] && typeof windows[i].hide === "function")
+                windows[i].hide()
+        }
+        windows = []
+        testLog.stop()
+        settingsProbe.removeGroup("ui")
+    }
+
+    // Windows of this test; hidden at its end so that none of them stores
+    // its geometry while it waits for its deletion.
+    property var windows: []
+
+    // `props` are set after creation, over the stored geometry.
+    function makeWindow(props) {
+        const w = createTemporaryObject(winComp, testCase)
+        verify(w, "ConfigWindow did not load")
+        windows.push(w)
+        for (const key in props || {})
+            w[key] = props[key]
+        return w
+    }
+
+    // Shows the window and waits until its menu is laid out.
+    function showLaidOut(w) {
+        w.show()
+        tryCompare(w, "visible", true)
+        const list = entries(w)
+        tryVerify(function () { return list[14].y > 0 })
+    }
+
+    function child(w, name) {
+        const item = findChild(w.contentItem, name)
+        verify(item, "no " + name)
+        return item
+    }
+
+    // The menu's entries (one per position) in menu order.
+    function entries(w) {
+        const column = child(w, "menu").contentItem.children[0]
+        const out = []
+        for (let i = 0; i < column.children.length; ++i)
+            if (column.children[i].pageIndex !== undefined)
+                out.push(column.children[i])
+        return out
+    }
+
+    function configKeys() {
+        return settingsProbe.keys("ui").filter(function (k) { return k.startsWith("config_") }).sort()
+    }
+
+    function test_menuRowsAndGroups() {
+        const w = makeWindow()
+        const list = entries(w)
+        compare(list.length, 15)
+        compare(list.map(function (e) { return e.pageIndex }), [0, 1, 14, 2, 3, 4, 5, 13, 9, 6, 11, 12, 8, 7, 10])
+        const headed = {}
+        for (let i = 0; i < list.length; ++i) {
+            const header = list[i].children[0]
+            if (header.visible)
+                headed[i] = findChild(header, "groupTitle").text
+        }
+        compare(headed, { 0: "OVERLAYS & CAPTURE", 7: "STREAMING", 10: "CLIPS", 12: "APP" })
+        compare(list[0].children[0].height, 20)
+        compare(list[7].children[0].height, 30)
+        compare(list[7].children[0].Accessible.name, "Menu group Streaming")
+        // Row names as the page table writes them, the first one selected.
+        const row = list[13].children[1]
+        compare(row.Accessible.name, "Appearance")
+        verify(findChild(list[0].children[1], "selectionBar").visible)
+        verify(!findChild(list[1].children[1], "selectionBar").visible)
+    }
+
+    function test_clickAndPressActionSelectAPage() {
+        const w = makeWindow({ width: 1040, height: 720 })
+        showLaidOut(w)
+        const list = entries(w)
+        mouseClick(list[3].children[1])
+        compare(w.page, 2)
+        compare(child(w, "pageTitle").text, "Audio")
+        compare(child(w, "pageSub").text, "Microphone, or sound from an app, and its volume")
+        list[14].children[1].Accessible.pressAction()
+        compare(w.page, 10)
+        verify(findChild(list[14].children[1], "selectionBar").visible)
+        compare(child(w, "pageStack").currentIndex, 10)
+    }
+
+    function test_requestsFromTheController() {
+        const root = createTemporaryObject(mainComp, testCase)
+        const w = root.config
+        windows.push(w)
+        verify(!w.visible)
+        compare(w.title, "KORVEL 1.4.0")
+
+        app.openConfig()
+        verify(w.visible)
+        compare(w.page, 0)
+        tryVerify(function () { return app.hiddenFromCapture.length === 1 })
+        verify(app.hiddenFromCapture[0] === w)
+
+        app.openConfigPage(5)
+        compare(w.page, 5)
+        compare(w.pageLive(5), true)
+        app.openConfigPageKey("golive")
+        compare(w.page, 9)
+        app.openConfigPageKey("presets")
+        compare(w.page, 14)
+        app.openConfigPageKey("nope")
+        compare(w.page, 14)
+
+        testLog.start()
+        app.openConfigPage(99)
+        app.openConfigPage(-1)
+        testLog.stop()
+        compare(w.page, 14)
+        compare(testLog.lines().filter(function (l) { return l.startsWith("config window: ") }),
+                ["config window: no page 99, staying on 14", "config window: no page -1, staying on 14"])
+
+        // Closed and opened again: the page it showed last.
+        w.close()
+        verify(!w.visible)
+        verify(!w.pageLive(14))
+        app.openConfig()
+        verify(w.visible)
+        compare(w.page, 14)
+        tryVerify(function () { return app.hiddenFromCapture.length === 2 })
+
+        w.showPageKey("about")
+        compare(w.page, 10)
+        w.showPageKey("")
+        w.showPageKey(undefined)
+        compare(w.page, 10)
+    }
+
+    function test_revealScrollsJustEnough() {
+        const w = makeWindow({ width: 1040, height: 560 })
+        showLaidOut(w)
+        const menu = child(w, "menu")
+        const list = entries(w)
+        tryVerify(function () { return menu.height > 0 })
+        verify(menu.interactive)
+        compare(menu.ScrollBar.vertical.policy, ScrollBar.AsNeeded)
+        compare(menu.contentY, 0)
+
+        // A row below: its bottom becomes the bottom of the visible part.
+        w.page = 10
+        const about = list[14]
+        compare(menu.contentY, about.y + about.height - menu.height)
+        verify(menu.contentY > 0)
+
+        // A row above: its top becomes the top.
+        w.page = 1
+        compare(menu.contentY, list[1].y)
+        // An entry above with its group header: the header's top is the top.
+        menu.contentY = menu.contentHeight - menu.height
+        w.page = 0
+        compare(menu.contentY, 0)
+        menu.contentY = list[1].y
+        w.page = 13
+        compare(list[7].children[0].height, 30)
+        const stay = menu.contentY
+        // A row in view stays where it is.
+        w.page = 4
+        compare(menu.contentY, stay)
+
+        // Tall enough for the whole menu: no scroll bar, no drag, no scroll.
+        w.height = 1000
+        tryCompare(menu, "interactive", false)
+        compare(menu.ScrollBar.vertical.policy, ScrollBar.AlwaysOff)
+        menu.contentY = 0
+        w.page = 10
+        compare(menu.contentY, 0)
+    }
+
+    function test_revealOnShrinking() {
+        // Asked for before the first layout: revealed once laid out.
+        const w = makeWindow({ width: 1040, height: 1000 })
+        w.show()
+        w.page = 10
+        const menu = child(w, "menu")
+        const list = entries(w)
+        compare(menu.contentY, 0)
+        w.height = 560
+        tryVerify(function () { return menu.interactive })
+        tryCompare(menu, "contentY", list[14].y + list[14].height - menu.height)
+    }
+
+    function test_mmss_data() {
+        return [
+            { tag: "0", s: 0, text: "0:00" },
+            { tag: "65", s: 65, text: "1:05" },
+            { tag: "3600", s: 3600, text: "60:00" },
+            { tag: "3725", s: 3725, text: "62:05" },
+            { tag: "59", s: 59, text: "0:59" },
+        ]
+    }
+    function test_mmss(data) {
+        const w = makeWindow()
+        compare(w.mmss(data.s), data.text)
+    }
+
+    function test_linkStateText() {
+        const w = makeWindow()
+        compare(w.linkStateText(), "Off")
+        const link = createTemporaryObject(linkComp, testCase)
+        app.link = link
+        compare(w.linkStateText(), "Off")
+        link.active = true
+        link.state = "connecting"
+        link.friendCount = 3
+        compare(w.linkStateText(), "Connecting…")
+        link.state = "error"
+        compare(w.linkStateText(), "Error")
+        link.state = "ready"
+        link.friendCount = 0
+        compare(w.linkStateText(), "Waiting for friends")
+        link.friendCount = 2
+        compare(w.linkStateText(), "2 friend(s) connected")
+    }
+
+    function test_pageLiveFollowsVisibility() {
+        const w = makeWindow()
+        for (let i = 0; i < 15; ++i)
+            verify(!w.pageLive(i), "hidden " + i)
+        w.show()
+        tryCompare(w, "visible", true)
+        verify(w.pageLive(0))
+        verify(!w.pageLive(1))
+        w.showMinimized()
+        tryCompare(w, "visibility", Window.Minimized)
+        for (let j = 0; j < 15; ++j)
+            verify(!w.pageLive(j), "minimised " + j)
+        w.showNormal()
+        tryCompare(w, "visibility", Window.Windowed)
+        verify(w.pageLive(0))
+        verify(!w.pageLive(3))
+    }
+
+    function test_foldsWhileTheStudioEdits() {
+        const w = makeWindow({ width: 1040, height: 720 })
+        showLaidOut(w)
+        // A stand-in studio host in slot 12.
+        const stack = child(w, "pageStack")
+        const host = createTemporaryObject(studioStandIn, testCase)
+        const kids = []
+        for (let i = 0; i < stack.children.length; ++i)
+            kids.push(i === 12 ? host : stack.children[i])
+        stack.children = kids
+        verify(w.studioHost === host)
+
+        const rail = child(w, "rail")
+        const header = child(w, "pageHeader")
+        w.page = 12
+        verify(!w.navFolded)
+        host.editing = true
+        verify(w.navFolded)
+        tryCompare(rail, "width", 64)
+        verify(!header.visible)
+        verify(!child(w, "brandName").visible)
+        // Groups are divided by lines while folded.
+        const list = entries(w)
+        compare(list[0].children[0].height, 0)
+        compare(list[7].children[0].height, 13)
+        wait(300)
+        const folded = shots.save(rail.parent, "config-folded")
+        tryVerify(function () { return folded.done })
+
+        // Another row unfolds the rail.
+        mouseClick(list[1].children[1])
+        compare(w.page, 1)
+        verify(!w.navFolded)
+        tryCompare(rail, "width", 260)
+        verify(header.visible)
+        // Editing elsewhere folds nothing.
+        w.page = 0
+        verify(!w.navFolded)
+    }
+
+    function test_cardLookups() {
+        const w = makeWindow()
+        verify(w.gameCamCard === null)
+        verify(w.gamePadCard === null)
+        verify(w.soundCard === null)
+        verify(!w.camOnGame)
+
+        const body = createTemporaryObject(itemComp, testCase)
+        const cam = createTemporaryObject(cardComp, testCase, { cardId: "cam", body: body })
+        const pad = createTemporaryObject(cardComp, testCase, { cardId: "pad" })
+        const pad2 = createTemporaryObject(cardComp, testCase, { cardId: "pad" })
+        w.overlayCards = [{ card: pad, icon: "", name: "Controller" }, { card: pad2, icon: "", name: "second" },
+                          { card: cam, icon: "", name: "Facecam" }]
+        verify(w.gamePadCard === pad)
+        verify(w.gameCamCard === cam)
+        verify(w.soundCard === null)
+        verify(w.camOnGame)
+        cam.shown = false
+        verify(!w.camOnGame)
+        cam.shown = true
+        cam.body = null
+        verify(!w.camOnGame)
+        w.overlayCards = []
+        verify(w.gameCamCard === null)
+        verify(w.gamePadCard === null)
+        verify(!w.camOnGame)
+    }
+
+    function test_openFolderOnlyOnTheGalleryWithAModel() {
+        const w = makeWindow()
+        const button = child(w, "openFolder")
+        w.page = 11
+        verify(!button.visible, "no gallery model")
+        let opened = 0
+        app.gallery = { openFolder: function () { ++opened } }
+        w.show()
+        tryCompare(w, "visible", true)
+        verify(button.visible)
+        compare(button.Accessible.name, "Open gallery folder")
+        button.clicked()
+        compare(opened, 1)
+        w.page = 12
+        verify(!button.visible, "never on the studio")
+    }
+
+    // --- remembered geometry
+
+    function test_defaultGeometryAndNoWriteWithoutShowing() {
+        const w = makeWindow()
+        compare(w.width, 1040)
+        compare(w.height, 720)
+        compare(w.minimumWidth, 860)
+        compare(w.minimumHeight, 560)
+        wait(700)
+        compare(configKeys(), [])
+    }
+
+    function test_storedSizeBelowTheMinimum() {
+        const store = createTemporaryQmlObject("import Qt.labs.settings; Settings { category: \"ui\" }", testCase)
+        store.setValue("config_w", 500)
+        store.setValue("config_h", 300)
+        const w = makeWindow()
+        compare(w.width, 860)
+        compare(w.height, 560)
+    }
+
+    function test_storedPositionNeedsAScreenForItsProbePoint() {
+        const screen = Qt.application.screens[0]
+        const store = createTemporaryQmlObject("import Qt.labs.settings; Settings { category: \"ui\" }", testCase)
+        // The probe point on the screen's bottom-right edge: taken.
+        const edgeX = screen.virtualX + screen.width - 120
+        const edgeY = screen.virtualY + screen.height - 40
+        store.setValue("config_x", edgeX)
+        store.setValue("config_y", edgeY)
+        store.setValue("config_w", 900)
+        store.setValue("config_h", 600)
+        let w = makeWindow()
+        compare(w.x, edgeX)
+        compare(w.y, edgeY)
+        compare(w.width, 900)
+        w.destroy()
+
+        // One pixel further: on no screen; the size still applies.
+        store.setValue("config_x", edgeX + 1)
+        w = makeWindow()
+        verify(w.x !== edgeX + 1)
+        compare(w.width, 900)
+        compare(w.height, 600)
+    }
+
+    function test_aBurstOfMovesIsStoredOnce() {
+        const w = makeWindow({ width: 1040, height: 720 })
+        w.show()
+        tryCompare(w, "visible", true)
+        // What showing wrote settles first.
+        tryVerify(function () { return configKeys().length === 4 }, 3000)
+        wait(600)
+        testLog.start()
+        let gaps = 0
+        let last = Date.now()
+        const until = last + 2000
+        while (Date.now() < until) {
+            w.x = w.x + 3
+            wait(40)
+            const now = Date.now()
+            // A loaded machine may pause the loop past the timer.
+            if (now - last >= 500)
+                ++gaps
+            last = now
+        }
+        const lines = function () {
+            return testLog.lines().filter(function (l) { return l.startsWith("config window: remembered ") })
+        }
+        compare(lines().length, gaps)
+        tryVerify(function () { return lines().length === gaps + 1 }, 3000)
+        wait(700)
+        compare(lines().length, gaps + 1)
+        compare(lines()[gaps], "config window: remembered 1040x720 at " + w.x + "," + w.y)
+        compare(configKeys(), ["config_h", "config_w", "config_x", "config_y"])
+        compare(Number(settingsProbe.value("ui/config_x")), w.x)
+        compare(Number(settingsProbe.value("ui/config_y")), w.y)
+        compare(Number(settingsProbe.value("ui/config_w")), 1040)
+        compare(Number(settingsProbe.value("ui/config_h")), 720)
+    }
+
+    function test_nothingStoredUnlessWindowed() {
+        const w = makeWindow({ width: 1040, height: 720 })
+        w.show()
+        tryVerify(function () { return configKeys().length === 4 }, 3000)
+        wait(600)
+        const before = Number(settingsProbe.value("ui/config_x"))
+        testLog.start()
+        w.showMaximized()
+        tryCompare(w, "visibility", Window.Maximized)
+        wait(700)
+        w.showMinimized()
+        tryCompare(w, "visibility", Window.Minimized)
+        w.x = before + 50
+        wait(700)
+        w.showNormal()
+        w.hide()
+        tryCompare(w, "visible", false)
+        w.x = before + 80
+        w.width = 1100
+        wait(700)
+        testLog.stop()
+        compare(testLog.lines().filter(function (l) { return l.startsWith("config window: remembered ") }), [])
+        compare(Number(settingsProbe.value("ui/config_x")), before)
+    }
+
+    // --- pictures
+
+    function test_grabs() {
+        const sizes = [[1040, 720], [860, 560]]
+        for (let i = 0; i < sizes.length; ++i) {
+            const w = makeWindow({ width: sizes[i][0], height: sizes[i][1] })
+            w.page = 7
+            w.show()
+            tryCompare(w, "visible", true)
+            const rail = child(w, "rail")
+            compare(rail.width, 260)
+            compare(rail.color, Theme.surface)
+            compare(child(w, "railLogo").width, 44)
+            compare(child(w, "brandName").font.pixelSize, 22)
+            compare(child(w, "pageTitle").font.pixelSize, 30)
+            waitForRendering(child(w, "rail"))
+            // The menu's fill colours settle.
+            wait(300)
+            const shot = shots.save(child(w, "rail").parent, "config-" + sizes[i][0] + "x" + sizes[i][1])
+            tryVerify(function () { return shot.done })
+            verify(shot.ok)
+            w.destroy()
+        }
+    }
+}
