@@ -30,124 +30,14 @@
 #include <optional>
 
 // Last: Xlib's macros (None, Bool, True, ...) would break the headers above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "x11_display.h"
+
 #include <X11/keysym.h>
 
+using x11test::Lines;
+using x11test::waitFor;
+
 namespace {
-
-bool waitFor(std::function<bool()> const& condition, int ms = 30000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        QThread::msleep(10);
-    }
-    return condition();
-}
-
-// Collects the log lines while it exists.
-QMutex g_mutex;
-QStringList g_lines;
-void collect(QtMsgType, QMessageLogContext const&, QString const& message)
-{
-    QMutexLocker lock(&g_mutex);
-    g_lines << message;
-}
-struct Lines {
-    QtMessageHandler before = qInstallMessageHandler(collect);
-    Lines()
-    {
-        QMutexLocker lock(&g_mutex);
-        g_lines.clear();
-    }
-    ~Lines() { qInstallMessageHandler(before); }
-    QStringList all() const
-    {
-        QMutexLocker lock(&g_mutex);
-        return g_lines;
-    }
-};
-
-// A connection of our own for injecting input and looking at windows.
-struct X {
-    Display* d = XOpenDisplay(nullptr);
-    ~X()
-    {
-        if (d)
-            XCloseDisplay(d);
-    }
-    void click(QPoint p, unsigned button)
-    {
-        XTestFakeMotionEvent(d, -1, p.x(), p.y(), CurrentTime);
-        XTestFakeButtonEvent(d, button, True, CurrentTime);
-        XTestFakeButtonEvent(d, button, False, CurrentTime);
-        XFlush(d);
-    }
-    void chord(std::vector<KeySym> const& keys)
-    {
-        for (KeySym k : keys)
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
-        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
-            XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
-        XFlush(d);
-    }
-    // The geometry of the mapped tray menu of process `pid`.
-    std::optional<QRect> popupMenuOf(qint64 pid)
-    {
-        Atom const pidAtom = XInternAtom(d, "_NET_WM_PID", False);
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        std::optional<QRect> found;
-        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
-            return found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes a;
-            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
-                continue;
-            if (cardinal(children[i], pidAtom, XA_CARDINAL) != pid)
-                continue;
-            // Qt marks a frameless menu as an override window, not as a
-            // pop-up menu: the menu is the tall override-redirect window.
-            if (!a.override_redirect || a.height < 400)
-                continue;
-            found = QRect(a.x, a.y, a.width, a.height);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-    // A window's rectangle in screen coordinates.
-    QRect screenRect(WId id)
-    {
-        Window const w = Window(id);
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
-            return {};
-        int gx = 0, gy = 0;
-        Window child = 0;
-        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &gx, &gy, &child);
-        return QRect(gx, gy, a.width, a.height);
-    }
-    long cardinal(Window w, Atom property, Atom type)
-    {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        long value = -1;
-        if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actual, &format, &items, &after, &data) == Success
-            && data && items == 1 && format == 32)
-            value = *reinterpret_cast<long*>(data);
-        if (data)
-            XFree(data);
-        return value;
-    }
-};
 
 bool trayHost()
 {
@@ -162,7 +52,7 @@ protected:
             FAIL() << "needs the test session's X server";
         QSettings().clear();
     }
-    X x;
+    x11test::X x;
 };
 
 } // namespace
@@ -294,7 +184,7 @@ TEST_F(TrayX11, HotkeysFireOnKeyPressesAndHeldOnesAreSkipped)
     }
 
     // Another client holds Ctrl+Shift+O.
-    X other;
+    x11test::X other;
     KeyCode const o = XKeysymToKeycode(other.d, XK_o);
     XGrabKey(other.d, o, ControlMask | ShiftMask, DefaultRootWindow(other.d), True, GrabModeAsync, GrabModeAsync);
     XSync(other.d, False);

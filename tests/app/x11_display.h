@@ -1,0 +1,210 @@
+// Helpers of the tests that run on the test session's X server: waiting for
+// a condition while Qt's events run, collecting log lines, and an Xlib
+// connection of the test's own that injects input and reads windows.
+//
+// Include it last: Xlib's macros (None, Bool, True, ...) break Qt headers
+// that come after it.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+#include <QWindow>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace x11test {
+
+inline bool waitFor(std::function<bool()> const& condition, int ms = 30000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (condition())
+            return true;
+        QThread::msleep(10);
+    }
+    return condition();
+}
+
+// Collects the log lines while it exists.
+inline QMutex g_mutex;
+inline QStringList g_lines;
+inline void collect(QtMsgType, QMessageLogContext const&, QString const& message)
+{
+    QMutexLocker lock(&g_mutex);
+    g_lines << message;
+}
+struct Lines {
+    QtMessageHandler before = qInstallMessageHandler(collect);
+    Lines()
+    {
+        QMutexLocker lock(&g_mutex);
+        g_lines.clear();
+    }
+    ~Lines() { qInstallMessageHandler(before); }
+    QStringList all() const
+    {
+        QMutexLocker lock(&g_mutex);
+        return g_lines;
+    }
+};
+
+// A connection of our own for injecting input and looking at windows.
+struct X {
+    Display* d = XOpenDisplay(nullptr);
+    ~X()
+    {
+        if (d)
+            XCloseDisplay(d);
+    }
+    void click(QPoint p, unsigned button)
+    {
+        XTestFakeMotionEvent(d, -1, p.x(), p.y(), CurrentTime);
+        XTestFakeButtonEvent(d, button, True, CurrentTime);
+        XTestFakeButtonEvent(d, button, False, CurrentTime);
+        XFlush(d);
+    }
+    void chord(std::vector<KeySym> const& keys)
+    {
+        for (KeySym k : keys)
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, k), True, CurrentTime);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(d, XKeysymToKeycode(d, *it), False, CurrentTime);
+        XFlush(d);
+    }
+    // The geometry of the mapped tray menu of process `pid`.
+    std::optional<QRect> popupMenuOf(qint64 pid)
+    {
+        Atom const pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::optional<QRect> found;
+        if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+            return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            if (cardinal(children[i], pidAtom, XA_CARDINAL) != pid)
+                continue;
+            // Qt marks a frameless menu as an override window, not as a
+            // pop-up menu: the menu is the tall override-redirect window.
+            if (!a.override_redirect || a.height < 400)
+                continue;
+            found = QRect(a.x, a.y, a.width, a.height);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+    // A window's rectangle in screen coordinates.
+    QRect screenRect(WId id)
+    {
+        Window const w = Window(id);
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable)
+            return {};
+        int gx = 0, gy = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &gx, &gy, &child);
+        return QRect(gx, gy, a.width, a.height);
+    }
+    long cardinal(Window w, Atom property, Atom type)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actual, &format, &items, &after, &data) == Success
+            && data && items == 1 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        return value;
+    }
+    // A text property (UTF-8 or Latin-1) of a window, empty when unset.
+    QString text(Window w, char const* name)
+    {
+        Atom const property = XInternAtom(d, name, False);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        QString value;
+        if (XGetWindowProperty(d, w, property, 0, 1024, False, AnyPropertyType, &actual, &format, &items, &after,
+                               &data) == Success
+            && data && format == 8)
+            value = QString::fromUtf8(reinterpret_cast<char const*>(data), int(items));
+        if (data)
+            XFree(data);
+        return value;
+    }
+    // The window of a list property of the root window (_NET_ACTIVE_WINDOW,
+    // _NET_CLIENT_LIST_STACKING), in the property's order.
+    std::vector<Window> rootWindows(char const* name)
+    {
+        Atom const property = XInternAtom(d, name, False);
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<Window> out;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 4096, False, XA_WINDOW, &actual, &format, &items,
+                               &after, &data) == Success
+            && data && format == 32) {
+            auto const* ids = reinterpret_cast<unsigned long const*>(data);
+            out.assign(ids, ids + items);
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+    Window activeWindow()
+    {
+        std::vector<Window> const w = rootWindows("_NET_ACTIVE_WINDOW");
+        return w.empty() ? 0 : w.front();
+    }
+    bool viewable(WId id)
+    {
+        XWindowAttributes a;
+        return XGetWindowAttributes(d, Window(id), &a) && a.map_state == IsViewable;
+    }
+    // Asks the window manager to close a window, as its close button does.
+    void closeByWindowManager(WId id)
+    {
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(id);
+        e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = 2; // a pager or other direct user action
+        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(d);
+    }
+    // The viewable top-level client of process `pid` whose title is `title`.
+    Window clientOf(qint64 pid, QString const& title)
+    {
+        Atom const pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+        for (Window w : rootWindows("_NET_CLIENT_LIST")) {
+            if (cardinal(w, pidAtom, XA_CARDINAL) == pid && text(w, "_NET_WM_NAME") == title && viewable(w))
+                return w;
+        }
+        return 0;
+    }
+};
+
+} // namespace x11test
