@@ -44,14 +44,11 @@
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 using x11test::Lines;
+using x11test::trayHost;
+using x11test::trayMenu;
 using x11test::waitFor;
 
 namespace {
-
-bool trayHost()
-{
-    return waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
-}
 
 QStringList configKeys()
 {
@@ -135,15 +132,6 @@ protected:
     QQuickWindow* config = nullptr;
 };
 
-QMenu* trayMenu()
-{
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == QLatin1String("KorvelTrayMenu"))
-            return qobject_cast<QMenu*>(w);
-    }
-    return nullptr;
-}
-
 QAction* actionNamed(QMenu* menu, QString const& text)
 {
     for (QAction* a : menu->actions()) {
@@ -161,17 +149,8 @@ TEST_F(ConfigX11, TrayEntriesBringTheWindowUp)
         FAIL() << "no tray host on this display";
     start();
     controller->setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
-    QWidget* iconWindow = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            iconWindow = QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" ? w : iconWindow;
-        return iconWindow && iconWindow->isVisible();
-    })) << "no tray icon window";
-    QRect iconRect;
-    ASSERT_TRUE(waitFor([&] {
-        iconRect = x.screenRect(iconWindow->winId());
-        return iconRect.width() > 0 && iconRect.x() > 0;
-    })) << "the tray host never embedded the icon";
+    QRect const iconRect = x11test::trayIconRect(x);
+    ASSERT_FALSE(iconRect.isEmpty()) << "the tray host never embedded the icon";
     EXPECT_FALSE(config->isVisible());
 
     // A left click: up on the first page.

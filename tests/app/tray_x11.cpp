@@ -35,14 +35,10 @@
 #include <X11/keysym.h>
 
 using x11test::Lines;
+using x11test::trayHost;
 using x11test::waitFor;
 
 namespace {
-
-bool trayHost()
-{
-    return waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
-}
 
 class TrayX11 : public ::testing::Test {
 protected:
@@ -68,20 +64,9 @@ TEST_F(TrayX11, MenuOpensFromTheIcon)
     ASSERT_NE(icon, nullptr);
     // The icon's own window, embedded in the tray host; where it is on the
     // screen is asked of the X server.
-    QWidget* iconWindow = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            iconWindow = QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" ? w : iconWindow;
-        return iconWindow && iconWindow->isVisible();
-    })) << "no tray icon window";
-    QRect iconRect;
-    ASSERT_TRUE(waitFor([&] {
-        iconRect = x.screenRect(iconWindow->winId());
-        return iconRect.width() > 0 && iconRect.x() > 0;
-    })) << "the tray host never embedded the icon";
-    QMenu* menu = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        menu = w->objectName() == QLatin1String("KorvelTrayMenu") ? qobject_cast<QMenu*>(w) : menu;
+    QRect const iconRect = x11test::trayIconRect(x);
+    ASSERT_FALSE(iconRect.isEmpty()) << "the tray host never embedded the icon";
+    QMenu* menu = x11test::trayMenu();
     ASSERT_NE(menu, nullptr);
 
     // A left click opens the settings window instead.

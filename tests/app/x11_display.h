@@ -6,13 +6,17 @@
 // that come after it.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMutex>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QThread>
+#include <QWidget>
 #include <QWindow>
 
 #include <functional>
@@ -206,5 +210,39 @@ struct X {
         return 0;
     }
 };
+
+inline bool trayHost()
+{
+    return waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
+}
+
+// Where this process's tray icon is on the screen once the tray host has
+// embedded it; an empty rectangle when it never shows.
+inline QRect trayIconRect(X& x)
+{
+    QWidget* iconWindow = nullptr;
+    if (!waitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                iconWindow = QByteArray(w->metaObject()->className()) == "QSystemTrayIconSys" ? w : iconWindow;
+            return iconWindow && iconWindow->isVisible();
+        }))
+        return {};
+    QRect rect;
+    waitFor([&] {
+        rect = x.screenRect(iconWindow->winId());
+        return rect.width() > 0 && rect.x() > 0;
+    });
+    return rect.width() > 0 && rect.x() > 0 ? rect : QRect();
+}
+
+// The controller's tray menu.
+inline QMenu* trayMenu()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == QLatin1String("KorvelTrayMenu"))
+            return qobject_cast<QMenu*>(w);
+    }
+    return nullptr;
+}
 
 } // namespace x11test
