@@ -9,8 +9,12 @@ import QtQml
 QtObject {
     id: root
 
-    // The settings window.
-    property ConfigWindow config: ConfigWindow {}
+    // The settings window, with the overlay's cards and the overlay window
+    // for its card tiles and previews.
+    property ConfigWindow config: ConfigWindow {
+        overlayCards: root.overlay.cardList
+        overlayWindow: root.overlay
+    }
 
     // The attach-to-game picker.
     property PickerWindow picker: PickerWindow {}

@@ -120,6 +120,9 @@ TestCase {
         windows.push(w)
         verify(!w.visible)
         compare(w.title, "KORVEL 1.4.0")
+        // The overlay's cards and window, as the root has them.
+        verify(w.overlayWindow === root.overlay)
+        verify(w.overlayCards === root.overlay.cardList)
 
         app.openConfig()
         verify(w.visible)
