@@ -220,19 +220,30 @@ int errnoOfWindowsError(DWORD e)
 }  // namespace
 #endif
 
+namespace {
+
+constexpr int kCaptureNameTries = 10000;
+
+// The n-th name tried for a capture file: the wanted one, then
+// "<base> (n).<ext>" from 2 on.
+QString captureNameCandidate(const QFileInfo& wanted, int n)
+{
+    if (n <= 1)
+        return wanted.absoluteFilePath();
+    const QString suffix = wanted.suffix();
+    return wanted.absolutePath() + QLatin1Char('/') + wanted.completeBaseName() + QStringLiteral(" (%1)").arg(n) +
+           (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+}  // namespace
+
 bool reserveCaptureFile(const QString& wanted, QString* reserved, QString* error, bool* blocked)
 {
     if (blocked)
         *blocked = false;
     const QFileInfo info(wanted);
-    const QString dir = info.absolutePath();
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix();
-    for (int n = 1; n < 10000; ++n) {
-        QString candidate = info.absoluteFilePath();
-        if (n > 1)
-            candidate = dir + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) +
-                        (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    for (int n = 1; n < kCaptureNameTries; ++n) {
+        const QString candidate = captureNameCandidate(info, n);
 #ifdef _WIN32
         HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(candidate).utf16()), GENERIC_WRITE,
                                0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -337,14 +348,8 @@ bool processRunning(qint64 pid)
 bool claimCaptureFile(const QString& temp, const QString& wanted, QString* claimed, QString* error)
 {
     const QFileInfo info(wanted);
-    const QString dir = info.absolutePath();
-    const QString base = info.completeBaseName();
-    const QString suffix = info.suffix();
-    for (int n = 1; n < 10000; ++n) {
-        QString candidate = info.absoluteFilePath();
-        if (n > 1)
-            candidate = dir + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) +
-                        (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+    for (int n = 1; n < kCaptureNameTries; ++n) {
+        const QString candidate = captureNameCandidate(info, n);
         const int e = renameNoReplace(temp, candidate);
         if (e == 0) {
             *claimed = candidate;
