@@ -23,6 +23,12 @@ QtObject {
     // on-game windows take their place and visibility from it.
     property OverlayWindow overlay: OverlayWindow {}
 
+    // The status bar over the game; its card menu lists the overlay's cards.
+    property StatusBarWindow statusBar: StatusBarWindow {
+        overlay: root.overlay
+        cards: root.overlay.cardList
+    }
+
     // The only writer of Theme.accent.
     property Binding accentBinding: Binding {
         target: Theme

@@ -35,6 +35,20 @@ TestCase {
         compare(app.refreshCount, 0)
     }
 
+    // The status bar lies over the overlay window and lists its cards; it
+    // registers itself.
+    function test_statusBarOverTheOverlay() {
+        const root = makeRoot()
+        const bar = root.statusBar
+        verify(bar)
+        compare(bar.title, "KORVEL status bar")
+        verify(bar.overlay === root.overlay)
+        verify(bar.cards === root.overlay.cardList)
+        verify(app.registeredStatusBar === bar)
+        verify(!bar.visible)
+        compare(app.refreshCount, 0)
+    }
+
     function test_accentFollowsController() {
         app.accent = "#3d8bff"
         const root = makeRoot()

@@ -146,6 +146,14 @@ void click(QPoint at)
     });
 }
 
+void movePointer(QPoint at)
+{
+    quiet([at](Display* d) {
+        XTestFakeMotionEvent(d, DefaultScreen(d), at.x(), at.y(), CurrentTime);
+        return 0;
+    });
+}
+
 void iconify(unsigned long window)
 {
     quiet([window](Display* d) { return XIconifyWindow(d, Window(window), DefaultScreen(d)); });

@@ -29,6 +29,8 @@ std::vector<QRect> inputShape(unsigned long window);
 
 // A left click at a point of the screen, through XTest.
 void click(QPoint at);
+// Moves the pointer to a point of the screen, through XTest.
+void movePointer(QPoint at);
 // Minimises / restores a managed window, as a taskbar would.
 void iconify(unsigned long window);
 void restore(unsigned long window);
