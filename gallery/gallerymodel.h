@@ -1,0 +1,196 @@
+// GalleryModel: the catalogue of everything the program captured.
+//
+// It asks the application for the folders that hold captures, lists the
+// capture files in them (the kind comes from the name), keeps one record per
+// file sorted newest first, watches the folders, and takes announcements of
+// files the program has just written. It is also the list model that the
+// gallery page shows (roles, a kind filter, queries by item identifier) and
+// the keeper of the games the captures show.
+//
+// Lives on the GUI thread and is touched only there; it has no lock. Its pool
+// of at most two worker threads gets copies of what a job needs and reports
+// back by queued calls that hold the model through a guarded pointer.
+#pragma once
+
+#include "gallery/gallerykinds.h"
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+
+class QFileSystemWatcher;
+
+class GalleryModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
+    Q_PROPERTY(int count READ count NOTIFY listChanged)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY listChanged)
+    Q_PROPERTY(qint64 filteredBytes READ filteredBytes NOTIFY listChanged)
+    Q_PROPERTY(QString firstId READ firstId NOTIFY listChanged)
+    Q_PROPERTY(QString folderShown READ folderShown NOTIFY listChanged)
+
+public:
+    // The media facts of a file, as its metadata file in the cache holds
+    // them. A value-initialised Meta stands for nothing known.
+    struct Meta {
+        int w = 0;
+        int h = 0;
+        qint64 ms = 0;
+        double fps = 0;
+        QList<qint64> markers; // chapter starts in ms, at most 20
+        bool valid = false;
+    };
+
+    // One catalogued file.
+    struct Item {
+        QString path; // cleaned absolute path, "/" separators
+        QString name; // file name
+        QString id;   // item identifier of path for this run
+        QString key;  // thumb key of path, size and time
+        gallery::Kind kind = gallery::KindNone;
+        qint64 bytes = 0;
+        qint64 mtime = 0; // ms since the epoch
+        Meta meta;
+        bool hasThumb = false;
+        bool thumbTried = false;
+    };
+
+    enum Role {
+        ItemIdRole = Qt::UserRole + 1,
+        KindRole,
+        NameRole,
+        FileUrlRole,
+        ThumbRole,
+        BytesRole,
+        MediaWidthRole,
+        MediaHeightRole,
+        DurationMsRole,
+        FpsRole,
+        TimeRole,
+        DayTextRole,
+        TimeTextRole,
+        GameRole,
+        MarkersRole,
+        IsVideoRole,
+        SizeTextRole,
+        HasDraftRole,
+    };
+
+    // `folders` gives the folders to catalogue in priority order each time it
+    // is called (may be empty: then there are none). Scans once.
+    explicit GalleryModel(std::function<QList<QString>()> folders, QObject* parent = nullptr);
+    // Drops queued jobs and waits for the running ones.
+    ~GalleryModel() override;
+
+    // --- list model
+    int rowCount(QModelIndex const& parent = QModelIndex()) const override;
+    QVariant data(QModelIndex const& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // --- catalogue
+    // Lists every folder again and publishes the result when it differs.
+    void scan();
+    // Scans at once.
+    Q_INVOKABLE void refresh();
+    // A file the program has just written, with the game it shows (empty:
+    // none). It is listed by a scan 400 ms later even while it is young.
+    void noteSaved(QString const& path, QString const& game);
+    // noteSaved, a scan at once, and the identifier of the new item (empty
+    // when the file is not catalogued).
+    QString addSaved(QString const& path, QString const& game);
+
+    // --- cache entries of a thumb key
+    QString thumbPath(QString const& key) const;
+    QString metaPath(QString const& key) const;
+    // Reads a metadata file; false for a missing, unreadable or empty one.
+    static bool loadMeta(QString const& metaFile, Meta* meta);
+
+    // --- properties and queries
+    QString filter() const;
+    // "all" (or empty) and the kind names; any other text changes nothing.
+    void setFilter(QString const& text);
+    int count() const { return int(m_rows.size()); }
+    int totalCount() const { return int(m_items.size()); }
+    qint64 filteredBytes() const;
+    QString firstId() const;
+    QString folderShown() const;
+
+    // Every role of the item, keyed by role name; empty for an unknown id.
+    Q_INVOKABLE QVariantMap get(QString const& id) const;
+    // The filtered row of the item, -1 when it is not shown.
+    Q_INVOKABLE int indexOf(QString const& id) const;
+    Q_INVOKABLE QString idAt(int row) const;
+    // The videos for the studio home, newest first, whatever the filter.
+    Q_INVOKABLE QVariantList videos(QString const& filter) const;
+    Q_INVOKABLE QString localPath(QString const& id) const;
+    // Creates the first folder when missing and opens it in the file manager.
+    Q_INVOKABLE void openFolder();
+    // The item's path, empty for an unknown id.
+    QString filePath(QString const& id) const;
+
+    // --- games
+    // The game stored under the file name of the item (not its clip's for a
+    // cover); empty when none.
+    QString gameOf(QString const& id) const;
+
+signals:
+    // The list (or the filter) changed.
+    void listChanged();
+    // The catalogue changed after the first published list.
+    void changed();
+    void filterChanged();
+
+private:
+    friend class GalleryModelInspector;
+
+    // Watches exactly the provider's folders that exist.
+    void rewatch();
+    QList<QString> providerFolders() const;
+    Item const* find(QString const& id) const;
+    void rebuildRows();
+    QVariant roleValue(Item const& item, int role) const;
+    QString gameOfItem(Item const& item) const;
+    void loadGames();
+    void saveGames();
+    void storeGame(QString const& fileName, QString const& game);
+
+    std::function<QList<QString>()> m_folders;
+    QByteArray m_idKey;
+    QString m_thumbDir;
+    QList<Item> m_items;
+    QList<int> m_rows;
+    gallery::Kind m_filterKind = gallery::KindNone;
+    // File name to game, and the order the names were stored in (loaded ones
+    // first), so the newest are the ones written when there are too many.
+    QHash<QString, QString> m_games;
+    QHash<QString, quint64> m_gameOrder;
+    quint64 m_gameSerial = 0;
+    // Thumb key to the clip's draft.
+    QHash<QString, QVariantMap> m_drafts;
+    QSet<QString> m_announced;
+    // Files left out for being young: what a scan saw of each and when, so a
+    // file that stayed the same for 4 s is taken even when its time lies
+    // ahead of the clock.
+    struct Sighting {
+        qint64 bytes = 0;
+        qint64 mtime = 0;
+        qint64 seenAt = 0; // m_clock ms
+    };
+    QHash<QString, Sighting> m_sightings;
+    QElapsedTimer m_clock;
+    QThreadPool m_pool;
+    QFileSystemWatcher* m_watcher = nullptr;
+    QTimer m_rescan;
+    QTimer m_followUp;
+    bool m_published = false;
+};

@@ -1,0 +1,30 @@
+// A look inside the catalogue for tests and benchmarks: the records as they
+// are, thumb keys included, which the model's own interface keeps to itself.
+#pragma once
+
+#include "gallery/gallerymodel.h"
+
+#include <QFileSystemWatcher>
+
+class GalleryModelInspector {
+public:
+    explicit GalleryModelInspector(GalleryModel const& model) : model_(model) {}
+
+    QList<GalleryModel::Item> const& items() const { return model_.m_items; }
+    // The record of a cleaned absolute path, null when it is not listed.
+    GalleryModel::Item const* item(QString const& path) const
+    {
+        for (GalleryModel::Item const& i : model_.m_items) {
+            if (i.path == path)
+                return &i;
+        }
+        return nullptr;
+    }
+    QByteArray const& idKey() const { return model_.m_idKey; }
+    QStringList watched() const { return model_.m_watcher->directories(); }
+    bool rescanPending() const { return model_.m_rescan.isActive(); }
+    bool followUpPending() const { return model_.m_followUp.isActive(); }
+
+private:
+    GalleryModel const& model_;
+};

@@ -1,0 +1,131 @@
+#include "gallery_test_util.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/time.h>
+
+namespace gallerytest {
+
+QString writeFile(QString const& path, qint64 bytes, qint64 ageMs)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    file.write(QByteArray(int(bytes), 'x'));
+    file.close();
+    dateFile(path, ageMs);
+    return path;
+}
+
+QString sparseFile(QString const& path, qint64 bytes, qint64 ageMs)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.resize(bytes))
+        ADD_FAILURE() << "cannot make " << path.toStdString();
+    file.close();
+    dateFile(path, ageMs);
+    return path;
+}
+
+void dateFile(QString const& path, qint64 ageMs)
+{
+    qint64 const when = QDateTime::currentMSecsSinceEpoch() - ageMs;
+    timeval times[2];
+    for (timeval& t : times) {
+        t.tv_sec = time_t(when / 1000);
+        t.tv_usec = suseconds_t((when % 1000) * 1000);
+    }
+    if (::utimes(QFile::encodeName(path).constData(), times) != 0)
+        ADD_FAILURE() << "utimes failed on " << path.toStdString();
+}
+
+bool waitFor(std::function<bool()> const& condition, int ms)
+{
+    QDeadlineTimer const deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void spin(int ms)
+{
+    QDeadlineTimer const deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); }
+
+void clearData()
+{
+    QDir(dataFolder() + QStringLiteral("/thumbs")).removeRecursively();
+    QFile::remove(dataFolder() + QStringLiteral("/gallery.json"));
+}
+
+namespace {
+
+QMutex g_logMutex;
+QStringList g_logLines;
+QtMessageHandler g_logBefore = nullptr;
+
+void logHandler(QtMsgType, QMessageLogContext const&, QString const& message)
+{
+    QMutexLocker lock(&g_logMutex);
+    g_logLines << message;
+}
+
+} // namespace
+
+LogLines::LogLines()
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_logLines.clear();
+    }
+    g_logBefore = qInstallMessageHandler(logHandler);
+}
+
+LogLines::~LogLines() { qInstallMessageHandler(g_logBefore); }
+
+QStringList LogLines::lines() const
+{
+    QMutexLocker lock(&g_logMutex);
+    return g_logLines;
+}
+
+} // namespace gallerytest
+
+int main(int argc, char** argv)
+{
+    // Private data, no windows on screen.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL-gallery-tests"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
