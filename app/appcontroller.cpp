@@ -6,6 +6,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "inputs/gamepadreader.h"
+#include "gallery/gallerymodel.h"
 #include "platform/backend_registry.h"
 
 #include <QAction>
@@ -183,10 +184,11 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_linkFps = s.value(QStringLiteral("link/fps"), 60).toInt() < 120 ? 60 : 120;
     m_pickerGamesOnly = s.value(QStringLiteral("ui/picker_games_only"), true).toBool();
 
-    // The Link, the Deck server, the gallery model, the firewall rule, the
-    // gallery file server, the Deck preview, the Deck file share and the
-    // three phone sessions (camera, screen, voice) are created and wired
-    // here, in this order.
+    // The Link and the Deck server are created and wired here, then the
+    // gallery model; after it the firewall rule, the gallery file server,
+    // the Deck preview, the Deck file share and the three phone sessions
+    // (camera, screen, voice), in this order.
+    initGallery();
 
     updateTray();
 }
@@ -871,8 +873,7 @@ bool AppController::attachedGame(unsigned* pid, int* width, int* height, std::st
 void AppController::onCaptureSaved(QString const& title, QString const& path, QString const& game)
 {
     m_lastSavedPath = path;
-    // The gallery notes the file here with `game` (empty when it was taken
-    // without a game) once the gallery exists.
+    noteSavedInGallery(path, game);
     if (game.isEmpty())
         qInfo("capture: saved \"%s\" (no game)", qUtf8Printable(QFileInfo(path).fileName()));
     else

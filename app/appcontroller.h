@@ -39,6 +39,7 @@ class CamSettings;
 class CaptureCrop;
 class ExportCapture;
 class GamepadReader;
+class GalleryModel;
 class QSystemTrayIcon;
 class TrayMenu;
 struct TrayPhones;
@@ -84,12 +85,13 @@ class AppController : public QObject {
     // Components handed to the QML. The others (vertical,
     // presets, outputAudio, phoneSpeaker, mic, micMeter, keys,
     // soundRadar, stats, link, linkInput, linkPad, deck, deckFirewall,
-    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games,
-    // gallery) join here as their classes arrive.
+    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games)
+    // join here as their classes arrive.
     Q_PROPERTY(QObject* gamepad READ gamepad CONSTANT)
     Q_PROPERTY(QObject* cam READ cam CONSTANT)
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
     Q_PROPERTY(QObject* crop READ crop CONSTANT)
+    Q_PROPERTY(QObject* gallery READ gallery CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -185,11 +187,14 @@ public:
     QObject* cam() const;
     QObject* capture() const;
     QObject* crop() const;
+    QObject* gallery() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
     CaptureCrop* captureCrop() const { return m_crop.get(); }
     GamepadReader* gamepadReader() const { return m_gamepad.get(); }
+    // The catalogue of captured files; null before initCapture.
+    GalleryModel* galleryModel() const { return m_gallery.get(); }
     static QString version() { return QStringLiteral("1.4.0"); }
     QString platformName() const;
     bool framegenAvailable() const;
@@ -340,6 +345,14 @@ private:
     void wireCapture();
     void wireCrop();
     void onCropEditingChanged();
+    // The gallery: its folders (the output folder, then unless
+    // KORVEL_TEST_GALLERY_ONLY is "1" the fallback folder and the "KORVEL"
+    // folders under pictures and videos), its creation and wiring, and the
+    // announcement of a saved file while it exists.
+    QList<QString> galleryFolders() const;
+    void initGallery();
+    void wireGallery();
+    void noteSavedInGallery(QString const& path, QString const& game);
 
     // Overlay window management.
     void updateOverlay(korvel::WindowState const& state);
@@ -378,13 +391,14 @@ private:
     // sound radar before the webcam-card settings; the capture objects, the
     // Link objects, Go Live, the accounts, the 9:16 capture, the output
     // sound monitors, Discord and the presets between them and the window
-    // system; the launcher, firewall, gallery server, gallery, frame
-    // generator and Deck server after it).
+    // system; the launcher, firewall and gallery server between it and the
+    // gallery; the frame generator and Deck server after the gallery).
     std::unique_ptr<GamepadReader> m_gamepad;
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
+    std::unique_ptr<GalleryModel> m_gallery;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;

@@ -136,8 +136,8 @@ void AppController::snapshotWindow(QObject* window)
         failures << QStringLiteral("%1 (%2)").arg(QDir::toNativeSeparators(folder), error);
     }
 
-    // The gallery lists the new file here (GalleryModel::noteSaved(path, ""))
-    // once it exists.
+    if (!saved.isEmpty())
+        noteSavedInGallery(saved, QString());
 
     if (!failures.isEmpty())
         qWarning("window snapshot: could not write to %s", qUtf8Printable(failures.join(QStringLiteral(" · "))));

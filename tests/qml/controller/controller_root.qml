@@ -17,6 +17,22 @@ TestCase {
         app.pickerGamesOnly = true
     }
 
+    function test_galleryListsTheOutputFolder() {
+        verify(app.gallery)
+        compare(app.gallery.count, 1)
+        compare(app.gallery.totalCount, 1)
+        compare(app.gallery.filter, "all")
+        const item = app.gallery.get(app.gallery.firstId)
+        compare(item.kind, "shot")
+        compare(item.name, "KORVEL Shot 2026-03-04 10-11-12-345.png")
+        compare(item.isVideo, false)
+        app.gallery.filter = "clip"
+        compare(app.gallery.count, 0)
+        compare(app.gallery.firstId, "")
+        app.gallery.filter = "all"
+        compare(app.gallery.count, 1)
+    }
+
     function test_themeFollowsTheControllersAccent() {
         const root = createTemporaryObject(mainComp, testCase)
         verify(root)

@@ -6,6 +6,7 @@
 #include "platform/backend_registry.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -67,6 +68,17 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-qml-controller-tests"));
     QStandardPaths::setTestModeEnabled(true);
     QSettings().clear();
+    // The gallery lists only the output folder, which holds one screenshot.
+    QTemporaryDir captures;
+    {
+        QFile shot(captures.filePath(QStringLiteral("KORVEL Shot 2026-03-04 10-11-12-345.png")));
+        shot.open(QIODevice::WriteOnly);
+        shot.write("picture");
+        shot.flush();
+        shot.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    }
+    qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
+    QSettings().setValue(QStringLiteral("capture/folder"), captures.path());
     QQuickStyle::setStyle(QStringLiteral("Material"));
     Setup setup;
     return quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
