@@ -1,0 +1,135 @@
+// What the gallery's scan costs with 5,000 captures in one folder: the time
+// to a ready model (construction with its first published scan) and of a
+// rescan that finds nothing changed, beside the reference of a bare listing
+// of the same folder with each file's size and time read (the file system's
+// share, which no catalogue can go below). Median of five runs each.
+//
+// The captures are hard links of a few real files made with the ffmpeg
+// program (clips, replays, 9:16 clips, screenshots) under distinct capture
+// names, dated an hour back.
+//
+//   gallery_scan [count]
+#include "gallery/gallerymodel.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+bool ffmpeg(QStringList const& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL-bench"));
+    int const count = argc > 1 ? std::atoi(argv[1]) : 5000;
+
+    QTemporaryDir sources;
+    QTemporaryDir folder;
+    struct Source {
+        QString file;
+        char const* pattern; // capture name with %1 a number
+    };
+    QString const clip = sources.filePath(QStringLiteral("clip.mp4"));
+    QString const tall = sources.filePath(QStringLiteral("tall.mp4"));
+    QString const shot = sources.filePath(QStringLiteral("shot.png"));
+    if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=2", "-c:v", "libx264", "-preset",
+                 "ultrafast", clip})
+        || !ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=540x960:rate=30:duration=2", "-c:v", "libx264", "-preset",
+                    "ultrafast", tall})
+        || !ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1", shot})) {
+        std::fprintf(stderr, "gallery_scan: the ffmpeg program could not make the sources\n");
+        return 1;
+    }
+    Source const kinds[] = {
+        {clip, "KORVEL 2026-03-04 10-11-12 (%1).mp4"},
+        {clip, "KORVEL Replay 2026-03-04 10-11-12 (%1).mp4"},
+        {tall, "KORVEL 9x16 2026-03-04 10-11-12 (%1).mp4"},
+        {shot, "KORVEL Shot 2026-03-04 10-11-12-345 (%1).png"},
+    };
+    for (int i = 0; i < count; ++i) {
+        Source const& s = kinds[i % 4];
+        QString const name = QString::fromLatin1(s.pattern).arg(i + 2);
+        if (::link(QFile::encodeName(s.file).constData(), QFile::encodeName(folder.filePath(name)).constData()) != 0) {
+            std::perror("gallery_scan: link");
+            return 1;
+        }
+    }
+    // An hour back (the links share their sources' time).
+    qint64 const when = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    timeval times[2] = {{time_t(when / 1000), 0}, {time_t(when / 1000), 0}};
+    for (QString const& f : {clip, tall, shot})
+        ::utimes(QFile::encodeName(f).constData(), times);
+
+    QString const path = folder.path();
+    std::vector<double> listing;
+    std::vector<double> ready;
+    std::vector<double> rescan;
+    int listed = 0;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer t;
+        t.start();
+        qint64 sum = 0;
+        QDirIterator it(path, QDir::Files | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            QFileInfo const info = it.fileInfo();
+            sum += info.size() + info.lastModified().toMSecsSinceEpoch();
+        }
+        listing.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (sum == 0)
+            std::fprintf(stderr, "gallery_scan: nothing listed\n");
+
+        // A fresh cache each run: no thumbnails or metadata yet.
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).removeRecursively();
+        t.restart();
+        GalleryModel model([path] { return QList<QString>{path}; });
+        ready.push_back(double(t.nsecsElapsed()) / 1e6);
+        listed = model.totalCount();
+        t.restart();
+        model.scan();
+        rescan.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+
+    std::printf("gallery scan, %d captures in one folder (%d listed), median of 5 runs\n", count, listed);
+    std::printf("  %-40s %10.1f ms\n", "reference: bare listing with size/time", median(listing));
+    std::printf("  %-40s %10.1f ms\n", "ready model (construction + first scan)", median(ready));
+    std::printf("  %-40s %10.1f ms\n", "rescan without change", median(rescan));
+    std::printf("  %-40s %10.2f x\n", "rescan / reference", median(rescan) / median(listing));
+    return listed == count ? 0 : 1;
+}
