@@ -246,7 +246,10 @@ ApplicationWindow {
                     }
                 }
 
-                // The attached-game card goes here.
+                RailGameCard {
+                    objectName: "gameCard"
+                    visible: !win.navFolded
+                }
 
                 Flickable {
                     id: menu
@@ -400,7 +403,19 @@ ApplicationWindow {
                     }
                 }
 
-                // The recording pill and the tray caption go here.
+                RecordingPill {
+                    objectName: "recPill"
+                    win: win
+                    Layout.fillWidth: !win.navFolded
+                    Layout.preferredWidth: win.navFolded ? 44 : -1
+                }
+
+                Caption {
+                    objectName: "trayCaption"
+                    visible: !win.navFolded
+                    text: qsTr("Closing this window keeps KORVEL running in the tray.")
+                    font.pixelSize: 12
+                }
             }
 
             // The rail's right edge.

@@ -278,9 +278,16 @@ QtObject {
     signal configPageRequested(int page)
     signal configPageKeyRequested(string key)
     signal gameSizeStateChanged()
+    // The rail's game card and recording pill.
+    property string attachedExe: ""
+    property int openPickerCount: 0
+    property int detachCount: 0
 
     function resetConfig() {
         gallery = null
+        attachedExe = ""
+        openPickerCount = 0
+        detachCount = 0
         gameSizeText = ""
         gameResized = false
         resizeCalls = []
@@ -290,6 +297,14 @@ QtObject {
     function resizeGame(w, h) {
         resizeCalls = resizeCalls.concat([[w, h]])
         return true
+    }
+
+    function openPicker() {
+        ++openPickerCount
+    }
+
+    function detach() {
+        ++detachCount
     }
 
     function restoreGameSize() {

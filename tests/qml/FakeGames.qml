@@ -11,6 +11,23 @@ QtObject {
     property var removeCalls: []
     property int refreshCount: 0
 
+    // Closing the attached game.
+    property bool closing: false
+    property bool forceQuitReady: false
+    property string closingKey: ""
+    property var closeCalls: []
+    property var killCalls: []
+
+    function closeGame(key) {
+        closeCalls = closeCalls.concat([key])
+        return ""
+    }
+
+    function killGame(key) {
+        killCalls = killCalls.concat([key])
+        return ""
+    }
+
     function refresh() { ++refreshCount }
 
     function launch(key) {
