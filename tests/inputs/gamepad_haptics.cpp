@@ -39,7 +39,8 @@ TEST_F(GamepadHaptics, ToneOnRearRightRaisesTheRightLevelOnly)
     GamepadReaderInspector inspect(reader);
     QSignalSpy state(&reader, &GamepadReader::hapticsStateChanged);
     double leftSeen = 0.0;
-    QObject::connect(&reader, &GamepadReader::hapticChanged,
+    QObject receiver; // goes before leftSeen
+    QObject::connect(&reader, &GamepadReader::hapticChanged, &receiver,
                      [&] { leftSeen = std::max(leftSeen, reader.hapticLeft()); });
 
     reader.setEnabled(true); // no controller is needed for the haptics view

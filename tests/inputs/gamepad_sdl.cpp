@@ -195,8 +195,10 @@ TEST_F(GamepadSdl, UnpluggingReturnsToNoneStopsTheTestAndOpensTheNextPadInTheSam
     ASSERT_EQ(reader.rumblePattern(), QStringLiteral("heavy"));
 
     // What the reader publishes at each connectedChanged.
+    // (The receiver goes before `seen`: the reader's destructor signals too.)
     std::vector<Published> seen;
-    QObject::connect(&reader, &GamepadReader::connectedChanged, [&] { seen.emplace_back(reader); });
+    QObject receiver;
+    QObject::connect(&reader, &GamepadReader::connectedChanged, &receiver, [&] { seen.emplace_back(reader); });
     first->unplug();
     inspect.poll();
     ASSERT_EQ(seen.size(), 2u);
@@ -341,7 +343,8 @@ TEST_F(GamepadSdl, HeavyTestRunsOneSecondThenStops)
     padtest::LogCapture log;
 
     std::vector<double> lows;
-    QObject::connect(&reader, &GamepadReader::rumbleChanged, [&] { lows.push_back(reader.rumbleLow()); });
+    QObject receiver; // goes before `lows`: the reader's destructor signals too
+    QObject::connect(&reader, &GamepadReader::rumbleChanged, &receiver, [&] { lows.push_back(reader.rumbleLow()); });
     QElapsedTimer clock;
     clock.start();
     reader.testRumble(QStringLiteral("heavy"));
