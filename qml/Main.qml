@@ -29,6 +29,9 @@ QtObject {
         cards: root.overlay.cardList
     }
 
+    // The click-through crosshair centred on the game.
+    property CrosshairWindow crosshair: CrosshairWindow { overlay: root.overlay }
+
     // The only writer of Theme.accent.
     property Binding accentBinding: Binding {
         target: Theme

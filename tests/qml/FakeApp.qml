@@ -77,6 +77,7 @@ QtObject {
     property point cursor: Qt.point(0, 0)
     property var configCalls: []
     property var registeredStatusBar: null
+    property var registeredCrosshairs: []
     property var statusBarCalls: []
     property var statusBarRegion: []
     property var statusBarBand: []
@@ -133,6 +134,7 @@ QtObject {
         cursor = Qt.point(0, 0)
         configCalls = []
         registeredStatusBar = null
+        registeredCrosshairs = []
         statusBarCalls = []
         statusBarRegion = []
         statusBarBand = []
@@ -249,6 +251,10 @@ QtObject {
         configCalls = configCalls.concat([["key", key]])
         showConfigRequested()
         configPageKeyRequested(key)
+    }
+
+    function registerCrosshair(w) {
+        registeredCrosshairs = registeredCrosshairs.concat([w])
     }
 
     function registerStatusBar(w) {

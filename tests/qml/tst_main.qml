@@ -31,6 +31,12 @@ TestCase {
         // Registered once, when the root is complete.
         verify(app.registeredOverlay === root.overlay)
         compare(app.registerOverlayCount, 1)
+        // The crosshair follows the same overlay and registers itself.
+        verify(root.crosshair)
+        verify(root.crosshair.overlay === root.overlay)
+        verify(!root.crosshair.visible)
+        compare(app.registeredCrosshairs.length, 1)
+        verify(app.registeredCrosshairs[0] === root.crosshair)
         wait(20)
         compare(app.refreshCount, 0)
     }

@@ -292,3 +292,48 @@ TEST_F(OnGame, RecordingsShowTheCardOnlyWhileCapturable)
     EXPECT_TRUE(colourNear(frame.pixel(mapped), cropGrid, 24))
         << "crop editor: " << std::hex << frame.pixel(mapped) << " wanted " << cropGrid;
 }
+
+TEST_F(OnGame, CrosshairLetsClicksThroughAndFollowsTheCaptureSetting)
+{
+    QVariantMap values {{QStringLiteral("crosshair_on"), true}, {QStringLiteral("crosshair_size"), 60},
+                        {QStringLiteral("crosshair_thickness"), 8}, {QStringLiteral("crosshair_opacity"), 1}};
+    ASSERT_TRUE(rig.start(QSize(960, 540), values));
+    auto* crosshair = qobject_cast<QQuickWindow*>(rig.root->property("crosshair").value<QObject*>());
+    ASSERT_NE(crosshair, nullptr);
+    ASSERT_TRUE(waitFor([&] { return crosshair->isVisible() && viewable(crosshair->winId()); }));
+    QRect const client = windowArea(rig.game.window());
+    QRect const area = windowArea(crosshair->winId());
+    EXPECT_EQ(area.size(), QSize(66, 66));
+    EXPECT_EQ(area.center(), client.center());
+    EXPECT_EQ(parentOf(crosshair->winId()), rootWindow());
+    // Directly above the overlay.
+    ASSERT_TRUE(waitFor([&] {
+        auto const order = stackingOrder();
+        return indexOf(order, crosshair->winId()) == indexOf(order, rig.overlayId()) + 1;
+    }));
+
+    // A click at the centre reaches the game through the crosshair.
+    QPointF const centre(480, 270);
+    EXPECT_EQ(rig.clickAt(centre), Rig::Target::Game);
+
+    // On the screen, and in recordings only while capturable. The centre
+    // lies on the cross's arms.
+    QPoint const onArm(480 + 12, 270);
+    QRgb const green = qRgb(0x39, 0xff, 0x7a);
+    QImage screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = grabScreen(client);
+        return colourNear(screen.pixel(onArm), green, 24);
+    })) << std::hex << screen.pixel(onArm);
+    for (bool hide : {false, true}) {
+        rig.app()->setHideOverlayFromCapture(hide);
+        QString const path = rig.record(1500);
+        ASSERT_FALSE(path.isEmpty());
+        QImage const frame = exporttest::decodeFrame(path, 0.7);
+        ASSERT_FALSE(frame.isNull());
+        saveShot(frame, QStringLiteral("ongame-crosshair-%1").arg(hide ? "hidden" : "capturable"));
+        QRgb const want = hide ? gridColour(onArm, QSize(960, 540)) : green;
+        EXPECT_TRUE(colourNear(frame.pixel(onArm), want, 32))
+            << (hide ? "hidden: " : "capturable: ") << std::hex << frame.pixel(onArm) << " wanted " << want;
+    }
+}
