@@ -32,6 +32,10 @@ QtObject {
     // The click-through crosshair centred on the game.
     property CrosshairWindow crosshair: CrosshairWindow { overlay: root.overlay }
 
+    // The crop line and the dimming outside the crop, click-through and
+    // never captured.
+    property CropFrameWindow cropFrame: CropFrameWindow { overlay: root.overlay }
+
     // The only writer of Theme.accent.
     property Binding accentBinding: Binding {
         target: Theme

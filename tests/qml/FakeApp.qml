@@ -78,6 +78,7 @@ QtObject {
     property var configCalls: []
     property var registeredStatusBar: null
     property var registeredCrosshairs: []
+    property var registeredCropFrames: []
     property var statusBarCalls: []
     property var statusBarRegion: []
     property var statusBarBand: []
@@ -135,6 +136,7 @@ QtObject {
         configCalls = []
         registeredStatusBar = null
         registeredCrosshairs = []
+        registeredCropFrames = []
         statusBarCalls = []
         statusBarRegion = []
         statusBarBand = []
@@ -251,6 +253,10 @@ QtObject {
         configCalls = configCalls.concat([["key", key]])
         showConfigRequested()
         configPageKeyRequested(key)
+    }
+
+    function registerCropFrame(w) {
+        registeredCropFrames = registeredCropFrames.concat([w])
     }
 
     function registerCrosshair(w) {

@@ -37,6 +37,10 @@ TestCase {
         verify(!root.crosshair.visible)
         compare(app.registeredCrosshairs.length, 1)
         verify(app.registeredCrosshairs[0] === root.crosshair)
+        verify(root.cropFrame.overlay === root.overlay)
+        verify(!root.cropFrame.visible)
+        compare(app.registeredCropFrames.length, 1)
+        verify(app.registeredCropFrames[0] === root.cropFrame)
         wait(20)
         compare(app.refreshCount, 0)
     }
