@@ -7,6 +7,7 @@
 #include "capture/exportcapture.h"
 #include "inputs/gamepadreader.h"
 #include "gallery/gallerymodel.h"
+#include "capture/outputaudio.h"
 #include "platform/backend_registry.h"
 
 #include <QAction>
@@ -168,9 +169,11 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     else
         qInfo("discord presence: %s", m_discordEnabled ? "enabled" : "off");
 
-    // The 9:16 capture, the two output sound monitors (Output window and
-    // phone speaker), and the Link's session bridge, voice output,
-    // keyboard-and-mouse mapper and virtual pad are created here.
+    // The 9:16 capture is created here; then the two output sound monitors
+    // (Output window and phone speaker).
+    wireOutputAudio();
+    // The Link's session bridge, voice output, keyboard-and-mouse mapper and
+    // virtual pad are created here.
 
     // Without the Link's virtual pad there is no "pad" play mode.
     bool const virtualPadAvailable = false;
@@ -315,6 +318,8 @@ QObject* AppController::gamepad() const { return m_gamepad.get(); }
 QObject* AppController::cam() const { return m_cam.get(); }
 QObject* AppController::capture() const { return m_capture.get(); }
 QObject* AppController::crop() const { return m_crop.get(); }
+QObject* AppController::outputAudio() const { return m_outputAudio.get(); }
+QObject* AppController::phoneSpeaker() const { return m_phoneSpeaker.get(); }
 
 QString AppController::platformName() const { return QString::fromLatin1(korvel::platform::name()); }
 
@@ -745,8 +750,11 @@ bool AppController::attachTarget(korvel::CaptureTarget const& target)
     m_gameResized = false;
     m_resizedDuringLink = false;
 
-    // The Output window's sound monitor follows the game's process, the
-    // phone's sound is routed again, and the game's preset is applied here.
+    // The Output window's sound monitor follows the game's process and the
+    // phone's sound is routed again; the game's preset is applied here.
+    if (m_outputAudio)
+        m_outputAudio->setGame(copy.pid);
+    syncPhoneAudioRoute();
 
     emit attachedChanged();
     emit gameSizeStateChanged();
@@ -769,8 +777,11 @@ void AppController::detach()
     m_gameResized = false;
     m_resizedDuringLink = false;
     // The input monitor is told the game is gone (not in front, session
-    // reset), the Output window's sound stops following it and the phone's
-    // sound is routed again here.
+    // reset) here. The Output window's sound stops following it and the
+    // phone's sound is routed again.
+    if (m_outputAudio)
+        m_outputAudio->setGame(0);
+    syncPhoneAudioRoute();
     emit attachedChanged();
     emit gameSizeStateChanged();
     updateTray();

@@ -40,6 +40,7 @@ class CaptureCrop;
 class ExportCapture;
 class GamepadReader;
 class GalleryModel;
+class OutputAudio;
 class QSystemTrayIcon;
 class TrayMenu;
 struct TrayPhones;
@@ -83,7 +84,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (vertical,
-    // presets, outputAudio, phoneSpeaker, mic, micMeter, keys,
+    // presets, mic, micMeter, keys,
     // soundRadar, stats, link, linkInput, linkPad, deck, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games)
     // join here as their classes arrive.
@@ -92,6 +93,8 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
     Q_PROPERTY(QObject* crop READ crop CONSTANT)
     Q_PROPERTY(QObject* gallery READ gallery CONSTANT)
+    Q_PROPERTY(QObject* outputAudio READ outputAudio CONSTANT)
+    Q_PROPERTY(QObject* phoneSpeaker READ phoneSpeaker CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -188,6 +191,8 @@ public:
     QObject* capture() const;
     QObject* crop() const;
     QObject* gallery() const;
+    QObject* outputAudio() const;
+    QObject* phoneSpeaker() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
@@ -344,6 +349,10 @@ private:
     // The reactions to the capture-to-file path and to the capture crop.
     void wireCapture();
     void wireCrop();
+    // The two output sound monitors: the Output window's and the phone
+    // speaker; the phone screen's sound goes to them while it is attached.
+    void wireOutputAudio();
+    void syncPhoneAudioRoute();
     void onCropEditingChanged();
     // The gallery: its folders (the output folder, then unless
     // KORVEL_TEST_GALLERY_ONLY is "1" the fallback folder and the "KORVEL"
@@ -397,6 +406,9 @@ private:
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;
+    std::unique_ptr<OutputAudio> m_outputAudio;
+    std::unique_ptr<OutputAudio> m_phoneSpeaker;
+    bool m_phoneAudioRoute = false;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
     std::unique_ptr<GalleryModel> m_gallery;
 
