@@ -134,19 +134,6 @@ QSize stillSizeForArea(int width, int height)
     return QSize(evenAtLeast16(long(std::trunc(width * f))), evenAtLeast16(long(std::trunc(height * f))));
 }
 
-std::int16_t floatToS16(float x)
-{
-    // A sample that is no number at all (a broken source) is silence; the
-    // conversion below would be undefined for it.
-    if (std::isnan(x))
-        return 0;
-    if (x < -1.0f)
-        x = -1.0f;
-    if (x > 1.0f)
-        return 32767;
-    return std::int16_t(std::trunc(double(x) * 32767.0));
-}
-
 QString recordingName(QDateTime const& when)
 {
     return QStringLiteral("KORVEL %1.mp4").arg(when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));

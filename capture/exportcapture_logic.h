@@ -78,10 +78,6 @@ QRect cropArea(QRect const& content, crop::Rect const& crop);
 // 3840x2160, each side even and at least 16.
 QSize stillSizeForArea(int width, int height);
 
-// A sound sample from float to 16 bits: below -1 counts as -1, above 1
-// becomes 32767, otherwise x * 32767 truncated toward zero; NaN is silence.
-std::int16_t floatToS16(float x);
-
 // Capture file names: "KORVEL <stamp>.mp4", "KORVEL Replay <stamp>.mp4" with
 // the stamp "yyyy-MM-dd HH-mm-ss", and "KORVEL Shot <stamp>.png" with
 // milliseconds ("yyyy-MM-dd HH-mm-ss-zzz").

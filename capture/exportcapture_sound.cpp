@@ -5,6 +5,7 @@
 #include "capture/exportcapture.h"
 
 #include "capture/dasminrecorder.h"
+#include "platform/audio_logic.h"
 #include "platform/platform.h"
 
 #include <QSettings>
@@ -26,8 +27,7 @@ void ExportCapture::startGameLoopback(unsigned pid)
             if (!samples || frames <= 0)
                 return;
             buffer->resize(std::size_t(frames) * 2);
-            for (std::size_t i = 0; i < buffer->size(); ++i)
-                (*buffer)[i] = exportcap::floatToS16(samples[i]);
+            korvel::platform::float_to_s16(samples, buffer->size(), buffer->data());
             DasminRecorder::tapGameAudio(buffer->data(), quint64(frames), 2, 48000);
         });
     }

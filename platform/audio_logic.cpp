@@ -2,6 +2,7 @@
 
 #include "platform/text_helpers.h"
 
+#include <cmath>
 #include <unordered_set>
 
 namespace korvel::platform {
@@ -63,6 +64,25 @@ void s16_to_float(std::int16_t const* in, std::size_t count, float* out)
     constexpr float kScale = 1.0f / 32768.0f;
     for (std::size_t i = 0; i < count; ++i)
         out[i] = static_cast<float>(in[i]) * kScale;
+}
+
+std::int16_t float_to_s16(float x)
+{
+    // A sample that is no number at all (a broken source) is silence; the
+    // conversion below would be undefined for it.
+    if (std::isnan(x))
+        return 0;
+    if (x < -1.0f)
+        x = -1.0f;
+    if (x > 1.0f)
+        return 32767;
+    return static_cast<std::int16_t>(std::trunc(static_cast<double>(x) * 32767.0));
+}
+
+void float_to_s16(float const* in, std::size_t count, std::int16_t* out)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = float_to_s16(in[i]);
 }
 
 void AudioCaptureState::set_error(std::string text)

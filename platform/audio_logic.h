@@ -57,6 +57,13 @@ std::vector<AudioApp> collect_audio_apps(std::vector<std::uint32_t> const& strea
 // 16-bit integer samples to float, each multiplied by 1/32768.
 void s16_to_float(std::int16_t const* in, std::size_t count, float* out);
 
+// A float sample to 16 bits: below -1 counts as -1, above 1 becomes 32767,
+// otherwise x * 32767 truncated toward zero (so -1 gives -32767); NaN is
+// silence.
+std::int16_t float_to_s16(float x);
+// The same for `count` samples.
+void float_to_s16(float const* in, std::size_t count, std::int16_t* out);
+
 // What the owner of a capture and its capture thread share: whether the
 // thread should go on, how the capture is doing, and the last error.
 class AudioCaptureState {

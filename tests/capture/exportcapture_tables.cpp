@@ -162,17 +162,6 @@ TEST(ExportTables, CropArea)
     EXPECT_EQ(exportcap::stillSizeForArea(961, 541), QSize(960, 540));
 }
 
-TEST(ExportTables, SoundSamples)
-{
-    float const inf = std::numeric_limits<float>::infinity();
-    float const nan = std::numeric_limits<float>::quiet_NaN();
-    std::pair<float, int> const cases[] = {{1.5f, 32767},  {-1.5f, -32767}, {0.5f, 16383}, {-0.5f, -16383},
-                                           {1.0f, 32767},  {-1.0f, -32767}, {0.0f, 0},     {inf, 32767},
-                                           {-inf, -32767}, {nan, 0},        {-nan, 0}};
-    for (auto const& [in, out] : cases)
-        EXPECT_EQ(exportcap::floatToS16(in), out) << in;
-}
-
 // The gallery knows a file's kind from its name alone; every name written
 // here must fall into its own kind (patterns in the gallery's order).
 int kindOf(QString const& name)

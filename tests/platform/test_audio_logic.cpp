@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+#include <utility>
 
 using namespace korvel::platform;
 
@@ -81,4 +83,21 @@ TEST(AudioLogic, SixteenBitSamples)
     EXPECT_FLOAT_EQ(out[2], -1.0f);
     EXPECT_FLOAT_EQ(out[3], 32767.0f / 32768.0f);
     EXPECT_FLOAT_EQ(out[4], -1.0f / 32768.0f);
+}
+
+TEST(AudioLogic, FloatSamplesToSixteenBits)
+{
+    float const inf = std::numeric_limits<float>::infinity();
+    float const nan = std::numeric_limits<float>::quiet_NaN();
+    std::pair<float, int> const cases[] = {{1.5f, 32767},  {-1.5f, -32767}, {0.5f, 16383}, {-0.5f, -16383},
+                                           {1.0f, 32767},  {-1.0f, -32767}, {0.0f, 0},     {inf, 32767},
+                                           {-inf, -32767}, {nan, 0},        {-nan, 0}};
+    for (auto const& [in, out] : cases)
+        EXPECT_EQ(float_to_s16(in), out) << in;
+    float const block[] = {0.25f, -2.0f, 2.0f};
+    std::int16_t converted[3] = {};
+    float_to_s16(block, 3, converted);
+    EXPECT_EQ(converted[0], 8191);
+    EXPECT_EQ(converted[1], -32767);
+    EXPECT_EQ(converted[2], 32767);
 }
