@@ -5,6 +5,8 @@
 #include "capture/capturecrop.h"
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "inputs/dasminmicmeter.h"
+#include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
 #include "gallery/gallerymodel.h"
 #include "capture/outputaudio.h"
@@ -66,11 +68,15 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     : QObject(parent)
     , m_windowSystem(std::move(windowSystem))
 {
-    // First components. The live chat (with the controller's settings
-    // object), the microphone meter and the microphone are created here,
-    // then the gamepad reader; the system statistics, the sound radar (with
-    // gamePid()) and the input monitor (with the window system) follow it,
-    // in this order, before the webcam-card settings.
+    // First components, in this order: the live chat (with the
+    // controller's settings object), the microphone meter, the microphone
+    // (fed into the meter), the gamepad reader, the system statistics, the
+    // sound radar (with gamePid()), the input monitor (with the window
+    // system) and the webcam-card settings. The live chat, the statistics,
+    // the sound radar and the input monitor join at their place when they
+    // exist.
+    m_micMeter = std::make_unique<DasminMicMeter>();
+    m_mic = std::make_unique<MicCapture>(m_micMeter.get());
     m_gamepad = std::make_unique<GamepadReader>();
     m_cam = std::make_unique<CamSettings>();
 
@@ -134,10 +140,10 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
 {
     m_registry = registry;
 
-    // The capture-to-file object, which owns the main recorder. The
-    // microphone joins it when the audio sources exist.
+    // The capture-to-file object, which owns the main recorder and records
+    // the microphone.
     m_capture = std::make_unique<ExportCapture>(
-        registry, m_windowSystem.get(), nullptr,
+        registry, m_windowSystem.get(), m_mic.get(),
         [this](unsigned* pid, int* width, int* height, std::string* id) { return attachedGame(pid, width, height, id); });
     // Go Live with its tray and hold reactions and the connected accounts
     // are created here; then the capture wiring.
@@ -301,6 +307,8 @@ AppController::~AppController()
     // Link, keyboard-and-mouse mapper, virtual pad).
     if (m_capture)
         disconnect(m_capture.get(), nullptr, this, nullptr);
+    if (m_mic)
+        disconnect(m_mic.get(), nullptr, this, nullptr);
 
     delete m_tray;
     m_tray = nullptr;
@@ -314,6 +322,8 @@ AppController::~AppController()
 // ---------------------------------------------------------------------------
 // Facts
 
+QObject* AppController::micMeter() const { return m_micMeter.get(); }
+QObject* AppController::mic() const { return m_mic.get(); }
 QObject* AppController::gamepad() const { return m_gamepad.get(); }
 QObject* AppController::cam() const { return m_cam.get(); }
 QObject* AppController::capture() const { return m_capture.get(); }

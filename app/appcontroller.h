@@ -37,9 +37,11 @@
 
 class CamSettings;
 class CaptureCrop;
+class DasminMicMeter;
 class ExportCapture;
 class GamepadReader;
 class GalleryModel;
+class MicCapture;
 class OutputAudio;
 class QSystemTrayIcon;
 class TrayMenu;
@@ -84,10 +86,12 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (vertical,
-    // presets, mic, micMeter, keys,
+    // presets, keys,
     // soundRadar, stats, link, linkInput, linkPad, deck, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games)
     // join here as their classes arrive.
+    Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
+    Q_PROPERTY(QObject* mic READ mic CONSTANT)
     Q_PROPERTY(QObject* gamepad READ gamepad CONSTANT)
     Q_PROPERTY(QObject* cam READ cam CONSTANT)
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
@@ -186,6 +190,8 @@ public:
     void setDiscordShowGame(bool on);
 
     // --- components and facts
+    QObject* micMeter() const;
+    QObject* mic() const;
     QObject* gamepad() const;
     QObject* cam() const;
     QObject* capture() const;
@@ -396,12 +402,15 @@ private:
 
     // Members are deleted in the reverse order of their declaration, after
     // the destructor's own steps. Components join at their place in this
-    // list (live chat, microphone meter, microphone, gamepad, statistics,
-    // sound radar before the webcam-card settings; the capture objects, the
-    // Link objects, Go Live, the accounts, the 9:16 capture, the output
-    // sound monitors, Discord and the presets between them and the window
-    // system; the launcher, firewall and gallery server between it and the
-    // gallery; the frame generator and Deck server after the gallery).
+    // list (live chat before the microphone meter; statistics and sound
+    // radar between the gamepad reader and the webcam-card settings; the
+    // capture objects, the Link objects, Go Live, the accounts, the 9:16
+    // capture, the output sound monitors, Discord and the presets between
+    // them and the window system; the launcher, firewall and gallery server
+    // between it and the gallery; the frame generator and Deck server after
+    // the gallery).
+    std::unique_ptr<DasminMicMeter> m_micMeter;
+    std::unique_ptr<MicCapture> m_mic;
     std::unique_ptr<GamepadReader> m_gamepad;
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;

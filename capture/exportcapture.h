@@ -244,7 +244,7 @@ private:
     bool m_restartScheduled = false;
     korvel::BackendRegistry const* m_registry = nullptr;
     korvel::WindowSystem* m_windowSystem = nullptr;
-    MicCapture* m_mic = nullptr; // not used yet: the microphone source is not built (see startAudio)
+    MicCapture* m_mic = nullptr; // may be null
     AttachedGame m_attachedGame;
     std::unique_ptr<DasminRecorder> m_recorder;
     QPointer<QQuickWindow> m_captureWindow;
@@ -257,7 +257,6 @@ private:
     bool m_verticalHold = false;
     bool m_screenCursor = false;
     bool m_audioOn = false;
-    bool m_micMissingLogged = false; // the missing microphone source was logged
     std::unique_ptr<exportcap::DirectConvert> m_directConvert;
     std::unique_ptr<korvel::platform::AppAudioCapture> m_gameLoopback;
     std::unique_ptr<std::vector<std::int16_t>> m_gameBuffer;

@@ -1,10 +1,11 @@
-// ExportCapture's sound feed (the game's own sound, pushed into every running
-// recorder; the microphone source is not built yet) and the configuration
+// ExportCapture's sound feed (the game's own sound and the microphone, pushed
+// into every running recorder) and the configuration
 // callbacks through which Go Live, the Link and the Deck preview start their
 // use of the main recorder.
 #include "capture/exportcapture.h"
 
 #include "capture/dasminrecorder.h"
+#include "inputs/miccapture.h"
 #include "platform/audio_logic.h"
 #include "platform/platform.h"
 
@@ -60,12 +61,13 @@ void ExportCapture::startAudio()
         if (g.ok && g.pid != 0)
             startGameLoopback(g.pid);
     }
-    // There is no microphone source yet: the "Mic" track carries silence
-    // and the mix the game alone. Said once, so that a microphone setting
-    // that is on does not go unnoticed.
-    if (m_micAudio && !m_micMissingLogged) {
-        m_micMissingLogged = true;
-        qWarning("capture: the microphone is not recorded \u2014 this version has no microphone source yet");
+    // The microphone's processed blocks; it runs while a recorder needs it
+    // and it is not muted.
+    if (m_micAudio && m_mic) {
+        m_mic->setTap([](short const* samples, int frames) {
+            DasminRecorder::tapMicAudio(samples, quint64(frames), 2, 48000);
+        });
+        m_mic->setNeededByRecorder(true);
     }
 }
 
@@ -73,6 +75,10 @@ void ExportCapture::stopAudio()
 {
     m_audioOn = false;
     stopGameLoopback();
+    if (m_mic) {
+        m_mic->setTap({});
+        m_mic->setNeededByRecorder(false);
+    }
 }
 
 void ExportCapture::stopAudioIfIdle()

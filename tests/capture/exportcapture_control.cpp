@@ -6,6 +6,7 @@
 // users, folders and the crop.
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "inputs/miccapture_inspector.h"
 
 #include "export_test_util.h"
 #include "spoiling_tap.h"
@@ -572,25 +573,30 @@ TEST(ExportControl, HoldsKeepTheCapture)
     rig.capture->setVerticalHold(false);
 }
 
-TEST(ExportControl, MissingMicrophoneIsSaidOnce)
+TEST(ExportControl, TheSoundFeedNeedsTheMicrophone)
 {
-    QString const line = QStringLiteral("capture: the microphone is not recorded");
-    {
-        Rig rig;
-        ASSERT_TRUE(rig.capture->micAudio());
-        for (int i = 0; i < 2; ++i) { // the sound feed starts twice
-            DasminRecConfig config;
-            QString error;
-            ASSERT_TRUE(rig.capture->liveConfig(&config, &error)) << error.toStdString();
-            rig.capture->setLiveHold(false);
-        }
-        EXPECT_EQ(Log::count(line), 1) << Log::all().join('\n').toStdString();
+    // The microphone is wanted while the feed runs, with its blocks going to
+    // the recorder, and let go when the feed stops; with capture/mic_audio
+    // off it is never asked for.
+    for (bool const micAudio : {true, false}) {
+        MicCapture mic(nullptr); // outlives the capture, which lets it go at shutdown
+        MicCaptureInspector look(mic);
+        Rig rig(withSettings([micAudio](QSettings& s) { s.setValue("capture/mic_audio", micAudio); }));
+        rig.capture->shutdown();
+        rig.capture = std::make_unique<ExportCapture>(rig.registry.get(), &rig.ws, &mic,
+                                                      [&rig](unsigned* pid, int* w, int* h, std::string* id) {
+                                                          return rig.game.answer(pid, w, h, id);
+                                                      });
+        rig.capture->setWindow(rig.window.get());
+        DasminRecConfig config;
+        QString error;
+        ASSERT_TRUE(rig.capture->liveConfig(&config, &error)) << error.toStdString();
+        EXPECT_EQ(look.neededByRecorder(), micAudio);
+        EXPECT_EQ(look.hasTap(), micAudio);
+        rig.capture->setLiveHold(false);
+        EXPECT_FALSE(look.neededByRecorder());
+        EXPECT_FALSE(look.hasTap());
     }
-    Rig rig(withSettings([](QSettings& s) { s.setValue("capture/mic_audio", false); }));
-    DasminRecConfig config;
-    QString error;
-    ASSERT_TRUE(rig.capture->liveConfig(&config, &error)) << error.toStdString();
-    EXPECT_EQ(Log::count(line), 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,10 @@
 // files are read back with ffprobe and ffmpeg.
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "inputs/dasminmicmeter.h"
+#include "inputs/miccapture.h"
 
+#include "../inputs/test_microphone.h"
 #include "capture_test_game.h"
 #include "export_test_util.h"
 
@@ -167,7 +170,7 @@ protected:
     // The controller's attached-game answer for the game `attached` points at.
     void makeCapture()
     {
-        capture = std::make_unique<ExportCapture>(registry.get(), windowSystem.get(), nullptr,
+        capture = std::make_unique<ExportCapture>(registry.get(), windowSystem.get(), mic.get(),
                                                   [this](unsigned* pid, int* w, int* h, std::string* id) {
                                                       if (!attached || !attached->watch)
                                                           return false;
@@ -186,12 +189,17 @@ protected:
             return exporttest::recordFor(capture.get(), ms);
         return exporttest::recordFor(capture.get(), ms, [&] { capture->addMarker(); });
     }
+    QString record(int ms, std::function<void()> const& midway) { return exporttest::recordFor(capture.get(), ms, midway); }
 
     QTemporaryDir dir;
     std::unique_ptr<korvel::BackendRegistry> registry;
     std::unique_ptr<korvel::WindowSystem> windowSystem;
     std::vector<std::unique_ptr<Game>> games;
     Game* attached = nullptr;
+    // The microphone given to the capture (none unless a test makes it);
+    // the capture is shut down before it goes.
+    std::unique_ptr<DasminMicMeter> meter;
+    std::unique_ptr<MicCapture> mic;
     std::unique_ptr<ExportCapture> capture;
 };
 
@@ -241,6 +249,96 @@ TEST_F(SessionCapture, RecordsTheGameWithItsSound)
     EXPECT_GT(tone, other * 5);
     // The mixed default track carries it too.
     EXPECT_GT(exporttest::toneAmplitude(exporttest::decodeAudio(path, 0), 440, 24000), 0.03);
+}
+
+// The part of a decoded track from `from` to `to` seconds.
+std::vector<float> part(std::vector<float> const& samples, double from, double to)
+{
+    std::size_t const a = std::min(samples.size(), std::size_t(from * 48000));
+    std::size_t const b = std::min(samples.size(), std::size_t(to * 48000));
+    return std::vector<float>(samples.begin() + std::ptrdiff_t(a), samples.begin() + std::ptrdiff_t(b));
+}
+
+float peakOf(std::vector<float> const& samples)
+{
+    float peak = 0;
+    for (float v : samples)
+        peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+TEST_F(SessionCapture, RecordsTheMicrophoneOnItsOwnTrack)
+{
+    // The game plays 440 Hz, the microphone hears 1000 Hz; the microphone
+    // is muted halfway through.
+    korvel::test::TestMicrophone plugged("korvel_rec_mic_" + std::to_string(getpid()), "Recording Microphone", 1000);
+    ASSERT_TRUE(plugged.plugged());
+    plugged.makeDefault();
+    meter = std::make_unique<DasminMicMeter>();
+    mic = std::make_unique<MicCapture>(meter.get());
+    ASSERT_TRUE(waitFor([&] { return mic->devices().size() == 2; }, 15000));
+    attached = startGame();
+    ASSERT_NE(attached, nullptr);
+    makeCapture();
+    ASSERT_TRUE(capture->micAudio());
+
+    bool runningWhileRecording = false;
+    QString const path = record(6000, [&] {
+        runningWhileRecording = mic->running();
+        mic->setMuted(true);
+    });
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_TRUE(runningWhileRecording) << mic->error().toStdString();
+    EXPECT_FALSE(mic->running()); // let go with the recording (and muted)
+
+    QJsonArray const streams = exporttest::probe(path)["streams"].toArray();
+    ASSERT_EQ(streams.size(), 4);
+    char const* const names[] = {"Game + Mic", "Game", "Mic"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(streams[i + 1].toObject()["tags"].toObject()["handler_name"].toString().toStdString(), names[i]);
+
+    std::vector<float> const mix = exporttest::decodeAudio(path, 0);
+    std::vector<float> const game = exporttest::decodeAudio(path, 1);
+    std::vector<float> const voice = exporttest::decodeAudio(path, 2);
+    ASSERT_GT(voice.size(), 48000u * 5);
+    // Before the mute (3 s in): the microphone on "Mic", the game on
+    // "Game", both on the mix.
+    std::vector<float> const heard = part(voice, 1.0, 2.6);
+    EXPECT_GT(exporttest::toneAmplitude(heard, 1000), 0.15);
+    EXPECT_LT(exporttest::toneAmplitude(heard, 440), 0.01);
+    std::vector<float> const played = part(game, 1.0, 2.6);
+    EXPECT_GT(exporttest::toneAmplitude(played, 440), 0.03);
+    EXPECT_LT(exporttest::toneAmplitude(played, 1000), 0.01);
+    std::vector<float> const both = part(mix, 1.0, 2.6);
+    EXPECT_GT(exporttest::toneAmplitude(both, 440), 0.03);
+    EXPECT_GT(exporttest::toneAmplitude(both, 1000), 0.1);
+    // After it: "Mic" is silent, the game goes on.
+    EXPECT_LT(peakOf(part(voice, 4.0, 5.5)), 0.001);
+    EXPECT_GT(exporttest::toneAmplitude(part(game, 4.0, 5.5), 440), 0.03);
+}
+
+TEST_F(SessionCapture, NoMicrophoneWithMicAudioOff)
+{
+    korvel::test::TestMicrophone plugged("korvel_rec_off_" + std::to_string(getpid()), "Recording Microphone", 1000);
+    ASSERT_TRUE(plugged.plugged());
+    plugged.makeDefault();
+    meter = std::make_unique<DasminMicMeter>();
+    mic = std::make_unique<MicCapture>(meter.get());
+    ASSERT_TRUE(waitFor([&] { return mic->devices().size() == 2; }, 15000));
+    attached = startGame();
+    ASSERT_NE(attached, nullptr);
+    makeCapture();
+    capture->setMicAudio(false);
+
+    std::vector<std::string> recordingWhileRecording {"not checked"};
+    QString const path = record(3000, [&] { recordingWhileRecording = korvel::test::recordingSources(); });
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(std::count(recordingWhileRecording.begin(), recordingWhileRecording.end(), plugged.name()), 0);
+    EXPECT_FALSE(mic->running());
+    std::vector<float> const voice = exporttest::decodeAudio(path, 2);
+    ASSERT_GT(voice.size(), 48000u * 2);
+    EXPECT_LT(peakOf(voice), 0.001);
+    EXPECT_GT(exporttest::toneAmplitude(exporttest::decodeAudio(path, 1), 440, 24000), 0.03);
 }
 
 TEST_F(SessionCapture, CroppedRecording)
