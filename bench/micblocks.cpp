@@ -35,24 +35,27 @@ struct Run {
     long long allocations;
 };
 
+// One second of sound in pieces of 441, 480 and 512 frames.
+void feedSecond(MicCaptureInspector& look, std::vector<short> const& sound)
+{
+    int const frames = int(sound.size() / 2);
+    int at = 0;
+    for (int piece = 0; at < frames; ++piece) {
+        int const n = std::min(frames - at, piece % 3 == 0 ? 441 : (piece % 3 == 1 ? 480 : 512));
+        look.pushStereo(sound.data() + std::size_t(at) * 2, n);
+        at += n;
+    }
+}
+
 Run runOnce(MicCapture& mic, std::vector<short> const& sound, int seconds)
 {
     MicCaptureInspector look(mic);
-    int const frames = int(sound.size() / 2);
     // Warm up: the buffers reach their size.
-    for (int at = 0; at + 441 <= frames; at += 441)
-        look.pushStereo(sound.data() + std::size_t(at) * 2, 441);
+    feedSecond(look, sound);
     long long const allocationsBefore = g_allocations.load();
     double const start = cpuMs();
-    for (int s = 0; s < seconds; ++s) {
-        int at = 0;
-        // Pieces of 441, 480 and 512 frames.
-        for (int piece = 0; at < frames; ++piece) {
-            int const n = std::min(frames - at, piece % 3 == 0 ? 441 : (piece % 3 == 1 ? 480 : 512));
-            look.pushStereo(sound.data() + std::size_t(at) * 2, n);
-            at += n;
-        }
-    }
+    for (int s = 0; s < seconds; ++s)
+        feedSecond(look, sound);
     double const spent = cpuMs() - start;
     return {spent / seconds, g_allocations.load() - allocationsBefore};
 }
