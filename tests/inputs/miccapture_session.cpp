@@ -312,7 +312,9 @@ TEST_F(MicSession, MicrophoneTestRecordsAndPlaysBack)
         EXPECT_TRUE(mic.hasTest());
         // Amplitude 0.3 is -10.5 dBFS.
         EXPECT_NEAR(mic.testPeakDb(), -10.5, 0.3);
-        ASSERT_TRUE(waitFor([&] { return played.tone(1000) > 0.2; }));
+        // The session's output runs at its own rate: the recording is found
+        // there by its level (the output is silent otherwise).
+        ASSERT_TRUE(waitFor([&] { return played.peak(4800) > 0.2; }));
         EXPECT_TRUE(waitFor([&] { return mic.testProgress() > 0.05; }));
         if (early) {
             // About 2 s play out by themselves.
