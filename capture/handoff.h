@@ -39,10 +39,13 @@ public:
     Announced& operator=(Announced const&) = delete;
     ~Announced() { __tsan_acquire(this); }
 
+    // Released again once it has run: the sender of a blocking call frees
+    // the work after the receiver ran it.
     void operator()()
     {
         __tsan_acquire(this);
         work_();
+        __tsan_release(this);
     }
 
 private:
@@ -70,6 +73,25 @@ template <typename Call>
 void postQueued(QObject* context, Call&& call)
 {
     QMetaObject::invokeMethod(context, handoff_detail::announced(std::forward<Call>(call)), Qt::QueuedConnection);
+}
+
+// Runs `call` on `context`'s thread and waits until it has run (never from
+// that thread itself). What the call wrote is visible once this returns.
+template <typename Call>
+void runBlocking(QObject* context, Call&& call)
+{
+#if defined(__SANITIZE_THREAD__)
+    char done = 0;
+    QMetaObject::invokeMethod(
+        context, handoff_detail::announced([&call, &done] {
+            call();
+            __tsan_release(&done);
+        }),
+        Qt::BlockingQueuedConnection);
+    __tsan_acquire(&done);
+#else
+    QMetaObject::invokeMethod(context, std::forward<Call>(call), Qt::BlockingQueuedConnection);
+#endif
 }
 
 // Runs `task` on a thread of the global thread pool.

@@ -2,6 +2,8 @@
 // device list and destruction. The queue and the pump: outputaudio_queue.cpp.
 #include "capture/outputaudio.h"
 
+#include "capture/handoff.h"
+
 #include <QCoreApplication>
 #include <QMediaDevices>
 #include <QSettings>
@@ -9,6 +11,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <future>
 #include <utility>
 
 using korvel::outputaudio::OutputDevice;
@@ -69,7 +72,14 @@ OutputAudio::OutputAudio(QObject* parent, QString const& settingsName, bool defa
     connect(m_pumpTimer, &QTimer::timeout, m_worker, [this] { pump(); });
     m_worker->moveToThread(m_thread);
     m_thread->setObjectName(QStringLiteral("output-audio"));
+    // The worker's event loop takes calls only once its thread is up; waiting
+    // for that here also orders the thread's own set-up before every call.
+    std::promise<void> up;
+    std::future<void> running = up.get_future();
+    connect(m_thread, &QThread::started, m_worker, [&up] { up.set_value(); }, Qt::DirectConnection);
     m_thread->start(QThread::TimeCriticalPriority);
+    running.wait();
+    disconnect(m_thread, &QThread::started, m_worker, nullptr);
 
     connect(m_watcher, &QMediaDevices::audioOutputsChanged, this, &OutputAudio::refreshDevices);
     refreshDevices();
@@ -79,8 +89,7 @@ OutputAudio::~OutputAudio()
 {
     stop();
     QObject* const worker = m_worker;
-    QMetaObject::invokeMethod(
-        worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    korvel::runBlocking(worker, [worker] { delete worker; });
     m_worker = nullptr;
     m_pumpTimer = nullptr;
     m_thread->quit();
@@ -95,7 +104,7 @@ OutputAudio::~OutputAudio()
 template <typename Call>
 void OutputAudio::onWorker(Call&& call)
 {
-    QMetaObject::invokeMethod(m_worker, std::forward<Call>(call), Qt::BlockingQueuedConnection);
+    korvel::runBlocking(m_worker, std::forward<Call>(call));
 }
 
 void OutputAudio::apply()
@@ -168,13 +177,10 @@ void OutputAudio::setVolume(double volume)
     m_volume = volume;
     QSettings().setValue(m_volumeKey, volume);
     if (m_running.load()) {
-        QMetaObject::invokeMethod(
-            m_worker,
-            [this, volume] {
-                if (m_sink)
-                    m_sink->setVolume(volume);
-            },
-            Qt::QueuedConnection);
+        korvel::postQueued(m_worker, [this, volume] {
+            if (m_sink)
+                m_sink->setVolume(volume);
+        });
     }
     emit changed();
 }

@@ -134,8 +134,14 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}"
   end
   begin "thread sanitizer tests"
+  # Left out for now: the tests that bring up the output-audio monitor's
+  # worker thread (the controller's) or Qt Multimedia's microphone input. They
+  # hand over through GLib's event dispatcher and libpulse's mainloop, whose
+  # order this build cannot see (reports inside those libraries on both
+  # sides); they run in the other phases.
   TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
-    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys)$" -E _NOT_BUILT \
+    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys)$" \
+    -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$" \
     || status=1
   end
 fi
