@@ -477,19 +477,24 @@ TEST_F(GamepadSdl, SettingsAreClampedStoredAndReadBack)
     EXPECT_EQ(reader.rumbleStrength(), 100);
 }
 
-// The platform's uinput pad, where this machine has /dev/uinput: SDL reads
+// The platform's uinput pad. Where this machine has /dev/uinput, SDL reads
 // it through evdev like any controller, and the vibration test's rumble
-// comes back to the pad as the game's rumble would.
+// comes back to the pad as the game's rumble would; where it has none, the
+// platform says the pad cannot be plugged instead of handing out a dead one.
 TEST_F(GamepadSdl, PlatformUinputPadIsReadAndGetsTheRumble)
 {
-    int const fd = open("/dev/uinput", O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        GTEST_SKIP() << "no /dev/uinput on this machine: the platform's uinput pad cannot be plugged here";
-    ::close(fd);
     korvel::BackendRegistry registry;
     korvel::platform::register_backends(registry);
     auto backend = registry.make_input("vigem");
-    ASSERT_TRUE(backend && backend->available());
+    ASSERT_TRUE(backend);
+    int const fd = open("/dev/uinput", O_RDWR | O_NONBLOCK);
+    if (fd < 0) {
+        EXPECT_FALSE(backend->available());
+        EXPECT_EQ(backend->plug_gamepad(), nullptr);
+        return;
+    }
+    ::close(fd);
+    ASSERT_TRUE(backend->available());
     auto plugged = backend->plug_gamepad();
     ASSERT_TRUE(plugged);
     std::atomic<int> large {0};
