@@ -9,7 +9,8 @@ if(KORVEL_PLATFORM_ONLY AND CMAKE_CROSSCOMPILING)
   set(KORVEL_GTEST_LIBS gtest gmock gtest_main)
 else()
   find_package(GTest REQUIRED)
-  set(KORVEL_GTEST_LIBS GTest::gtest GTest::gmock GTest::gtest_main)
+  # tests/support: the log capture, waits and URL catcher of the test programs.
+  set(KORVEL_GTEST_LIBS GTest::gtest GTest::gmock GTest::gtest_main korvel_test_support)
 endif()
 include(GoogleTest)
 

@@ -228,8 +228,8 @@ TEST_F(ConfigX11, PageRequestsOfTheController)
     Lines lines;
     controller->openConfigPage(99);
     EXPECT_EQ(page(), 14);
-    EXPECT_TRUE(lines.all().contains(QStringLiteral("config window: no page 99, staying on 14")))
-        << lines.all().join('\n').toStdString();
+    EXPECT_TRUE(lines.lines().contains(QStringLiteral("config window: no page 99, staying on 14")))
+        << lines.lines().join('\n').toStdString();
     controller->openConfigPage(5);
     EXPECT_EQ(page(), 5);
 }
@@ -293,7 +293,7 @@ TEST_F(ConfigX11, GeometryComesBackAndIsStoredOncePerBurst)
     waitFor([] { return false; }, 600);
 
     // Moves in a burst: one write 500 ms after the last.
-    lines.all(); // what showing wrote
+    lines.lines(); // what showing wrote
     Lines burst;
     for (int i = 0; i < 10; ++i) {
         config->setPosition(100 + i * 5, 80 + i * 3);
@@ -303,7 +303,7 @@ TEST_F(ConfigX11, GeometryComesBackAndIsStoredOncePerBurst)
     ASSERT_TRUE(waitFor([&] { return x.screenRect(config->winId()).topLeft() == last; }, 10000))
         << "the window manager did not move the window";
     auto remembered = [&] {
-        return burst.all().filter(QRegularExpression(QStringLiteral("^config window: remembered ")));
+        return burst.lines().filter(QRegularExpression(QStringLiteral("^config window: remembered ")));
     };
     ASSERT_TRUE(waitFor([&] { return !remembered().isEmpty(); }, 5000));
     waitFor([] { return false; }, 700);
@@ -317,7 +317,7 @@ TEST_F(ConfigX11, GeometryComesBackAndIsStoredOncePerBurst)
     config->showMaximized();
     ASSERT_TRUE(waitFor([&] { return config->visibility() == QWindow::Maximized; }));
     waitFor([] { return false; }, 900);
-    EXPECT_TRUE(maximised.all().filter(QStringLiteral("config window: remembered")).isEmpty());
+    EXPECT_TRUE(maximised.lines().filter(QStringLiteral("config window: remembered")).isEmpty());
     EXPECT_EQ(s.value(QStringLiteral("ui/config_w")).toInt(), 1040);
     config->showNormal();
     hide();

@@ -7,6 +7,8 @@
 
 #include "platform/platform.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,15 +41,7 @@ struct GameProgram {
 
 bool waitFor(std::function<bool()> const& condition, int ms = 30000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents();
-        if (condition())
-            return true;
-        QThread::msleep(20);
-    }
-    return condition();
+    return korvel::test::waitFor(condition, ms);
 }
 
 // One running test game.

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QMetaMethod>
-#include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -21,42 +20,6 @@ SignalLog::SignalLog(QObject* source)
 void SignalLog::hit()
 {
     names << QString::fromLatin1(sender()->metaObject()->method(senderSignalIndex()).name());
-}
-
-namespace {
-
-QMutex g_captureMutex;
-QStringList g_captured;
-QtMessageHandler g_before = nullptr;
-
-void captureHandler(QtMsgType, QMessageLogContext const&, QString const& message)
-{
-    QMutexLocker lock(&g_captureMutex);
-    g_captured << message;
-}
-
-} // namespace
-
-LogCapture::LogCapture()
-{
-    clear();
-    g_before = qInstallMessageHandler(captureHandler);
-}
-
-LogCapture::~LogCapture() { qInstallMessageHandler(g_before); }
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker lock(&g_captureMutex);
-    return g_captured;
-}
-
-bool LogCapture::contains(QString const& text) const { return lines().contains(text); }
-
-void LogCapture::clear()
-{
-    QMutexLocker lock(&g_captureMutex);
-    g_captured.clear();
 }
 
 void clearSettings()

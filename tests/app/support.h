@@ -2,6 +2,8 @@
 // and a capture of the log lines.
 #pragma once
 
+#include "log_capture.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -20,14 +22,7 @@ private slots:
 };
 
 // Collects every message logged while it exists (and passes nothing on).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    bool contains(QString const& text) const;
-    void clear();
-};
+using korvel::test::LogCapture;
 
 // Empties the settings of the test profile.
 void clearSettings();

@@ -11,6 +11,8 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 
+#include "url_catcher.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -53,16 +55,7 @@ QAction* entry(QMenu* menu, QString const& text)
     return nullptr;
 }
 
-// Collects the URLs handed to the desktop's URL handler for files.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-public slots:
-    void open(QUrl const& url) { urls << url; }
-};
+using korvel::test::UrlCatcher;
 
 class ControllerTray : public ::testing::Test {
 protected:
@@ -392,4 +385,3 @@ TEST(ControllerTrayCapture, CaptureEntriesRunTheirActions)
     EXPECT_EQ(QDir(urls.urls.at(0).toLocalFile()).canonicalPath(), QDir(rig.folder.path()).canonicalPath());
 }
 
-#include "test_controller_tray.moc"

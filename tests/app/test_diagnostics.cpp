@@ -7,6 +7,8 @@
 #include "qt_print.h"
 #include "support.h"
 
+#include "url_catcher.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
@@ -88,15 +90,7 @@ TEST(DiagnosticsText, CredentialsAreMasked)
 
 namespace {
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-public slots:
-    void open(QUrl const& url) { urls << url; }
-};
+using korvel::test::UrlCatcher;
 
 QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); }
 
@@ -345,4 +339,3 @@ TEST_F(Snapshot, NotAQuickWindowDoesNothing)
     EXPECT_TRUE(lines.lines().isEmpty());
 }
 
-#include "test_diagnostics.moc"

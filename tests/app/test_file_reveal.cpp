@@ -4,6 +4,10 @@
 
 #include "qt_print.h"
 
+#include "wait.h"
+
+#include "url_catcher.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -22,15 +26,7 @@ namespace {
 
 bool waitFor(std::function<bool()> const& condition, int ms = 20000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        if (condition())
-            return true;
-        QThread::msleep(5);
-    }
-    return condition();
+    return korvel::test::waitFor(condition, ms);
 }
 
 // A stand-in for the desktop's file manager.
@@ -48,15 +44,7 @@ public slots:
     }
 };
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-public slots:
-    void open(QUrl const& url) { urls << url; }
-};
+using korvel::test::UrlCatcher;
 
 QString const kService = QStringLiteral("org.freedesktop.FileManager1");
 

@@ -8,6 +8,8 @@
 #include "qt_print.h"
 #include "support.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QElapsedTimer>
@@ -511,15 +513,7 @@ namespace {
 
 bool waitFor(std::function<bool()> const& condition, int ms = 20000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        QThread::msleep(5);
-    }
-    return condition();
+    return korvel::test::waitFor(condition, ms);
 }
 
 } // namespace

@@ -149,8 +149,8 @@ TEST_F(TrayX11, HotkeysFireOnKeyPressesAndHeldOnesAreSkipped)
         keys.onHotkey = [&](int id) { fired.push_back(id); };
         Lines lines;
         keys.updateCapture(ws.get(), {true, false, true});
-        if (!lines.all().contains(QStringLiteral("shortcuts: Ctrl+Shift+H (cards) / Ctrl+Shift+O (status bar) registered")))
-            FAIL() << "this window system registers no hotkeys here: " << lines.all().join('\n').toStdString();
+        if (!lines.lines().contains(QStringLiteral("shortcuts: Ctrl+Shift+H (cards) / Ctrl+Shift+O (status bar) registered")))
+            FAIL() << "this window system registers no hotkeys here: " << lines.lines().join('\n').toStdString();
         x.chord({XK_Control_L, XK_Shift_L, XK_h});
         ASSERT_TRUE(waitFor([&] { return !fired.empty(); }));
         EXPECT_EQ(fired, std::vector<int>{GlobalHotkeys::Cards});
@@ -178,9 +178,9 @@ TEST_F(TrayX11, HotkeysFireOnKeyPressesAndHeldOnesAreSkipped)
         keys.onHotkey = [&](int id) { fired.push_back(id); };
         Lines lines;
         keys.updateCapture(ws.get(), {true, false, true});
-        EXPECT_TRUE(lines.all().contains(QStringLiteral("shortcuts: Ctrl+Shift+H/O taken by another program (cards 1, bar 0)")))
-            << lines.all().join('\n').toStdString();
-        EXPECT_TRUE(lines.all().contains(QStringLiteral("shortcuts: Ctrl+Shift+R (record) / Ctrl+Shift+S (screenshot) registered")));
+        EXPECT_TRUE(lines.lines().contains(QStringLiteral("shortcuts: Ctrl+Shift+H/O taken by another program (cards 1, bar 0)")))
+            << lines.lines().join('\n').toStdString();
+        EXPECT_TRUE(lines.lines().contains(QStringLiteral("shortcuts: Ctrl+Shift+R (record) / Ctrl+Shift+S (screenshot) registered")));
         fired.clear();
         x.chord({XK_Control_L, XK_Shift_L, XK_s});
         ASSERT_TRUE(waitFor([&] { return !fired.empty(); }));

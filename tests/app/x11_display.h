@@ -6,16 +6,16 @@
 // that come after it.
 #pragma once
 
+#include "log_capture.h"
+#include "wait.h"
+
 #include <QApplication>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMenu>
-#include <QMutex>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -31,39 +31,11 @@ namespace x11test {
 
 inline bool waitFor(std::function<bool()> const& condition, int ms = 30000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition())
-            return true;
-        QThread::msleep(10);
-    }
-    return condition();
+    return korvel::test::waitFor(condition, ms);
 }
 
 // Collects the log lines while it exists.
-inline QMutex g_mutex;
-inline QStringList g_lines;
-inline void collect(QtMsgType, QMessageLogContext const&, QString const& message)
-{
-    QMutexLocker lock(&g_mutex);
-    g_lines << message;
-}
-struct Lines {
-    QtMessageHandler before = qInstallMessageHandler(collect);
-    Lines()
-    {
-        QMutexLocker lock(&g_mutex);
-        g_lines.clear();
-    }
-    ~Lines() { qInstallMessageHandler(before); }
-    QStringList all() const
-    {
-        QMutexLocker lock(&g_mutex);
-        return g_lines;
-    }
-};
+using Lines = korvel::test::LogCapture;
 
 // A connection of our own for injecting input and looking at windows.
 struct X {

@@ -4,6 +4,8 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 
+#include "log_capture.h"
+
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtGlobal>
@@ -14,60 +16,32 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace exporttest {
 
 namespace {
 
-std::mutex g_logMutex;
-QStringList g_lines;
-QtMessageHandler g_previous = nullptr;
-
-void handler(QtMsgType type, QMessageLogContext const& context, QString const& message)
-{
-    {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        g_lines << message;
-    }
-    bool const serious = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
-    if (g_previous && (serious || qEnvironmentVariableIsSet("KORVEL_TEST_VERBOSE")))
-        g_previous(type, context, message);
-}
+// The capture of the whole run, once installed.
+korvel::test::LogCapture* g_log = nullptr;
 
 } // namespace
 
-void Log::install() { g_previous = qInstallMessageHandler(handler); }
+void Log::install()
+{
+    if (!g_log)
+        g_log = new korvel::test::LogCapture({.passWarnings = true});
+}
 
 void Log::clear()
 {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_lines.clear();
+    if (g_log)
+        g_log->clear();
 }
 
-int Log::count(QString const& needle)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    int n = 0;
-    for (QString const& l : g_lines)
-        n += l.contains(needle) ? 1 : 0;
-    return n;
-}
+int Log::count(QString const& needle) { return g_log ? g_log->countWith(needle) : 0; }
 
-QString Log::find(QString const& needle)
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    for (QString const& l : g_lines) {
-        if (l.contains(needle))
-            return l;
-    }
-    return {};
-}
+QString Log::find(QString const& needle) { return g_log ? g_log->find(needle) : QString(); }
 
-QStringList Log::all()
-{
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return g_lines;
-}
+QStringList Log::all() { return g_log ? g_log->lines() : QStringList(); }
 
 QByteArray runProgram(QStringList const& command) { return rectest::runProgram(command); }
 

@@ -7,6 +7,8 @@
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -41,22 +43,11 @@ struct Log {
 // Runs the event loop until `done` or the time is up.
 inline bool waitFor(std::function<bool()> const& done, int timeoutMs = 30000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    return korvel::test::waitFor(done, timeoutMs);
 }
 
 // Runs the event loop for a while (for what must not happen).
-inline void spin(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
+using korvel::test::spin;
 
 // Runs a program and returns what it wrote to its standard output.
 QByteArray runProgram(QStringList const& command);

@@ -11,6 +11,8 @@
 #include "export_test_util.h"
 #include "spoiling_tap.h"
 
+#include "url_catcher.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -228,24 +230,15 @@ TEST(ExportControl, FolderSettingTakesLocalFileUrls)
     EXPECT_EQ(ExportCapture::fallbackFolder(), QDir(QDir::homePath()).filePath(QStringLiteral("KORVEL Recordings")));
 }
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(QUrl const& url) { opened << url; }
-};
-
 TEST(ExportControl, OpenFolderOpensOnlyFolders)
 {
     Rig rig;
-    UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    korvel::test::UrlCatcher catcher;
     QString const folder = rig.dir.filePath(QStringLiteral("out"));
     rig.capture->setFolder(folder);
     rig.capture->openFolder();
-    ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(folder));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(folder));
     EXPECT_TRUE(QFileInfo(folder).isDir()); // made first
 
     // A setting that names a file (a program, say) is never handed over.
@@ -258,10 +251,9 @@ TEST(ExportControl, OpenFolderOpensOnlyFolders)
     rig.capture->setFolder(file);
     QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
     rig.capture->openFolder();
-    EXPECT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.urls.size(), 1);
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.last().at(0).toString().contains(QStringLiteral("isn't a folder")));
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 // ---------------------------------------------------------------------------
@@ -1157,4 +1149,3 @@ TEST(ExportControl, RecordingMakesTheDeckPreviewGiveWay)
 
 } // namespace
 
-#include "exportcapture_control.moc"

@@ -1,40 +1,38 @@
 #include "gameview_test_util.h"
 
-#include <QMutex>
+#include "log_capture.h"
+
 #include <QTest>
 
 namespace gameviewtest {
 
 namespace {
 
-QMutex logMutex;
-QStringList lines;
-QtMessageHandler previous = nullptr;
-
-void handler(QtMsgType type, QMessageLogContext const& context, QString const& message)
-{
-    if (message.startsWith(QLatin1String("game view: "))) {
-        QMutexLocker lock(&logMutex);
-        lines << message;
-    }
-    if (previous)
-        previous(type, context, message);
-}
+// The capture of the whole run, once installed.
+korvel::test::LogCapture* g_log = nullptr;
 
 } // namespace
 
-void installLog() { previous = qInstallMessageHandler(handler); }
+void installLog()
+{
+    if (!g_log)
+        g_log = new korvel::test::LogCapture({.passWarnings = true});
+}
 
 QStringList viewLog()
 {
-    QMutexLocker lock(&logMutex);
-    return lines;
+    QStringList view;
+    for (QString const& line : g_log ? g_log->lines() : QStringList()) {
+        if (line.startsWith(QLatin1String("game view: ")))
+            view << line;
+    }
+    return view;
 }
 
 void clearLog()
 {
-    QMutexLocker lock(&logMutex);
-    lines.clear();
+    if (g_log)
+        g_log->clear();
 }
 
 QImage gridPicture(int w, int h, QColor const (&cells)[16])

@@ -6,6 +6,8 @@
 
 #include "capture/gameview.h"
 
+#include "wait.h"
+
 #include <QColor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 
 // Reads a view's shared state (the slots) for the tests.
@@ -47,18 +50,9 @@ QStringList viewLog();
 void clearLog();
 void installLog();
 
-template <typename Pred>
-bool waitFor(Pred pred, int ms = 5000)
+inline bool waitFor(std::function<bool()> const& pred, int ms = 5000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!pred()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    return korvel::test::waitFor(pred, ms);
 }
 
 // A 4x4 grid of the given colours (row by row) over a w x h picture.

@@ -5,6 +5,8 @@
 
 #include "tests/platform/linux/audio_test_support.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,24 +26,12 @@ using korvel::test::NullSink;
 
 void spin(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    korvel::test::spin(ms);
 }
 
 bool spinUntil(std::function<bool()> const& done, int ms = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (done())
-            return true;
-        spin(20);
-    }
-    return done();
+    return korvel::test::waitFor(done, ms);
 }
 
 // Records a sink's monitor (float stereo 48 kHz) into a file while it lives.

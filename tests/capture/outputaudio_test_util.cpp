@@ -1,13 +1,13 @@
 #include "outputaudio_test_util.h"
 
-#include <QMutex>
+#include "log_capture.h"
 
 namespace oatest {
 
 namespace {
 
-QMutex g_logLock;
-QStringList g_log;
+// The capture of the whole run, once installed.
+korvel::test::LogCapture* g_log = nullptr;
 
 class FakeSink final : public korvel::outputaudio::OutputSink {
 public:
@@ -110,12 +110,6 @@ private:
     std::shared_ptr<FakeWorld> m_world;
 };
 
-void handler(QtMsgType, QMessageLogContext const&, QString const& message)
-{
-    QMutexLocker lock(&g_logLock);
-    g_log.append(message);
-}
-
 } // namespace
 
 korvel::outputaudio::OutputDevice device(QByteArray const& id, QString const& description)
@@ -132,21 +126,18 @@ std::shared_ptr<korvel::outputaudio::OutputAudioBackend> makeFakeBackend(std::sh
     return std::make_shared<FakeBackend>(std::move(world));
 }
 
-QStringList logLines()
-{
-    QMutexLocker lock(&g_logLock);
-    return g_log;
-}
+QStringList logLines() { return g_log ? g_log->lines() : QStringList(); }
 
 void clearLog()
 {
-    QMutexLocker lock(&g_logLock);
-    g_log.clear();
+    if (g_log)
+        g_log->clear();
 }
 
 void installLogCapture()
 {
-    qInstallMessageHandler(handler);
+    if (!g_log)
+        g_log = new korvel::test::LogCapture;
 }
 
 } // namespace oatest

@@ -2,6 +2,8 @@
 // and timers run.
 #include "recorder_test_util.h"
 
+#include "log_capture.h"
+
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
@@ -14,27 +16,29 @@ extern "C" {
 namespace rectest {
 
 namespace {
-QtMessageHandler g_previous = nullptr;
 
-void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    {
-        std::lock_guard<std::mutex> lock(Log::mutex());
-        Log::lines() << QString::fromLatin1(context.category ? context.category : "default") +
-                            QStringLiteral(": ") + message;
-    }
-    if (g_previous && type >= QtWarningMsg)
-        g_previous(type, context, message);
-}
+// The capture of the whole run, once installed.
+korvel::test::LogCapture* g_log = nullptr;
+
 }  // namespace
 
 void Log::install()
 {
-    g_previous = qInstallMessageHandler(handler);
+    if (!g_log)
+        g_log = new korvel::test::LogCapture({.passWarnings = true, .withCategory = true});
 }
 
-}  // namespace rectest
+void Log::clear()
+{
+    if (g_log)
+        g_log->clear();
+}
 
+int Log::count(const QString& needle) { return g_log ? g_log->countWith(needle) : 0; }
+
+QString Log::find(const QString& needle) { return g_log ? g_log->find(needle) : QString(); }
+
+}  // namespace rectest
 
 int main(int argc, char** argv)
 {

@@ -4,6 +4,8 @@
 
 #include "capture/dasminrecorder.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,60 +34,23 @@ extern "C" {
 
 namespace rectest {
 
-// Every message logged by the process, as "category: text".
+// Every message logged by the process, as "category: text"; warnings and
+// worse are passed on.
 struct Log {
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static QStringList& lines()
-    {
-        static QStringList l;
-        return l;
-    }
     static void install();
-    static void clear()
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        lines().clear();
-    }
-    static int count(const QString& needle)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        int n = 0;
-        for (const QString& l : lines())
-            n += l.contains(needle) ? 1 : 0;
-        return n;
-    }
-    static QString find(const QString& needle)
-    {
-        std::lock_guard<std::mutex> lock(mutex());
-        for (const QString& l : lines())
-            if (l.contains(needle))
-                return l;
-        return {};
-    }
+    static void clear();
+    static int count(const QString& needle);
+    static QString find(const QString& needle);
 };
 
 // Runs the event loop until `done` is true or the time is up.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return korvel::test::waitFor(done, timeoutMs);
 }
 
 // Runs the event loop for a while (for things that must NOT happen).
-inline void spin(int ms)
-{
-    waitFor([] { return false; }, ms);
-}
+using korvel::test::spin;
 
 inline AVFrame* makeFrame(int width, int height, int index, int format = AV_PIX_FMT_NV12)
 {

@@ -1,16 +1,12 @@
 #include "gallery_test_util.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -53,64 +49,12 @@ void dateFile(QString const& path, qint64 ageMs)
         ADD_FAILURE() << "utimes failed on " << path.toStdString();
 }
 
-bool waitFor(std::function<bool()> const& condition, int ms)
-{
-    QDeadlineTimer const deadline(ms);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void spin(int ms)
-{
-    QDeadlineTimer const deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
 QString dataFolder() { return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation); }
 
 void clearData()
 {
     QDir(dataFolder() + QStringLiteral("/thumbs")).removeRecursively();
     QFile::remove(dataFolder() + QStringLiteral("/gallery.json"));
-}
-
-namespace {
-
-QMutex g_logMutex;
-QStringList g_logLines;
-QtMessageHandler g_logBefore = nullptr;
-
-void logHandler(QtMsgType, QMessageLogContext const&, QString const& message)
-{
-    QMutexLocker lock(&g_logMutex);
-    g_logLines << message;
-}
-
-} // namespace
-
-LogLines::LogLines()
-{
-    {
-        QMutexLocker lock(&g_logMutex);
-        g_logLines.clear();
-    }
-    g_logBefore = qInstallMessageHandler(logHandler);
-}
-
-LogLines::~LogLines() { qInstallMessageHandler(g_logBefore); }
-
-QStringList LogLines::lines() const
-{
-    QMutexLocker lock(&g_logMutex);
-    return g_logLines;
 }
 
 } // namespace gallerytest

@@ -2,6 +2,9 @@
 // waiting for a condition, and the private data folder of the run.
 #pragma once
 
+#include "log_capture.h"
+#include "wait.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,21 +20,17 @@ QString sparseFile(QString const& path, qint64 bytes, qint64 ageMs = 3600 * 1000
 // Sets the modification time of `path` to now minus `ageMs`.
 void dateFile(QString const& path, qint64 ageMs);
 // Runs the event loop until `condition` holds or `ms` passed.
-bool waitFor(std::function<bool()> const& condition, int ms = 15000);
-// Runs the event loop for `ms`.
-void spin(int ms);
+inline bool waitFor(std::function<bool()> const& condition, int ms = 15000)
+{
+    return korvel::test::waitFor(condition, ms);
+}
+using korvel::test::spin;
 // The application's local data folder of this test run.
 QString dataFolder();
 // Removes the thumbnail folder and the games file of the test run.
 void clearData();
 
 // Collects every message logged while it exists (and passes nothing on).
-class LogLines {
-public:
-    LogLines();
-    ~LogLines();
-    QStringList lines() const;
-    int count(QString const& line) const { return int(lines().count(line)); }
-};
+using LogLines = korvel::test::LogCapture;
 
 } // namespace gallerytest

@@ -5,6 +5,8 @@
 
 #include "gallery_test_util.h"
 
+#include "url_catcher.h"
+
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
@@ -22,16 +24,7 @@ using namespace gallerytest;
 
 namespace {
 
-// Catches what the model asks the desktop to open.
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> urls;
-public slots:
-    void open(QUrl const& url) { urls << url; }
-};
+using korvel::test::UrlCatcher;
 
 struct ListModel : ::testing::Test {
     QTemporaryDir dir;
@@ -387,4 +380,3 @@ TEST_F(ListModel, OpenFolderMakesTheFirstFolder)
     EXPECT_EQ(catcher.urls.size(), 1);
 }
 
-#include "test_gallery_list.moc"

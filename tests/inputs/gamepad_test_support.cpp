@@ -7,45 +7,6 @@
 
 namespace padtest {
 
-namespace {
-
-std::mutex g_logMutex;
-QStringList g_lines;
-QtMessageHandler g_chained = nullptr;
-
-void record(QtMsgType type, QMessageLogContext const& context, QString const& message)
-{
-    {
-        std::lock_guard lock(g_logMutex);
-        g_lines << QString::fromLatin1(context.category ? context.category : "default") + QStringLiteral(": ")
-                + message;
-    }
-    if (g_chained && type >= QtWarningMsg)
-        g_chained(type, context, message);
-}
-
-} // namespace
-
-LogCapture::LogCapture()
-{
-    {
-        std::lock_guard lock(g_logMutex);
-        g_lines.clear();
-    }
-    m_previous = qInstallMessageHandler(record);
-    g_chained = m_previous;
-}
-
-LogCapture::~LogCapture() { qInstallMessageHandler(m_previous); }
-
-QStringList LogCapture::lines() const
-{
-    std::lock_guard lock(g_logMutex);
-    return g_lines;
-}
-
-QStringList LogCapture::linesWith(QString const& text) const { return lines().filter(text); }
-
 VirtualPad::VirtualPad(Options const& options)
 {
     m_clock.start();

@@ -5,6 +5,9 @@
 
 #include "inputs/gamepadreader.h"
 
+#include "log_capture.h"
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
@@ -38,26 +41,13 @@ namespace padtest {
 // Runs the event loop until `done` or the timeout; the last answer of done.
 inline bool waitFor(std::function<bool()> const& done, int timeoutMs = 10000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return korvel::test::waitFor(done, timeoutMs);
 }
 
-// Every message logged while it exists, as "category: text".
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    QStringList linesWith(QString const& text) const;
-
-private:
-    QtMessageHandler m_previous = nullptr;
+// Every message logged while it exists, as "category: text" (warnings are
+// passed on).
+struct LogCapture : korvel::test::LogCapture {
+    LogCapture() : korvel::test::LogCapture({.passWarnings = true, .withCategory = true}) {}
 };
 
 // A motor command as a virtual controller received it.

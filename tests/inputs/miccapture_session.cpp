@@ -10,6 +10,8 @@
 
 #include "platform/platform.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,20 +36,12 @@ using korvel::test::recordingSources;
 
 bool waitFor(std::function<bool()> const& done, int timeoutMs = 15000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return korvel::test::waitFor(done, timeoutMs);
 }
 
 void spin(int ms)
 {
-    waitFor([] { return false; }, ms);
+    korvel::test::spin(ms);
 }
 
 // The newest processed blocks a tap received, as mono floats.

@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+#include "wait.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,15 +31,7 @@ namespace ongame {
 
 bool waitFor(std::function<bool()> const& done, int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
+    return korvel::test::waitFor(done, ms);
 }
 
 QRgb gridColour(QPoint at, QSize client)

@@ -1,0 +1,36 @@
+// Waits of the tests that keep the event loop running.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <functional>
+
+namespace korvel::test {
+
+// Runs the event loop until `done` holds or `ms` passed; the last word is
+// `done`'s own, asked once more at the end.
+inline bool waitFor(std::function<bool()> const& done, int ms)
+{
+    QDeadlineTimer const deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Runs the event loop for `ms` (for what must not happen).
+inline void spin(int ms)
+{
+    QDeadlineTimer const deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+} // namespace korvel::test
