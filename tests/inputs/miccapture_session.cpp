@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 
+#include "log_capture.h"
 #include "wait.h"
 
 #include <QCoreApplication>
@@ -170,14 +171,23 @@ TEST_F(MicSession, UnpluggedMicrophoneReopensOnTheDefaultAndComesBack)
     Listener heard;
     mic.setTap(heard.tap());
     ASSERT_TRUE(waitFor([&] { return mic.devices().size() == 3; }));
+    korvel::test::LogCapture log({.passWarnings = true});
     mic.setDevice(QString::fromStdString(chosen.name()));
     mic.setNeededByRecorder(true);
     ASSERT_TRUE(mic.running()) << mic.error().toStdString();
     EXPECT_EQ(recordingSources(), std::vector<std::string> {chosen.name()});
     ASSERT_TRUE(waitFor([&] { return heard.tone(1000) > 0.2; }));
 
+    // The sound server moves the stream to its default source by itself as
+    // the device goes, so what counts is that the capture opens that one
+    // itself (it looks at the inputs once a second): only then does it know
+    // it is no longer on the chosen device.
+    QString const onFallback = QStringLiteral("mic: microphone \"Fallback Microphone\" open (48000 Hz, 1 channels)");
+    QString const onChosen = QStringLiteral("mic: microphone \"Chosen Microphone\" open (48000 Hz, 1 channels)");
+    log.clear();
     chosen.unplug();
-    ASSERT_TRUE(waitFor([&] { return recordingSources() == std::vector<std::string> {fallback.name()}; }));
+    ASSERT_TRUE(waitFor([&] { return log.contains(onFallback); }, 15000)) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(recordingSources(), std::vector<std::string> {fallback.name()});
     heard.clear();
     ASSERT_TRUE(waitFor([&] { return heard.tone(500) > 0.2; }));
     EXPECT_EQ(mic.devices().size(), 2);
@@ -185,6 +195,7 @@ TEST_F(MicSession, UnpluggedMicrophoneReopensOnTheDefaultAndComesBack)
 
     // Plugged in again: back on the chosen one.
     ASSERT_TRUE(chosen.plug());
+    ASSERT_TRUE(waitFor([&] { return log.contains(onChosen); }, 15000)) << log.lines().join('\n').toStdString();
     ASSERT_TRUE(waitFor([&] { return recordingSources() == std::vector<std::string> {chosen.name()}; }));
     heard.clear();
     ASSERT_TRUE(waitFor([&] { return heard.tone(1000) > 0.2; }));
