@@ -83,6 +83,17 @@ double goertzel(float const* samples, std::size_t n, double freq)
     double const power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     return 2.0 * std::sqrt(std::max(power, 0.0)) / double(n);
 }
+
+// The strongest answer within 0.4 % of `freq`: the recorder follows the
+// microphone's clock by playing its sound up to 0.3 % faster or slower, and
+// 3 Hz off at 1 kHz already costs a quarter-second measure two thirds of it.
+double nearTone(float const* samples, std::size_t n, double freq)
+{
+    double best = 0.0;
+    for (int k = -4; k <= 4; ++k)
+        best = std::max(best, goertzel(samples, n, freq * (1.0 + 0.001 * k)));
+    return best;
+}
 } // namespace
 
 double toneAmplitude(std::vector<float> const& samples, double freq, std::size_t from)
@@ -95,10 +106,10 @@ double toneAmplitude(std::vector<float> const& samples, double freq, std::size_t
     std::size_t constexpr kQuarter = 12000;
     std::size_t const n = samples.size() - from;
     if (n < 2 * kQuarter)
-        return goertzel(samples.data() + from, n, freq);
+        return nearTone(samples.data() + from, n, freq);
     std::vector<double> levels;
     for (std::size_t at = from; at + kQuarter <= samples.size(); at += kQuarter)
-        levels.push_back(goertzel(samples.data() + at, kQuarter, freq));
+        levels.push_back(nearTone(samples.data() + at, kQuarter, freq));
     std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
     return levels[levels.size() / 2];
 }

@@ -58,8 +58,8 @@ QImage decodeFrame(QString const& path, double seconds);
 // Audio stream `index` (0 = "Game + Mic", 1 = "Game", 2 = "Mic") of a file,
 // mono, 48 kHz.
 std::vector<float> decodeAudio(QString const& path, int index);
-// The amplitude of a sine of `freq` Hz in the samples (Goertzel), as the
-// median over quarter seconds when there are several.
+// The amplitude of a sine of `freq` Hz (within 0.4 %) in the samples
+// (Goertzel), as the median over quarter seconds when there are several.
 double toneAmplitude(std::vector<float> const& samples, double freq, std::size_t from = 0);
 
 // The overlay value store of the controller, in memory: reads and writes

@@ -259,6 +259,15 @@ std::vector<float> part(std::vector<float> const& samples, double from, double t
     return std::vector<float>(samples.begin() + std::ptrdiff_t(a), samples.begin() + std::ptrdiff_t(b));
 }
 
+// The tone's level in each quarter second of a track, for a failure's message.
+std::string quarterLevels(std::vector<float> const& samples, double freq)
+{
+    std::string text = "levels by quarter second:";
+    for (double at = 0; at + 0.25 <= double(samples.size()) / 48000.0; at += 0.25)
+        text += " " + std::to_string(exporttest::toneAmplitude(part(samples, at, at + 0.25), freq)).substr(0, 5);
+    return text;
+}
+
 float peakOf(std::vector<float> const& samples)
 {
     float peak = 0;
@@ -304,7 +313,7 @@ TEST_F(SessionCapture, RecordsTheMicrophoneOnItsOwnTrack)
     // Before the mute (3 s in): the microphone on "Mic", the game on
     // "Game", both on the mix.
     std::vector<float> const heard = part(voice, 1.0, 2.6);
-    EXPECT_GT(exporttest::toneAmplitude(heard, 1000), 0.15);
+    EXPECT_GT(exporttest::toneAmplitude(heard, 1000), 0.15) << quarterLevels(voice, 1000);
     EXPECT_LT(exporttest::toneAmplitude(heard, 440), 0.01);
     std::vector<float> const played = part(game, 1.0, 2.6);
     EXPECT_GT(exporttest::toneAmplitude(played, 440), 0.03);
