@@ -77,6 +77,10 @@ fi
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/korvel-ccache}
 export CCACHE_BASEDIR="$ROOT"
+# The build folder is left out of the cache key, so a clone in another folder
+# reuses what an earlier one compiled (its debug information then names that
+# folder).
+export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 mkdir -p "$CCACHE_DIR"
 
