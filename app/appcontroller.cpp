@@ -8,6 +8,7 @@
 #include "inputs/dasminmicmeter.h"
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
+#include "inputs/systemstats.h"
 #include "gallery/gallerymodel.h"
 #include "capture/outputaudio.h"
 #include "platform/backend_registry.h"
@@ -72,12 +73,12 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     // controller's settings object), the microphone meter, the microphone
     // (fed into the meter), the gamepad reader, the system statistics, the
     // sound radar (with gamePid()), the input monitor (with the window
-    // system) and the webcam-card settings. The live chat, the statistics,
-    // the sound radar and the input monitor join at their place when they
-    // exist.
+    // system) and the webcam-card settings. The live chat, the sound radar
+    // and the input monitor join at their place when they exist.
     m_micMeter = std::make_unique<DasminMicMeter>();
     m_mic = std::make_unique<MicCapture>(m_micMeter.get());
     m_gamepad = std::make_unique<GamepadReader>();
+    m_stats = std::make_unique<SystemStats>();
     m_cam = std::make_unique<CamSettings>();
 
     // The overlay is placed once more (and the game size announced) 150 ms
@@ -325,6 +326,8 @@ AppController::~AppController()
 QObject* AppController::micMeter() const { return m_micMeter.get(); }
 QObject* AppController::mic() const { return m_mic.get(); }
 QObject* AppController::gamepad() const { return m_gamepad.get(); }
+
+QObject* AppController::stats() const { return m_stats.get(); }
 QObject* AppController::cam() const { return m_cam.get(); }
 QObject* AppController::capture() const { return m_capture.get(); }
 QObject* AppController::crop() const { return m_crop.get(); }

@@ -1,8 +1,11 @@
 // Users of the data sources: a source runs while it has users.
 #include "app/appcontroller.h"
 #include "app/datasourceusers.h"
+#include "inputs/systemstats.h"
 
 #include "support.h"
+
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,30 @@ TEST(DataSourceUsers, ControllerUseGoesToTheSource)
     LogCapture log;
     controller.useChat(&card, true);
     EXPECT_TRUE(log.lines().isEmpty());
+}
+
+// The statistics sample once a second while a card shows them.
+TEST(DataSourceUsers, StatisticsSampleWhileTheyHaveAUser)
+{
+    clearSettings();
+    AppController controller(nullptr);
+    auto* stats = qobject_cast<SystemStats*>(controller.stats());
+    ASSERT_NE(stats, nullptr);
+    EXPECT_FALSE(stats->enabled());
+    QSignalSpy samples(stats, &SystemStats::updated);
+    Card card;
+    LogCapture log;
+    controller.use(stats, &card, true);
+    EXPECT_TRUE(log.contains(QStringLiteral("device users: SystemStats = 1")));
+    EXPECT_TRUE(stats->enabled());
+    EXPECT_EQ(samples.count(), 1);
+    EXPECT_TRUE(samples.wait(3000));
+    EXPECT_GT(stats->memTotal(), 0.0);
+    controller.use(stats, &card, false);
+    EXPECT_FALSE(stats->enabled());
+    int const seen = samples.count();
+    EXPECT_FALSE(samples.wait(1500));
+    EXPECT_EQ(samples.count(), seen);
 }
 
 #include "test_datasource_users.moc"
