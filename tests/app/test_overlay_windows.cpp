@@ -152,8 +152,9 @@ protected:
     std::map<std::string, std::unique_ptr<QQuickWindow>> windows;
 };
 
-Calls const kStackTop = {"layer bar top none below",   "below overlay bar", "layer cross top none below",
-                         "below overlay cross",        "layer crop top none below", "below crop overlay"};
+// From the top: status bar, crosshair, overlay, crop frame.
+Calls const kStackTop = {"layer bar top none below",  "layer cross top none below", "below cross bar",
+                         "below overlay cross",       "layer crop top none below",  "below crop overlay"};
 Calls const kStackNormal = {"layer bar normal overlay above", "layer cross normal overlay above",
                             "layer crop normal overlay below"};
 
@@ -185,13 +186,21 @@ TEST_F(OverlayWindows, RegistrationPreparesTheWindows)
     w("badge")->show();
     EXPECT_EQ(log->calls, (Calls{"prepare crop exclude", "prepare badge exclude"}));
 
+    // The test hook keeps it capturable, and says so in the log.
     qputenv("KORVEL_TEST_BADGE_CAPTURABLE", "1");
     log->clear();
     QQuickWindow other;
+    other.setTitle(QStringLiteral("KORVEL rec badge"));
     log->names[reinterpret_cast<void*>(other.winId())] = "badge2";
+    LogCapture lines;
     controller->registerOwnerOnly(&other);
     qunsetenv("KORVEL_TEST_BADGE_CAPTURABLE");
     EXPECT_EQ(log->calls, Calls{"prepare badge2 include"});
+    EXPECT_EQ(lines.lines(), QStringList{QStringLiteral(
+                                 "overlay: \"KORVEL rec badge\" stays in screen capture (KORVEL_TEST_BADGE_CAPTURABLE is set)")});
+    lines.clear();
+    controller->registerOwnerOnly(w("badge"));
+    EXPECT_EQ(lines.lines(), QStringList{}) << "no warning without the hook";
 
     // An object that is no Qt Quick window clears the slot.
     QObject notAWindow;
@@ -266,6 +275,46 @@ TEST_F(OverlayWindows, PlacementFollowsTheGame)
     w("bar")->hide();
     w("bar")->show();
     EXPECT_EQ(log->calls, kStackTop);
+}
+
+TEST_F(OverlayWindows, SatellitesStackFromTheTop)
+{
+    registerAll();
+    attach();
+    struct Case {
+        char const* shown;
+        Calls top, normal;
+    };
+    Case const cases[] = {
+        {"bar",
+         {"layer bar top none below", "below overlay bar"},
+         {"layer bar normal overlay above"}},
+        {"cross",
+         {"layer cross top none below", "below overlay cross"},
+         {"layer cross normal overlay above"}},
+        {"bar cross crop", kStackTop, kStackNormal},
+        {"crop",
+         {"layer crop top none below", "below crop overlay"},
+         {"layer crop normal overlay below"}},
+        {"", {}, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QString const shown = QString::fromLatin1(c.shown);
+        for (char const* name : {"bar", "cross", "crop"})
+            w(name)->setVisible(shown.contains(QLatin1String(name)));
+        for (bool top : {true, false}) {
+            korvel::WindowState state = log->state;
+            state.foreground = top;
+            log->clear();
+            report(state);
+            Calls stacking;
+            for (auto const& call : log->calls)
+                if (call.rfind("layer", 0) == 0 || call.rfind("below", 0) == 0)
+                    stacking.push_back(call);
+            EXPECT_EQ(stacking, top ? c.top : c.normal) << (top ? "topmost" : "normal band");
+        }
+    }
 }
 
 TEST_F(OverlayWindows, HidingRules)
