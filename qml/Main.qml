@@ -32,6 +32,9 @@ QtObject {
     // The click-through crosshair centred on the game.
     property CrosshairWindow crosshair: CrosshairWindow { overlay: root.overlay }
 
+    // The REC and LIVE badges at the game's top left, for the owner alone.
+    property RecBadgeWindow recBadge: RecBadgeWindow { overlay: root.overlay }
+
     // The crop line and the dimming outside the crop, click-through and
     // never captured.
     property CropFrameWindow cropFrame: CropFrameWindow { overlay: root.overlay }

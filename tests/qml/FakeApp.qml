@@ -79,6 +79,7 @@ QtObject {
     property var registeredStatusBar: null
     property var registeredCrosshairs: []
     property var registeredCropFrames: []
+    property var registeredOwnerOnly: []
     property var statusBarCalls: []
     property var statusBarRegion: []
     property var statusBarBand: []
@@ -137,6 +138,7 @@ QtObject {
         registeredStatusBar = null
         registeredCrosshairs = []
         registeredCropFrames = []
+        registeredOwnerOnly = []
         statusBarCalls = []
         statusBarRegion = []
         statusBarBand = []
@@ -257,6 +259,10 @@ QtObject {
 
     function registerCropFrame(w) {
         registeredCropFrames = registeredCropFrames.concat([w])
+    }
+
+    function registerOwnerOnly(w) {
+        registeredOwnerOnly = registeredOwnerOnly.concat([w])
     }
 
     function registerCrosshair(w) {

@@ -41,6 +41,11 @@ TestCase {
         verify(!root.cropFrame.visible)
         compare(app.registeredCropFrames.length, 1)
         verify(app.registeredCropFrames[0] === root.cropFrame)
+        // The badge too, as a window for the owner only.
+        verify(root.recBadge.overlay === root.overlay)
+        verify(!root.recBadge.visible)
+        compare(app.registeredOwnerOnly.length, 1)
+        verify(app.registeredOwnerOnly[0] === root.recBadge)
         wait(20)
         compare(app.refreshCount, 0)
     }

@@ -25,7 +25,10 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace ongame {
 
@@ -252,5 +255,49 @@ bool Rig::overlayOnGame()
 }
 
 QString Rig::record(int ms) { return exporttest::recordFor(capture(), ms); }
+
+QImage Rig::screenCapture()
+{
+    std::unique_ptr<korvel::CaptureSource> const source = registry->make_capture("dxgidup");
+    if (!source)
+        return {};
+    std::mutex m;
+    std::condition_variable cv;
+    int frames = 0;
+    QImage last;
+    korvel::CaptureCallbacks callbacks;
+    callbacks.frame = [&](korvel::VideoFrame const& f) {
+        if (f.storage != korvel::kFrameStorageMemory || f.format != korvel::kFrameFormatBgra8 || !f.data
+            || f.x < 0 || f.y < 0 || f.width <= 0 || f.height <= 0 || f.x + f.width > f.data_width
+            || f.y + f.height > f.data_height)
+            return;
+        QImage const picture(f.data + std::size_t(f.y) * f.stride + std::size_t(f.x) * 4, f.width, f.height,
+                             f.stride, QImage::Format_RGB32);
+        std::lock_guard lock(m);
+        last = picture.copy();
+        ++frames;
+        cv.notify_all();
+    };
+    callbacks.closed = [](std::string const&) {};
+    korvel::CaptureTarget target;
+    target.id = game.id().toStdString();
+    korvel::CaptureOptions options;
+    options.client_only = true;
+    if (!source->start(target, callbacks, options))
+        return {};
+    bool got = false;
+    {
+        std::unique_lock lock(m);
+        got = cv.wait_for(lock, std::chrono::seconds(10), [&] { return frames >= 3; });
+    }
+    source->stop();
+    std::lock_guard lock(m);
+    return got ? last : QImage();
+}
+
+QQuickWindow* Rig::windowNamed(char const* name) const
+{
+    return root ? qobject_cast<QQuickWindow*>(root->property(name).value<QObject*>()) : nullptr;
+}
 
 } // namespace ongame

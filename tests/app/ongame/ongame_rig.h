@@ -89,6 +89,13 @@ struct Rig {
     bool overlayOnGame();
     // Records for `ms` and returns the file (empty on failure).
     QString record(int ms);
+    // The game's client area as the screen-area capture ("dxgidup") takes
+    // it, the windows kept out of capture left out: the third picture after
+    // the start, so that it shows the windows as they are at the call.
+    // Null when no picture comes.
+    QImage screenCapture();
+    // A window the root document made, by its property name ("recBadge").
+    QQuickWindow* windowNamed(char const* name) const;
 
     QTemporaryDir folder;
     std::unique_ptr<korvel::BackendRegistry> registry;
