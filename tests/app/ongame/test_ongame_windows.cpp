@@ -12,6 +12,7 @@
 #include "export_test_util.h"
 #include "platform/linux/capture_exclusion.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 using namespace ongame;
 namespace ll = korvel::platform::linux_layer;
@@ -68,6 +70,24 @@ struct Hook {
     char const* name;
 };
 
+// Records for a while, running `seen` half-way until it holds, then on for
+// two seconds; returns the file and, in `at`, a time of the file after
+// `seen` held. The clock starts before the recording is asked for, and a
+// file's time never runs ahead of the time since the recorder started
+// writing.
+QString recordPast(ExportCapture* capture, std::function<bool()> const& seen, double* at)
+{
+    *at = -1;
+    QElapsedTimer since;
+    since.start();
+    return exporttest::recordFor(capture, 1000, [&] {
+        if (!waitFor(seen, 8000))
+            return;
+        *at = (since.elapsed() + 300) / 1000.0;
+        waitFor([] { return false; }, 2000);
+    });
+}
+
 } // namespace
 
 TEST_F(WindowsOnGame, RecBadgeIsOnTheScreenButNotInTheRecording)
@@ -82,21 +102,20 @@ TEST_F(WindowsOnGame, RecBadgeIsOnTheScreenButNotInTheRecording)
     QRect const client = windowArea(rig.game.window());
     QRgb const grid = gridColour(kInPill, kGame);
     QImage screen;
-    bool seen = false;
-    QString const path = exporttest::recordFor(rig.capture(), 1500, [&] {
-        seen = waitFor([&] {
-            screen = grabScreen(client);
-            return onScreen(w) && colourNear(screen.pixel(kInPill), pillOver(grid), 10);
-        }, 5000);
-        EXPECT_EQ(windowArea(w->winId()).topLeft(), client.topLeft() + QPoint(12, 12));
-        EXPECT_EQ(parentOf(w->winId()), rootWindow()) << "the window manager framed the badge";
-        EXPECT_TRUE(excluded(w));
-    });
+    double at = -1;
+    QString const path = recordPast(rig.capture(), [&] {
+        screen = grabScreen(client);
+        return onScreen(w) && colourNear(screen.pixel(kInPill), pillOver(grid), 10);
+    }, &at);
     saveShot(screen, QStringLiteral("ongame-badge-screen"));
-    EXPECT_TRUE(seen) << "the badge is not on the screen: " << std::hex << screen.pixel(kInPill) << " wanted "
-                      << pillOver(grid);
+    ASSERT_GE(at, 0) << "the badge is not on the screen: " << std::hex << screen.pixel(kInPill) << " wanted "
+                     << pillOver(grid);
+    EXPECT_EQ(windowArea(w->winId()).topLeft(), client.topLeft() + QPoint(12, 12));
+    EXPECT_EQ(parentOf(w->winId()), rootWindow()) << "the window manager framed the badge";
+    EXPECT_TRUE(excluded(w));
     ASSERT_FALSE(path.isEmpty());
-    QImage const frame = exporttest::decodeFrame(path, 0.7);
+    // A picture from after the badge was seen on the screen.
+    QImage const frame = exporttest::decodeFrame(path, at);
     ASSERT_FALSE(frame.isNull());
     ASSERT_EQ(frame.size(), kGame);
     saveShot(frame, QStringLiteral("ongame-badge-recording"));
@@ -122,12 +141,15 @@ TEST_F(WindowsOnGame, RecBadgeInTheRecordingWithTheTestHook)
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(excluded(w));
     QRgb const grid = gridColour(kInPill, kGame);
-    QString const path = exporttest::recordFor(rig.capture(), 1500, [&] {
-        EXPECT_TRUE(waitFor([&] { return onScreen(w); }, 5000));
-        EXPECT_FALSE(excluded(w));
-    });
+    QRect const client = windowArea(rig.game.window());
+    double at = -1;
+    QString const path = recordPast(rig.capture(), [&] {
+        return onScreen(w) && colourNear(grabScreen(client).pixel(kInPill), pillOver(grid), 10);
+    }, &at);
+    ASSERT_GE(at, 0) << "the badge is not on the screen";
+    EXPECT_FALSE(excluded(w));
     ASSERT_FALSE(path.isEmpty());
-    QImage const frame = exporttest::decodeFrame(path, 0.7);
+    QImage const frame = exporttest::decodeFrame(path, at);
     ASSERT_FALSE(frame.isNull());
     saveShot(frame, QStringLiteral("ongame-badge-capturable"));
     EXPECT_TRUE(colourNear(frame.pixel(kInPill), pillOver(grid), 24))
