@@ -94,11 +94,18 @@ void runBlocking(QObject* context, Call&& call)
 #endif
 }
 
+// Runs `task` on a thread of `pool`.
+template <typename Task>
+void startPooled(QThreadPool& pool, Task&& task)
+{
+    pool.start(handoff_detail::announced(std::forward<Task>(task)));
+}
+
 // Runs `task` on a thread of the global thread pool.
 template <typename Task>
 void startPooled(Task&& task)
 {
-    QThreadPool::globalInstance()->start(handoff_detail::announced(std::forward<Task>(task)));
+    startPooled(*QThreadPool::globalInstance(), std::forward<Task>(task));
 }
 
 } // namespace korvel

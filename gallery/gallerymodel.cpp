@@ -201,6 +201,10 @@ void GalleryModel::scan()
             item.hasThumb = QFileInfo::exists(thumbPath(item.key));
             if (!loadMeta(metaPath(item.key), &item.meta)) {
                 item.meta = Meta();
+                // A video's thumbnail without its facts would show no
+                // duration until the file changes: both are made again.
+                if (gallery::isVideo(kind))
+                    item.hasThumb = false;
                 if (kind == gallery::KindShot || kind == gallery::KindCover) {
                     // The header alone; no decode.
                     QSize const size = QImageReader(path).size();
@@ -220,8 +224,10 @@ void GalleryModel::scan()
     if (pending && !m_followUp.isActive())
         m_followUp.start();
 
-    if (m_published && sameList(list, m_items))
+    if (m_published && sameList(list, m_items)) {
+        queueMissingThumbs();
         return;
+    }
 
     bool const before = m_published;
     m_published = true;
@@ -229,6 +235,7 @@ void GalleryModel::scan()
     m_items = std::move(list);
     rebuildRows();
     endResetModel();
+    queueMissingThumbs();
 
     int videos = 0;
     int pictures = 0;
@@ -242,6 +249,14 @@ void GalleryModel::scan()
     emit listChanged();
     if (before)
         emit changed();
+}
+
+void GalleryModel::queueMissingThumbs()
+{
+    for (Item& item : m_items) {
+        if (!item.hasThumb && !item.thumbTried)
+            queueThumb(item);
+    }
 }
 
 void GalleryModel::refresh() { scan(); }

@@ -4,8 +4,9 @@
 // capture files in them (the kind comes from the name), keeps one record per
 // file sorted newest first, watches the folders, and takes announcements of
 // files the program has just written. It is also the list model that the
-// gallery page shows (roles, a kind filter, queries by item identifier) and
-// the keeper of the games the captures show.
+// gallery page shows (roles, a kind filter, queries by item identifier), the
+// maker of the thumbnails and media facts of its files, and the keeper of the
+// games the captures show.
 //
 // Lives on the GUI thread and is touched only there; it has no lock. Its pool
 // of at most two worker threads gets copies of what a job needs and reports
@@ -18,8 +19,10 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -114,6 +117,21 @@ public:
     QString metaPath(QString const& key) const;
     // Reads a metadata file; false for a missing, unreadable or empty one.
     static bool loadMeta(QString const& metaFile, Meta* meta);
+    // Makes the thumbnail (JPEG, longest side at most 640) and the metadata
+    // file of one media file; fills `meta` as far as it got. Touches nothing
+    // but its arguments and the two files, so any thread may run it.
+    static bool makeThumb(QString const& path, gallery::Kind kind, QString const& thumbFile,
+                          QString const& metaFile, Meta* meta);
+    // A thumbnail result, on the GUI thread: the item of that path and key
+    // takes it; a result for a version that is gone is dropped.
+    void thumbDone(QString const& path, QString const& key, Meta const& meta, bool ok);
+    // `size` scaled to fit max x max, rounding down; unchanged when it fits
+    // or is empty.
+    static QSize fitLongSide(QSize size, int max);
+    // The picture as JPEG without alpha; empty on failure.
+    static QByteArray jpeg(QImage const& image, int quality);
+    // Writes the file whole or not at all.
+    static bool writeFile(QString const& path, QByteArray const& bytes);
 
     // --- properties and queries
     QString filter() const;
@@ -158,6 +176,9 @@ private:
     QList<QString> providerFolders() const;
     Item const* find(QString const& id) const;
     void rebuildRows();
+    // Marks the item tried and starts its thumbnail job on the pool.
+    void queueThumb(Item& item);
+    void queueMissingThumbs();
     QVariant roleValue(Item const& item, int role) const;
     QString gameOfItem(Item const& item) const;
     void loadGames();

@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
@@ -46,11 +45,8 @@ void GalleryModel::saveGames()
             break;
         o.insert(name, m_games.value(name));
     }
-    QSaveFile file(QDir(m_thumbDir).filePath(QStringLiteral("../gallery.json")));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    file.commit();
+    writeFile(QDir(m_thumbDir).filePath(QStringLiteral("../gallery.json")),
+              QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 void GalleryModel::storeGame(QString const& fileName, QString const& game)

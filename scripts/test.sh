@@ -105,10 +105,11 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   CAPTURE_TESTS=(korvel_capture_tests korvel_export_tests korvel_export_app_tests korvel_export_session_tests
     korvel_capture_test_game)
 
-  # The controller, the platform layer, the gamepad reader and the capture
-  # path (recorder, capture to file, end to end in a desktop) under the address
-  # and undefined-behaviour sanitizers, start-up to shutdown included, with
-  # leak detection.
+  # The controller, the platform layer, the gamepad reader, the capture path
+  # (recorder, capture to file, end to end in a desktop) and the gallery's
+  # catalogue with its thumbnail jobs under the address and
+  # undefined-behaviour sanitizers, start-up to shutdown included, with leak
+  # detection.
   begin "address and undefined-behaviour sanitizer build"
   ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined \
@@ -116,12 +117,12 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
-    "${CAPTURE_TESTS[@]}"
+    korvel_gallery_tests "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
-    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs)$" \
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery)$" \
     -E _NOT_BUILT || status=1
   end
 

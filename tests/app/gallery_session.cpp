@@ -1,7 +1,8 @@
 // The gallery inside the real controller under the test session: the Linux
 // window system and capture sources, a stand-in game, and the captures the
 // program saves (a recording, a screenshot, an Instant Replay and a window
-// snapshot) listed as they are saved, with their game, also after a restart.
+// snapshot) listed as they are saved, with their game, also after a restart,
+// and a recording's thumbnail and facts with its marker.
 #include "app/appcontroller.h"
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
@@ -20,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSettings>
@@ -153,8 +155,23 @@ TEST_F(GallerySession, SavedCapturesAreListedWithTheirGame)
     // The game's picture is there before anything is taken.
     ASSERT_TRUE(waitFor([&] { return controller->gameSizeText() == QStringLiteral("640\u00d7360"); }, 10000));
 
-    QString const clip = exporttest::recordFor(capture(), 1500);
+    // A marker half way: the recording's chapters reach the gallery with its
+    // thumbnail and facts.
+    QString const clip = exporttest::recordFor(capture(), 2000, [&] { capture()->addMarker(); });
     expectListedSoon(clip, "clip", title);
+    QString const clipId = waitListed(clip);
+    ASSERT_TRUE(waitFor([&] { return !gallery()->get(clipId).value(QStringLiteral("thumb")).toUrl().isEmpty(); },
+                        20000));
+    QVariantMap const facts = gallery()->get(clipId);
+    EXPECT_EQ(facts.value(QStringLiteral("mediaWidth")).toInt(), 640);
+    EXPECT_EQ(facts.value(QStringLiteral("mediaHeight")).toInt(), 360);
+    qint64 const duration = facts.value(QStringLiteral("durationMs")).toLongLong();
+    EXPECT_GT(duration, 1000);
+    QVariantList const markers = facts.value(QStringLiteral("markers")).toList();
+    ASSERT_EQ(markers.size(), 1);
+    EXPECT_GT(markers.first().toLongLong(), 0);
+    EXPECT_LT(markers.first().toLongLong(), duration);
+    EXPECT_EQ(QImage(facts.value(QStringLiteral("thumb")).toUrl().toLocalFile()).size(), QSize(640, 360));
 
     QSignalSpy shots(capture(), &ExportCapture::screenshotSaved);
     capture()->takeScreenshot();
