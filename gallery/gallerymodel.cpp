@@ -86,6 +86,7 @@ GalleryModel::GalleryModel(std::function<QList<QString>()> folders, QObject* par
     });
 
     loadGames();
+    loadDrafts();
     scan();
 }
 

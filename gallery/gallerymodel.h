@@ -6,7 +6,7 @@
 // files the program has just written. It is also the list model that the
 // gallery page shows (roles, a kind filter, queries by item identifier), the
 // maker of the thumbnails and media facts of its files, and the keeper of the
-// games the captures show.
+// games the captures show and of the clips' drafts.
 //
 // Lives on the GUI thread and is touched only there; it has no lock. Its pool
 // of at most two worker threads gets copies of what a job needs and reports
@@ -156,6 +156,15 @@ public:
     // The item's path, empty for an unknown id.
     QString filePath(QString const& id) const;
 
+    // --- drafts
+    // The item's draft (with "at"), empty when it has none.
+    Q_INVOKABLE QVariantMap draft(QString const& id) const;
+    // Stores `d` (its known keys, stamped with the time) as the item's
+    // draft, or clears the draft when `d` is empty.
+    Q_INVOKABLE void setDraft(QString const& id, QVariantMap const& d);
+    // The videos with a draft, most recently edited first.
+    Q_INVOKABLE QVariantList drafts() const;
+
     // --- games
     // The game stored under the file name of the item (not its clip's for a
     // cover); empty when none.
@@ -167,6 +176,8 @@ signals:
     // The catalogue changed after the first published list.
     void changed();
     void filterChanged();
+    // A draft was stored or cleared.
+    void draftsChanged();
 
 private:
     friend class GalleryModelInspector;
@@ -179,6 +190,9 @@ private:
     // Marks the item tried and starts its thumbnail job on the pool.
     void queueThumb(Item& item);
     void queueMissingThumbs();
+    QString draftsFile() const;
+    void loadDrafts();
+    void saveDrafts();
     QVariant roleValue(Item const& item, int role) const;
     QString gameOfItem(Item const& item) const;
     void loadGames();

@@ -55,6 +55,7 @@ void clearData()
 {
     QDir(dataFolder() + QStringLiteral("/thumbs")).removeRecursively();
     QFile::remove(dataFolder() + QStringLiteral("/gallery.json"));
+    QFile::remove(dataFolder() + QStringLiteral("/drafts.json"));
 }
 
 } // namespace gallerytest

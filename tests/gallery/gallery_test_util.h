@@ -27,7 +27,8 @@ inline bool waitFor(std::function<bool()> const& condition, int ms = 15000)
 using korvel::test::spin;
 // The application's local data folder of this test run.
 QString dataFolder();
-// Removes the thumbnail folder and the games file of the test run.
+// Removes the thumbnail folder, the games file and the drafts file of the
+// test run.
 void clearData();
 
 // Collects every message logged while it exists (and passes nothing on).
