@@ -2,6 +2,8 @@
 // them (see overlaywindows.h).
 #include "app/overlaywindows.h"
 
+#include "capture/nativewindow.h"
+
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
@@ -25,12 +27,12 @@ Display* toolkitDisplay()
     return x11 ? x11->display() : nullptr;
 }
 
-// Everything Qt has asked of the server so far is done (a round trip on its
-// connection), so requests made afterwards on another connection come after it.
+// Everything Qt has asked of the server so far is done, so requests made
+// afterwards on another connection come after it.
 void syncToolkit(Display* display)
 {
     if (display)
-        XSync(display, False);
+        capture::syncWithWindowServer();
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture_convert.h"
 #include "capture/handoff.h"
+#include "capture/nativewindow.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
@@ -262,9 +263,15 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
         return false;
     }
     qInfo("capture: capture window (WGC) %dx%d%s", size.width(), size.height(), qUtf8Printable(suffix));
-    m_captureWindow->show();
-    void* const handle = reinterpret_cast<void*>(m_captureWindow->winId());
+    // The native window gets its size and its place beyond the desktop's
+    // edge before it is mapped, so it never appears on the desktop, not even
+    // for its first frame.
+    void* const handle = korvel::capture::readyNativeWindow(m_captureWindow);
     m_windowSystem->place_offscreen(handle, size.width(), size.height());
+    m_captureWindow->show();
+    // The window is mapped before the source (on a connection of its own)
+    // looks at it.
+    korvel::capture::syncWithWindowServer();
 
     m_source = m_registry->make_capture("wgc");
     if (!m_source) {
