@@ -1,5 +1,7 @@
 #include "app/overlaywindows.h"
 
+#include <QPlatformSurfaceEvent>
+#include <QPointer>
 #include <QRect>
 
 #include <algorithm>
@@ -11,7 +13,37 @@ namespace {
 
 ScreenRect toScreenRect(QRect const& r) { return ScreenRect{r.x(), r.y(), r.width(), r.height()}; }
 
+class NativeWindowWatch : public QObject {
+public:
+    NativeWindowWatch(QWindow* window, QObject* owner, std::function<void()> created)
+        : QObject(owner), window_(window), created_(std::move(created))
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::PlatformSurface
+            && static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType()
+                   == QPlatformSurfaceEvent::SurfaceCreated
+            && created_)
+            created_();
+        return false;
+    }
+
+private:
+    QPointer<QWindow> window_;
+    std::function<void()> created_;
+};
+
 } // namespace
+
+QObject* watchNativeWindows(QWindow* window, QObject* owner, std::function<void()> created)
+{
+    if (!window)
+        return nullptr;
+    return new NativeWindowWatch(window, owner, std::move(created));
+}
 
 int sizeStep(double ratio)
 {

@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <QWindow>
 
+#include <functional>
 #include <vector>
 
 // The registered overlay windows (weak references: a destroyed window reads
@@ -35,6 +36,9 @@ struct OverlayWindowSet {
     QMetaObject::Connection crosshairVisible;
     QMetaObject::Connection cropFrameVisible;
     QMetaObject::Connection outputVisible;
+    // The watch that arranges parking again on each new native window of the
+    // Output window.
+    QPointer<QObject> outputNative;
     // Input rectangles by id ("card:<id>", "hearts"), in the overlay window's
     // logical pixels, ordered by id.
     QMap<QString, QRectF> inputRects;
@@ -109,6 +113,11 @@ void prepare(WindowSystem& windowSystem, QWindow* window, bool exclude);
 // WindowTransparentForInput). On X the window system learns it too, so its
 // input regions keep the window's input shape empty meanwhile.
 void setInputTransparent(QWindow* window, bool transparent);
+
+// Calls `created` each time `window` gets a new native window (Qt makes a new
+// one when a window that was closed is shown again), on the window's thread.
+// The watch is a child of `owner`; deleting it ends the watch.
+QObject* watchNativeWindows(QWindow* window, QObject* owner, std::function<void()> created);
 
 // Logs once, when the first overlay window registers, that transparent
 // windows cannot blend on this screen (no compositing manager).
