@@ -39,6 +39,16 @@ QtObject {
     // never captured.
     property CropFrameWindow cropFrame: CropFrameWindow { overlay: root.overlay }
 
+    // The Output window (the sharing window): the live game with its cards.
+    property OutputWindow output: OutputWindow { overlay: root.overlay }
+
+    // The capture window: the same scene at the file's size, shown, placed
+    // off screen and hidden only by the capture-to-file path.
+    property OutputWindow exportWindow: OutputWindow {
+        overlay: root.overlay
+        exportMode: true
+    }
+
     // The only writer of Theme.accent.
     property Binding accentBinding: Binding {
         target: Theme
@@ -51,6 +61,7 @@ QtObject {
         target: app
         function onShowConfigRequested() { root.bringUp(root.config) }
         function onShowPickerRequested() { root.bringUp(root.picker) }
+        function onShowOutputRequested() { root.bringUp(root.output) }
     }
 
     // From now on the controller places, stacks, shows and hides the overlay.

@@ -5,6 +5,7 @@
 // row resizes the test game; and screen capture leaves it out unless the
 // program's windows may be captured.
 #include "app/appcontroller.h"
+#include "capture/gameview.h"
 
 #include "qt_print.h"
 
@@ -521,6 +522,9 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-config"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The root's Output and capture windows hold game views; no game is
+    // captured here.
+    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@ QtObject {
     property QtObject source: null
     property bool cropLocked: false
     property rect crop: Qt.rect(0, 0, 1, 1)
+    property bool recording: false
 
     // cropChanged() is the change signal of `crop`; a change of the lock or
     // of the request emits it as well.
@@ -22,6 +23,7 @@ QtObject {
 
     function reset() {
         cropLocked = false
+        recording = false
         crop = Qt.rect(0, 0, 1, 1)
     }
 

@@ -11,6 +11,8 @@ QtObject {
     property bool enabled: false
     property bool editing: false
     property bool cardsInside: true
+    // "Output window uses the crop".
+    property bool output: true
     property bool showLine: true
     property bool dimOutside: true
     // Editing opens only while this is true (the real one asks whether a
@@ -55,6 +57,7 @@ QtObject {
             enabled = true
     }
     onCardsInsideChanged: changed()
+    onOutputChanged: changed()
     onShowLineChanged: changed()
     onDimOutsideChanged: changed()
     onRatioChanged: {
@@ -78,6 +81,7 @@ QtObject {
         _editing = false
         editing = false
         cardsInside = true
+        output = true
         showLine = true
         dimOutside = true
         canEdit = true

@@ -143,6 +143,7 @@ QtObject {
         statusBarRegion = []
         statusBarBand = []
         resetConfig()
+        resetOutput()
     }
 
     // The settings store hands a boolean back as text and a fractional
@@ -300,6 +301,29 @@ QtObject {
     property string attachedExe: ""
     property int openPickerCount: 0
     property int detachCount: 0
+
+    // --- the Output window and the capture window
+    property string attachedId: ""
+    property bool outputShowCursor: true
+    property bool linkShowCursor: true
+    property var registeredOutputs: []
+    property var registeredExports: []
+
+    function registerOutput(w) {
+        registeredOutputs = registeredOutputs.concat([w])
+    }
+
+    function registerExport(w) {
+        registeredExports = registeredExports.concat([w])
+    }
+
+    function resetOutput() {
+        attachedId = ""
+        outputShowCursor = true
+        linkShowCursor = true
+        registeredOutputs = []
+        registeredExports = []
+    }
 
     function resetConfig() {
         gallery = null

@@ -4,8 +4,14 @@
 // (the build folder's test-shots/, where grabbed pictures are saved),
 // "testLog" (the messages written between its start() and stop()),
 // "xtest" (real input through the X server, see xtestinput.h) and
-// "settingsProbe" (the keys of the settings store).
+// "settingsProbe" (the keys of the settings store). Every GameView of the
+// engine takes its pictures from a "wgc" capture double that the tests feed
+// through "gameFeed" (gamefeed.h).
+#include "gamefeed.h"
 #include "xtestinput.h"
+
+#include "capture/gameview.h"
+#include "platform/backend_registry.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -21,6 +27,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QtQuickTest/quicktest.h>
+#include <QtQml/qqml.h>
 
 #include <cstdio>
 
@@ -99,6 +106,8 @@ public:
     }
 };
 
+std::shared_ptr<gameviewtest::DoubleHub> g_hub;
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -125,6 +134,7 @@ public slots:
         auto* settings = new SettingsProbe;
         settings->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("settingsProbe"), settings);
+        engine->rootContext()->setContextProperty(QStringLiteral("gameFeed"), new GameFeed(g_hub, engine));
     }
 };
 
@@ -137,8 +147,15 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-qml-tests"));
     QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    g_hub = std::make_shared<gameviewtest::DoubleHub>();
+    korvel::BackendRegistry registry;
+    gameviewtest::registerDouble(registry, g_hub);
+    GameView::setRegistry(&registry);
+    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
     Setup setup;
-    return quick_test_main_with_setup(argc, argv, "korvel_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    int const result = quick_test_main_with_setup(argc, argv, "korvel_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    GameView::setRegistry(nullptr);
+    return result;
 }
 
 #include "main.moc"

@@ -116,4 +116,45 @@ TestCase {
         verify(picker.visible)
         verify(picker.flags & Qt.WindowDoesNotAcceptFocus)
     }
+
+    // Two Output windows over the same overlay: the sharing window and the
+    // capture window, each registered by itself; show requests bring up
+    // the sharing window only.
+    function test_outputAndCaptureWindows() {
+        const root = makeRoot()
+        const out = root.output
+        const cap = root.exportWindow
+        verify(out && cap && out !== cap)
+        verify(!out.exportMode)
+        verify(cap.exportMode)
+        verify(out.overlay === root.overlay)
+        verify(cap.overlay === root.overlay)
+        compare(cap.title, "KORVEL capture")
+        verify(!out.visible)
+        verify(!cap.visible)
+        compare(app.registeredOutputs.length, 1)
+        verify(app.registeredOutputs[0] === out)
+        compare(app.registeredExports.length, 1)
+        verify(app.registeredExports[0] === cap)
+        app.showOutputRequested()
+        verify(out.visible)
+        verify(!cap.visible)
+        verify(!(out.flags & Qt.WindowDoesNotAcceptFocus))
+        out.close()
+        verify(!out.visible)
+        app.showOutputRequested()
+        verify(root.output === out)
+        verify(out.visible)
+        verify(!cap.visible)
+        out.close()
+    }
+
+    function test_quietModeOutputWindow() {
+        app.testQuiet = true
+        const root = makeRoot()
+        app.showOutputRequested()
+        verify(root.output.visible)
+        verify(root.output.flags & Qt.WindowDoesNotAcceptFocus)
+        root.output.close()
+    }
 }

@@ -4,8 +4,11 @@
 // whole program runs at that scale factor.
 #include "export_test_util.h"
 
+#include "capture/gameview.h"
+
 #include <QApplication>
 #include <QQmlExtensionPlugin>
+#include <QtQml/qqml.h>
 #include <QQuickStyle>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -32,6 +35,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("korvel-ongame-tests"));
     QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
     av_log_set_level(AV_LOG_QUIET);
     exporttest::Log::install();
     int const rc = RUN_ALL_TESTS();

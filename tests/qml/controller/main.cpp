@@ -3,6 +3,7 @@
 // a private test profile. "settingsStore.readBack()" hands every setting
 // back as a restarted program reads it from the file: as text.
 #include "app/appcontroller.h"
+#include "capture/gameview.h"
 #include "platform/backend_registry.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -47,6 +49,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        GameView::setRegistry(&m_registry);
         auto* controller = new AppController(nullptr, engine);
         controller->initCapture(&m_registry);
         engine->rootContext()->setContextProperty(QStringLiteral("app"), controller);
@@ -80,8 +83,11 @@ int main(int argc, char** argv)
     qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
     QSettings().setValue(QStringLiteral("capture/folder"), captures.path());
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
     Setup setup;
-    return quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
+    int const result = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
+    GameView::setRegistry(nullptr);
+    return result;
 }
 
 #include "main.moc"
