@@ -3,6 +3,7 @@
 #include "ongame_x11.h"
 
 #include "app/overlaywindows.h"
+#include "capture/gameview.h"
 
 #include "capture_test_game.h"
 #include "export_test_util.h"
@@ -131,6 +132,7 @@ Rig::~Rig()
     if (controller && controller->attached())
         controller->detach();
     engine.reset();
+    GameView::setRegistry(nullptr);
     if (capture())
         capture()->shutdown();
     controller.reset();
@@ -146,13 +148,14 @@ bool Rig::start(QSize size, QVariantMap const& values)
             s.setValue(QStringLiteral("overlay/") + it.key(), it.value());
     }
     QString const title = QStringLiteral("KORVEL On-Game Test %1").arg(QCoreApplication::applicationPid());
-    if (!game.start({QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
+    if (!game.start(QStringList {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
                      QStringLiteral("--fps"), QStringLiteral("30"), QStringLiteral("--freq"), QStringLiteral("0"),
-                     QStringLiteral("--title"), title}))
+                     QStringLiteral("--title"), title} + gameArgs))
         return false;
 
     registry = std::make_unique<korvel::BackendRegistry>();
     korvel::platform::register_backends(*registry);
+    GameView::setRegistry(registry.get());
     controller = std::make_unique<AppController>(korvel::platform::make_window_system());
     controller->initCapture(registry.get());
 

@@ -97,6 +97,10 @@ struct Rig {
     // A window the root document made, by its property name ("recBadge").
     QQuickWindow* windowNamed(char const* name) const;
 
+    // More arguments of the stand-in game (after the rig's own, which they
+    // override: "--freq 440" gives it its tone).
+    QStringList gameArgs;
+
     QTemporaryDir folder;
     std::unique_ptr<korvel::BackendRegistry> registry;
     std::unique_ptr<AppController> controller;

@@ -172,6 +172,81 @@ void activate(unsigned long window)
     });
 }
 
+MapWatch::MapWatch()
+{
+    Display* d = XOpenDisplay(nullptr);
+    display_ = d;
+    if (!d)
+        return;
+    Window const root = DefaultRootWindow(d);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XSync(d, False);
+    // Where the windows that exist already are now.
+    Window r = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, root, &r, &parent, &children, &count)) {
+        auto* previous = XSetErrorHandler(ignoreErrors);
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a {};
+            if (XGetWindowAttributes(d, children[i], &a))
+                entry(children[i]).area = QRect(a.x, a.y, a.width, a.height);
+        }
+        XSync(d, False);
+        XSetErrorHandler(previous);
+        if (children)
+            XFree(children);
+    }
+}
+
+MapWatch::~MapWatch()
+{
+    if (auto* d = static_cast<Display*>(display_))
+        XCloseDisplay(d);
+}
+
+MapWatch::Seen& MapWatch::entry(unsigned long window)
+{
+    for (Seen& s : seen_)
+        if (s.window == window)
+            return s;
+    seen_.push_back(Seen {window, QRect(), {}});
+    return seen_.back();
+}
+
+void MapWatch::drain()
+{
+    auto* d = static_cast<Display*>(display_);
+    if (!d)
+        return;
+    XSync(d, False);
+    while (XPending(d) > 0) {
+        XEvent e {};
+        XNextEvent(d, &e);
+        switch (e.type) {
+        case CreateNotify:
+            entry(e.xcreatewindow.window).area =
+                QRect(e.xcreatewindow.x, e.xcreatewindow.y, e.xcreatewindow.width, e.xcreatewindow.height);
+            break;
+        case ConfigureNotify:
+            entry(e.xconfigure.window).area = QRect(e.xconfigure.x, e.xconfigure.y, e.xconfigure.width, e.xconfigure.height);
+            break;
+        case MapNotify: {
+            Seen& s = entry(e.xmap.window);
+            s.maps.push_back(s.area);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+std::vector<QRect> MapWatch::mapsOf(unsigned long window)
+{
+    drain();
+    return entry(window).maps;
+}
+
 OtherWindow::OtherWindow(QRect area)
 {
     Display* d = XOpenDisplay(nullptr);

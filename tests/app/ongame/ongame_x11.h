@@ -51,6 +51,30 @@ private:
     unsigned long window_ = 0;
 };
 
+// Where the root's children were each time they were mapped: the window
+// server's own reports, read on a connection of the watch, from its
+// construction on.
+class MapWatch {
+public:
+    MapWatch();
+    ~MapWatch();
+    MapWatch(MapWatch const&) = delete;
+    MapWatch& operator=(MapWatch const&) = delete;
+    // The areas (root coordinates) in which `window` was mapped so far.
+    std::vector<QRect> mapsOf(unsigned long window);
+
+private:
+    void drain();
+    void* display_ = nullptr;
+    struct Seen {
+        unsigned long window;
+        QRect area;
+        std::vector<QRect> maps;
+    };
+    std::vector<Seen> seen_;
+    Seen& entry(unsigned long window);
+};
+
 // What the screen shows in `area` (root coordinates), composed as the user
 // sees it.
 QImage grabScreen(QRect area);
