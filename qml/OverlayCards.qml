@@ -17,7 +17,17 @@ Item {
     // The contents, by card id, and the reactions column under "reactions".
     // A card without an entry has no content: its frame stays size 0 and it
     // has no row in the menu.
-    property var contents: ({})
+    property var contents: cardTable
+
+    // The product's contents.
+    readonly property var cardTable: ({
+        logo: logoContent,
+        clock: clockContent,
+        stats: statsContent,
+    })
+    Component { id: logoContent; LogoCard {} }
+    Component { id: clockContent; ClockCard {} }
+    Component { id: statsContent; StatsCard {} }
 
     readonly property Item camView: camFrame.body && ("view" in camFrame.body) ? camFrame.body.view : null
 

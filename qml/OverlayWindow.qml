@@ -52,8 +52,9 @@ Window {
     readonly property var cardList: cards.cardList
     readonly property Item camView: cards.camView
 
-    // The card contents by card id, handed to the card set as they are.
-    property var cardContents: ({})
+    // The card contents by card id, handed to the card set as they are;
+    // the set's own table unless told otherwise.
+    property var cardContents: cards.cardTable
 
     // 1. Layout dimming with the accent border, under the cards.
     Rectangle {

@@ -64,6 +64,12 @@ QtObject {
     // band and region its window reports. Services are null until a test
     // gives it a double.
     property string attachedTitle: ""
+    property real attachedStartMs: 0
+    // The data sources of the cards and their users, counted as the
+    // controller does: a source is enabled while its set is not empty.
+    property var stats: null
+    property var useCalls: []
+    property var sourceUsers: []
     property bool statusBarOn: true
     property bool barPinned: false
     property bool gameForeground: false
@@ -123,6 +129,10 @@ QtObject {
         inputRects = {}
         inputRectCalls = []
         attachedTitle = ""
+        attachedStartMs = 0
+        stats = null
+        useCalls = []
+        sourceUsers = []
         statusBarOn = true
         barPinned = false
         gameForeground = false
@@ -352,5 +362,22 @@ QtObject {
     function restoreGameSize() {
         ++restoreCount
         return true
+    }
+
+    function use(target, who, on) {
+        if (!target || !who)
+            return
+        useCalls = useCalls.concat([[target, who, on]])
+        let entry = sourceUsers.find(function (e) { return e.target === target })
+        if (!entry) {
+            entry = { target: target, users: [] }
+            sourceUsers = sourceUsers.concat([entry])
+        }
+        const at = entry.users.indexOf(who)
+        if (on && at < 0)
+            entry.users.push(who)
+        if (!on && at >= 0)
+            entry.users.splice(at, 1)
+        target.enabled = entry.users.length > 0
     }
 }

@@ -15,6 +15,8 @@ TestCase {
 
     Component { id: setComp; OverlayCards { width: 1280; height: 720 } }
     Component { id: micC; DesignCard { implicitWidth: 320; implicitHeight: 110 } }
+    Component { id: statsHostComp; CardHost { content: statsC } }
+    Component { id: statsC; StatsCard {} }
 
     function frame(set, id) {
         for (let i = 0; i < set.children.length; ++i) {
@@ -48,5 +50,30 @@ TestCase {
         compare(again.x, dropped.x)
         compare(again.y, dropped.y)
         app.resetOverlayLayout()
+    }
+
+    // The real statistics source counts the shown copies of its card: on
+    // while one is shown, off once none is, also when a shown one is
+    // destroyed.
+    function test_statsCardUsers() {
+        const stats = app.stats
+        verify(stats)
+        verify(!stats.enabled)
+        const one = createTemporaryObject(statsHostComp, testCase, { active: true })
+        const two = createTemporaryObject(statsHostComp, testCase, { active: true })
+        verify(stats.enabled)
+        one.active = false
+        verify(stats.enabled)
+        two.active = false
+        verify(!stats.enabled)
+        two.active = true
+        verify(stats.enabled)
+        two.destroy()
+        tryVerify(function () { return !stats.enabled })
+        // A sample was taken when it was switched on: the figures left -1.
+        verify(stats.memTotal > 0)
+        const card = one.body
+        compare(findChild(findChild(card, "ramRow"), "value").text,
+                qsTr("%1 / %2 GB").arg(stats.memUsed.toFixed(1)).arg(stats.memTotal.toFixed(0)))
     }
 }

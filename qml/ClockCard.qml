@@ -1,0 +1,191 @@
+// The time of day, the time played since the attached game's process
+// started and the attached window's title, on a small glass card. The
+// clock runs only while the card is shown, re-armed to each whole second
+// of the system clock.
+import QtQuick
+
+Item {
+    id: card
+
+    property bool active: false
+    property real overlayOpacity: 0.92
+    readonly property real startMs: app.attachedStartMs || 0
+    property date now: new Date()
+    readonly property int elapsedSec: startMs <= 0 ? -1 : Math.max(0, Math.floor((now.getTime() - startMs) / 1000))
+    readonly property string game: app.attachedTitle || ""
+
+    function two(n) {
+        return n < 10 ? "0" + n : String(n)
+    }
+    function formatElapsed(sec) {
+        if (sec < 0)
+            return "--:--"
+        const h = Math.floor(sec / 3600)
+        const m = Math.floor(sec / 60) % 60
+        const s = sec % 60
+        return h > 0 ? h + ":" + two(m) + ":" + two(s) : two(m) + ":" + two(s)
+    }
+    // The wait from a firing at millisecond `ms` of a second to the next
+    // whole second, never below 50 ms.
+    function intervalAfter(ms) {
+        return Math.max(50, 1000 - ms)
+    }
+
+    implicitWidth: 248
+    implicitHeight: game !== "" ? 100 : 72
+    opacity: overlayOpacity
+
+    component ClockDigits: Text {
+        font.pixelSize: 32
+        font.weight: Font.DemiBold
+        color: Theme.text
+        style: Text.Raised
+        styleColor: Qt.rgba(0, 0, 0, 0.35)
+        textFormat: Text.PlainText
+    }
+
+    Timer {
+        id: tick
+        objectName: "tick"
+        repeat: true
+        triggeredOnStart: true
+        running: card.active
+        interval: 1000 - new Date().getMilliseconds()
+        onTriggered: {
+            card.now = new Date()
+            interval = card.intervalAfter(card.now.getMilliseconds())
+        }
+    }
+
+    Rectangle {
+        id: glass
+        anchors.fill: parent
+        radius: Theme.radiusCard
+        color: Theme.glass
+        border.width: 1
+        border.color: Theme.glassBorder
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 1
+            height: card.height / 2
+            radius: glass.radius - 1
+            gradient: Gradient {
+                GradientStop { position: 0.0; color: Qt.rgba(1, 1, 1, 0.07) }
+                GradientStop { position: 1.0; color: Qt.rgba(1, 1, 1, 0.0) }
+            }
+        }
+    }
+
+    Item {
+        id: topArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 72
+    }
+
+    Row {
+        id: clockRow
+        anchors.left: parent.left
+        anchors.leftMargin: 18
+        anchors.verticalCenter: topArea.verticalCenter
+
+        ClockDigits {
+            objectName: "hours"
+            text: Qt.formatTime(card.now, "HH")
+        }
+        ClockDigits {
+            objectName: "colon"
+            text: ":"
+            opacity: card.now.getSeconds() % 2 === 0 ? 1.0 : 0.35
+            Behavior on opacity { NumberAnimation { duration: 300 } }
+        }
+        ClockDigits {
+            objectName: "minutes"
+            text: Qt.formatTime(card.now, "mm")
+        }
+    }
+
+    Rectangle {
+        id: divider
+        width: 1
+        height: topArea.height - 30
+        color: Qt.rgba(1, 1, 1, 0.14)
+        anchors.left: clockRow.right
+        anchors.leftMargin: 16
+        anchors.verticalCenter: topArea.verticalCenter
+    }
+
+    Column {
+        anchors.left: divider.right
+        anchors.leftMargin: 16
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        anchors.verticalCenter: topArea.verticalCenter
+        spacing: 1
+
+        Row {
+            spacing: 6
+            Rectangle {
+                objectName: "dot"
+                width: 6
+                height: 6
+                radius: 3
+                anchors.verticalCenter: parent.verticalCenter
+                color: card.startMs > 0 ? Theme.success : Theme.textMuted
+            }
+            Text {
+                text: qsTr("PLAYTIME")
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                font.weight: Font.Bold
+                font.letterSpacing: 1.6
+                color: Theme.textMuted
+            }
+        }
+        Text {
+            objectName: "playTime"
+            text: card.formatElapsed(card.elapsedSec)
+            textFormat: Text.PlainText
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+            color: Theme.accentSoft
+            style: Text.Raised
+            styleColor: Qt.rgba(0, 0, 0, 0.35)
+        }
+    }
+
+    Rectangle {
+        objectName: "titleSeparator"
+        visible: card.game !== ""
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.top: topArea.bottom
+        height: 1
+        color: Qt.rgba(1, 1, 1, 0.10)
+    }
+
+    Text {
+        objectName: "title"
+        visible: card.game !== ""
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 18
+        anchors.rightMargin: 14
+        anchors.top: topArea.bottom
+        anchors.topMargin: 5
+        text: card.game
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+        color: Theme.text
+        style: Text.Raised
+        styleColor: Qt.rgba(0, 0, 0, 0.35)
+    }
+}
