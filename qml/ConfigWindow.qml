@@ -64,6 +64,19 @@ ApplicationWindow {
         8: qsTr("App"),
     })
 
+    // The accent presets of the Appearance page, the program's own colour
+    // first (the default accent). Colours as the controller stores them.
+    readonly property var accentPresets: [
+        { color: "#e954b5", name: qsTr("KORVEL pink") },
+        { color: "#9b5cff", name: qsTr("Purple") },
+        { color: "#3d8bff", name: qsTr("Blue") },
+        { color: "#18b8d9", name: qsTr("Cyan") },
+        { color: "#2fcf7a", name: qsTr("Green") },
+        { color: "#f5b324", name: qsTr("Amber") },
+        { color: "#ff7a3d", name: qsTr("Orange") },
+        { color: "#ff4d5e", name: qsTr("Red") },
+    ]
+
     // The studio host (slot 12) folds the rail while it edits a clip.
     readonly property Item studioHost: stack.children.length > 12 ? stack.children[12] : null
     readonly property bool navFolded: page === 12 && studioHost !== null && studioHost.editing === true
@@ -500,7 +513,7 @@ ApplicationWindow {
                 Item {} // 4 Controller
                 Item {} // 5 Friends
                 Item {} // 6 Live chat
-                Item {} // 7 Appearance
+                AppearancePage { win: win } // 7 Appearance
                 Item {} // 8 Phone
                 Item {} // 9 Go Live
                 Item {} // 10 About

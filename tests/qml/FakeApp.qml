@@ -335,7 +335,17 @@ QtObject {
         registeredExports = []
     }
 
+    // The Appearance page: the capture choice and the pictures asked for.
+    property bool windowsCapturable: false
+    property var snapshotCalls: []
+
+    function snapshotWindow(w) {
+        snapshotCalls = snapshotCalls.concat([w])
+    }
+
     function resetConfig() {
+        windowsCapturable = false
+        snapshotCalls = []
         gallery = null
         attachedExe = ""
         openPickerCount = 0
