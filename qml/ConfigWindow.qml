@@ -516,7 +516,7 @@ ApplicationWindow {
                 AppearancePage { win: win } // 7 Appearance
                 Item {} // 8 Phone
                 Item {} // 9 Go Live
-                Item {} // 10 About
+                AboutPage { win: win } // 10 About
                 Item {} // 11 Gallery
                 Item {} // 12 Studio
                 Item {} // 13 Connected accounts

@@ -335,17 +335,72 @@ QtObject {
         registeredExports = []
     }
 
-    // The Appearance page: the capture choice and the pictures asked for.
+    // The Appearance and About pages: the capture choice, the log folder,
+    // the calls they make, Discord presence and the Link key with its
+    // switchable answers. saveLinkKey() and removeLinkKey() move the key's
+    // source to `linkKeySourceAfter` when it is set.
     property bool windowsCapturable: false
+    property string logFolder: "/tmp/korvel-data"
     property var snapshotCalls: []
+    property int openLogFolderCount: 0
+    property int copyDiagnosticsCount: 0
+    property bool discordEnabled: true
+    property bool discordShowGame: true
+    property string discordAppId: ""
+    signal discordChanged()
+    property string linkKeySource: ""
+    property var linkKeySourceAfter: undefined
+    property string saveLinkKeyResult: ""
+    property bool removeLinkKeyResult: true
+    property var saveLinkKeyCalls: []
+    property int removeLinkKeyCount: 0
+    signal linkKeyChanged()
 
     function snapshotWindow(w) {
         snapshotCalls = snapshotCalls.concat([w])
     }
 
+    function openLogFolder() {
+        ++openLogFolderCount
+    }
+
+    function copyDiagnostics() {
+        ++copyDiagnosticsCount
+    }
+
+    function saveLinkKey(key) {
+        saveLinkKeyCalls = saveLinkKeyCalls.concat([key])
+        if (saveLinkKeyResult !== "")
+            return saveLinkKeyResult
+        if (linkKeySourceAfter !== undefined)
+            linkKeySource = linkKeySourceAfter
+        linkKeyChanged()
+        return ""
+    }
+
+    function removeLinkKey() {
+        ++removeLinkKeyCount
+        if (removeLinkKeyResult && linkKeySourceAfter !== undefined)
+            linkKeySource = linkKeySourceAfter
+        linkKeyChanged()
+        return removeLinkKeyResult
+    }
+
     function resetConfig() {
         windowsCapturable = false
+        logFolder = "/tmp/korvel-data"
         snapshotCalls = []
+        openLogFolderCount = 0
+        copyDiagnosticsCount = 0
+        discordEnabled = true
+        discordShowGame = true
+        discordAppId = ""
+        linkKeySource = ""
+        linkKeySourceAfter = undefined
+        saveLinkKeyResult = ""
+        removeLinkKeyResult = true
+        saveLinkKeyCalls = []
+        removeLinkKeyCount = 0
         gallery = null
         attachedExe = ""
         openPickerCount = 0
