@@ -9,6 +9,7 @@
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
 #include "inputs/systemstats.h"
+#include "inputs/soundradar.h"
 #include "gallery/gallerymodel.h"
 #include "capture/outputaudio.h"
 #include "platform/backend_registry.h"
@@ -73,12 +74,13 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     // controller's settings object), the microphone meter, the microphone
     // (fed into the meter), the gamepad reader, the system statistics, the
     // sound radar (with gamePid()), the input monitor (with the window
-    // system) and the webcam-card settings. The live chat, the sound radar
-    // and the input monitor join at their place when they exist.
+    // system) and the webcam-card settings. The live chat and the input
+    // monitor join at their place when they exist.
     m_micMeter = std::make_unique<DasminMicMeter>();
     m_mic = std::make_unique<MicCapture>(m_micMeter.get());
     m_gamepad = std::make_unique<GamepadReader>();
     m_stats = std::make_unique<SystemStats>();
+    m_soundRadar = std::make_unique<SoundRadar>([this] { return gamePid(); });
     m_cam = std::make_unique<CamSettings>();
 
     // The overlay is placed once more (and the game size announced) 150 ms
@@ -328,6 +330,7 @@ QObject* AppController::mic() const { return m_mic.get(); }
 QObject* AppController::gamepad() const { return m_gamepad.get(); }
 
 QObject* AppController::stats() const { return m_stats.get(); }
+QObject* AppController::soundRadar() const { return m_soundRadar.get(); }
 QObject* AppController::cam() const { return m_cam.get(); }
 QObject* AppController::capture() const { return m_capture.get(); }
 QObject* AppController::crop() const { return m_crop.get(); }

@@ -44,6 +44,7 @@ class GalleryModel;
 class MicCapture;
 class OutputAudio;
 class SystemStats;
+class SoundRadar;
 class QSystemTrayIcon;
 class TrayMenu;
 struct TrayPhones;
@@ -88,13 +89,14 @@ class AppController : public QObject {
 
     // Components handed to the QML. The others (vertical,
     // presets, keys,
-    // soundRadar, link, linkInput, linkPad, deck, deckFirewall,
+    // link, linkInput, linkPad, deck, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
     Q_PROPERTY(QObject* mic READ mic CONSTANT)
     Q_PROPERTY(QObject* gamepad READ gamepad CONSTANT)
     Q_PROPERTY(QObject* stats READ stats CONSTANT)
+    Q_PROPERTY(QObject* soundRadar READ soundRadar CONSTANT)
     Q_PROPERTY(QObject* cam READ cam CONSTANT)
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
     Q_PROPERTY(QObject* crop READ crop CONSTANT)
@@ -196,6 +198,7 @@ public:
     QObject* mic() const;
     QObject* gamepad() const;
     QObject* stats() const;
+    QObject* soundRadar() const;
     QObject* cam() const;
     QObject* capture() const;
     QObject* crop() const;
@@ -416,6 +419,7 @@ private:
     std::unique_ptr<MicCapture> m_mic;
     std::unique_ptr<GamepadReader> m_gamepad;
     std::unique_ptr<SystemStats> m_stats;
+    std::unique_ptr<SoundRadar> m_soundRadar;
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;
