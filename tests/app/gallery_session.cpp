@@ -179,15 +179,10 @@ TEST_F(GallerySession, SavedCapturesAreListedWithTheirGame)
     QString const shot = shots.last().at(0).toString();
     expectListedSoon(shot, "shot", title);
 
-    QSignalSpy replays(capture(), &ExportCapture::replaySaved);
-    QSignalSpy failed(capture(), &ExportCapture::failed);
     capture()->setReplayEnabled(true);
     ASSERT_TRUE(waitFor([&] { return capture()->replayActive(); }, 20000));
-    spin(2000);
-    capture()->saveReplay();
-    ASSERT_TRUE(waitFor([&] { return !replays.isEmpty() || !failed.isEmpty(); }, 30000));
-    ASSERT_FALSE(replays.isEmpty()) << failed.last().at(0).toString().toStdString();
-    QString const replay = replays.last().at(0).toString();
+    QString const replay = exporttest::saveReplayWhenReady(capture(), 30000);
+    ASSERT_FALSE(replay.isEmpty());
     expectListedSoon(replay, "replay", title);
     capture()->setReplayEnabled(false);
 

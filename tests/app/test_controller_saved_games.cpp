@@ -9,7 +9,6 @@
 #include "qt_print.h"
 #include "support.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -88,35 +87,10 @@ TEST(SavedFileGames, ReplayCarriesTheGameTheBufferRecorded)
     ASSERT_TRUE(rig.attach(QStringLiteral("2b")));
     ASSERT_TRUE(rig.capture()->replayActive());
     ASSERT_TRUE(rig.framesArrive(30));
-    QSignalSpy failures(rig.capture(), &ExportCapture::failed);
     // Pictures arriving are not yet a key frame in the buffer: on a busy
-    // machine the encoder may still be on its first one, and the save says so
-    // (possibly at once). Ask again until the buffer holds something; any
-    // other failure ends the wait.
-    QString const stillEmpty = QStringLiteral("The replay buffer is still empty.");
-    QString failure;
-    QElapsedTimer sinceAsked;
-    bool asked = false;
-    ASSERT_TRUE(exporttest::waitFor(
-        [&] {
-            while (!failures.isEmpty()) {
-                QString const text = failures.takeFirst().at(0).toString();
-                if (text != stillEmpty)
-                    failure = text;
-                asked = false;
-            }
-            if (replays.count() == 1 || !failure.isEmpty())
-                return true;
-            if (!asked && (!sinceAsked.isValid() || sinceAsked.elapsed() >= 100)) {
-                asked = true;
-                sinceAsked.start();
-                rig.capture()->saveReplay();
-            }
-            return false;
-        },
-        20000))
-        << lines.lines().join(QLatin1Char('\n')).toStdString();
-    ASSERT_EQ(replays.count(), 1) << failure.toStdString();
+    // machine the encoder may still be on its first one, and the save says so.
+    ASSERT_FALSE(exporttest::saveReplayWhenReady(rig.capture()).isEmpty()) << lines.lines().join('\n').toStdString();
+    ASSERT_EQ(replays.count(), 1);
     EXPECT_EQ(noteOf(lines, replays.at(0).at(0).toString()), QStringLiteral("(game \"Kart Rally\")"));
 
     // Screenshots carry the game attached when they are saved.

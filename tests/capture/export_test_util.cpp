@@ -221,6 +221,39 @@ std::unique_ptr<korvel::BackendRegistry> fakeRegistry(std::shared_ptr<FakeContro
     return registry;
 }
 
+QString saveReplayWhenReady(ExportCapture* capture, int timeoutMs)
+{
+    QString const stillEmpty = QStringLiteral("The replay buffer is still empty.");
+    QSignalSpy saved(capture, &ExportCapture::replaySaved);
+    QSignalSpy failed(capture, &ExportCapture::failed);
+    QString failure;
+    QElapsedTimer sinceAsked;
+    bool asked = false;
+    bool const done = waitFor(
+        [&] {
+            while (!failed.isEmpty()) {
+                QString const text = failed.takeFirst().at(0).toString();
+                if (text != stillEmpty)
+                    failure = text;
+                asked = false;
+            }
+            if (!saved.isEmpty() || !failure.isEmpty())
+                return true;
+            if (!asked && (!sinceAsked.isValid() || sinceAsked.elapsed() >= 100)) {
+                asked = true;
+                sinceAsked.start();
+                capture->saveReplay();
+            }
+            return false;
+        },
+        timeoutMs);
+    if (!done || saved.isEmpty()) {
+        ADD_FAILURE() << "no replay saved: " << (failure.isEmpty() ? "the time ran out" : failure.toStdString());
+        return {};
+    }
+    return saved.first().at(0).toString();
+}
+
 QString recordFor(ExportCapture* capture, int ms, std::function<void()> const& midway)
 {
     QSignalSpy saved(capture, &ExportCapture::recordingSaved);

@@ -228,4 +228,11 @@ struct FakeGame {
 // says why (no recording started, or none saved).
 QString recordFor(ExportCapture* capture, int ms, std::function<void()> const& midway = {});
 
+// Asks `capture` for an Instant Replay save until one is saved: a buffer that
+// holds no key frame yet answers "The replay buffer is still empty." (at once
+// or soon), which a busy machine gives for a while after the buffer started.
+// Gives the saved file, or nothing after a test failure that names the other
+// failure, or the time that ran out.
+QString saveReplayWhenReady(ExportCapture* capture, int timeoutMs = 20000);
+
 } // namespace exporttest

@@ -807,12 +807,10 @@ TEST(ExportControl, InstantReplayFollowsTheGame)
     EXPECT_GE(t.elapsed(), 1500);
 
     // Saving: the last seconds into "KORVEL Replay <stamp>.mp4".
-    QSignalSpy saved(rig.capture.get(), &ExportCapture::replaySaved);
-    spin(1500);
-    rig.capture->saveReplay();
-    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    QString const path = exporttest::saveReplayWhenReady(rig.capture.get());
+    ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL Replay \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.mp4$"))
-                    .match(QFileInfo(savedFile(saved)).fileName())
+                    .match(QFileInfo(path).fileName())
                     .hasMatch());
 
     // Switched off: stopped, with its reason; the capture goes.
