@@ -101,6 +101,15 @@ int greenNearTheCentre(QImage const& frame, int side)
     return n;
 }
 
+// Overlay values that leave the cards shown by default (logo and clock) off,
+// so every cell of the grid can be looked at.
+QVariantMap withoutCards(QVariantMap values = {})
+{
+    values.insert(QStringLiteral("logo_on"), false);
+    values.insert(QStringLiteral("clock_on"), false);
+    return values;
+}
+
 class OutputOnGame : public ::testing::Test {
 protected:
     void SetUp() override
@@ -136,7 +145,7 @@ TEST_F(OutputOnGame, RecordsTheSceneAtThePlannedSize)
     }
     rig.gameArgs = {QStringLiteral("--freq"), QStringLiteral("440")};
     ongame::MapWatch maps;
-    ASSERT_TRUE(rig.start(QSize(960, 540), {{QStringLiteral("crosshair_on"), true}}));
+    ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards({{QStringLiteral("crosshair_on"), true}})));
     QQuickWindow* const capture = exportWindow();
     ASSERT_NE(capture, nullptr);
     EXPECT_FALSE(capture->isVisible());
@@ -186,7 +195,7 @@ class QualityOnGame : public OutputOnGame, public ::testing::WithParamInterface<
 TEST_P(QualityOnGame, ResamplesToTheFilesSize)
 {
     QualityCase const c = GetParam();
-    ASSERT_TRUE(rig.start(c.game));
+    ASSERT_TRUE(rig.start(c.game, withoutCards()));
     rig.capture()->setQuality(c.quality);
     rig.capture()->setUpscale(c.upscale);
     QQuickWindow* const capture = exportWindow();
