@@ -301,6 +301,7 @@ void GameView::restart()
     if (started) {
         setStatus(tr("Waiting for the game…"));
         fpsTimer_.start();
+        fpsClock_.start();
     } else {
         gpu_->replaceSource(nullptr);
         setStatus(tr("Couldn't capture the game window."));
@@ -327,7 +328,11 @@ void GameView::onFrame(QSize size, bool sizeChanged, bool hdr, double white)
 
 void GameView::updateFps()
 {
-    int const taken = frameCount_.exchange(0);
+    // Frames per second of the time since the last count, which is longer
+    // than the timer's second when the GUI thread was busy.
+    int const counted = frameCount_.exchange(0);
+    qint64 const ms = fpsClock_.isValid() ? fpsClock_.restart() : 1000;
+    int const taken = ms > 1000 ? int(std::lround(double(counted) * 1000.0 / double(ms))) : counted;
     if (taken == fps_)
         return;
     fps_ = taken;

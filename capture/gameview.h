@@ -12,6 +12,7 @@
 // yet; this file builds the OpenGL path only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QRectF>
 #include <QSize>
@@ -115,6 +116,8 @@ private:
     double sdrWhite_ = 0.0;
 
     QTimer fpsTimer_;
+    // Time since the last count: a late tick counts more than a second.
+    QElapsedTimer fpsClock_;
     std::atomic<std::int32_t> frameCount_{0};
     std::shared_ptr<Gpu> gpu_;
     QMetaObject::Connection invalidated_;
