@@ -51,7 +51,13 @@ namespace configpages {
 
 using x11test::waitFor;
 
-inline QString shotsDir() { return QStringLiteral(KORVEL_TEST_SHOTS_DIR); }
+// The folder of the pictures the tests leave for a look (made on first use).
+inline QString shotsDir()
+{
+    QString const dir = QStringLiteral(KORVEL_TEST_SHOTS_DIR);
+    QDir().mkpath(dir);
+    return dir;
+}
 
 // Pixels of `image` within `tolerance` of `colour` on every channel.
 inline int countNear(QImage const& image, QColor const& colour, int tolerance = 6)

@@ -401,8 +401,9 @@ TEST_F(ConfigX11, ScreenCaptureLeavesTheWindowOut)
         options.repeat_us = 50000;
         if (!source->start(target, sink.callbacks(), options))
             return false;
-        // Left out: three frames in a row without it.
-        bool const ok = sink.wait([&](std::vector<capture_test::Captured> const& frames) {
+        // Left out: three frames in a row without it. The event loop runs
+        // meanwhile, so a window shown again just now gets drawn.
+        auto const seen = [&](std::vector<capture_test::Captured> const& frames) {
             std::size_t const need = wantRail ? 1 : 3;
             if (frames.size() < need)
                 return false;
@@ -411,7 +412,8 @@ TEST_F(ConfigX11, ScreenCaptureLeavesTheWindowOut)
                     return false;
             }
             return true;
-        });
+        };
+        bool const ok = waitFor([&] { return sink.wait(seen, 20); }, 10000);
         source->stop();
         return ok;
     };
