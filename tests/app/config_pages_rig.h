@@ -43,6 +43,7 @@
 
 // Last: Xlib's macros (None, Bool, True, ...) would break the headers above.
 #include "capture_test_client.h"
+#include "screen_capture_check.h"
 #include "x11_display.h"
 
 #include <X11/keysym.h>
@@ -236,32 +237,13 @@ protected:
     bool captureShows(QQuickWindow* window, QPoint probe, bool shown)
     {
         QRgb const own = window->grabWindow().pixel(probe) & 0xffffffu;
-        capture_test::FrameSink sink;
-        std::unique_ptr<korvel::CaptureSource> source = registry.make_capture("dxgidup");
-        if (!source)
-            return false;
-        korvel::CaptureTarget target;
-        target.id = QString::number(window->winId(), 16).toStdString();
-        korvel::CaptureOptions options;
-        options.client_only = true;
-        options.repeat_us = 50000;
-        if (!source->start(target, sink.callbacks(), options))
-            return false;
-        bool const ok = sink.wait([&](std::vector<capture_test::Captured> const& frames) {
-            std::size_t const need = shown ? 1 : 3;
-            if (frames.size() < need)
-                return false;
-            for (std::size_t i = frames.size() - need; i < frames.size(); ++i) {
-                auto const& c = frames[i];
-                bool const has = c.frame.width > probe.x() && c.frame.height > probe.y()
-                              && (c.at(probe.x(), probe.y()) & 0xffffffu) == own;
-                if (has != shown)
-                    return false;
-            }
-            return true;
-        });
-        source->stop();
-        return ok;
+        return screenCaptureShows(
+            registry, window,
+            [&](capture_test::Captured const& c) {
+                return c.frame.width > probe.x() && c.frame.height > probe.y()
+                    && (c.at(probe.x(), probe.y()) & 0xffffffu) == own;
+            },
+            shown);
     }
 
     x11test::X x;

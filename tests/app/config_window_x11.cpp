@@ -40,6 +40,7 @@
 
 // Last: Xlib's macros (None, Bool, True, ...) would break the headers above.
 #include "capture_test_client.h"
+#include "screen_capture_check.h"
 #include "x11_display.h"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -388,35 +389,7 @@ TEST_F(ConfigX11, ScreenCaptureLeavesTheWindowOut)
     auto railShown = [&](capture_test::Captured const& c) {
         return c.frame.width > 100 && c.frame.height > 400 && (c.at(130, c.frame.height - 60) & 0xffffffu) == 0x141a22u;
     };
-    auto captureOnce = [&](bool wantRail) {
-        capture_test::FrameSink sink;
-        std::unique_ptr<korvel::CaptureSource> source = registry.make_capture("dxgidup");
-        if (!source)
-            return false;
-        korvel::CaptureTarget target;
-        target.id = QString::number(config->winId(), 16).toStdString();
-        korvel::CaptureOptions options;
-        options.client_only = true;
-        // A still area gives one picture; repeated, the same one again.
-        options.repeat_us = 50000;
-        if (!source->start(target, sink.callbacks(), options))
-            return false;
-        // Left out: three frames in a row without it. The event loop runs
-        // meanwhile, so a window shown again just now gets drawn.
-        auto const seen = [&](std::vector<capture_test::Captured> const& frames) {
-            std::size_t const need = wantRail ? 1 : 3;
-            if (frames.size() < need)
-                return false;
-            for (std::size_t i = frames.size() - need; i < frames.size(); ++i) {
-                if (railShown(frames[i]) != wantRail)
-                    return false;
-            }
-            return true;
-        };
-        bool const ok = waitFor([&] { return sink.wait(seen, 20); }, 10000);
-        source->stop();
-        return ok;
-    };
+    auto captureOnce = [&](bool wantRail) { return screenCaptureShows(registry, config, railShown, wantRail); };
     EXPECT_TRUE(korvel::platform::linux_layer::is_capture_excluded(std::uint32_t(config->winId())));
     EXPECT_TRUE(captureOnce(false)) << "the settings window was captured";
 
