@@ -37,9 +37,10 @@ QString sparseFile(QString const& path, qint64 bytes, qint64 ageMs)
     return path;
 }
 
-void dateFile(QString const& path, qint64 ageMs)
+void dateFile(QString const& path, qint64 ageMs) { dateFileAt(path, QDateTime::currentMSecsSinceEpoch() - ageMs); }
+
+void dateFileAt(QString const& path, qint64 when)
 {
-    qint64 const when = QDateTime::currentMSecsSinceEpoch() - ageMs;
     timeval times[2];
     for (timeval& t : times) {
         t.tv_sec = time_t(when / 1000);

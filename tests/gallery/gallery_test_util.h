@@ -17,8 +17,10 @@ namespace gallerytest {
 QString writeFile(QString const& path, qint64 bytes = 100, qint64 ageMs = 3600 * 1000);
 // A file of `bytes` bytes without writing them (sparse), dated `ageMs` ago.
 QString sparseFile(QString const& path, qint64 bytes, qint64 ageMs = 3600 * 1000);
-// Sets the modification time of `path` to now minus `ageMs`.
+// Sets the modification time of `path` to now minus `ageMs`, or to `when`
+// (milliseconds since the epoch).
 void dateFile(QString const& path, qint64 ageMs);
+void dateFileAt(QString const& path, qint64 when);
 // Runs the event loop until `condition` holds or `ms` passed.
 inline bool waitFor(std::function<bool()> const& condition, int ms = 15000)
 {

@@ -197,8 +197,9 @@ TEST_F(ListModel, DayAndClockTexts)
     for (Case const& c : cases) {
         QString const name = QStringLiteral("KORVEL Shot 2026-03-04 10-11-12-%1.png").arg(n++);
         // Announced, so even a time a moment after midnight is listed now.
-        model->noteSaved(writeFile(in(name), 10, QDateTime::currentMSecsSinceEpoch() - c.when.toMSecsSinceEpoch()),
-                         QString());
+        QString const path = writeFile(in(name), 10);
+        dateFileAt(path, c.when.toMSecsSinceEpoch());
+        model->noteSaved(path, QString());
     }
     model->scan();
     ASSERT_EQ(model->totalCount(), 4);
