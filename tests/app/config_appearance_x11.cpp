@@ -177,13 +177,18 @@ TEST_F(ConfigPages, HoverGrowsTheDiscNotTheRing)
     moveTo(QPoint(5, 5));
     settle();
     EXPECT_DOUBLE_EQ(disc->scale(), 1.0);
-    // Animated: it cannot be there before the animation's 120 ms have run
-    // (a loaded machine only makes that longer).
-    QElapsedTimer since;
-    since.start();
+    // Animated, not a jump: sizes between the two are seen on the way (the
+    // scene's animation clock steps by frames, so wall time says little).
+    bool between = false;
     moveTo(centre(ring));
-    ASSERT_TRUE(waitFor([&] { return disc->scale() == 1.08; }, 5000)) << disc->scale();
-    EXPECT_GE(since.elapsed(), 115);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            between = between || (disc->scale() > 1.0 && disc->scale() < 1.08);
+            return disc->scale() == 1.08;
+        },
+        5000))
+        << disc->scale();
+    EXPECT_TRUE(between);
     EXPECT_DOUBLE_EQ(ring->scale(), 1.0);
     EXPECT_EQ(ring->width(), 56);
     EXPECT_EQ(eval(item(QStringLiteral("appearancePage")), QStringLiteral("border.width"), ring).toInt(), 0);
