@@ -5,6 +5,7 @@
 #include "app/appcontroller.h"
 #include "capture/outputaudio.h"
 
+#include "controller_fixture.h"
 #include "recording_window_system.h"
 #include "support.h"
 
@@ -17,20 +18,8 @@
 
 namespace {
 
-class ControllerOutputAudio : public ::testing::Test {
+class ControllerOutputAudio : public ControllerFixture {
 protected:
-    void SetUp() override
-    {
-        clearSettings();
-        state = std::make_shared<WindowSystemState>();
-        controller = std::make_unique<AppController>(std::make_unique<RecordingWindowSystem>(state));
-        controller->initCapture(nullptr);
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        clearSettings();
-    }
     OutputAudio* output() const { return qobject_cast<OutputAudio*>(controller->outputAudio()); }
     OutputAudio* phone() const { return qobject_cast<OutputAudio*>(controller->phoneSpeaker()); }
     // A game target in this very process, whose sound the loopback can follow.
@@ -47,8 +36,6 @@ protected:
         return n;
     }
 
-    std::shared_ptr<WindowSystemState> state;
-    std::unique_ptr<AppController> controller;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/appcontroller.h"
 #include "inputs/soundradar.h"
 
+#include "controller_fixture.h"
 #include "recording_window_system.h"
 #include "support.h"
 #include "wait.h"
@@ -15,24 +16,9 @@
 
 namespace {
 
-class ControllerSoundRadar : public ::testing::Test {
+class ControllerSoundRadar : public ControllerFixture {
 protected:
-    void SetUp() override
-    {
-        clearSettings();
-        state = std::make_shared<WindowSystemState>();
-        controller = std::make_unique<AppController>(std::make_unique<RecordingWindowSystem>(state));
-        controller->initCapture(nullptr);
-    }
-    void TearDown() override
-    {
-        controller.reset();
-        clearSettings();
-    }
     SoundRadar* radar() const { return qobject_cast<SoundRadar*>(controller->soundRadar()); }
-
-    std::shared_ptr<WindowSystemState> state;
-    std::unique_ptr<AppController> controller;
 };
 
 } // namespace
