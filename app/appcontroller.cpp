@@ -8,6 +8,7 @@
 #include "inputs/dasminmicmeter.h"
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
+#include "inputs/inputmonitor.h"
 #include "inputs/systemstats.h"
 #include "inputs/soundradar.h"
 #include "gallery/gallerymodel.h"
@@ -74,13 +75,14 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     // controller's settings object), the microphone meter, the microphone
     // (fed into the meter), the gamepad reader, the system statistics, the
     // sound radar (with gamePid()), the input monitor (with the window
-    // system) and the webcam-card settings. The live chat and the input
-    // monitor join at their place when they exist.
+    // system) and the webcam-card settings. The live chat joins at its
+    // place when it exists.
     m_micMeter = std::make_unique<DasminMicMeter>();
     m_mic = std::make_unique<MicCapture>(m_micMeter.get());
     m_gamepad = std::make_unique<GamepadReader>();
     m_stats = std::make_unique<SystemStats>();
     m_soundRadar = std::make_unique<SoundRadar>([this] { return gamePid(); });
+    m_keys = std::make_unique<InputMonitor>(m_windowSystem.get());
     m_cam = std::make_unique<CamSettings>();
 
     // The overlay is placed once more (and the game size announced) 150 ms
@@ -296,10 +298,14 @@ AppController::~AppController()
     // and the preview go; the 9:16 capture and the capture-to-file path shut
     // down; the live chat stops. Each joins here when it exists.
 
-    // The input monitor leaves the data-source users and is deleted here.
-
     if (m_capture)
         m_capture->shutdown();
+
+    // The input monitor goes while the window system it listens to exists.
+    if (m_keys) {
+        m_users.removeSource(m_keys.get());
+        m_keys.reset();
+    }
 
     // The game is not detached: no detach step runs, the watch just goes.
     m_watch.reset();
@@ -331,6 +337,7 @@ QObject* AppController::gamepad() const { return m_gamepad.get(); }
 
 QObject* AppController::stats() const { return m_stats.get(); }
 QObject* AppController::soundRadar() const { return m_soundRadar.get(); }
+QObject* AppController::keys() const { return m_keys.get(); }
 QObject* AppController::cam() const { return m_cam.get(); }
 QObject* AppController::capture() const { return m_capture.get(); }
 QObject* AppController::crop() const { return m_crop.get(); }
@@ -792,9 +799,12 @@ void AppController::detach()
     m_target = korvel::CaptureTarget();
     m_gameResized = false;
     m_resizedDuringLink = false;
-    // The input monitor is told the game is gone (not in front, session
-    // reset) here. The Output window's sound stops following it and the
-    // phone's sound is routed again.
+    // The input monitor forgets the game; the Output window's sound stops
+    // following it and the phone's sound is routed again.
+    if (m_keys) {
+        m_keys->setGameFront(false);
+        m_keys->resetSession();
+    }
     if (m_outputAudio)
         m_outputAudio->setGame(0);
     syncPhoneAudioRoute();

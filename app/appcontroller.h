@@ -41,6 +41,7 @@ class DasminMicMeter;
 class ExportCapture;
 class GamepadReader;
 class GalleryModel;
+class InputMonitor;
 class MicCapture;
 class OutputAudio;
 class SystemStats;
@@ -88,7 +89,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (vertical,
-    // presets, keys,
+    // presets,
     // link, linkInput, linkPad, deck, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games)
     // join here as their classes arrive.
@@ -97,6 +98,7 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* gamepad READ gamepad CONSTANT)
     Q_PROPERTY(QObject* stats READ stats CONSTANT)
     Q_PROPERTY(QObject* soundRadar READ soundRadar CONSTANT)
+    Q_PROPERTY(QObject* keys READ keys CONSTANT)
     Q_PROPERTY(QObject* cam READ cam CONSTANT)
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
     Q_PROPERTY(QObject* crop READ crop CONSTANT)
@@ -199,6 +201,7 @@ public:
     QObject* gamepad() const;
     QObject* stats() const;
     QObject* soundRadar() const;
+    QObject* keys() const;
     QObject* cam() const;
     QObject* capture() const;
     QObject* crop() const;
@@ -210,6 +213,7 @@ public:
     ExportCapture* exportCapture() const { return m_capture.get(); }
     CaptureCrop* captureCrop() const { return m_crop.get(); }
     GamepadReader* gamepadReader() const { return m_gamepad.get(); }
+    InputMonitor* inputMonitor() const { return m_keys.get(); }
     // The catalogue of captured files; null before initCapture.
     GalleryModel* galleryModel() const { return m_gallery.get(); }
     static QString version() { return QStringLiteral("1.4.0"); }
@@ -420,6 +424,7 @@ private:
     std::unique_ptr<GamepadReader> m_gamepad;
     std::unique_ptr<SystemStats> m_stats;
     std::unique_ptr<SoundRadar> m_soundRadar;
+    std::unique_ptr<InputMonitor> m_keys;
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;

@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,16 @@ struct WindowSystemState {
     std::map<std::string, korvel::WindowState> states;
     std::map<std::string, RecordingWatch*> liveWatches;
     std::map<std::string, korvel::WindowWatchCallbacks> callbacks; // last callbacks per id, kept after unwatch
+    // The raw-input listener the last set_raw_input_listener left (empty:
+    // none), and what that call answers while a listener is given.
+    std::function<void(korvel::RawInputEvent const&)> rawListener;
+    bool rawAvailable = true;
+    // Hands an event to the listener, as the window system does.
+    void raw(korvel::RawInputEvent const& event) const
+    {
+        if (rawListener)
+            rawListener(event);
+    }
 };
 
 class RecordingWatch final : public korvel::WindowWatch {
@@ -102,6 +113,12 @@ public:
         return true;
     }
     long long ms_since_physical_input() override { return 0; }
+    bool set_raw_input_listener(std::function<void(korvel::RawInputEvent const&)> listener) override
+    {
+        m_state->log.calls.push_back(listener ? "raw listener on" : "raw listener off");
+        m_state->rawListener = std::move(listener);
+        return m_state->rawListener ? m_state->rawAvailable : true;
+    }
     void clip_cursor(korvel::CaptureTarget const*) override {}
     bool resize_window(korvel::CaptureTarget const& target, int width, int height, int* out_width,
                        int* out_height) override
