@@ -52,11 +52,9 @@ Window {
     readonly property var cardList: cards.cardList
     readonly property Item camView: cards.camView
 
-    // The card contents by card id, handed to the card set as they are.
-    // Empty on the game for now: with the cards there the program does not
-    // end cleanly (the address sanitizer stops it at exit), which is to be
-    // found before the cards go on the game.
-    property var cardContents: ({})
+    // The card contents by card id, handed to the card set as they are;
+    // the set's own table unless told otherwise.
+    property var cardContents: cards.cardTable
 
     // 1. Layout dimming with the accent border, under the cards.
     Rectangle {

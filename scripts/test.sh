@@ -120,6 +120,14 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_gallery_tests "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
+  # Mesa's software GL driver is unloaded when the program closes its display
+  # and keeps two small blocks of its own until then; once it is gone the leak
+  # check finds them with no module to name (nor to suppress). Loaded from the
+  # start, the driver stays until the process ends like every other library,
+  # and what it keeps is seen as its own.
+  GL_DRIVER=/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so
+  [ -f "$GL_DRIVER" ] || GL_DRIVER=
+  LD_PRELOAD=${GL_DRIVER}${LD_PRELOAD:+:$LD_PRELOAD} \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
     run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery)$" \

@@ -116,6 +116,8 @@ struct Running {
         return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
     QString text() const { return readText(log); }
+    // What the program wrote to its standard output and error, as far as read.
+    std::string output() { return process.readAll().toStdString(); }
 };
 
 } // namespace korveltest

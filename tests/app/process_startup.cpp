@@ -252,7 +252,7 @@ TEST(KorvelProcess, AttachToTheTestGameAndDetachWhenItCloses)
     EXPECT_TRUE(waitForText(korvel.log,
                             QStringLiteral("tray: message \"KORVEL Test Game was closed. KORVEL is still in the tray.\"")))
         << korvel.text().toStdString();
-    EXPECT_TRUE(korvel.stop());
+    EXPECT_TRUE(korvel.stop()) << korvel.output();
     QString const log = korvel.text();
     // A successful attach shows no start message.
     EXPECT_FALSE(log.contains(QStringLiteral("Running in the tray"))) << log.toStdString();

@@ -194,11 +194,11 @@ void Rig::setTestCard(bool on)
     overlayWindow->setProperty("cardContents", contents);
 }
 
-QRectF Rig::cardRect() const
+QRectF Rig::cardRect(QString const& id) const
 {
     for (QVariant const& row : overlayWindow->property("cardList").toList()) {
         auto* item = qobject_cast<QQuickItem*>(row.toMap().value(QStringLiteral("card")).value<QObject*>());
-        if (item && item->property("cardId").toString() == QLatin1String("clock"))
+        if (item && item->property("cardId").toString() == id)
             return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }
     return {};

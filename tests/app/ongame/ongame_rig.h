@@ -75,8 +75,9 @@ struct Rig {
     // A test card as the clock card's content (a translucent magenta
     // rectangle of 200 x 100 design pixels), or no card at all.
     void setTestCard(bool on);
-    // The clock card's rectangle in the overlay's logical pixels.
-    QRectF cardRect() const;
+    // A card's rectangle in the overlay's logical pixels (the clock card's
+    // unless told otherwise); empty while it has no size.
+    QRectF cardRect(QString const& id = QStringLiteral("clock")) const;
 
     // Where a click at a point of the overlay (logical pixels) landed. Two
     // presses on the overlay within the double-click interval are a

@@ -201,6 +201,12 @@ TEST_P(QualityOnGame, ResamplesToTheFilesSize)
     QQuickWindow* const capture = exportWindow();
     QVariantMap seen;
     QString const path = exporttest::recordFor(rig.capture(), 2500, [&] {
+        // Looked at once the capture window's game view shows the game (on a
+        // busy machine its first picture can come late into the recording).
+        ongame::waitFor([&] {
+            QQuickItem* view = itemOf(capture, QStringLiteral("gameView"));
+            return view && view->property("sourceSize").toSize().width() > 16;
+        });
         QQuickItem* layer = itemOf(capture, QStringLiteral("gameLayer"));
         QQuickItem* effect = itemOf(capture, QStringLiteral("upscaleEffect"));
         if (layer && effect) {

@@ -337,3 +337,33 @@ TEST_F(OnGame, CrosshairLetsClicksThroughAndFollowsTheCaptureSetting)
             << (hide ? "hidden: " : "capturable: ") << std::hex << frame.pixel(onArm) << " wanted " << want;
     }
 }
+
+// The product's own cards on the game: the logo and the clock are on by
+// default, each drawn where its card lies, and nothing between them.
+TEST_F(OnGame, TheDefaultCardsAreDrawnOnTheGame)
+{
+    ASSERT_TRUE(rig.start());
+    QString const ids[] = {QStringLiteral("logo"), QStringLiteral("clock")};
+    for (QString const& id : ids)
+        ASSERT_TRUE(waitFor([&] { return rig.cardRect(id).width() > 0; })) << id.toStdString() << " card not laid out";
+    QImage shot;
+    // The clock's text is there once the scene has drawn it.
+    auto opaqueShare = [&](QRectF const& logical) {
+        double const r = rig.overlay()->devicePixelRatio();
+        QRect const area = QRectF(logical.topLeft() * r, logical.size() * r).toAlignedRect() & shot.rect();
+        qsizetype n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += qAlpha(shot.pixel(x, y)) > 0;
+        return area.isEmpty() ? 0.0 : double(n) / double(area.width() * area.height());
+    };
+    ASSERT_TRUE(waitFor([&] {
+        shot = rig.overlay()->grabWindow();
+        return opaqueShare(rig.cardRect(QStringLiteral("clock"))) > 0.5;
+    })) << "the clock card drew " << opaqueShare(rig.cardRect(QStringLiteral("clock"))) << " of its area";
+    saveShot(shot, QStringLiteral("ongame-default-cards"));
+    for (QString const& id : ids)
+        EXPECT_GT(opaqueShare(rig.cardRect(id)), 0.5) << id.toStdString();
+    QPointF const middle(rig.overlay()->width() / 2.0, rig.overlay()->height() / 2.0);
+    EXPECT_EQ(opaqueShare(QRectF(middle - QPointF(50, 50), QSizeF(100, 100))), 0.0);
+}
