@@ -12,6 +12,7 @@
 #include "inputs/systemstats.h"
 #include "inputs/soundradar.h"
 #include "gallery/gallerymodel.h"
+#include "games/gamelauncher.h"
 #include "capture/outputaudio.h"
 #include "platform/backend_registry.h"
 
@@ -97,9 +98,14 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
 
     loadConstructorSettings();
 
-    // The game launcher is created here with the window system and the
-    // currentTarget()/attachTarget() callbacks; its notify(title, text) goes
-    // to showTrayMessage.
+    // The game launcher, with the window system and the attached target and
+    // attach step as its host; its notify(title, text) goes to
+    // showTrayMessage.
+    GameLauncher::Host host;
+    host.currentTarget = [this] { return currentTarget(); };
+    host.attachTarget = [this](korvel::CaptureTarget const& target) { return attachTarget(target); };
+    m_games = std::make_unique<GameLauncher>(m_windowSystem.get(), std::move(host));
+    wireGames();
 }
 
 void AppController::loadConstructorSettings()
@@ -318,6 +324,8 @@ AppController::~AppController()
         disconnect(m_capture.get(), nullptr, this, nullptr);
     if (m_mic)
         disconnect(m_mic.get(), nullptr, this, nullptr);
+    if (m_games)
+        disconnect(m_games.get(), nullptr, this, nullptr);
 
     delete m_tray;
     m_tray = nullptr;
@@ -783,7 +791,9 @@ bool AppController::attachTarget(korvel::CaptureTarget const& target)
     emit gameSizeStateChanged();
     updateTray();
     refreshOverlay();
-    // The game launcher notes the attached game here.
+    // Last: the game launcher records the attached game.
+    if (m_games)
+        m_games->noteAttached(m_target);
     return true;
 }
 

@@ -39,6 +39,7 @@ class CamSettings;
 class CaptureCrop;
 class DasminMicMeter;
 class ExportCapture;
+class GameLauncher;
 class GamepadReader;
 class GalleryModel;
 class InputMonitor;
@@ -91,7 +92,7 @@ class AppController : public QObject {
     // Components handed to the QML. The others (vertical,
     // presets,
     // link, linkInput, linkPad, deck, deckFirewall,
-    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts, games)
+    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
     Q_PROPERTY(QObject* mic READ mic CONSTANT)
@@ -105,6 +106,7 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* gallery READ gallery CONSTANT)
     Q_PROPERTY(QObject* outputAudio READ outputAudio CONSTANT)
     Q_PROPERTY(QObject* phoneSpeaker READ phoneSpeaker CONSTANT)
+    Q_PROPERTY(QObject* games READ games CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -208,12 +210,15 @@ public:
     QObject* gallery() const;
     QObject* outputAudio() const;
     QObject* phoneSpeaker() const;
+    QObject* games() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
     CaptureCrop* captureCrop() const { return m_crop.get(); }
     GamepadReader* gamepadReader() const { return m_gamepad.get(); }
     InputMonitor* inputMonitor() const { return m_keys.get(); }
+    // The game library and launcher.
+    GameLauncher* gameLauncher() const { return m_games.get(); }
     // The catalogue of captured files; null before initCapture.
     GalleryModel* galleryModel() const { return m_gallery.get(); }
     static QString version() { return QStringLiteral("1.4.0"); }
@@ -370,6 +375,8 @@ private:
     void wireOutputAudio();
     void syncPhoneAudioRoute();
     void onCropEditingChanged();
+    // The game launcher's messages as tray balloons.
+    void wireGames();
     // The gallery: its folders (the output folder, then unless
     // KORVEL_TEST_GALLERY_ONLY is "1" the fallback folder and the "KORVEL"
     // folders under pictures and videos), its creation and wiring, and the
@@ -432,6 +439,7 @@ private:
     std::unique_ptr<OutputAudio> m_phoneSpeaker;
     bool m_phoneAudioRoute = false;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
+    std::unique_ptr<GameLauncher> m_games;
     std::unique_ptr<GalleryModel> m_gallery;
 
     korvel::BackendRegistry const* m_registry = nullptr;

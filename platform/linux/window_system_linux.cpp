@@ -555,6 +555,18 @@ public:
             return false;
         Display* d = c.display();
         if (ewmh_wm_running(d, c.root(), c.atoms())) {
+            // A window on another desktop: go to that desktop first, as
+            // bringing a window forward does on Windows (window managers
+            // may refuse to activate a window of another desktop).
+            auto const desktop = get_cardinal(d, w, c.atoms().net_wm_desktop);
+            auto const shown = get_cardinal(d, c.root(), c.atoms().net_current_desktop);
+            if (desktop && shown && (*desktop & 0xFFFFFFFFul) != 0xFFFFFFFFul && *desktop != *shown) {
+                send_root_message(d, c.root(), c.root(), c.atoms().net_current_desktop, static_cast<long>(*desktop),
+                                  CurrentTime);
+                wait_until(d, 1000, [&] {
+                    return get_cardinal(d, c.root(), c.atoms().net_current_desktop).value_or(*shown) == *desktop;
+                });
+            }
             // Activation also restores a minimised window.
             Window const current = get_window(d, c.root(), c.atoms().net_active_window).value_or(0);
             send_root_message(d, c.root(), w, c.atoms().net_active_window, 2, CurrentTime,

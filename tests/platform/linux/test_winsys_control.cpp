@@ -184,6 +184,19 @@ TEST_F(Control, FocusWindow)
     EXPECT_FALSE(x.has_state(a.window(), "_NET_WM_STATE_HIDDEN"));
 }
 
+TEST_F(Control, FocusWindowOnAnotherDesktopSwitchesToIt)
+{
+    TestGame here({"--class", "PlainWindow", "--title", "Here"});
+    TestGame elsewhere({"--class", "PlainWindow", "--title", "Elsewhere", "--desktop", "1"});
+    ASSERT_TRUE(here.window() && elsewhere.window() && managed(here));
+    ASSERT_EQ(x.current_desktop(), 0);
+    EXPECT_TRUE(ws->focus_window(target_of(elsewhere.window())));
+    EXPECT_EQ(x.current_desktop(), 1);
+    EXPECT_TRUE(x.wait([&] { return x.active() == elsewhere.window(); })) << x.active();
+    x.switch_desktop(0);
+    ASSERT_TRUE(x.wait([&] { return x.current_desktop() == 0; }));
+}
+
 TEST_F(Control, ClipCursor)
 {
     TestGame game({"--title", "Confining", "--size", "400x300", "--pos", "200,200"});
