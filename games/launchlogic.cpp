@@ -416,11 +416,15 @@ DetectEnv systemDetectEnv()
     QString const sep = QStringLiteral("\\");
     QString const programData = qEnvironmentVariableIsSet("ProgramData") ? qEnvironmentVariable("ProgramData")
                                                                           : QStringLiteral("C:\\ProgramData");
+    bool const manifests = true;
 #else
+    // No default folder here: without ProgramData there is no Epic Games
+    // launcher to ask.
     QString const sep = QStringLiteral("/");
     QString const programData = qEnvironmentVariable("ProgramData");
+    bool const manifests = !programData.isEmpty();
 #endif
-    if (!programData.isEmpty()) {
+    if (manifests) {
         env.epicManifests = programData + sep + QStringLiteral("Epic") + sep + QStringLiteral("EpicGamesLauncher")
             + sep + QStringLiteral("Data") + sep + QStringLiteral("Manifests");
     }
