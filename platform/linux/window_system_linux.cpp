@@ -567,12 +567,16 @@ public:
                     return get_cardinal(d, c.root(), c.atoms().net_current_desktop).value_or(*shown) == *desktop;
                 });
             }
-            // Activation also restores a minimised window.
+            // Activation also restores a minimised window. The window manager
+            // announces the active window and the window's new state in two
+            // steps: done means both, so a caller never sees the window
+            // active but still minimised.
             Window const current = get_window(d, c.root(), c.atoms().net_active_window).value_or(0);
             send_root_message(d, c.root(), w, c.atoms().net_active_window, 2, CurrentTime,
                               static_cast<long>(current));
             return wait_until(d, 1000, [&] {
-                return get_window(d, c.root(), c.atoms().net_active_window).value_or(0) == w;
+                return get_window(d, c.root(), c.atoms().net_active_window).value_or(0) == w
+                    && !window_minimized(d, c.root(), c.atoms(), w);
             });
         }
         XErrorTrap trap(d);
