@@ -11,6 +11,7 @@
 #include "inputs/inputmonitor.h"
 #include "inputs/systemstats.h"
 #include "inputs/soundradar.h"
+#include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
 #include "capture/outputaudio.h"
 #include "platform/backend_registry.h"

@@ -40,6 +40,7 @@ class CaptureCrop;
 class DasminMicMeter;
 class ExportCapture;
 class GamepadReader;
+class GalleryHttp;
 class GalleryModel;
 class InputMonitor;
 class MicCapture;
@@ -372,8 +373,8 @@ private:
     void onCropEditingChanged();
     // The gallery: its folders (the output folder, then unless
     // KORVEL_TEST_GALLERY_ONLY is "1" the fallback folder and the "KORVEL"
-    // folders under pictures and videos), its creation and wiring, and the
-    // announcement of a saved file while it exists.
+    // folders under pictures and videos), its creation and wiring with its
+    // file server, and the announcement of a saved file while it exists.
     QList<QString> galleryFolders() const;
     void initGallery();
     void wireGallery();
@@ -432,6 +433,8 @@ private:
     std::unique_ptr<OutputAudio> m_phoneSpeaker;
     bool m_phoneAudioRoute = false;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
+    // The file server for phones; the catalogue holds it guarded.
+    std::unique_ptr<GalleryHttp> m_galleryHttp;
     std::unique_ptr<GalleryModel> m_gallery;
 
     korvel::BackendRegistry const* m_registry = nullptr;
