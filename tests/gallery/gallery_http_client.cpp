@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -176,11 +177,21 @@ QByteArray exchange(QHostAddress const& to, quint16 port, QByteArray const& requ
 
 qint64 residentBytes()
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
+    // Read without the heap, so that measuring does not grow what it
+    // measures (under the address sanitizer freed blocks are held back).
+    char text[128] = {};
+    int const fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
-    QList<QByteArray> const fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+    ssize_t const n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (n <= 0)
+        return 0;
+    long long pages = 0;
+    long long resident = 0;
+    if (std::sscanf(text, "%lld %lld", &pages, &resident) != 2)
+        return 0;
+    return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 } // namespace gallerytest
