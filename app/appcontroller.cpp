@@ -11,6 +11,7 @@
 #include "inputs/inputmonitor.h"
 #include "inputs/systemstats.h"
 #include "inputs/soundradar.h"
+#include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
 #include "games/gamelauncher.h"
 #include "capture/outputaudio.h"

@@ -41,6 +41,7 @@ class DasminMicMeter;
 class ExportCapture;
 class GameLauncher;
 class GamepadReader;
+class GalleryHttp;
 class GalleryModel;
 class InputMonitor;
 class MicCapture;
@@ -379,8 +380,8 @@ private:
     void wireGames();
     // The gallery: its folders (the output folder, then unless
     // KORVEL_TEST_GALLERY_ONLY is "1" the fallback folder and the "KORVEL"
-    // folders under pictures and videos), its creation and wiring, and the
-    // announcement of a saved file while it exists.
+    // folders under pictures and videos), its creation and wiring with its
+    // file server, and the announcement of a saved file while it exists.
     QList<QString> galleryFolders() const;
     void initGallery();
     void wireGallery();
@@ -440,6 +441,8 @@ private:
     bool m_phoneAudioRoute = false;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
     std::unique_ptr<GameLauncher> m_games;
+    // The file server for phones; the catalogue holds it guarded.
+    std::unique_ptr<GalleryHttp> m_galleryHttp;
     std::unique_ptr<GalleryModel> m_gallery;
 
     korvel::BackendRegistry const* m_registry = nullptr;

@@ -1,5 +1,7 @@
 #include "gallery/gallerymodel.h"
 
+#include "gallery/galleryhttp.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -97,6 +99,8 @@ GalleryModel::~GalleryModel()
     m_pool.clear();
     m_pool.waitForDone();
 }
+
+void GalleryModel::setHttp(GalleryHttp* http) { m_http = http; }
 
 QList<QString> GalleryModel::providerFolders() const { return m_folders ? m_folders() : QList<QString>(); }
 
@@ -228,6 +232,18 @@ void GalleryModel::scan()
     if (m_published && sameList(list, m_items)) {
         queueMissingThumbs();
         return;
+    }
+
+    // No download outlives its file's place in the gallery.
+    if (m_http) {
+        QSet<QString> kept;
+        kept.reserve(list.size());
+        for (Item const& item : list)
+            kept.insert(item.path);
+        for (Item const& item : m_items) {
+            if (!kept.contains(item.path))
+                m_http->forgetPath(item.path);
+        }
     }
 
     bool const before = m_published;

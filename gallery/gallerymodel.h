@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QSize>
 #include <QString>
@@ -31,6 +32,7 @@
 
 #include <functional>
 
+class GalleryHttp;
 class QFileSystemWatcher;
 
 class GalleryModel : public QAbstractListModel {
@@ -111,6 +113,11 @@ public:
     // noteSaved, a scan at once, and the identifier of the new item (empty
     // when the file is not catalogued).
     QString addSaved(QString const& path, QString const& game);
+
+    // The file server whose download tickets follow the catalogue: a path
+    // that leaves the list loses its tickets and transfers. Guarded: the
+    // server may go first.
+    void setHttp(GalleryHttp* http);
 
     // --- cache entries of a thumb key
     QString thumbPath(QString const& key) const;
@@ -225,6 +232,7 @@ private:
     QElapsedTimer m_clock;
     QThreadPool m_pool;
     QFileSystemWatcher* m_watcher = nullptr;
+    QPointer<GalleryHttp> m_http;
     QTimer m_rescan;
     QTimer m_followUp;
     bool m_published = false;

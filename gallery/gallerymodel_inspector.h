@@ -2,6 +2,7 @@
 // are, thumb keys included, which the model's own interface keeps to itself.
 #pragma once
 
+#include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
 
 #include <QFileSystemWatcher>
@@ -24,6 +25,7 @@ public:
     QStringList watched() const { return model_.m_watcher->directories(); }
     bool rescanPending() const { return model_.m_rescan.isActive(); }
     bool followUpPending() const { return model_.m_followUp.isActive(); }
+    GalleryHttp* http() const { return model_.m_http.data(); }
 
 private:
     GalleryModel const& model_;

@@ -21,11 +21,12 @@ PKGS=(
   xvfb xauth libgl1-mesa-dri x11-utils x11-xserver-utils xdg-utils xdotool imagemagick trayer openbox xcompmgr fonts-dejavu-core
   pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring
   g++-mingw-w64-x86-64-posix wine wine64
-  dpkg-dev xz-utils libudev-dev
+  dpkg-dev xz-utils libudev-dev curl
 )
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
-# being plugged through udev.
+# being plugged through udev. curl is the HTTP client of the gallery file
+# server's tests.
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh);
 # a Node.js installation that brings its own npm is kept as it is.
 command -v npm > /dev/null || PKGS+=(npm)

@@ -2,7 +2,9 @@
 // listed at once, and the saved captures and window snapshots it hears of.
 #include "app/appcontroller.h"
 #include "capture/exportcapture.h"
+#include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
+#include "gallery/gallerymodel_inspector.h"
 
 #include "capture_rig.h"
 #include "support.h"
@@ -11,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
@@ -86,6 +89,19 @@ TEST_F(ControllerGallery, ListsTheOutputFolderThenTheOthers)
     EXPECT_EQ(listedPaths(c->galleryModel()), made);
     EXPECT_EQ(c->galleryModel()->folderShown(), QDir::toNativeSeparators(output.path()));
     EXPECT_EQ(c->property("gallery").value<QObject*>(), c->gallery());
+}
+
+TEST_F(ControllerGallery, TheFileServerComesWithTheCatalogueAndDoesNotListenByItself)
+{
+    auto c = make();
+    QPointer<GalleryHttp> const http = GalleryModelInspector(*c->galleryModel()).http();
+    ASSERT_NE(http, nullptr);
+    EXPECT_FALSE(http->running());
+    EXPECT_EQ(http->serverPort(), 0);
+    // Not one of the QML's objects.
+    EXPECT_EQ(c->findChild<GalleryHttp*>(), nullptr);
+    c.reset();
+    EXPECT_TRUE(http.isNull());
 }
 
 TEST_F(ControllerGallery, TheTestHookListsOnlyTheOutputFolder)

@@ -1,0 +1,325 @@
+#include "gallery/galleryhttp.h"
+
+#include "gallery/gallerykinds.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <array>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kMaxServed = 4;
+constexpr int kMaxBusy = 16;
+constexpr int kMaxPending = 8;
+constexpr qsizetype kHeadLimit = 8192;
+constexpr int kRequestMs = 10000;
+constexpr int kIdleMs = 30000;
+constexpr int kBusyLingerMs = 2000;
+constexpr qint64 kChunk = 65536;
+constexpr qint64 kWriteHigh = 512 * 1024 - 1;
+
+QByteArray const kBusyResponse =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
+
+// Opens the file for reading only when the path names a regular file itself,
+// not a link to one (a capture swapped for a link to some other file is not
+// served) and not a FIFO or device, which could block or never end.
+bool openRegular(QString const& path, QFile* file)
+{
+#ifdef Q_OS_UNIX
+    int const fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+#else
+    QFileInfo const info(path);
+    if (info.isSymLink() || info.isShortcut() || info.isJunction() || !info.isFile())
+        return false;
+    file->setFileName(path);
+    return file->open(QIODevice::ReadOnly);
+#endif
+}
+
+} // namespace
+
+GalleryHttp::Conn::Conn() = default;
+GalleryHttp::Conn::~Conn() = default;
+
+GalleryHttp::GalleryHttp(QObject* parent, Clock clock)
+    : QObject(parent)
+    , m_clock(std::move(clock))
+{
+}
+
+GalleryHttp::~GalleryHttp()
+{
+    stop();
+    deleteDropped();
+}
+
+qint64 GalleryHttp::now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
+
+void GalleryHttp::start(QHostAddress const& address, quint16 port)
+{
+    if (m_server && m_server->isListening() && m_port == port)
+        return;
+    stop();
+    m_server = new QTcpServer;
+    m_server->setMaxPendingConnections(kMaxPending);
+    connect(m_server, &QTcpServer::newConnection, this, &GalleryHttp::onNewConnection);
+    if (!m_server->listen(address, port)) {
+        qWarning("gallery http: can't listen on port %d: %s", int(port), qPrintable(m_server->errorString()));
+        delete m_server;
+        m_server = nullptr;
+        return;
+    }
+    m_port = port;
+    qInfo("gallery http: listening on %s:%d", qPrintable(address.toString()), int(m_server->serverPort()));
+}
+
+void GalleryHttp::stop()
+{
+    while (!m_connections.isEmpty())
+        drop(m_connections.first());
+    m_tickets.clear();
+    if (!m_server)
+        return;
+    // The turned-away sockets are its children and go with it.
+    m_server->close();
+    delete m_server;
+    m_server = nullptr;
+    qInfo("gallery http: stopped");
+}
+
+bool GalleryHttp::running() const { return m_server && m_server->isListening(); }
+
+quint16 GalleryHttp::serverPort() const { return running() ? m_server->serverPort() : 0; }
+
+QString GalleryHttp::issue(QString const& path, QHostAddress const& peer)
+{
+    std::array<quint32, gallery::TicketStore::kRandomBytes / 4> words{};
+    QRandomGenerator::system()->generate(words.begin(), words.end());
+    QByteArray const random(reinterpret_cast<char const*>(words.data()), int(sizeof(words)));
+    return m_tickets.issue(path, peer, random, now());
+}
+
+void GalleryHttp::forgetPath(QString const& path)
+{
+    m_tickets.forgetPath(path);
+    QList<Conn*> const served = m_connections;
+    for (Conn* conn : served) {
+        if (conn->path == path)
+            drop(conn);
+    }
+}
+
+void GalleryHttp::onNewConnection()
+{
+    while (m_server && m_server->hasPendingConnections()) {
+        QTcpSocket* const socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        QHostAddress const peer = socket->peerAddress();
+        if (!m_tickets.holds(peer, now()) || (m_connections.size() >= kMaxServed && m_busy >= kMaxBusy)) {
+            // Nobody this server serves, or no room even to say so.
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        if (m_connections.size() >= kMaxServed) {
+            turnAway(socket);
+            continue;
+        }
+        auto* const conn = new Conn;
+        conn->socket = socket;
+        conn->peer = peer;
+        m_connections.append(conn);
+        conn->timer.setSingleShot(true);
+        conn->timer.setTimerType(Qt::PreciseTimer);
+        connect(&conn->timer, &QTimer::timeout, this, [this, conn] { drop(conn); });
+        conn->timer.start(kRequestMs);
+        connect(socket, &QAbstractSocket::disconnected, this, [this, conn] { drop(conn); });
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this, conn] { drop(conn); });
+        connect(socket, &QIODevice::readyRead, this, [this, conn] { onReadyRead(conn); });
+        connect(socket, &QIODevice::bytesWritten, this, [this, conn] { pump(conn); });
+    }
+}
+
+void GalleryHttp::turnAway(QAbstractSocket* socket)
+{
+    ++m_busy;
+    socket->write(kBusyResponse);
+    connect(socket, &QIODevice::readyRead, socket, [socket] { socket->readAll(); });
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QObject::destroyed, this, [this] { --m_busy; });
+    QTimer::singleShot(kBusyLingerMs, socket, [socket] {
+        socket->readAll();
+        socket->disconnectFromHost();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            socket->deleteLater();
+    });
+    qInfo("gallery http: busy (%d connections) \u2014 503", int(m_connections.size()));
+}
+
+void GalleryHttp::onReadyRead(Conn* conn)
+{
+    if (!m_connections.contains(conn))
+        return;
+    if (conn->responding) {
+        conn->socket->readAll();
+        return;
+    }
+    conn->head += conn->socket->read(kHeadLimit + 1 - conn->head.size());
+    if (conn->head.contains("\r\n\r\n")) {
+        conn->responding = true;
+        respond(conn);
+    } else if (conn->head.size() > kHeadLimit) {
+        conn->responding = true;
+        sendSimple(conn, "431 Request Header Fields Too Large");
+    }
+}
+
+void GalleryHttp::respond(Conn* conn)
+{
+    QByteArray const head = conn->head.left(conn->head.indexOf("\r\n\r\n"));
+    QList<QByteArray> const lines = head.split('\n');
+    QList<QByteArray> const parts = lines.value(0).trimmed().split(' ');
+    if (parts.size() != 3 || !parts[2].startsWith("HTTP/1.")) {
+        sendSimple(conn, "400 Bad Request");
+        return;
+    }
+    QByteArray const& method = parts[0];
+    bool const withBody = method == "GET";
+    if (!withBody && method != "HEAD") {
+        sendSimple(conn, "405 Method Not Allowed", "Allow: GET, HEAD\r\n");
+        return;
+    }
+    QByteArray range;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        QByteArray const line = lines[i].trimmed();
+        qsizetype const colon = line.indexOf(':');
+        if (colon >= 1 && line.left(colon).trimmed().toLower() == "range")
+            range = line.mid(colon + 1).trimmed();
+    }
+
+    QString const ticket = gallery::ticketFromTarget(parts[1]);
+    QString const path = ticket.isEmpty() ? QString() : m_tickets.lookup(ticket, conn->peer, now());
+    auto file = std::make_unique<QFile>();
+    if (path.isEmpty() || !openRegular(path, file.get())) {
+        qInfo("gallery http: %s \u2192 404", method.constData());
+        sendSimple(conn, "404 Not Found");
+        return;
+    }
+
+    qint64 const size = file->size();
+    qint64 start = 0;
+    qint64 end = 0;
+    int const result = gallery::parseRange(range, size, &start, &end);
+    if (result == gallery::RangeUnsatisfiable) {
+        qInfo("gallery http: %s range not satisfiable \u2192 416", method.constData());
+        sendSimple(conn, "416 Range Not Satisfiable", "Content-Range: bytes */" + QByteArray::number(size) + "\r\n");
+        return;
+    }
+    qint64 const length = size > 0 ? end - start + 1 : 0;
+    int const status = result == gallery::RangeSatisfiable ? 206 : 200;
+    QByteArray headers = status == 206 ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
+    headers += "Content-Type: " + gallery::contentType(path).toLatin1() + "\r\n";
+    headers += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (status == 206) {
+        headers += "Content-Range: bytes " + QByteArray::number(start) + '-' + QByteArray::number(end) + '/'
+                   + QByteArray::number(size) + "\r\n";
+    }
+    headers += "Accept-Ranges: bytes\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+    conn->socket->write(headers);
+    qInfo("gallery http: %s %d bytes %lld-%lld/%lld", method.constData(), status, start, end, size);
+
+    if (withBody && length > 0 && file->seek(start)) {
+        conn->file = std::move(file);
+        conn->path = path;
+        conn->remaining = length;
+    }
+    conn->timer.start(kIdleMs);
+    pump(conn);
+}
+
+void GalleryHttp::sendSimple(Conn* conn, QByteArray const& status, QByteArray const& extra)
+{
+    conn->socket->write("HTTP/1.1 " + status
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\nCache-Control: no-store\r\n" + extra
+                        + "\r\n");
+    conn->remaining = 0;
+    conn->timer.start(kIdleMs);
+    pump(conn);
+}
+
+void GalleryHttp::pump(Conn* conn)
+{
+    if (!m_connections.contains(conn) || !conn->responding)
+        return;
+    // A connection that makes no progress for 30 seconds is dropped.
+    conn->timer.start(kIdleMs);
+    while (conn->remaining > 0 && conn->file) {
+        if (conn->socket->bytesToWrite() > kWriteHigh)
+            return; // until the next bytesWritten
+        QByteArray const chunk = conn->file->read(std::min(conn->remaining, kChunk));
+        if (chunk.isEmpty()) {
+            // The file became shorter than announced: the body ends here.
+            conn->remaining = 0;
+            break;
+        }
+        conn->socket->write(chunk);
+        if (!m_connections.contains(conn))
+            return;
+        conn->remaining -= chunk.size();
+    }
+    if (conn->remaining == 0 && conn->socket->bytesToWrite() == 0) {
+        conn->file.reset();
+        conn->socket->disconnectFromHost();
+    }
+}
+
+void GalleryHttp::drop(Conn* conn)
+{
+    if (!m_connections.removeOne(conn))
+        return;
+    conn->timer.stop();
+    conn->file.reset();
+    QAbstractSocket* const socket = conn->socket;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    // Never deleted inside one of its own signals (the timer's time-out).
+    m_dropped.append(conn);
+    if (m_dropped.size() == 1)
+        QMetaObject::invokeMethod(this, &GalleryHttp::deleteDropped, Qt::QueuedConnection);
+}
+
+void GalleryHttp::deleteDropped()
+{
+    QList<Conn*> const dropped = std::exchange(m_dropped, {});
+    qDeleteAll(dropped);
+}
