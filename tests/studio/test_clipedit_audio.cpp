@@ -173,7 +173,15 @@ TEST_F(Audio, LeavesTheMixTrackAlone)
     ASSERT_TRUE(rewrite(clip, mixed, 0, 0));
     ASSERT_TRUE(rewrite(clip, plain, 0, 0, {"Noise", "Game", "Mic"}));
 
+    // Opening a file already tries its first packets; only what comes on
+    // top of that counts.
+    auto const openingErrors = [](QString const& path) {
+        DecoderErrors errors;
+        clipedit::audioLanes(path);
+        return errors.count();
+    };
     {
+        int const opening = openingErrors(mixed);
         DecoderErrors errors;
         clipedit::Waves const w = clipedit::analyze(mixed, 10);
         ASSERT_TRUE(w.ok) << w.error.toStdString();
@@ -183,17 +191,18 @@ TEST_F(Audio, LeavesTheMixTrackAlone)
         EXPECT_EQ(w.lanes[0].audioIndex, 1);
         EXPECT_EQ(w.lanes[1].name, "Mic");
         EXPECT_EQ(w.lanes[1].audioIndex, 2);
-        EXPECT_EQ(errors.count(), 0);
+        EXPECT_EQ(errors.count(), opening);
     }
     {
         // The same noise as the first lane is decoded, and heard of.
+        int const opening = openingErrors(plain);
         DecoderErrors errors;
         clipedit::Waves const w = clipedit::analyze(plain, 10);
         ASSERT_TRUE(w.ok) << w.error.toStdString();
         EXPECT_FALSE(w.mixTrack);
         ASSERT_EQ(w.lanes.size(), 2);
         EXPECT_EQ(w.lanes[0].name, "Noise");
-        EXPECT_GT(errors.count(), 0);
+        EXPECT_GT(errors.count(), opening + 10);
     }
 }
 
