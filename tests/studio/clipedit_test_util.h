@@ -2,6 +2,8 @@
 // program or rewritten packet by packet, and what ffprobe says of them.
 #pragma once
 
+#include "image_difference.h"
+
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -38,9 +40,7 @@ QByteArray decodeErrors(QString const& path);
 // The ffmpeg program's picture at `seconds` (accurate seek), as an image.
 QImage ffmpegFrame(QString const& path, double seconds, QString const& scratchPng);
 
-// Mean absolute difference of the RGB channels of two images of one size
-// (a large number when the sizes differ).
-double meanDifference(QImage const& a, QImage const& b);
+using korvel::test::meanDifference;
 
 // A file with a 320x240 30 fps video of `seconds` with a key frame every
 // 2 s, three AAC tracks titled `titles` (a title may be empty) with tones of

@@ -106,6 +106,7 @@ TEST_F(Frames, MatchesTheFfmpegProgramsPicture)
     EXPECT_LT(meanDifference(grab, reference), 2.0);
     // A neighbouring picture is clearly another.
     QImage const before = ffmpegFrame(s_clip, 1.0, scratch());
+    ASSERT_FALSE(before.isNull());
     EXPECT_GT(meanDifference(grab, before), 8.0);
 }
 
