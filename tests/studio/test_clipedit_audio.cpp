@@ -6,17 +6,23 @@
 #include "studio/clipedit.h"
 #include "studio/clipedit_detail.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -284,7 +290,7 @@ TEST_F(Audio, ReportsWhatItCannotRead)
 TEST_F(Audio, StopsWhenCancelledKeepingWhatItHas)
 {
     std::atomic<bool> cancel{true};
-    QString const path = wav("long.wav", "0.5", "pcm_s16le", 600);
+    QString const path = wav("long.wav", "0.5", "pcm_s16le", 20);
     ASSERT_FALSE(path.isEmpty());
     clipedit::Waves w = clipedit::analyze(path, 10, &cancel);
     EXPECT_FALSE(w.ok);
@@ -292,18 +298,43 @@ TEST_F(Audio, StopsWhenCancelledKeepingWhatItHas)
     ASSERT_EQ(w.lanes.size(), 1);
     EXPECT_EQ(w.lanes[0].name, "Audio");
 
-    // Raised on the way: what was read stays.
+    // Raised on the way: the file comes through a pipe, and the flag goes
+    // up once its first 10 s were taken (the stream information alone reads
+    // 5 s of it; the pipe and the reader buffer less than a second). What
+    // was read before stays.
+    QFile source(path);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray const bytes = source.readAll();
+    QString const fifo = file("long.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
     cancel = false;
-    std::thread raiser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::thread writer([&] {
+        int const fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        if (fd < 0)
+            return;
+        auto const send = [fd](char const* data, qsizetype size) {
+            while (size > 0) {
+                ssize_t const n = ::write(fd, data, size_t(size));
+                if (n <= 0)
+                    return;
+                data += n;
+                size -= n;
+            }
+        };
+        qsizetype const firstPart = 44 + 10 * 96000;
+        send(bytes.constData(), firstPart);
         cancel = true;
+        send(bytes.constData() + firstPart, bytes.size() - firstPart);
+        ::close(fd);
     });
-    w = clipedit::analyze(path, 10, &cancel);
-    raiser.join();
+    w = clipedit::analyze(fifo, 10, &cancel);
+    writer.join();
+    EXPECT_FALSE(w.ok);
     EXPECT_EQ(w.error, "Cancelled.");
     ASSERT_EQ(w.lanes.size(), 1);
-    EXPECT_GT(w.lanes[0].peaks.size(), 0);
-    EXPECT_LT(w.lanes[0].peaks.size(), 60000);
+    EXPECT_GE(w.lanes[0].peaks.size(), 300);
+    EXPECT_LT(w.lanes[0].peaks.size(), 1500);
     EXPECT_EQ(maxOf(w.lanes[0].peaks), 128);
 }
 

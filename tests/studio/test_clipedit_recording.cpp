@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(rec.addMarker());
         rectest::spin(1400);
         ASSERT_TRUE(rec.addMarker());
-        rectest::spin(1800);
+        rectest::spin(2800);
         feeder.stop();
         rec.stop();
         ASSERT_TRUE(rectest::waitFor([&] { return saved.count() == 1; }, 60000));
@@ -100,13 +100,28 @@ TEST_F(Recording, CutKeepsTheChosenTracksAndTheMarkersInside)
     for (int i = 0; i < 2; ++i)
         EXPECT_NEAR(double(written[i]), double(expected[i]), 1.0) << i;
 
-    // The sound that began before the key frame comes along.
-    for (int track = 0; track < 2; ++track) {
+    EXPECT_EQ(info["format"].toObject()["tags"].toObject()["encoder"].toString(), "KORVEL");
+    EXPECT_EQ(decodeErrors(dst), QByteArray());
+}
+
+// A cut from a key frame inside the recording (every 2 s): the sound frame
+// that plays across the key frame is stored before it and still comes along.
+TEST_F(Recording, CutFromALaterKeyFrameKeepsTheSoundAcrossIt)
+{
+    QTemporaryDir out;
+    QString const dst = out.filePath("later.mp4");
+    clipedit::TrimResult const r = clipedit::trim(s_path, dst, 2300, 5000, {0, 1, 2});
+    ASSERT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_NEAR(double(r.startMs), 2000.0, 2.0);
+    EXPECT_EQ(r.audioTracks, 3);
+    for (int track = 0; track < 3; ++track) {
         QJsonArray const audio = packets(dst, QStringLiteral("a:%1").arg(track));
         ASSERT_FALSE(audio.isEmpty());
-        EXPECT_LE(audio[0].toObject()["pts_time"].toString().toDouble(), 0.0) << track;
+        QJsonObject const first = audio[0].toObject();
+        double const start = first["pts_time"].toString().toDouble();
+        EXPECT_LE(start, 0.0) << track;
+        EXPECT_GT(start + first["duration_time"].toString().toDouble(), 0.0) << track;
     }
-    EXPECT_EQ(info["format"].toObject()["tags"].toObject()["encoder"].toString(), "KORVEL");
     EXPECT_EQ(decodeErrors(dst), QByteArray());
 }
 

@@ -269,7 +269,11 @@ TEST_F(Trim, KeepsSoundStoredAheadOfThePicture)
     for (int track = 0; track < 3; ++track) {
         QJsonArray const audio = packets(dst, QStringLiteral("a:%1").arg(track));
         ASSERT_FALSE(audio.isEmpty()) << track;
-        EXPECT_LE(audio[0].toObject()["pts_time"].toString().toDouble(), 0.0) << track;
+        QJsonObject const first = audio[0].toObject();
+        double const start = first["pts_time"].toString().toDouble();
+        EXPECT_LE(start, 0.0) << track;
+        // Sound that ends before the key frame is not copied.
+        EXPECT_GT(start + first["duration_time"].toString().toDouble(), 0.0) << track;
         // ... and it runs to the end without a gap at its start.
         EXPECT_GE(audio.size(), 3 * 48000 / 1024 - 2) << track;
     }
