@@ -15,6 +15,8 @@
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
+#include "studio/clipframeprovider.h"
+
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -151,6 +153,7 @@ int qMain(int argc, char** argv)
     // one), "appicon", "clipframe", "cover", "caption"; the others join here
     // once their providers exist. The engine owns each.
     engine.addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
+    engine.addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
         Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 #include "gallery/gallerymodel_inspector.h"
 
 #include "gallery_test_util.h"
+#include "image_difference.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,24 +69,7 @@ QImage referenceFrame(QString const& video, double seconds, QSize size, int line
     return QImage(out).convertToFormat(QImage::Format_RGB32);
 }
 
-// Mean absolute difference of two pictures of one size, per channel (0..255).
-double difference(QImage const& a, QImage const& b)
-{
-    if (a.size() != b.size() || a.isNull())
-        return 255;
-    QImage const x = a.convertToFormat(QImage::Format_RGB32);
-    QImage const y = b.convertToFormat(QImage::Format_RGB32);
-    double sum = 0;
-    for (int row = 0; row < x.height(); ++row) {
-        auto const* p = reinterpret_cast<QRgb const*>(x.constScanLine(row));
-        auto const* q = reinterpret_cast<QRgb const*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            sum += std::abs(qRed(p[col]) - qRed(q[col])) + std::abs(qGreen(p[col]) - qGreen(q[col]))
-                + std::abs(qBlue(p[col]) - qBlue(q[col]));
-        }
-    }
-    return sum / (3.0 * x.width() * x.height());
-}
+using korvel::test::meanDifference;
 
 // Chapters for a video: "Start" at 0, then one marker per entry (ms).
 QString chapters(QString const& path, QList<qint64> const& markers, qint64 endMs)
@@ -232,8 +216,8 @@ TEST_F(Thumbs, HdRecordingsAtSixtyAndNtscRates)
         EXPECT_TRUE(m.markers.isEmpty());
         QImage const picture(thumb());
         EXPECT_EQ(picture.size(), QSize(640, 360));
-        double const atOne = difference(picture, referenceFrame(c.video, 1.0, QSize(640, 360), 1080));
-        double const atFive = difference(picture, referenceFrame(c.video, 5.0, QSize(640, 360), 1080));
+        double const atOne = meanDifference(picture, referenceFrame(c.video, 1.0, QSize(640, 360), 1080));
+        double const atFive = meanDifference(picture, referenceFrame(c.video, 5.0, QSize(640, 360), 1080));
         EXPECT_LT(atOne, 6.0) << c.fps;
         EXPECT_LT(atOne, atFive) << c.fps;
         GalleryModel::Meta back;
@@ -265,8 +249,8 @@ TEST_F(Thumbs, ShortClipsAreTakenHalfWay)
         ASSERT_TRUE(GalleryModel::makeThumb(c.video, gallery::KindClip, thumb(), meta(), &m));
         QImage const picture(thumb());
         ASSERT_EQ(picture.size(), QSize(320, 180));
-        double const right = difference(picture, referenceFrame(c.video, c.right, picture.size(), 180));
-        double const wrong = difference(picture, referenceFrame(c.video, c.wrong, picture.size(), 180));
+        double const right = meanDifference(picture, referenceFrame(c.video, c.right, picture.size(), 180));
+        double const wrong = meanDifference(picture, referenceFrame(c.video, c.wrong, picture.size(), 180));
         EXPECT_LT(right, wrong) << c.video.toStdString() << " " << right << " " << wrong;
     }
 }

@@ -1,0 +1,45 @@
+// Quick Test runner of the "clipframe" provider: each test file's engine
+// gets the provider, "clipPath" (a 1920x1080 clip of five seconds whose
+// pictures show their time, with a "|" in its name), "missingPath" (a file
+// that does not exist) and "testShotsDir" (the build folder's test-shots/).
+#include "clipedit_test_util.h"
+
+#include "studio/clipframeprovider.h"
+
+#include <QDir>
+#include <QObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QTemporaryDir>
+#include <QtQuickTest/quicktest.h>
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        clip_ = dir_.filePath("clip | five seconds.mp4");
+        if (!cliptest::ffmpeg({"-f", "lavfi", "-i", "testsrc=s=1920x1080:r=30:d=5", "-c:v", "libx264", "-preset",
+                               "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip_},
+                              clip_))
+            qFatal("the test clip could not be made");
+        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        engine->addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
+        engine->rootContext()->setContextProperty(QStringLiteral("clipPath"), clip_);
+        engine->rootContext()->setContextProperty(QStringLiteral("missingPath"), dir_.filePath("missing.mp4"));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"),
+                                                  QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString clip_;
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(korvel_clipframe, Setup)
+
+#include "clipframe_qml_main.moc"
