@@ -212,14 +212,13 @@ Item {
                     function onAccentChanged() { plot.requestPaint() }
                 }
 
+                // A path through the points of a spray: a move to the first,
+                // straight lines to the others.
                 function path(ctx, list, s) {
                     ctx.beginPath()
-                    const first = card.plotPoint(list[0], s)
-                    ctx.moveTo(first.x, first.y)
-                    for (let i = 1; i < list.length; ++i) {
-                        const p = card.plotPoint(list[i], s)
-                        ctx.lineTo(p.x, p.y)
-                    }
+                    ctx.moveTo(100 + s * list[0].x, 24 + s * list[0].y)
+                    for (let i = 1; i < list.length; ++i)
+                        ctx.lineTo(100 + s * list[i].x, 24 + s * list[i].y)
                 }
 
                 onPaint: {
@@ -262,8 +261,10 @@ Item {
                     ctx.stroke()
                     ctx.globalAlpha = 1
 
-                    const spray = card.keys ? card.keys.spray : []
-                    const ghost = card.keys ? card.keys.ghost : []
+                    // Each list is read once and copied: indexing the
+                    // monitor's list itself would read it again every time.
+                    const spray = card.keys ? card.keys.spray.slice() : []
+                    const ghost = card.keys ? card.keys.ghost.slice() : []
                     const s = card.scaleFor(spray, ghost)
                     ctx.lineCap = "round"
                     ctx.lineJoin = "round"
