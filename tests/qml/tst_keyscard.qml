@@ -432,4 +432,21 @@ TestCase {
         app.setOverlayValue("aim_on", false)
         verify(!app.keys.enabled)
     }
+
+    // Viewers only: hidden on the game and no user there, while the copy in
+    // a set that takes no input keeps the monitor running.
+    function test_viewersOnly() {
+        app.keys = createTemporaryObject(doubleComp, testCase)
+        app.seedOverlayValues({ keys_on: true, keys_viewers: true })
+        const screen = createTemporaryObject(setComp, testCase)
+        const mirror = createTemporaryObject(setComp, testCase, { interactive: false })
+        function keysBody(set) {
+            return set.cardList.filter(function (r) { return r.card.cardId === "keys" })[0].card.body
+        }
+        verify(!keysBody(screen).active)
+        verify(keysBody(mirror).active)
+        const entry = app.sourceUsers.find(function (e) { return e.target === app.keys })
+        compare(entry.users, [keysBody(mirror)])
+        verify(app.keys.enabled)
+    }
 }
