@@ -24,10 +24,14 @@ Item {
         logo: logoContent,
         clock: clockContent,
         stats: statsContent,
+        keys: keysContent,
+        aim: aimContent,
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: clockContent; ClockCard {} }
     Component { id: statsContent; StatsCard {} }
+    Component { id: keysContent; KeysCard {} }
+    Component { id: aimContent; AimCard {} }
 
     readonly property Item camView: camFrame.body && ("view" in camFrame.body) ? camFrame.body.view : null
 

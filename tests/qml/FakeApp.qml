@@ -68,6 +68,8 @@ QtObject {
     // The data sources of the cards and their users, counted as the
     // controller does: a source is enabled while its set is not empty.
     property var stats: null
+    // The input monitor behind the keys and aim cards.
+    property var keys: null
     property var useCalls: []
     property var sourceUsers: []
     property bool statusBarOn: true
@@ -131,6 +133,7 @@ QtObject {
         attachedTitle = ""
         attachedStartMs = 0
         stats = null
+        keys = null
         useCalls = []
         sourceUsers = []
         statusBarOn = true

@@ -17,6 +17,10 @@ TestCase {
     Component { id: micC; DesignCard { implicitWidth: 320; implicitHeight: 110 } }
     Component { id: statsHostComp; CardHost { content: statsC } }
     Component { id: statsC; StatsCard {} }
+    Component { id: keysHostComp; CardHost { content: keysC } }
+    Component { id: keysC; KeysCard {} }
+    Component { id: aimHostComp; CardHost { content: aimC } }
+    Component { id: aimC; AimCard {} }
 
     function frame(set, id) {
         for (let i = 0; i < set.children.length; ++i) {
@@ -75,5 +79,27 @@ TestCase {
         const card = one.body
         compare(findChild(findChild(card, "ramRow"), "value").text,
                 qsTr("%1 / %2 GB").arg(stats.memUsed.toFixed(1)).arg(stats.memTotal.toFixed(0)))
+    }
+
+    // The keys and aim cards share the real input monitor: it listens while
+    // either is shown, and the keys card hands it the chat setting as text
+    // comes back from the settings file.
+    function test_inputCardsUsers() {
+        const keys = app.keys
+        verify(keys)
+        verify(!keys.enabled)
+        app.setOverlayValue("keys_chat_hide", false)
+        verify(settingsStore.readBack())
+        const card = createTemporaryObject(keysHostComp, testCase, { active: true })
+        const aim = createTemporaryObject(aimHostComp, testCase, { active: true })
+        verify(keys.enabled)
+        verify(!keys.chatHide)
+        card.active = false
+        verify(keys.enabled)
+        aim.destroy()
+        tryVerify(function () { return !keys.enabled })
+        compare(findChild(card.body, "figure").text, "00")
+        app.setOverlayValue("keys_chat_hide", true)
+        verify(keys.chatHide)
     }
 }
