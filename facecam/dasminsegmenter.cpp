@@ -1,5 +1,6 @@
 #include "facecam/dasminsegmenter.h"
 
+#include "capture/handoff.h"
 #include "facecam/inferenceruntime.h"
 
 #include <QCoreApplication>
@@ -150,14 +151,12 @@ bool DasminSegmenter::isCurrent(quint64 generation) const { return m_worker && m
 
 void DasminSegmenter::reportReady(quint64 generation, bool ok, QString const& text)
 {
-    QMetaObject::invokeMethod(
-        this, [this, generation, ok, text] { applyReady(generation, ok, text); }, Qt::QueuedConnection);
+    korvel::postQueued(this, [this, generation, ok, text] { applyReady(generation, ok, text); });
 }
 
 void DasminSegmenter::deliverMask(quint64 generation, QVideoFrame const& mask, int ms)
 {
-    QMetaObject::invokeMethod(
-        this, [this, generation, mask, ms] { applyMask(generation, mask, ms); }, Qt::QueuedConnection);
+    korvel::postQueued(this, [this, generation, mask, ms] { applyMask(generation, mask, ms); });
 }
 
 void DasminSegmenter::applyReady(quint64 generation, bool ok, QString const& text)

@@ -9,17 +9,17 @@
 // mask sink. Logging category "dasmin.segmenter".
 #pragma once
 
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class DasminSegmenterWorker;
@@ -149,15 +149,15 @@ private:
     // The element, until it gives the worker up; guarded by m_ownerLock, as
     // are the two flags.
     DasminSegmenter* m_owner;
-    QMutex m_ownerLock;
+    std::mutex m_ownerLock;
     bool m_runEnded = false;
     bool m_abandoned = false;
     quint64 const m_generation;
     QString const m_runtimePath;
     QString const m_modelPath;
 
-    QMutex m_mutex;
-    QWaitCondition m_wake;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
     QVideoFrame m_pending;
     bool m_hasPending = false;
     std::atomic<int> m_stop {0};

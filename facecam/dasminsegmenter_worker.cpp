@@ -2,26 +2,25 @@
 // newest frame, and the mask of one frame.
 #include "facecam/dasminsegmenter.h"
 
+#include "capture/handoff.h"
+#include "facecam/dasminsegmenter_mask.h"
 #include "facecam/inferenceruntime.h"
 
 #include <onnxruntime_c_api.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QImage>
 #include <QLoggingCategory>
-#include <QVideoFrameFormat>
 
-#include <cmath>
-#include <cstring>
+#include <chrono>
 #include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSegmenter)
 
 namespace {
 
-constexpr int kSide = 256;
-constexpr int kPlane = kSide * kSide;
+using segmenter::kPlane;
+using segmenter::kSide;
 // Longest idle wait, so that a stop is seen in that time.
 constexpr int kWaitSliceMs = 250;
 
@@ -36,26 +35,34 @@ DasminSegmenterWorker::DasminSegmenterWorker(DasminSegmenter* owner, quint64 gen
 {
 }
 
-DasminSegmenterWorker::~DasminSegmenterWorker() { m_runtime.reset(); }
+DasminSegmenterWorker::~DasminSegmenterWorker()
+{
+    // The run's last step sets m_runEnded under this lock: taking it orders
+    // everything the thread did before the release below.
+    {
+        std::lock_guard<std::mutex> const locker(m_ownerLock);
+    }
+    m_runtime.reset();
+}
 
 void DasminSegmenterWorker::submit(QVideoFrame const& frame)
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> const locker(m_mutex);
     m_pending = frame;
     m_hasPending = true;
-    m_wake.wakeOne();
+    m_wake.notify_one();
 }
 
 void DasminSegmenterWorker::requestStop()
 {
-    QMutexLocker locker(&m_mutex);
+    std::lock_guard<std::mutex> const locker(m_mutex);
     m_stop.store(1);
-    m_wake.wakeOne();
+    m_wake.notify_one();
 }
 
 bool DasminSegmenterWorker::abandon()
 {
-    QMutexLocker locker(&m_ownerLock);
+    std::lock_guard<std::mutex> const locker(m_ownerLock);
     m_owner = nullptr;
     m_abandoned = true;
     return m_runEnded;
@@ -63,14 +70,14 @@ bool DasminSegmenterWorker::abandon()
 
 void DasminSegmenterWorker::reportReady(bool ok, QString const& text)
 {
-    QMutexLocker locker(&m_ownerLock);
+    std::lock_guard<std::mutex> const locker(m_ownerLock);
     if (m_owner)
         m_owner->reportReady(m_generation, ok, text);
 }
 
 void DasminSegmenterWorker::deliverMask(QVideoFrame const& mask, int ms)
 {
-    QMutexLocker locker(&m_ownerLock);
+    std::lock_guard<std::mutex> const locker(m_ownerLock);
     if (m_owner)
         m_owner->deliverMask(m_generation, mask, ms);
 }
@@ -103,9 +110,9 @@ void DasminSegmenterWorker::run()
         while (m_stop.load() == 0) {
             QVideoFrame frame;
             {
-                QMutexLocker locker(&m_mutex);
+                std::unique_lock<std::mutex> locker(m_mutex);
                 while (!m_hasPending && m_stop.load() == 0)
-                    m_wake.wait(&m_mutex, kWaitSliceMs);
+                    m_wake.wait_for(locker, std::chrono::milliseconds(kWaitSliceMs));
                 if (m_stop.load() != 0)
                     break;
                 frame = m_pending;
@@ -121,49 +128,28 @@ void DasminSegmenterWorker::run()
     }
     // The worker's frame handles go with the run.
     {
-        QMutexLocker locker(&m_mutex);
+        std::lock_guard<std::mutex> const locker(m_mutex);
         m_pending = QVideoFrame();
         m_hasPending = false;
     }
-    QMutexLocker locker(&m_ownerLock);
+    std::lock_guard<std::mutex> const locker(m_ownerLock);
     m_runEnded = true;
     if (m_abandoned) {
         // Given up by its element: it goes on the element's thread, once this
         // thread has ended, releasing its runtime there.
         if (QCoreApplication* const app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                app,
-                [this] {
-                    wait();
-                    delete this;
-                },
-                Qt::QueuedConnection);
+            korvel::postQueued(app, [this] {
+                wait();
+                delete this;
+            });
         }
     }
 }
 
 bool DasminSegmenterWorker::runInference(QVideoFrame const& frame, QVideoFrame& mask)
 {
-    QImage const image = frame.toImage();
-    if (image.isNull())
+    if (!segmenter::fillInput(frame, m_input.data()))
         return false;
-    QImage const rgb = image.scaled(kSide, kSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                           .convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull())
-        return false;
-    float* const red = m_input.data();
-    float* const green = red + kPlane;
-    float* const blue = green + kPlane;
-    for (int r = 0; r < kSide; ++r) {
-        uchar const* line = rgb.constScanLine(r);
-        int const row = r * kSide;
-        for (int c = 0; c < kSide; ++c) {
-            red[row + c] = line[3 * c] / 255.0f;
-            green[row + c] = line[3 * c + 1] / 255.0f;
-            blue[row + c] = line[3 * c + 2] / 255.0f;
-        }
-    }
-
     InferenceInput input;
     input.data = m_input.data();
     input.bytes = m_input.size() * sizeof(float);
@@ -175,28 +161,7 @@ bool DasminSegmenterWorker::runInference(QVideoFrame const& frame, QVideoFrame& 
     float const* const alphas = m_runtime->floatValues(outputs.at(0), kPlane);
     if (!alphas)
         return false;
-
+    // Read once for the whole mask.
     double const s = m_smoothing.load() / 1000.0;
-    QVideoFrame out(QVideoFrameFormat(QSize(kSide, kSide), QVideoFrameFormat::Format_RGBA8888));
-    if (!out.map(QVideoFrame::WriteOnly))
-        return false;
-    uchar* const bits = out.bits(0);
-    int const stride = out.bytesPerLine(0);
-    for (int r = 0; r < kSide; ++r) {
-        uchar* line = bits + r * stride;
-        for (int c = 0; c < kSide; ++c) {
-            int const i = r * kSide + c;
-            double const q = qBound(0.0, double(alphas[i]), 1.0);
-            double const m = q * (1.0 - s) + m_previousMask[i] * s;
-            m_previousMask[i] = float(m);
-            auto const v = uchar(std::lround(255.0 * m));
-            line[4 * c] = v;
-            line[4 * c + 1] = v;
-            line[4 * c + 2] = v;
-            line[4 * c + 3] = 255;
-        }
-    }
-    out.unmap();
-    mask = out;
-    return true;
+    return segmenter::writeMask(alphas, m_previousMask.data(), s, mask);
 }
