@@ -7,6 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_THREAD__)
+// Two libraries the sanitizer cannot see into split their work over pool
+// threads of their own and hand it over with their own synchronisation: Qt
+// Gui's smooth scaling and conversion of big pictures (Qt's image pool,
+// waited for on a futex inside QtCore) and ONNX Runtime's intra-operator
+// threads. The blocks they allocate, copy and free on those threads are left
+// unchecked; every access of our own code stays checked.
+extern "C" char const* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
