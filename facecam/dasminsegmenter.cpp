@@ -78,7 +78,7 @@ void DasminSegmenter::setSmoothing(double value)
     if (std::isnan(value))
         value = 0.0;
     value = qBound(0.0, value, 0.95);
-    if (qFuzzyCompare(value + 1.0, m_smoothing + 1.0))
+    if (qFuzzyCompare(value, m_smoothing))
         return;
     m_smoothing = value;
     if (m_worker)
