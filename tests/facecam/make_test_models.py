@@ -15,6 +15,8 @@ exactly (red 230 -> 1.3, 80 -> -0.2, 150 -> 0.5, 200 -> 1.0).
                            products over the picture (about a second a run)
   segmentation_stuck.onnx  the same with a longer chain (several seconds)
   corrupt.onnx             not a model
+  selfie_segmentation.onnx segmentation.onnx under the name the program looks
+                           for beside itself
 """
 import os
 import sys
@@ -54,10 +56,10 @@ def save(folder, name, nodes, inits, out_type, out_shape):
     onnx.save(model, os.path.join(folder, name + ".onnx"))
 
 
-def segmentation(folder):
+def segmentation(folder, name="segmentation"):
     nodes, inits = [], []
     red_map(nodes, inits, "alphas")
-    save(folder, "segmentation", nodes, inits, TensorProto.FLOAT, [1, 1, 256, 256])
+    save(folder, name, nodes, inits, TensorProto.FLOAT, [1, 1, 256, 256])
 
 
 def segmentation_128(folder):
@@ -105,6 +107,7 @@ def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     segmentation(folder)
+    segmentation(folder, "selfie_segmentation")
     segmentation_128(folder)
     segmentation_int64(folder)
     segmentation_slow(folder, "segmentation_slow", 1024, int(os.environ.get("KORVEL_SLOW_PRODUCTS", "24")))
