@@ -232,10 +232,10 @@ TEST(Segmenter, LoadFailuresAreReportedAndNeverReady)
         EXPECT_EQ(readyChanged.count(), 0);
         EXPECT_TRUE(rig.masks.masks.isEmpty());
         EXPECT_TRUE(DasminSegmenterInspector(rig.segmenter).hasWorker());
+        QString const reported = rig.segmenter.error();
         rig.segmenter.setEnabled(false);
         EXPECT_FALSE(DasminSegmenterInspector(rig.segmenter).hasWorker());
-        EXPECT_EQ(rig.segmenter.error(), c.error.isEmpty() ? rig.segmenter.error() : c.error); // kept
-        EXPECT_FALSE(rig.segmenter.error().isEmpty());
+        EXPECT_EQ(rig.segmenter.error(), reported); // kept after disabling
     }
 }
 
