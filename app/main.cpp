@@ -10,6 +10,7 @@
 #include "app/startup.h"
 
 #include "capture/gameview.h"
+#include "facecam/dasminsegmenter.h"
 #include "inputs/gamepadreader.h"
 
 #include "platform/backend_registry.h"
@@ -135,6 +136,7 @@ int qMain(int argc, char** argv)
     // Native QML types of Korvel.Native 1.0, in this order: DshowCamera,
     // Segmenter and FaceTracker (they join here as their classes arrive),
     // then GameView, which shares the registry; SinkMirror comes last.
+    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
     GameView::setRegistry(&registry);
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
     qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");

@@ -12,13 +12,10 @@
 # KORVEL_JOBS: build jobs (the core count by default).
 #
 # The source comes through apt with a private configuration holding one
-# deb-src line for trixie: no binary package of another release is ever seen,
-# the system's sources and package lists stay as they are, and apt checks the
-# downloaded files against the release's signed index.
+# deb-src line for trixie (scripts/trixie-sources.sh).
 set -euo pipefail
 CACHE=${1:-${KORVEL_DEPS_CACHE:-$HOME/.cache/korvel-deps}}
 JOBS=${KORVEL_JOBS:-$(nproc)}
-KEYRING=/usr/share/keyrings/debian-archive-keyring.gpg
 
 # The newest finished prefix in the cache, if any.
 finished() {
@@ -48,21 +45,9 @@ done
 
 work=$(mktemp -d "$CACHE/.sdl3.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/apt/prefs" "$work/src"
-echo "deb-src [signed-by=$KEYRING] http://deb.debian.org/debian trixie main" > "$work/apt/sources.list"
-APT_OPTS=(
-  -o "Dir::Etc::SourceList=$work/apt/sources.list"
-  -o "Dir::Etc::SourceParts=$work/apt/parts"
-  -o "Dir::Etc::PreferencesParts=$work/apt/prefs"
-  -o "Dir::State::Lists=$work/apt/lists"
-  -o "Dir::Cache=$work/apt/cache"
-)
-# The private folders are ours: as root, apt need not hand them to its
-# unprivileged download user.
-[ "$(id -u)" -ne 0 ] || APT_OPTS+=(-o "APT::Sandbox::User=root")
-
-echo "fetch-sdl3: reading trixie's source index" >&2
-apt-get "${APT_OPTS[@]}" -qq update >&2
+mkdir -p "$work/src"
+. "$(dirname "$0")/trixie-sources.sh"
+trixie_sources "$work" fetch-sdl3
 version=$(apt-cache "${APT_OPTS[@]}" showsrc libsdl3 | awk '/^Version:/ { print $2; exit }')
 if [ -z "$version" ]; then
   echo "fetch-sdl3: trixie has no source package libsdl3" >&2

@@ -22,12 +22,16 @@ PKGS=(
   pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev xz-utils libudev-dev curl
+  python3-onnx
 )
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
 # being plugged through udev. curl is the HTTP client of the gallery file
 # server's tests.
-# npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh);
+# python3-onnx (with Debian's /usr/bin/python3) writes the facecam tests'
+# stand-in models at build time.
+# npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh)
+# and ONNX Runtime (scripts/fetch-onnxruntime.sh);
 # a Node.js installation that brings its own npm is kept as it is.
 command -v npm > /dev/null || PKGS+=(npm)
 if [ "${KORVEL_SKIP_APT_UPDATE:-}" = "" ]; then

@@ -1,0 +1,223 @@
+// The segmenter's masks: values, smoothing over time, the newest frame only,
+// outputs that are not a mask, and stopping its worker (also in the middle of
+// a long run) with everything it created released.
+#include "facecam/dasminsegmenter.h"
+#include "facecam/dasminsegmenter_inspector.h"
+
+#include "log_capture.h"
+#include "segmenter_test_support.h"
+#include "wait.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace korvel::test;
+
+namespace {
+
+// Red values whose stand-in output is 1.3, -0.2, 0.5 and 1.0.
+QColor const kOver(230, 10, 10);
+QColor const kUnder(80, 10, 10);
+QColor const kHalf(150, 10, 10);
+QColor const kOne(200, 10, 10);
+
+} // namespace
+
+// With the default smoothing and an output of 1 in a place, the first three
+// masks after enabling read 255 * (1 - 0.6^n) there.
+TEST(SegmenterMasks, DefaultSmoothingApproachesTheOutput)
+{
+    SegmenterRig rig(DasminSegmenter::runtimePath(), testModel("segmentation"), 0.6);
+    QSignalSpy inference(&rig.segmenter, &DasminSegmenter::inferenceMsChanged);
+    ASSERT_TRUE(rig.enableAndWait());
+    std::vector<int> values;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(rig.feedAndWaitMask(uniformFrame(320, 240, kOne)));
+        values.push_back(maskValue(rig.masks.masks.last(), 100, 100));
+        EXPECT_TRUE(maskAreaIs(rig.masks.masks.last(), 0, 256, 0, 256, values.back()));
+    }
+    EXPECT_EQ(values, (std::vector<int> {102, 163, 200}));
+    EXPECT_GE(rig.segmenter.inferenceMs(), 0);
+}
+
+// With smoothing 0 each mask is its own frame's output, clamped to 0..1.
+TEST(SegmenterMasks, NoSmoothingGivesEachFramesOwnOutput)
+{
+    SegmenterRig rig(DasminSegmenter::runtimePath(), testModel("segmentation"), 0.0);
+    ASSERT_TRUE(rig.enableAndWait());
+    struct Case {
+        QColor color;
+        int mask;
+    };
+    for (Case const c : {Case {kOver, 255}, Case {kUnder, 0}, Case {kHalf, 128}, Case {kOne, 255}, Case {kHalf, 128}}) {
+        SCOPED_TRACE(c.color.red());
+        ASSERT_TRUE(rig.feedAndWaitMask(uniformFrame(64, 64, c.color)));
+        QVideoFrame const mask = rig.masks.masks.last();
+        EXPECT_EQ(mask.width(), 256);
+        EXPECT_EQ(mask.height(), 256);
+        EXPECT_EQ(mask.pixelFormat(), QVideoFrameFormat::Format_RGBA8888);
+        QString where;
+        EXPECT_TRUE(maskAreaIs(mask, 0, 256, 0, 256, c.mask, &where)) << where.toStdString();
+    }
+}
+
+// The whole frame is squeezed into the 256 x 256 mask, row 0 at the top,
+// not mirrored.
+TEST(SegmenterMasks, WideFrameFillsTheWholeMask)
+{
+    SegmenterRig rig(DasminSegmenter::runtimePath(), testModel("segmentation"), 0.0);
+    ASSERT_TRUE(rig.enableAndWait());
+    ASSERT_TRUE(rig.feedAndWaitMask(quarterFrame(1280, 720, QColor(255, 0, 0), QColor(0, 0, 0))));
+    EXPECT_EQ(rig.segmenter.frameWidth(), 1280);
+    EXPECT_EQ(rig.segmenter.frameHeight(), 720);
+    QVideoFrame const mask = rig.masks.masks.last();
+    ASSERT_EQ(mask.width(), 256);
+    ASSERT_EQ(mask.height(), 256);
+    QString where;
+    EXPECT_TRUE(maskAreaIs(mask, 0, 128, 0, 128, 255, &where)) << where.toStdString();
+    EXPECT_TRUE(maskAreaIs(mask, 0, 128, 128, 256, 0, &where)) << where.toStdString();
+    EXPECT_TRUE(maskAreaIs(mask, 128, 256, 0, 256, 0, &where)) << where.toStdString();
+}
+
+// A new smoothing reaches the running worker: the next mask uses it.
+TEST(SegmenterMasks, SmoothingChangesWithoutARestart)
+{
+    SegmenterRig rig(DasminSegmenter::runtimePath(), testModel("segmentation"), 0.0);
+    ASSERT_TRUE(rig.enableAndWait());
+    ASSERT_TRUE(rig.feedAndWaitMask(uniformFrame(32, 32, kOne)));
+    EXPECT_EQ(maskValue(rig.masks.masks.last(), 0, 0), 255);
+    rig.segmenter.setSmoothing(2);
+    EXPECT_DOUBLE_EQ(rig.segmenter.smoothing(), 0.95);
+    // Output 0 now moves the mask only by 5 %: 255 * 0.95.
+    ASSERT_TRUE(rig.feedAndWaitMask(uniformFrame(32, 32, kUnder)));
+    EXPECT_EQ(maskValue(rig.masks.masks.last(), 0, 0), 242);
+    EXPECT_TRUE(rig.segmenter.ready());
+}
+
+// Frames that arrive during a run replace each other: after it, only the
+// newest is analysed.
+TEST(SegmenterMasks, OnlyTheNewestFrameWaitingIsAnalysed)
+{
+    RuntimeShim shim;
+    ASSERT_TRUE(shim.loaded());
+    SegmenterRig rig(RuntimeShim::path(), testModel("segmentation_slow"), 0.0);
+    ASSERT_TRUE(rig.enableAndWait());
+    rig.segmenter.feed(uniformFrame(64, 64, kOne));
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_started") == 1; }, 20000));
+    rig.segmenter.feed(uniformFrame(64, 64, kOver));
+    rig.segmenter.feed(uniformFrame(64, 64, kUnder));
+    rig.segmenter.feed(uniformFrame(64, 64, kHalf));
+    ASSERT_EQ(shim.count("runs_ended"), 0) << "the stand-in's run was too quick for this test";
+    ASSERT_TRUE(waitFor([&] { return rig.masks.masks.size() == 2; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 2; }, 20000));
+    spin(300);
+    EXPECT_EQ(shim.count("runs_started"), 2);
+    ASSERT_EQ(rig.masks.masks.size(), 2);
+    EXPECT_EQ(maskValue(rig.masks.masks[0], 0, 0), 255);
+    EXPECT_EQ(maskValue(rig.masks.masks[1], 0, 0), 128);
+    EXPECT_GT(rig.segmenter.inferenceMs(), 0);
+}
+
+// Outputs that are not 256 x 256 32-bit floats make no mask and change
+// neither the error nor the time.
+TEST(SegmenterMasks, OutputOfTheWrongSizeOrTypeMakesNoMask)
+{
+    for (char const* model : {"segmentation_128", "segmentation_int64"}) {
+        SCOPED_TRACE(model);
+        RuntimeShim shim;
+        ASSERT_TRUE(shim.loaded());
+        long const runsBefore = shim.count("runs_ended");
+        SegmenterRig rig(RuntimeShim::path(), testModel(model), 0.0);
+        QSignalSpy errorChanged(&rig.segmenter, &DasminSegmenter::errorChanged);
+        QSignalSpy inference(&rig.segmenter, &DasminSegmenter::inferenceMsChanged);
+        ASSERT_TRUE(rig.enableAndWait());
+        for (int i = 0; i < 2; ++i) {
+            rig.segmenter.feed(uniformFrame(32, 32, kOne));
+            ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == runsBefore + i + 1; }, 20000));
+        }
+        spin(300);
+        EXPECT_TRUE(rig.masks.masks.isEmpty());
+        EXPECT_EQ(errorChanged.count(), 0);
+        EXPECT_TRUE(rig.segmenter.error().isEmpty());
+        EXPECT_EQ(inference.count(), 0);
+        EXPECT_EQ(rig.segmenter.inferenceMs(), 0);
+        EXPECT_TRUE(rig.segmenter.ready());
+    }
+}
+
+// Disabling and enabling again makes a new worker: ready goes false then
+// true, the smoothing starts again from an empty mask, and each worker
+// releases everything it created.
+TEST(SegmenterMasks, DisableAndEnableStartsAfreshAndReleasesEverything)
+{
+    RuntimeShim shim;
+    ASSERT_TRUE(shim.loaded());
+    SegmenterRig rig(RuntimeShim::path(), testModel("segmentation"), 0.6);
+    std::vector<bool> readiness;
+    QObject::connect(&rig.segmenter, &DasminSegmenter::readyChanged, &rig.segmenter,
+                     [&] { readiness.push_back(rig.segmenter.ready()); });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(rig.enableAndWait());
+        EXPECT_GT(shim.count("created"), shim.count("released"));
+        std::vector<int> values;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(rig.feedAndWaitMask(uniformFrame(32, 32, kOne)));
+            values.push_back(maskValue(rig.masks.masks.last(), 7, 7));
+        }
+        EXPECT_EQ(values, (std::vector<int> {102, 163}));
+        rig.segmenter.setEnabled(false);
+        EXPECT_FALSE(rig.segmenter.ready());
+        EXPECT_FALSE(DasminSegmenterInspector(rig.segmenter).hasWorker());
+        EXPECT_EQ(shim.count("created"), shim.count("released"));
+        EXPECT_TRUE(rig.segmenter.error().isEmpty());
+    }
+    EXPECT_EQ(readiness, (std::vector<bool> {true, false, true, false}));
+    // The sink keeps the last mask.
+    EXPECT_EQ(maskValue(rig.masks.sink.videoFrame(), 0, 0), 163);
+}
+
+// A run that does not end within the stop's wait: disabling returns after
+// about 4 s with a warning, the worker is left to finish its run, its late
+// mask is dropped, and it releases what it created once the run has ended.
+TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
+{
+    RuntimeShim shim;
+    ASSERT_TRUE(shim.loaded());
+    LogCapture log({.passWarnings = false, .withCategory = true});
+    SegmenterRig rig(RuntimeShim::path(), testModel("segmentation_stuck"), 0.0);
+    ASSERT_TRUE(rig.enableAndWait());
+    rig.segmenter.feed(uniformFrame(64, 64, kOne));
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_started") == 1; }, 20000));
+
+    QElapsedTimer timer;
+    timer.start();
+    rig.segmenter.setEnabled(false);
+    qint64 const stopMs = timer.elapsed();
+    ASSERT_EQ(shim.count("runs_ended"), 0) << "the stand-in's run ended within the stop's wait";
+    EXPECT_GE(stopMs, 3900);
+    EXPECT_LT(stopMs, 6000);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("dasmin.segmenter: segmenter worker did not stop in time, leaving it to finish")))
+        << log.lines().join('\n').toStdString();
+    EXPECT_FALSE(rig.segmenter.ready());
+    EXPECT_FALSE(DasminSegmenterInspector(rig.segmenter).hasWorker());
+    EXPECT_GT(shim.count("created"), shim.count("released"));
+
+    // The run ends, its mask is dropped, and the worker releases everything
+    // on its own.
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 1; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return shim.count("created") == shim.count("released"); }, 20000));
+    EXPECT_GT(shim.last("env_release"), shim.last("run_end"));
+    spin(300);
+    EXPECT_TRUE(rig.masks.masks.isEmpty());
+    EXPECT_EQ(rig.segmenter.inferenceMs(), 0);
+
+    // A new worker starts as usual meanwhile.
+    ASSERT_TRUE(rig.enableAndWait());
+    EXPECT_TRUE(rig.segmenter.error().isEmpty());
+}
