@@ -22,10 +22,13 @@ PKGS=(
   pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev xz-utils libudev-dev
+  mesa-vulkan-drivers libvulkan1 libvulkan-dev
 )
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
 # being plugged through udev.
+# The frame generator opens the Vulkan loader at run time (its headers at
+# build time); Mesa's software device stands in for a GPU here.
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh);
 # a Node.js installation that brings its own npm is kept as it is.
 command -v npm > /dev/null || PKGS+=(npm)
