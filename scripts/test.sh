@@ -135,8 +135,9 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   end
 
   # Under the thread sanitizer: the capture path (recorder, capture to file,
-  # end to end), and the window system, whose tables are reached from the GUI
-  # thread and others. die_after_fork=0: Qt starts child processes with
+  # end to end), the window system, whose tables are reached from the GUI
+  # thread and others, and the frame generator, whose requests come from any
+  # thread. die_after_fork=0: Qt starts child processes with
   # clone(CLONE_VM | CLONE_VFORK), which the sanitizer takes for a fork of the
   # multi-threaded parent, after which it would refuse the parent's next
   # thread; the child only calls exec.
@@ -144,7 +145,8 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
     -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
-  cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}"
+  cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
+    korvel_framegen_tests
   end
   begin "thread sanitizer tests"
   # Left out for now: the tests that bring up the output-audio monitor's
@@ -153,7 +155,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # order this build cannot see (reports inside those libraries on both
   # sides); they run in the other phases.
   TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
-    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys)$" \
+    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam)$" \
     -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$" \
     || status=1
   end
