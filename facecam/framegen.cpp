@@ -16,7 +16,6 @@ extern "C" {
 
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -124,12 +123,7 @@ FrameGen::FrameGen(QObject* parent)
 {
 }
 
-FrameGen::~FrameGen()
-{
-    stop();
-    sws_freeContext(d->inScaler);
-    sws_freeContext(d->outScaler);
-}
+FrameGen::~FrameGen() { stop(); }
 
 bool FrameGen::available() const
 {
