@@ -39,6 +39,7 @@ class CamSettings;
 class CaptureCrop;
 class DasminMicMeter;
 class ExportCapture;
+class FrameGen;
 class GamepadReader;
 class GalleryModel;
 class InputMonitor;
@@ -433,6 +434,7 @@ private:
     bool m_phoneAudioRoute = false;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
     std::unique_ptr<GalleryModel> m_gallery;
+    std::unique_ptr<FrameGen> m_framegen;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;
