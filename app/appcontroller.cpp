@@ -123,7 +123,7 @@ void AppController::loadConstructorSettings()
         : QStringLiteral("sharpen");
     m_phoneFramegen = s.value(QStringLiteral("phone/framegen"), false).toBool();
 
-    // The frame generator, idle until the phone screen starts it.
+    // The frame generator; nothing runs until it is started.
     m_framegen = std::make_unique<FrameGen>();
 
     if (!m_overlayEnabled || !m_statusBarOn) {

@@ -94,7 +94,10 @@ struct TestGen : Gen {
     TestGen() { look.setBackend(std::make_unique<TestBackend>(log)); }
 };
 
-int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
 
 // Sets or removes an environment variable for the scope.
 class EnvScope {
@@ -248,12 +251,11 @@ TEST(FrameGenStart, NoVulkanDriverMeansNoGpu)
 
 TEST(FrameGenStart, DestroyedWhileOnStopsFirst)
 {
-    auto log = std::make_shared<RunnerLog>();
     std::thread opener;
     {
         LogCapture lines;
         auto g = std::make_unique<TestGen>();
-        log = g->log;
+        std::shared_ptr<RunnerLog> const log = g->log;
         ASSERT_TRUE(g->gen.start());
         // A picture is being made when the generator goes: the worker is
         // let finish only once the stop is under way.
@@ -302,7 +304,8 @@ TEST(FrameGenStart, GpuInstanceAndRunnerLiveWhileOn)
         int const starts = c.starts ? 1 : 2;
         EXPECT_EQ(g.log->count(&RunnerLog::instancesCreated), starts) << c.what;
         EXPECT_EQ(g.log->count(&RunnerLog::runnersMade), c.runnersMade * starts) << c.what;
-        EXPECT_EQ(log.count(QString::fromUtf8(c.line).replace(QStringLiteral("%1"), g.models.path())), starts) << c.what;
+        QString const line = QString::fromUtf8(c.line).replace(QStringLiteral("%1"), g.models.path());
+        EXPECT_EQ(log.count(line), starts) << c.what;
         if (!c.starts) {
             // A failed start leaves nothing behind.
             EXPECT_EQ(g.log->count(&RunnerLog::instancesDestroyed), 2) << c.what;
@@ -405,7 +408,8 @@ TEST(FrameGenRequests, TheResultTakesTheLaterFramesColourSpaceAndRange)
         for (bool const rgbxA : {true, false}) {
             QVideoFrame const a = rgbxA ? rgbxFrame(64, 48, 9, 9, 9)
                                         : yuvFrame(64, 48, 90, 128, 128, PF::ColorSpace_BT601, PF::ColorRange_Video);
-            std::optional<QVideoFrame> const out = g.serve(++token, a, yuvFrame(64, 48, 90, 128, 128, c.space, c.range));
+            QVideoFrame const b = yuvFrame(64, 48, 90, 128, 128, c.space, c.range);
+            std::optional<QVideoFrame> const out = g.serve(++token, a, b);
             ASSERT_TRUE(out.has_value()) << c.space << " " << c.range;
             EXPECT_EQ(out->pixelFormat(), PF::Format_YUV420P);
             EXPECT_EQ(out->surfaceFormat().colorSpace(), c.space);
@@ -419,9 +423,11 @@ TEST(FrameGenRequests, RgbxPicturesAreAveraged)
     Gen g;
     ASSERT_TRUE(g.gen.start());
     // R: 10 and 21; G: 0 and 255; B: 255 and 0; the X bytes are ignored.
-    std::optional<QVideoFrame> const out = g.serve(1, rgbxFrame(66, 40, 10, 0, 255, 0), rgbxFrame(66, 40, 21, 255, 0, 7));
+    std::optional<QVideoFrame> const out =
+        g.serve(1, rgbxFrame(66, 40, 10, 0, 255, 0), rgbxFrame(66, 40, 21, 255, 0, 7));
     ASSERT_TRUE(out.has_value());
-    for (auto [x, y] : {std::pair {0, 0}, std::pair {65, 0}, std::pair {0, 39}, std::pair {65, 39}, std::pair {33, 17}}) {
+    for (auto [x, y] :
+         {std::pair {0, 0}, std::pair {65, 0}, std::pair {0, 39}, std::pair {65, 39}, std::pair {33, 17}}) {
         EXPECT_EQ(sample(*out, 0, x, y, 0), 16) << x << "," << y;
         EXPECT_EQ(sample(*out, 0, x, y, 1), 128) << x << "," << y;
         EXPECT_EQ(sample(*out, 0, x, y, 2), 128) << x << "," << y;
