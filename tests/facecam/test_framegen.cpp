@@ -92,6 +92,30 @@ struct Gen {
 struct TestGen : Gen {
     std::shared_ptr<RunnerLog> log = std::make_shared<RunnerLog>();
     TestGen() { look.setBackend(std::make_unique<TestBackend>(log)); }
+
+    // Requests a 32 x 32 picture of the token's value and keeps the worker
+    // inside the runner with it.
+    bool holdWorkerWith(quint64 token)
+    {
+        log->closeGate();
+        int const entered = log->count(&RunnerLog::entered);
+        request(token);
+        return log->waitEntered(entered + 1);
+    }
+    void request(quint64 token)
+    {
+        int const v = int(token % 256);
+        gen.request(token, rgbxFrame(32, 32, v, v, v), rgbxFrame(32, 32, v, v, v));
+    }
+    // A thread that lets the held worker go once a stop is under way.
+    std::thread releaseOnStop()
+    {
+        return std::thread([look = look, log = log] {
+            while (!look.stopRequested())
+                std::this_thread::yield();
+            log->openGate();
+        });
+    }
 };
 
 int threadCount()
@@ -259,15 +283,8 @@ TEST(FrameGenStart, DestroyedWhileOnStopsFirst)
         ASSERT_TRUE(g->gen.start());
         // A picture is being made when the generator goes: the worker is
         // let finish only once the stop is under way.
-        log->closeGate();
-        g->gen.request(7, rgbxFrame(32, 32, 1, 1, 1), rgbxFrame(32, 32, 3, 3, 3));
-        ASSERT_TRUE(log->waitEntered(1));
-        FrameGenInspector const look(g->gen);
-        opener = std::thread([look, log] {
-            while (!look.stopRequested())
-                std::this_thread::yield();
-            log->openGate();
-        });
+        ASSERT_TRUE(g->holdWorkerWith(7));
+        opener = g->releaseOnStop();
         g.reset();
         EXPECT_EQ(log->count(&RunnerLog::finished), 1) << "the worker ended before the destructor returned";
         EXPECT_EQ(log->count(&RunnerLog::runnersDestroyed), 1);
@@ -510,12 +527,10 @@ TEST(FrameGenQueue, ANewRequestReplacesTheWaitingOne)
 {
     TestGen g;
     ASSERT_TRUE(g.gen.start());
-    g.log->closeGate();
-    g.gen.request(1, rgbxFrame(32, 32, 1, 1, 1), rgbxFrame(32, 32, 1, 1, 1));
-    ASSERT_TRUE(g.log->waitEntered(1)) << "the worker is busy with the first";
+    ASSERT_TRUE(g.holdWorkerWith(1)) << "the worker is busy with the first";
     // Two requests before the worker takes the next one.
-    g.gen.request(2, rgbxFrame(32, 32, 2, 2, 2), rgbxFrame(32, 32, 2, 2, 2));
-    g.gen.request(3, rgbxFrame(32, 32, 3, 3, 3), rgbxFrame(32, 32, 3, 3, 3));
+    g.request(2);
+    g.request(3);
     g.log->openGate();
     ASSERT_TRUE(g.log->waitFinished(2));
     ASSERT_TRUE(waitFor([&] { return g.ready.size() == 2; }, 10000));
@@ -532,18 +547,11 @@ TEST(FrameGenQueue, StopDiscardsThePendingRequestAndTheResultInFlight)
 {
     TestGen g;
     ASSERT_TRUE(g.gen.start());
-    g.log->closeGate();
-    g.gen.request(1, rgbxFrame(32, 32, 1, 1, 1), rgbxFrame(32, 32, 1, 1, 1));
-    ASSERT_TRUE(g.log->waitEntered(1));
-    g.gen.request(2, rgbxFrame(32, 32, 2, 2, 2), rgbxFrame(32, 32, 2, 2, 2));
+    ASSERT_TRUE(g.holdWorkerWith(1));
+    g.request(2);
     // The first picture is finished while stop() waits for the worker, so
     // its result is posted before stop() returns.
-    FrameGenInspector const look(g.gen);
-    std::thread opener([look, log = g.log] {
-        while (!look.stopRequested())
-            std::this_thread::yield();
-        log->openGate();
-    });
+    std::thread opener = g.releaseOnStop();
     g.gen.stop();
     opener.join();
     EXPECT_EQ(g.log->count(&RunnerLog::finished), 1) << "the pending request was not served";
@@ -607,8 +615,10 @@ TEST(FrameGenQueue, RequestsFromOtherThreadsWhileSwitchingOnAndOff)
     }
     for (int round = 0; round < 5; ++round) {
         ASSERT_TRUE(g.gen.start());
-        int const finished = g.log->count(&RunnerLog::finished);
-        ASSERT_TRUE(waitFor([&] { return g.log->count(&RunnerLog::finished) >= finished + 3; }, 10000));
+        // Results are delivered while on (those still queued at the stop are
+        // not).
+        std::size_t const delivered = g.ready.size();
+        ASSERT_TRUE(waitFor([&] { return g.ready.size() >= delivered + 2; }, 10000));
         g.gen.stop();
     }
     done.store(true);
@@ -616,7 +626,7 @@ TEST(FrameGenQueue, RequestsFromOtherThreadsWhileSwitchingOnAndOff)
         t.join();
     QCoreApplication::processEvents();
     g.collect();
-    EXPECT_GE(g.generated, 1u);
+    EXPECT_GE(g.generated, 10u);
     EXPECT_LE(g.generated + g.dropped, sent.load());
     EXPECT_LE(g.generated, quint64(g.log->count(&RunnerLog::finished)));
     EXPECT_EQ(g.generated, g.ready.size());
