@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -602,6 +603,11 @@ TEST(FrameGenQueue, RequestsFromOtherThreadsWhileSwitchingOnAndOff)
     std::atomic<quint64> sent {0};
     QVideoFrame const a = rgbxFrame(32, 32, 1, 1, 1);
     QVideoFrame const b = rgbxFrame(32, 32, 2, 2, 2);
+    // The callers pause between requests: a caller that never does lets the
+    // thread sanitizer hand its bookkeeping slot over to it from a finished
+    // worker, and then a result event of that worker, deleted by this thread
+    // after the worker ended, is reported against the caller with no stack
+    // to tell it from Qt's own hand-off of posted events.
     std::vector<std::thread> callers;
     for (int t = 0; t < 3; ++t) {
         callers.emplace_back([&, t] {
@@ -609,7 +615,7 @@ TEST(FrameGenQueue, RequestsFromOtherThreadsWhileSwitchingOnAndOff)
             while (!done.load()) {
                 g.gen.request(++token, a, b);
                 sent.fetch_add(1);
-                std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
         });
     }
