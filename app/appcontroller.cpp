@@ -15,6 +15,7 @@
 #include "gallery/gallerymodel.h"
 #include "games/gamelauncher.h"
 #include "capture/outputaudio.h"
+#include "facecam/framegen.h"
 #include "platform/backend_registry.h"
 
 #include <QAction>
@@ -129,7 +130,8 @@ void AppController::loadConstructorSettings()
         : QStringLiteral("sharpen");
     m_phoneFramegen = s.value(QStringLiteral("phone/framegen"), false).toBool();
 
-    // The frame generator is created here.
+    // The frame generator; nothing runs until it is started.
+    m_framegen = std::make_unique<FrameGen>();
 
     if (!m_overlayEnabled || !m_statusBarOn) {
         qInfo("overlay: start with cards %s, status bar %s", m_overlayEnabled ? "shown" : "hidden",
@@ -355,11 +357,7 @@ QObject* AppController::phoneSpeaker() const { return m_phoneSpeaker.get(); }
 
 QString AppController::platformName() const { return QString::fromLatin1(korvel::platform::name()); }
 
-bool AppController::framegenAvailable() const
-{
-    // True only once a frame generator exists and finds its model.
-    return false;
-}
+bool AppController::framegenAvailable() const { return m_framegen && m_framegen->available(); }
 
 QString AppController::logFolder() const
 {

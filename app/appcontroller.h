@@ -40,6 +40,7 @@ class CaptureCrop;
 class DasminMicMeter;
 class ExportCapture;
 class GameLauncher;
+class FrameGen;
 class GamepadReader;
 class GalleryHttp;
 class GalleryModel;
@@ -444,6 +445,7 @@ private:
     // The file server for phones; the catalogue holds it guarded.
     std::unique_ptr<GalleryHttp> m_galleryHttp;
     std::unique_ptr<GalleryModel> m_gallery;
+    std::unique_ptr<FrameGen> m_framegen;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;

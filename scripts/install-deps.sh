@@ -23,13 +23,16 @@ PKGS=(
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev xz-utils libudev-dev curl
   python3-onnx
+  mesa-vulkan-drivers libvulkan1 libvulkan-dev
 )
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
 # being plugged through udev. curl is the HTTP client of the gallery file
 # server's tests.
 # python3-onnx (with Debian's /usr/bin/python3) writes the facecam tests'
-# stand-in models at build time.
+# stand-in models at build time. The frame generator opens the Vulkan loader
+# at run time (its headers at build time); Mesa's software device stands in
+# for a GPU here.
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh)
 # and ONNX Runtime (scripts/fetch-onnxruntime.sh);
 # a Node.js installation that brings its own npm is kept as it is.
