@@ -24,10 +24,14 @@ Item {
         logo: logoContent,
         clock: clockContent,
         stats: statsContent,
+        mic: micContent,
+        sound: soundContent,
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: clockContent; ClockCard {} }
     Component { id: statsContent; StatsCard {} }
+    Component { id: micContent; MicCard {} }
+    Component { id: soundContent; SoundRadarCard {} }
 
     readonly property Item camView: camFrame.body && ("view" in camFrame.body) ? camFrame.body.view : null
 
