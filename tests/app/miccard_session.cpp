@@ -242,5 +242,11 @@ TEST(MicCardSession, ShownCardsRunTheMicrophoneAndShowItsState)
     EXPECT_FALSE(meter->enabled());
     EXPECT_TRUE(waitFor([&] { return !mic->running(); }));
     EXPECT_TRUE(log.contains(QStringLiteral("device users: DasminMicMeter = 0")));
+
+    // A waveform whose geometry was still being built when its card went
+    // leaves the job to the event loop, which frees it once it ends: give
+    // the loop that chance before the program does.
+    korvel::test::spin(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QSettings().clear();
 }
