@@ -124,6 +124,9 @@ Item {
 
         onSecChanged: requestPaint()
         onAccentChanged: requestPaint()
+        // The first picture as soon as the canvas can draw: a framebuffer
+        // canvas shows white until it has painted once.
+        onAvailableChanged: if (available) requestPaint()
         onImpactChanged: {
             if (impact > 0.25 && lastImpact <= 0.25) {
                 const now = Date.now()
