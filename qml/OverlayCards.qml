@@ -24,12 +24,16 @@ Item {
         logo: logoContent,
         clock: clockContent,
         stats: statsContent,
+        mic: micContent,
+        sound: soundContent,
         keys: keysContent,
         aim: aimContent,
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: clockContent; ClockCard {} }
     Component { id: statsContent; StatsCard {} }
+    Component { id: micContent; MicCard {} }
+    Component { id: soundContent; SoundRadarCard {} }
     Component { id: keysContent; KeysCard {} }
     Component { id: aimContent; AimCard {} }
 

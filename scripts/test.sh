@@ -106,8 +106,9 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_capture_test_game)
 
   # The controller, the platform layer, the gamepad reader, the capture path
-  # (recorder, capture to file, end to end in a desktop) and the gallery's
-  # catalogue with its thumbnail jobs under the address and
+  # (recorder, capture to file, end to end in a desktop), the gallery's
+  # catalogue with its thumbnail jobs and the microphone card on the real
+  # controller and a test microphone under the address and
   # undefined-behaviour sanitizers, start-up to shutdown included, with leak
   # detection.
   begin "address and undefined-behaviour sanitizer build"
@@ -117,7 +118,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
-    korvel_gallery_tests "${CAPTURE_TESTS[@]}"
+    korvel_gallery_tests korvel_app_audiocards_tests "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
   # Mesa's software GL driver is unloaded when the program closes its display

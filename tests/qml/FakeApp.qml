@@ -79,6 +79,8 @@ QtObject {
     property bool linkShareCards: true
     property string testBarSnapDir: ""
     property var mic: null
+    property var micMeter: null
+    property var soundRadar: null
     property var vertical: null
     property var goLive: null
     property var link: null
@@ -143,6 +145,8 @@ QtObject {
         linkShareCards = true
         testBarSnapDir = ""
         mic = null
+        micMeter = null
+        soundRadar = null
         vertical = null
         goLive = null
         link = null

@@ -101,12 +101,13 @@ int greenNearTheCentre(QImage const& frame, int side)
     return n;
 }
 
-// Overlay values that leave the cards shown by default (logo and clock) off,
-// so every cell of the grid can be looked at.
+// Overlay values that leave the cards shown by default (logo, clock and
+// microphone) off, so every cell of the grid can be looked at.
 QVariantMap withoutCards(QVariantMap values = {})
 {
     values.insert(QStringLiteral("logo_on"), false);
     values.insert(QStringLiteral("clock_on"), false);
+    values.insert(QStringLiteral("mic_on"), false);
     return values;
 }
 

@@ -338,12 +338,13 @@ TEST_F(OnGame, CrosshairLetsClicksThroughAndFollowsTheCaptureSetting)
     }
 }
 
-// The product's own cards on the game: the logo and the clock are on by
-// default, each drawn where its card lies, and nothing between them.
+// The product's own cards on the game: the logo, the clock and the
+// microphone are on by default, each drawn where its card lies, and nothing
+// between them.
 TEST_F(OnGame, TheDefaultCardsAreDrawnOnTheGame)
 {
     ASSERT_TRUE(rig.start());
-    QString const ids[] = {QStringLiteral("logo"), QStringLiteral("clock")};
+    QString const ids[] = {QStringLiteral("logo"), QStringLiteral("clock"), QStringLiteral("mic")};
     for (QString const& id : ids)
         ASSERT_TRUE(waitFor([&] { return rig.cardRect(id).width() > 0; })) << id.toStdString() << " card not laid out";
     QImage shot;

@@ -180,7 +180,9 @@ TEST_F(BarOnGame, LiesDirectlyAboveTheOverlayInBothBands)
 TEST_F(BarOnGame, ThePinnedBarIsOnTheScreenButNotInTheRecording)
 {
     QSize const size(960, 540);
-    ASSERT_TRUE(rig.start(size));
+    // The microphone card, shown by default at the bottom left, would lie
+    // under the pill's end in the recording.
+    ASSERT_TRUE(rig.start(size, {{QStringLiteral("mic_on"), false}}));
     rig.app()->setBarPinned(true);
     ASSERT_TRUE(waitFor([&] { return barOnScreen(); }));
     // The pill's left end, beside the grip: the bar's fill over the game.

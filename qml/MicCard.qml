@@ -1,0 +1,452 @@
+// The microphone on a glass strip: a round badge with the state, 32 spectrum
+// bars mirrored about a centre line with the waveform through them and a
+// glow behind, and a thin level meter with a peak tick. Without sound it
+// fades into an idle look: low bars breathing in a travelling wave, a
+// struck-through microphone and a pill that says why.
+//
+// The card is one user of the microphone meter while it is shown; the meter
+// (and with it the microphone) runs while any card or preview uses it.
+import QtQuick
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects
+
+Item {
+    id: card
+
+    property bool active: false
+    property real overlayOpacity: 0.92
+    readonly property QtObject meter: app.micMeter || null
+    readonly property bool live: meter !== null && meter.live === true
+    property bool muted: app.mic ? app.mic.muted === true : false
+
+    readonly property int bandCount: 32
+    property var bands: []
+    property var wavePoints: []
+    property real level: 0
+    property real peak: 0
+    property real liveMix: live ? 1 : 0
+    property real phase: 0
+
+    readonly property color cyan: Qt.tint(Theme.accent, "#55ffffff")
+    readonly property color ice: Theme.accentSoft
+    readonly property color violet: Theme.accent
+    readonly property color magenta: "#ff3b3b"
+
+    // Every update the card takes; each bar lets its cap fall one step.
+    signal took()
+
+    implicitWidth: 320
+    implicitHeight: 110
+    width: 320
+    height: 110
+    opacity: overlayOpacity
+
+    Behavior on liveMix {
+        NumberAnimation { duration: 450; easing.type: Easing.InOutQuad }
+    }
+
+    NumberAnimation on phase {
+        from: 0
+        to: 2 * Math.PI
+        duration: 3200
+        loops: Animation.Infinite
+        running: card.active && card.liveMix < 1
+    }
+
+    function clamp01(v) {
+        const n = Number(v)
+        return n > 0 ? (n < 1 ? n : 1) : 0
+    }
+
+    function lerpColor(a, b, t) {
+        return Qt.rgba(a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1)
+    }
+
+    function tipColor(v) {
+        return v < 0.5 ? lerpColor(cyan, violet, 2 * v) : lerpColor(violet, magenta, 2 * (v - 0.5))
+    }
+
+    function syncMeter() {
+        if (meter)
+            app.use(meter, card, active)
+        if (!active) {
+            bands = []
+            wavePoints = []
+            level = 0
+            peak = 0
+        }
+    }
+
+    function pull() {
+        const m = meter
+        bands = m.bands
+        level = m.level
+        peak = m.peak
+        const wave = m.wave
+        const n = wave.length
+        if (n < 2) {
+            wavePoints = []
+        } else {
+            const w = spectrum.width
+            const mid = spectrum.height / 2
+            const amp = 0.36 * spectrum.height
+            const points = []
+            for (let i = 0; i < n; ++i) {
+                const s = Math.max(-1, Math.min(1, Number(wave[i]) || 0))
+                points.push(Qt.point(i * w / (n - 1), mid - s * amp))
+            }
+            wavePoints = points
+        }
+        took()
+    }
+
+    // The meter's first value arrives while the card is being made; the
+    // card registers once it is complete.
+    QtObject {
+        id: made
+        property bool complete: false
+    }
+
+    onActiveChanged: if (made.complete) syncMeter()
+    onMeterChanged: if (made.complete) syncMeter()
+    Component.onCompleted: {
+        made.complete = true
+        syncMeter()
+    }
+    Component.onDestruction: if (meter) app.use(meter, card, false)
+
+    Connections {
+        target: card.meter
+        enabled: card.active
+        function onUpdated() { card.pull() }
+    }
+
+    Rectangle {
+        id: glass
+        anchors.fill: parent
+        radius: 16
+        color: Theme.glass
+        border.width: 1
+        border.color: Theme.glassBorder
+
+        Rectangle {
+            x: 1
+            y: 1
+            width: 318
+            height: 55
+            radius: 15
+            gradient: Gradient {
+                GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.07) }
+                GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
+            }
+        }
+
+        Rectangle {
+            objectName: "glowLine"
+            x: 16
+            y: 109
+            width: 288
+            height: 1
+            color: card.cyan
+            opacity: 0.15 + 0.6 * card.level * card.liveMix
+        }
+    }
+
+    Item {
+        id: badge
+        x: 12
+        width: 40
+        height: parent.height
+
+        Rectangle {
+            id: pulseRing
+            objectName: "pulseRing"
+            readonly property real size: 34 * (1 + 0.35 * card.level * card.liveMix)
+            x: micDisc.x + micDisc.width / 2 - size / 2
+            y: micDisc.y + micDisc.height / 2 - size / 2
+            width: size
+            height: size
+            radius: size / 2
+            color: "transparent"
+            border.width: 2
+            border.color: card.live ? card.cyan : Theme.textMuted
+            opacity: card.live ? 0.25 + 0.5 * card.level : 0.15
+        }
+
+        Rectangle {
+            id: micDisc
+            objectName: "micDisc"
+            x: 3
+            y: 22
+            width: 34
+            height: 34
+            radius: 17
+            color: card.live ? Qt.rgba(0, 0.655, 1, 0.18) : Qt.rgba(1, 1, 1, 0.05)
+            border.width: 1
+            border.color: card.live ? card.cyan : Theme.border
+            Behavior on color {
+                ColorAnimation { duration: 300 }
+            }
+
+            Image {
+                objectName: "micIcon"
+                anchors.centerIn: parent
+                width: 18
+                height: 18
+                sourceSize: Qt.size(36, 36)
+                source: "res/icons/mic.svg"
+                opacity: card.live ? 1 : 0.45
+            }
+
+            Rectangle {
+                objectName: "slash"
+                anchors.centerIn: parent
+                width: 26
+                height: 2
+                radius: 1
+                rotation: -45
+                color: Theme.danger
+                antialiasing: true
+                visible: !card.live
+            }
+        }
+
+        Text {
+            objectName: "stateLabel"
+            anchors.horizontalCenter: micDisc.horizontalCenter
+            y: micDisc.y + micDisc.height + 9
+            text: card.live ? "LIVE" : (card.muted ? "MUTED" : "OFF")
+            textFormat: Text.PlainText
+            font.pixelSize: 9
+            font.bold: true
+            font.letterSpacing: 1.6
+            color: card.live ? card.ice : Theme.textMuted
+        }
+
+        Rectangle {
+            id: liveDot
+            objectName: "liveDot"
+            x: micDisc.x + micDisc.width + 2 - width
+            y: micDisc.y - 2
+            width: 8
+            height: 8
+            radius: 4
+            color: Theme.success
+            border.width: 1
+            border.color: Qt.rgba(0, 0, 0, 0.6)
+            visible: card.live
+
+            SequentialAnimation on opacity {
+                running: card.active && card.live
+                loops: Animation.Infinite
+                NumberAnimation { from: 1; to: 0.35; duration: 900; easing.type: Easing.InOutSine }
+                NumberAnimation { from: 0.35; to: 1; duration: 900; easing.type: Easing.InOutSine }
+                onRunningChanged: if (!running) liveDot.opacity = 1
+            }
+        }
+    }
+
+    Item {
+        id: spectrum
+        objectName: "spectrum"
+        x: 62
+        y: 12
+        width: 228
+        height: 86
+
+        // One glow for the whole spectrum: the bars and the wave blurred,
+        // lifted and saturated, beneath the sharp ones.
+        FastBlur {
+            id: blur
+            anchors.fill: viz
+            source: viz
+            radius: 24
+            transparentBorder: true
+            visible: false
+        }
+        BrightnessContrast {
+            id: lifted
+            anchors.fill: viz
+            source: blur
+            brightness: 0.15
+            visible: false
+        }
+        HueSaturation {
+            objectName: "glow"
+            anchors.fill: viz
+            source: lifted
+            saturation: 0.3
+            opacity: 0.35 + 0.5 * card.level * card.liveMix
+        }
+
+        Rectangle {
+            objectName: "centreLine"
+            width: parent.width
+            height: 1
+            anchors.verticalCenter: parent.verticalCenter
+            color: card.cyan
+            opacity: 0.18
+        }
+
+        Item {
+            id: viz
+            anchors.fill: parent
+
+            Repeater {
+                id: bars
+                model: card.bandCount
+
+                delegate: Item {
+                    id: bar
+                    required property int index
+                    readonly property real slot: viz.width / card.bandCount
+                    readonly property real liveV: {
+                        const b = card.bands
+                        return b && index < b.length ? card.clamp01(b[index]) : 0
+                    }
+                    readonly property real idleV: 0.05 + 0.035 * (1 + Math.sin(2 * card.phase - 0.38 * index))
+                    readonly property real v: card.liveMix * liveV + (1 - card.liveMix) * idleV
+                    property real cap: 0
+                    readonly property bool capsShown: card.liveMix > 0.5 && cap > 0.08
+
+                    objectName: "bar" + index
+                    x: index * slot
+                    width: slot
+                    height: viz.height
+
+                    onVChanged: if (v > cap) cap = v
+
+                    Connections {
+                        target: card
+                        function onTook() { bar.cap = Math.max(bar.v, bar.cap - 0.012) }
+                    }
+
+                    Rectangle {
+                        objectName: "pill"
+                        anchors.centerIn: parent
+                        anchors.alignWhenCentered: false
+                        width: Math.max(2, 0.58 * bar.slot)
+                        height: Math.max(3, bar.v * viz.height)
+                        radius: width / 2
+                        antialiasing: true
+                        opacity: 0.55 + 0.45 * card.liveMix
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: card.tipColor(bar.v) }
+                            GradientStop { position: 0.5; color: card.liveMix > 0.5 ? card.ice : card.cyan }
+                            GradientStop { position: 1; color: card.tipColor(bar.v) }
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: "capUp"
+                        x: (bar.width - width) / 2
+                        y: viz.height / 2 - bar.cap * viz.height / 2 - 4
+                        width: Math.max(2, 0.58 * bar.slot)
+                        height: 2
+                        radius: 1
+                        color: "#ffffff"
+                        opacity: 0.75
+                        visible: bar.capsShown
+                    }
+
+                    Rectangle {
+                        objectName: "capDown"
+                        x: (bar.width - width) / 2
+                        y: viz.height / 2 + bar.cap * viz.height / 2 + 2
+                        width: Math.max(2, 0.58 * bar.slot)
+                        height: 2
+                        radius: 1
+                        color: "#ffffff"
+                        opacity: 0.35
+                        visible: bar.capsShown
+                    }
+                }
+            }
+
+            Shape {
+                objectName: "wave"
+                anchors.fill: parent
+                asynchronous: true
+                visible: card.liveMix > 0.01 && card.wavePoints.length >= 2
+                opacity: card.liveMix
+                layer.enabled: visible
+                layer.samples: 4
+
+                ShapePath {
+                    strokeColor: Qt.rgba(1, 1, 1, 0.92)
+                    strokeWidth: 1.4
+                    fillColor: "transparent"
+                    capStyle: ShapePath.RoundCap
+                    joinStyle: ShapePath.RoundJoin
+
+                    PathPolyline { path: card.wavePoints }
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "idlePill"
+            anchors.centerIn: parent
+            height: 22
+            width: idleLabel.implicitWidth + 22
+            radius: 11
+            color: Qt.rgba(8 / 255, 12 / 255, 18 / 255, 0.78)
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.1)
+            opacity: 1 - card.liveMix
+            visible: card.liveMix < 0.99
+
+            Text {
+                id: idleLabel
+                objectName: "idleLabel"
+                anchors.centerIn: parent
+                text: card.muted ? qsTr("Mic muted") : qsTr("Mic off")
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                font.letterSpacing: 0.6
+                color: Theme.textMuted
+            }
+        }
+    }
+
+    Item {
+        id: meterCol
+        objectName: "meterCol"
+        x: 300
+        y: 14
+        width: 6
+        height: 82
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 3
+            color: Qt.rgba(1, 1, 1, 0.07)
+        }
+
+        Rectangle {
+            objectName: "meterFill"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.height * card.clamp01(card.level) * card.liveMix
+            radius: 3
+            gradient: Gradient {
+                GradientStop { position: 0; color: card.magenta }
+                GradientStop { position: 0.5; color: card.violet }
+                GradientStop { position: 1; color: card.cyan }
+            }
+        }
+
+        Rectangle {
+            objectName: "peakTick"
+            readonly property real p: card.clamp01(card.peak) * card.liveMix
+            x: -2
+            y: parent.height - p * parent.height - 1
+            width: 10
+            height: 2
+            radius: 1
+            color: p > 0.92 ? Theme.danger : "#ffffff"
+            visible: p > 0.02
+        }
+    }
+}
