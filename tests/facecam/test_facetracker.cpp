@@ -121,6 +121,28 @@ TEST(FaceTracker, StartsEmptyAndClampsItsSmoothing)
     }
 }
 
+// The forward sink is held weakly and signals only when it changes.
+TEST(FaceTracker, ForwardSinkIsHeldWeakly)
+{
+    DasminFaceTracker tracker;
+    QSignalSpy changed(&tracker, &DasminFaceTracker::forwardSinkChanged);
+    tracker.setForwardSink(nullptr);
+    EXPECT_EQ(changed.count(), 0);
+    {
+        QVideoSink sink;
+        tracker.setForwardSink(&sink);
+        tracker.setForwardSink(&sink);
+        EXPECT_EQ(changed.count(), 1);
+        EXPECT_EQ(tracker.forwardSink(), &sink);
+    }
+    EXPECT_EQ(tracker.forwardSink(), nullptr);
+    tracker.setForwardSink(nullptr);
+    EXPECT_EQ(changed.count(), 1);
+    // Frames still come in with no sink to go to.
+    tracker.feed(uniformFrame(32, 24, Qt::black));
+    EXPECT_EQ(tracker.frameWidth(), 32);
+}
+
 // Frames go on at once and the size follows them, enabled or not, ready or
 // not.
 TEST(FaceTracker, ForwardsEveryFrameWhateverItsState)
