@@ -441,6 +441,9 @@ TEST(FaceTracker, OnlyTheNewestFrameWaitingIsAnalysed)
     EXPECT_FALSE(rig.faces[0].faceFound);
     EXPECT_TRUE(rig.faces[1].faceFound);
     expectRectNear(rig.faces[1].faceRect, unitRect(128, 128, square), 0.01);
+    // The slow run's time is the frame's.
+    EXPECT_GT(rig.faces[1].inferenceMs, 0);
+    EXPECT_EQ(rig.tracker.inferenceMs(), rig.faces[1].inferenceMs);
 }
 
 // Disabling with a face shown clears it at once with one signal.
