@@ -151,20 +151,31 @@ bool InferenceRuntime::run(OrtSession* on, std::vector<char const*> const& input
 
 float const* InferenceRuntime::floatValues(OrtValue* value, std::size_t count) const
 {
+    float const* data = nullptr;
+    std::size_t elements = 0;
+    return floatTensor(value, data, elements) && elements == count ? data : nullptr;
+}
+
+bool InferenceRuntime::floatTensor(OrtValue* value, float const*& values, std::size_t& count) const
+{
+    values = nullptr;
+    count = 0;
     if (!value)
-        return nullptr;
+        return false;
     OrtTensorTypeAndShapeInfo* info = nullptr;
     if (!succeeded(api->GetTensorTypeAndShape(value, &info)))
-        return nullptr;
+        return false;
     ONNXTensorElementDataType type = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
     std::size_t elements = 0;
     bool const described = succeeded(api->GetTensorElementType(info, &type))
         && succeeded(api->GetTensorShapeElementCount(info, &elements));
     api->ReleaseTensorTypeAndShapeInfo(info);
-    if (!described || type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT || elements != count)
-        return nullptr;
+    if (!described || type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT)
+        return false;
     void* data = nullptr;
     if (!succeeded(api->GetTensorMutableData(value, &data)))
-        return nullptr;
-    return static_cast<float const*>(data);
+        return false;
+    values = static_cast<float const*>(data);
+    count = elements;
+    return true;
 }

@@ -94,6 +94,10 @@ public:
     // The values of `value` when it is a tensor of exactly `count` 32-bit
     // floats; null otherwise.
     float const* floatValues(OrtValue* value, std::size_t count) const;
+    // True when `value` is a tensor of 32-bit floats, however many: `data`
+    // and `count` then give its values (`data` may be null when there are
+    // none).
+    bool floatTensor(OrtValue* value, float const*& data, std::size_t& count) const;
 
     // True when `status` is empty; otherwise releases it and, when asked,
     // gives its message.

@@ -137,8 +137,9 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
 
   # Under the thread sanitizer: the capture path (recorder, capture to file,
   # end to end), the window system, whose tables are reached from the GUI
-  # thread and others, the facecam's segmenter with its worker thread, and the
-  # frame generator, whose requests come from any thread.
+  # thread and others, the facecam's segmenter and face tracker with their
+  # worker threads, and the frame generator, whose requests come from any
+  # thread.
   # die_after_fork=0: Qt starts child processes with clone(CLONE_VM |
   # CLONE_VFORK), which the sanitizer takes for a fork of the multi-threaded
   # parent, after which it would refuse the parent's next thread; the child
@@ -148,7 +149,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
     -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
-    korvel_segmenter_tests korvel_framegen_tests
+    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests
   end
   begin "thread sanitizer tests"
   # Left out for now: the tests that bring up the output-audio monitor's

@@ -1,9 +1,11 @@
-// The segmenter through the program's real start-up: the type registered in
-// Korvel.Native, the runtime library and a model beside the program.
+// The segmenter and the face tracker through the program's real start-up:
+// the types registered in Korvel.Native, the runtime library and the models
+// beside the program.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -17,14 +19,13 @@ QString readText(QString const& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-} // namespace
-
-TEST(SegmenterStartup, ProgramMakesTheSegmenterFromQmlAndItGetsReady)
+// Runs the probe until its log holds one of `until` (or it ends, or a
+// minute passes) and gives the log.
+QString runProbe(QStringList const& until)
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        FAIL() << "no X display in this session";
     QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
+    if (!home.isValid())
+        return {};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -36,18 +37,23 @@ TEST(SegmenterStartup, ProgramMakesTheSegmenterFromQmlAndItGetsReady)
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QStringLiteral(KORVEL_SEGMENTER_STARTUP_PROBE), {});
-    ASSERT_TRUE(program.waitForStarted(30000));
+    if (!program.waitForStarted(30000))
+        return {};
 
     QString const logPath = home.filePath(QStringLiteral("data/KORVEL/KORVEL/KORVEL.log"));
-    QString const ready = QStringLiteral("dasmin.segmenter: ONNX Runtime loaded, model ready");
     QString text;
     QElapsedTimer timer;
     timer.start();
+    auto done = [&] {
+        for (QString const& part : until) {
+            if (text.contains(part))
+                return true;
+        }
+        return false;
+    };
     while (timer.elapsed() < 60000 && program.state() != QProcess::NotRunning) {
         text = readText(logPath);
-        // Ready, or a warning of the segmenter or of the probe.
-        if (text.contains(ready) || text.contains(QStringLiteral("dasmin.segmenter: AI"))
-            || text.contains(QStringLiteral("segmenter probe: failed")))
+        if (done())
             break;
         QThread::msleep(50);
     }
@@ -56,8 +62,33 @@ TEST(SegmenterStartup, ProgramMakesTheSegmenterFromQmlAndItGetsReady)
         program.kill();
         program.waitForFinished();
     }
-    text = readText(logPath);
+    return readText(logPath);
+}
+
+} // namespace
+
+TEST(SegmenterStartup, ProgramMakesTheSegmenterFromQmlAndItGetsReady)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        FAIL() << "no X display in this session";
+    QString const ready = QStringLiteral("dasmin.segmenter: ONNX Runtime loaded, model ready");
+    // Ready, or a warning of the segmenter or of the probe.
+    QString const text = runProbe({ready, QStringLiteral("dasmin.segmenter: AI"),
+                                   QStringLiteral("segmenter probe: failed")});
     EXPECT_TRUE(text.contains(QStringLiteral("segmenter probe: Segmenter made, available true"))) << text.toStdString();
     EXPECT_TRUE(text.contains(ready)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("AI background removal unavailable"))) << text.toStdString();
+}
+
+TEST(SegmenterStartup, ProgramMakesTheFaceTrackerFromQmlAndItGetsReady)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        FAIL() << "no X display in this session";
+    QString const ready = QStringLiteral("dasmin.face: face tracker ready, mesh = true");
+    QString const text = runProbe({ready, QStringLiteral("dasmin.face: Face effects"),
+                                   QStringLiteral("face tracker probe: failed")});
+    EXPECT_TRUE(text.contains(QStringLiteral("face tracker probe: FaceTracker made, available true, mesh available true")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(ready)) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Face effects unavailable"))) << text.toStdString();
 }

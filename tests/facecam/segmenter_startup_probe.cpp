@@ -1,6 +1,7 @@
 // The program itself (app/main.cpp) with one addition: once the QML root is
-// up, a Segmenter is made from QML with the program's engine, as the facecam
-// view makes it, and enabled; what it reports goes to the program's log.
+// up, a Segmenter and a FaceTracker are made from QML with the program's
+// engine, as the facecam view makes them, and enabled; what they report goes
+// to the program's log.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -42,6 +43,19 @@ void segmentOnceUp()
         qInfo("segmenter probe: Segmenter made, available %s",
               segmenter->property("available").toBool() ? "true" : "false");
         segmenter->setProperty("enabled", true);
+
+        auto* faceComponent = new QQmlComponent(engine, timer);
+        faceComponent->setData("import Korvel.Native 1.0\nFaceTracker { smoothing: 0.3 }\n", QUrl());
+        QObject* tracker = faceComponent->create();
+        if (!tracker) {
+            qWarning("face tracker probe: failed: %s", qUtf8Printable(faceComponent->errorString()));
+            return;
+        }
+        tracker->setParent(timer);
+        qInfo("face tracker probe: FaceTracker made, available %s, mesh available %s",
+              tracker->property("available").toBool() ? "true" : "false",
+              tracker->property("meshAvailable").toBool() ? "true" : "false");
+        tracker->setProperty("enabled", true);
     });
     timer->start();
 }
