@@ -175,6 +175,9 @@ TEST_F(Remove, UnusableTrashLeavesEverything)
     EXPECT_TRUE(status(url).startsWith("HTTP/1.1 404")) << "its tickets stay withdrawn";
     EXPECT_TRUE(QDir(workDir.path()).isEmpty()) << QDir(workDir.path()).entryList().join(' ').toStdString();
     EXPECT_TRUE(log.contains("gallery: couldn't move " + kClip + " to the Recycle Bin (in use?)"));
+    // Refused before anything moved, each of the five times.
+    EXPECT_EQ(log.countWith("gallery: the trash " + trashFolder() + " can't be used"), 5);
+    EXPECT_EQ(log.countWith("outside a trash folder"), 0);
 }
 
 TEST_F(Remove, FileGoneAlready)
