@@ -8,6 +8,7 @@
 #include "clipedit_test_util.h"
 #include "gallery_test_util.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -402,6 +403,33 @@ TEST_F(Jobs, SavedFrameIsAScreenshotInTheOutputFolder)
     EXPECT_EQ(failed, (QVariantList{"frame", false, "Couldn't read a frame at that position.", "", idOf(broken)}));
     EXPECT_EQ(lastJob(pushes).value("error").toString(), "Couldn't read a frame at that position.");
     EXPECT_EQ(QDir(first.path()).entryList({"KORVEL Shot *.png"}, QDir::Files).size(), 1);
+}
+
+TEST_F(Jobs, SavedFrameNeverReplacesAScreenshot)
+{
+    QString const clip = place(fullHdClip(), second.filePath(kClipName));
+    make();
+    QSignalSpy done(model.get(), &GalleryModel::editDone);
+    // Screenshots of every millisecond of the next three seconds exist.
+    QDateTime const now = QDateTime::currentDateTime();
+    for (int ms = 0; ms < 3000; ++ms) {
+        QString const name = QStringLiteral("KORVEL Shot %1.png")
+                                 .arg(now.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd HH-mm-ss-zzz")));
+        QFile f(first.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("taken");
+    }
+    ASSERT_TRUE(model->saveFrame(idOf(clip), 200));
+    QVariantList const args = finish(done);
+    ASSERT_TRUE(args.value(1).toBool());
+    QStringList const numbered = QDir(first.path()).entryList({"KORVEL Shot * (2).png"}, QDir::Files);
+    ASSERT_EQ(numbered.size(), 1);
+    EXPECT_TRUE(args.value(2).toString().startsWith("Saved " + numbered[0]));
+    EXPECT_EQ(QImage(first.filePath(numbered[0])).size(), QSize(1920, 1080));
+    int untouched = 0;
+    for (QFileInfo const& info : QDir(first.path()).entryInfoList({"KORVEL Shot *.png"}, QDir::Files))
+        untouched += info.size() == 5;
+    EXPECT_EQ(untouched, 3000);
 }
 
 TEST_F(Jobs, WaveformsAndTheirCache)
