@@ -5,10 +5,14 @@
 // (and the size of its result), and one frame grab at full size and at a
 // height of 90. Each beside the ffmpeg program doing the same work (a stream
 // copy of the same range, decoding the two lane tracks, one picture at the
-// same time). Median of three runs each.
+// same time). Median of three runs each. First, the memory the gallery's
+// waves cache takes for a one-hour clip with two stereo lanes, beside the
+// waves map built from it.
 //
 //   clipedit [clip.mp4]   (an existing clip is used as it is and kept)
 #include "studio/clipedit.h"
+
+#include "gallery/gallerymodel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,6 +25,8 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -76,9 +82,52 @@ bool makeClip(QString const& path, QString const& folder)
 
 } // namespace
 
+// Heap bytes in use now, large blocks (their own mappings) included.
+qint64 heapInUse()
+{
+    struct mallinfo2 const m = mallinfo2();
+    return qint64(m.uordblks + m.hblkhd);
+}
+
+// What the gallery's waves cache holds for a one-hour clip with two stereo
+// lanes at 10 ms bins: the analysis as it is kept (a byte a peak), and the
+// waves map built from it when it is handed to the page.
+void wavesCacheMemory()
+{
+    constexpr int kBins = 3600 * 100;
+    qint64 const before = heapInUse();
+    auto* waves = new clipedit::Waves;
+    waves->ok = true;
+    waves->binMs = 10;
+    waves->durationMs = 3600 * 1000;
+    for (int lane = 0; lane < 2; ++lane) {
+        clipedit::Lane l;
+        l.name = lane == 0 ? QStringLiteral("Game") : QStringLiteral("Mic");
+        l.audioIndex = lane + 1;
+        l.channels = 2;
+        l.peaks = QByteArray(kBins, char(100 + lane));
+        l.peaksL = QByteArray(kBins, char(90 + lane));
+        l.peaksR = QByteArray(kBins, char(80 + lane));
+        waves->lanes << l;
+    }
+    for (int k = 0; k < 1800; ++k)
+        waves->keyframes << qint64(k) * 2000;
+    qint64 const cached = heapInUse() - before;
+    qint64 const mapBefore = heapInUse();
+    auto* map = new QVariantMap(GalleryModel::wavesMap(*waves));
+    qint64 const mapped = heapInUse() - mapBefore;
+    std::printf("waves cache, 1 h, two stereo lanes: %8.1f MB as kept (a byte a peak); the waves map built from it: "
+                "%.1f MB\n",
+                double(cached) / 1e6, double(mapped) / 1e6);
+    delete map;
+    delete waves;
+}
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    wavesCacheMemory();
+    std::fflush(stdout);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;

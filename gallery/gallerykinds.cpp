@@ -127,4 +127,21 @@ QString contentType(QString const& path)
     return QStringLiteral("application/octet-stream");
 }
 
+// Sizes for people, in units of 1024.
+QString sizeText(qint64 bytes)
+{
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = kKiB * 1024;
+    constexpr qint64 kGiB = kMiB * 1024;
+    if (bytes >= kGiB)
+        return QStringLiteral("%1 GB").arg(QString::number(double(bytes) / double(kGiB), 'f', 1));
+    if (bytes >= kMiB) {
+        int const decimals = bytes < 100 * kMiB ? 1 : 0;
+        return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / double(kMiB), 'f', decimals));
+    }
+    if (bytes <= 1023)
+        return QStringLiteral("%1 B").arg(bytes);
+    return QStringLiteral("%1 KB").arg((bytes + 512) / kKiB);
+}
+
 } // namespace gallery

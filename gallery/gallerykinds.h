@@ -52,4 +52,7 @@ QString thumbKey(QString const& path, qint64 bytes, qint64 mtimeMs);
 // The MIME type a file is served under, from its ending.
 QString contentType(QString const& path);
 
+// A file size for people, in units of 1024: "1.5 MB", "12 KB", "100 B".
+QString sizeText(qint64 bytes);
+
 } // namespace gallery

@@ -94,9 +94,13 @@ GalleryModel::GalleryModel(std::function<QList<QString>()> folders, QObject* par
 
 GalleryModel::~GalleryModel()
 {
-    // Jobs not started yet are dropped; the running ones finish first. Their
+    // Jobs not started yet are dropped; a running cut and the running
+    // analyses are told to stop, and every running job ends first. Their
     // results find the model gone.
     m_pool.clear();
+    if (m_jobToken)
+        m_jobToken->store(true);
+    m_stopAnalyses->store(true);
     m_pool.waitForDone();
 }
 

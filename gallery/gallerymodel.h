@@ -6,7 +6,9 @@
 // files the program has just written. It is also the list model that the
 // gallery page shows (roles, a kind filter, queries by item identifier), the
 // maker of the thumbnails and media facts of its files, and the keeper of the
-// games the captures show and of the clips' drafts.
+// games the captures show and of the clips' drafts. It runs the clip
+// editor's background jobs (fast cuts, saved frames, waveform analyses) and
+// the file actions (Recycle Bin, clipboard, file manager).
 //
 // Lives on the GUI thread and is touched only there; it has no lock. Its pool
 // of at most two worker threads gets copies of what a job needs and reports
@@ -14,12 +16,14 @@
 #pragma once
 
 #include "gallery/gallerykinds.h"
+#include "studio/clipedit.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
+#include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -30,7 +34,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class GalleryHttp;
 class QFileSystemWatcher;
@@ -43,6 +49,9 @@ class GalleryModel : public QAbstractListModel {
     Q_PROPERTY(qint64 filteredBytes READ filteredBytes NOTIFY listChanged)
     Q_PROPERTY(QString firstId READ firstId NOTIFY listChanged)
     Q_PROPERTY(QString folderShown READ folderShown NOTIFY listChanged)
+    Q_PROPERTY(bool editBusy READ editBusy NOTIFY editChanged)
+    Q_PROPERTY(double editProgress READ editProgress NOTIFY editChanged)
+    Q_PROPERTY(QString editKind READ editKind NOTIFY editChanged)
 
 public:
     // The media facts of a file, as its metadata file in the cache holds
@@ -94,7 +103,8 @@ public:
     // `folders` gives the folders to catalogue in priority order each time it
     // is called (may be empty: then there are none). Scans once.
     explicit GalleryModel(std::function<QList<QString>()> folders, QObject* parent = nullptr);
-    // Drops queued jobs and waits for the running ones.
+    // Drops queued jobs, stops the running cut and analyses, and waits for
+    // the running workers.
     ~GalleryModel() override;
 
     // --- list model
@@ -177,6 +187,35 @@ public:
     // cover); empty when none.
     QString gameOf(QString const& id) const;
 
+    // --- edit jobs (one cut or frame at a time) and waveforms
+    bool editBusy() const { return !m_jobKind.isEmpty(); }
+    double editProgress() const { return m_jobProgress; }
+    QString editKind() const { return m_jobKind; }
+    // Cuts [inMs, outMs] of a video into a new file beside it by stream copy;
+    // `lanesOn` holds one flag per lane of its waves map (missing ones: on).
+    // False, and nothing happens, when the cut cannot start.
+    Q_INVOKABLE bool trim(QString const& id, qlonglong inMs, qlonglong outMs, QVariantList const& lanesOn);
+    // Saves the video's picture at `ms` as a screenshot in the first folder.
+    Q_INVOKABLE bool saveFrame(QString const& id, qlonglong ms);
+    // The video's waves map comes by wavesReady (at once when it is known).
+    Q_INVOKABLE void loadWaves(QString const& id);
+    // Asks the running cut to stop; a frame job runs to its end.
+    Q_INVOKABLE void cancelEdit();
+    // A name for a new file in `dir` made from `fileName` and `tag`
+    // ("A (trim).mp4", "A (trim 2).mp4" ...); empty when none of 999 is free.
+    static QString newItemName(QString const& dir, QString const& fileName, QString const& tag);
+    // The waves map of an analysis: peaks as lists of integers.
+    static QVariantMap wavesMap(clipedit::Waves const& waves);
+
+    // --- file actions
+    // Moves the file to the Recycle Bin and forgets it: empty on success,
+    // "unknown_id" or "busy".
+    Q_INVOKABLE QString remove(QString const& id);
+    // Puts the picture, or the video's file address, on the clipboard.
+    Q_INVOKABLE bool copy(QString const& id);
+    // Opens the file manager on the file's folder with the file selected.
+    Q_INVOKABLE void showInFolder(QString const& id);
+
 signals:
     // The list (or the filter) changed.
     void listChanged();
@@ -185,6 +224,19 @@ signals:
     void filterChanged();
     // A draft was stored or cleared.
     void draftsChanged();
+    // editBusy, editProgress or editKind changed.
+    void editChanged();
+    // A cut or frame job ended: its kind ("trim" or "frame"), the sentence for
+    // the user, the new item (empty when none) and the item it was made from.
+    void editDone(QString const& kind, bool ok, QString const& message, QString const& newId,
+                  QString const& sourceId);
+    // The waves map of a video (also of a failed analysis, "ok" false).
+    void wavesReady(QString const& id, QVariantMap const& waves);
+    // A message for the phones.
+    void deckPush(QJsonObject const& m);
+    // The file is about to be removed: every user of it lets go before
+    // returning.
+    void releaseRequested(QString const& id);
 
 private:
     friend class GalleryModelInspector;
@@ -205,6 +257,18 @@ private:
     void loadGames();
     void saveGames();
     void storeGame(QString const& fileName, QString const& game);
+
+    using Token = std::shared_ptr<std::atomic<bool>>;
+    void startJob(QString const& kind);
+    // A progress value posted by the job of `token`.
+    void jobProgress(Token const& token, double value);
+    // The end of the current job, on the GUI thread.
+    void editFinished(QString const& kind, bool ok, QString const& message, QString const& path, QString const& game,
+                      qint64 durationMs, QString const& sourceId);
+    // The end of the analysis of thumb key `key`.
+    void wavesDone(QString const& key, clipedit::Waves const& waves);
+    // Forgets a file that left its folder: cache entries, draft, list place.
+    void forgetRemoved(QString const& key);
 
     std::function<QList<QString>()> m_folders;
     QByteArray m_idKey;
@@ -236,4 +300,18 @@ private:
     QTimer m_rescan;
     QTimer m_followUp;
     bool m_published = false;
+
+    // The running cut or frame job: its kind (empty: none), progress and
+    // cancel flag, which also tells its reports from older jobs' ones.
+    QString m_jobKind;
+    double m_jobProgress = 0;
+    Token m_jobToken;
+    qint64 m_lastProgressPush = 0;
+    // Successful analyses by thumb key, kept for the run.
+    QHash<QString, clipedit::Waves> m_waves;
+    // Analyses running by thumb key, with every item identifier asked for
+    // meanwhile (one entry per call).
+    QHash<QString, QStringList> m_analysing;
+    // Raised when the model goes: running analyses stop.
+    Token m_stopAnalyses = std::make_shared<std::atomic<bool>>(false);
 };

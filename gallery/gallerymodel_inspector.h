@@ -26,6 +26,17 @@ public:
     bool rescanPending() const { return model_.m_rescan.isActive(); }
     bool followUpPending() const { return model_.m_followUp.isActive(); }
     GalleryHttp* http() const { return model_.m_http.data(); }
+    int runningWorkers() const { return model_.m_pool.activeThreadCount(); }
+    bool wavesCached(QString const& key) const { return model_.m_waves.contains(key); }
+
+    // The edit job without a worker, and progress reports as a worker posts
+    // them: of the current job, or of one that has ended.
+    static void beginJob(GalleryModel& model, QString const& kind) { model.startJob(kind); }
+    static void reportProgress(GalleryModel& model, double value) { model.jobProgress(model.m_jobToken, value); }
+    static void reportStaleProgress(GalleryModel& model, double value)
+    {
+        model.jobProgress(std::make_shared<std::atomic<bool>>(false), value);
+    }
 
 private:
     GalleryModel const& model_;

@@ -18,23 +18,6 @@ QLocale const& english()
     return locale;
 }
 
-// Sizes for people, in units of 1024.
-QString sizeText(qint64 bytes)
-{
-    constexpr qint64 kKiB = 1024;
-    constexpr qint64 kMiB = kKiB * 1024;
-    constexpr qint64 kGiB = kMiB * 1024;
-    if (bytes >= kGiB)
-        return QStringLiteral("%1 GB").arg(QString::number(double(bytes) / double(kGiB), 'f', 1));
-    if (bytes >= kMiB) {
-        int const decimals = bytes < 100 * kMiB ? 1 : 0;
-        return QStringLiteral("%1 MB").arg(QString::number(double(bytes) / double(kMiB), 'f', decimals));
-    }
-    if (bytes <= 1023)
-        return QStringLiteral("%1 B").arg(bytes);
-    return QStringLiteral("%1 KB").arg((bytes + 512) / kKiB);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -114,7 +97,7 @@ QVariant GalleryModel::roleValue(Item const& item, int role) const
     case IsVideoRole:
         return gallery::isVideo(item.kind);
     case SizeTextRole:
-        return sizeText(item.bytes);
+        return gallery::sizeText(item.bytes);
     case HasDraftRole:
         return m_drafts.contains(item.key);
     default:
