@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QProcess>
@@ -495,4 +496,40 @@ TEST_F(PresetsOnGame, LoadStartsARecentGameThatIsClosedAndPlacesItsWindow)
         return p.x == saved.x && p.y == saved.y && p.width == saved.width && p.height == saved.height;
     }, 5000)) << exporttest::Log::find(QStringLiteral("presets: window")).toStdString();
     EXPECT_TRUE(exporttest::Log::count(QStringLiteral("presets: load \"presetgame\" → launching")) > 0);
+}
+
+TEST_F(PresetsOnGame, AnAppliedPresetWithoutAPictureGetsOneWhileItsGameStaysAttached)
+{
+    ASSERT_TRUE(rig.start(kGame));
+    AppController* const app = rig.controller.get();
+    QString const id = app->attachedId();
+    QString const path = GamePresets::thumbPath(app->attachedExe());
+    exporttest::Log::clear();
+    presets()->saveCurrent(app->attachedExe(), app->attachedTitle());
+    ASSERT_TRUE(waitFor([] { return exporttest::Log::count(QStringLiteral("thumbnail: saved")) > 0; }, 10000));
+    ASSERT_TRUE(QFile::remove(path));
+    app->detach();
+
+    // Applied on attach: the picture comes 3 s later.
+    exporttest::Log::clear();
+    app->refreshWindows();
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(app->attach(id));
+    ASSERT_EQ(presets()->activeExe(), app->attachedExe().toLower());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(path); }, 10000));
+    // Not the 600 ms of a save: the 3 s timer (which may fire a little early).
+    EXPECT_GE(since.elapsed(), 2800);
+    QImage const picture(path);
+    EXPECT_GE(gridMatches(picture), 18);
+
+    // Detached before the 3 s: no picture.
+    ASSERT_TRUE(QFile::remove(path));
+    app->detach();
+    app->refreshWindows();
+    ASSERT_TRUE(app->attach(id));
+    waitFor([] { return false; }, 500);
+    app->detach();
+    waitFor([] { return false; }, 3500);
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
