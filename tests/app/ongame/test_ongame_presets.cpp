@@ -417,6 +417,34 @@ TEST_F(PresetsOnGame, LoadReportsAGameThatIsNeitherRunningNorRecent)
     clickItem(item(QStringLiteral("thumbBox"), first));
     waitFor([] { return false; }, 300);
     EXPECT_FALSE(viewer->property("visible").toBool());
+
+    // A very tall picture: the viewer stays within the window.
+    QString const picturePath = GamePresets::thumbPath(QStringLiteral("gone.exe"));
+    QDir().mkpath(QFileInfo(picturePath).path());
+    QImage tall(300, 2400, QImage::Format_RGB32);
+    tall.fill(QColor(0x20, 0xa0, 0x40));
+    ASSERT_TRUE(tall.save(picturePath, "JPEG"));
+    emit presets()->presetsChanged();
+    QQuickItem* const tallThumb = item(QStringLiteral("thumb"), item(QStringLiteral("presetRow0")));
+    ASSERT_TRUE(waitFor([&] { return tallThumb->property("status").toInt() == 1; }, 5000));
+    for (char const* closeBy : {"button", "outside"}) {
+        clickItem(item(QStringLiteral("thumbBox"), item(QStringLiteral("presetRow0"))));
+        QQuickItem* const image = item(QStringLiteral("previewImage"));
+        ASSERT_NE(image, nullptr);
+        ASSERT_TRUE(waitFor([&] { return viewer->property("opened").toBool() && image->property("status").toInt() == 1; },
+                            5000));
+        waitFor([] { return false; }, 300);
+        EXPECT_LE(image->height(), 720 - 200);
+        EXPECT_GE(image->height(), 720 - 200 - 1);
+        EXPECT_LE(viewer->property("height").toDouble(), 720 - 80);
+        if (QByteArray(closeBy) == "button") {
+            saveShot(config()->grabWindow(), QStringLiteral("presets-viewer-tall"));
+            clickItem(item(QStringLiteral("previewClose")));
+        } else {
+            click(config()->mapToGlobal(QPoint(10, 700)));
+        }
+        EXPECT_TRUE(waitFor([&] { return !viewer->property("visible").toBool(); }, 3000)) << closeBy;
+    }
     QSignalSpy failed(presets(), &GamePresets::loadFailed);
     QQuickItem* const row = item(QStringLiteral("presetRow0"));
     ASSERT_NE(row, nullptr);
