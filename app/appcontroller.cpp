@@ -1,6 +1,7 @@
 #include "app/appcontroller.h"
 
 #include "app/camsettings.h"
+#include "app/gamepresets.h"
 #include "app/traymenu.h"
 #include "capture/capturecrop.h"
 #include "capture/dasminrecorder.h"
@@ -169,15 +170,16 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_hotkeysEnabled = s.value(QStringLiteral("hotkeys/on"), true).toBool();
     m_linkShareCards = s.value(QStringLiteral("link/cards"), true).toBool();
 
-    // The game presets are created here, then the capture crop, which
-    // reads and writes the overlay values and may edit only while a game is
-    // attached.
+    // The game presets, then the capture crop, which reads and writes the
+    // overlay values and may edit only while a game is attached.
+    initPresets();
     m_crop = std::make_unique<CaptureCrop>(
         [this](QString const& key, QVariant const& fallback) { return overlayValue(key, fallback); },
         [this](QString const& key, QVariant const& value) { setOverlayValue(key, value); },
         [this] { return attached(); });
     m_capture->setCropRequest(m_crop->rect());
     wireCrop();
+    wirePresets();
 
     m_discordEnabled = s.value(QStringLiteral("discord/on"), true).toBool();
     m_discordShowGame = s.value(QStringLiteral("discord/show_game"), true).toBool();
@@ -325,6 +327,8 @@ AppController::~AppController()
     // Link, keyboard-and-mouse mapper, virtual pad).
     if (m_capture)
         disconnect(m_capture.get(), nullptr, this, nullptr);
+    if (m_presets)
+        disconnect(m_presets.get(), nullptr, this, nullptr);
     if (m_mic)
         disconnect(m_mic.get(), nullptr, this, nullptr);
     if (m_games)
@@ -781,10 +785,12 @@ bool AppController::attachTarget(korvel::CaptureTarget const& target)
     m_resizedDuringLink = false;
 
     // The Output window's sound monitor follows the game's process and the
-    // phone's sound is routed again; the game's preset is applied here.
+    // phone's sound is routed again; then the game's preset is applied.
     if (m_outputAudio)
         m_outputAudio->setGame(copy.pid);
     syncPhoneAudioRoute();
+    if (m_presets)
+        m_presets->onAttached(attachedExe());
 
     emit attachedChanged();
     emit gameSizeStateChanged();
@@ -802,8 +808,10 @@ void AppController::detach()
         return;
     if (m_editingOverlay)
         setEditingOverlay(false);
-    // The game's preset puts the previous workspace back here, while the
-    // target is still known.
+    // The game's preset puts the previous workspace back while the target
+    // is still known.
+    if (m_presets)
+        m_presets->onDetached();
     m_watch.reset();
     m_target = korvel::CaptureTarget();
     m_gameResized = false;

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 #include <QWindow>
 
 #include <functional>
@@ -41,6 +42,7 @@ class DasminMicMeter;
 class ExportCapture;
 class GameLauncher;
 class FrameGen;
+class GamePresets;
 class GamepadReader;
 class GalleryHttp;
 class GalleryModel;
@@ -92,7 +94,6 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (vertical,
-    // presets,
     // link, linkInput, linkPad, deck, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts)
     // join here as their classes arrive.
@@ -109,6 +110,7 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* outputAudio READ outputAudio CONSTANT)
     Q_PROPERTY(QObject* phoneSpeaker READ phoneSpeaker CONSTANT)
     Q_PROPERTY(QObject* games READ games CONSTANT)
+    Q_PROPERTY(QObject* presets READ presets CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -213,6 +215,7 @@ public:
     QObject* outputAudio() const;
     QObject* phoneSpeaker() const;
     QObject* games() const;
+    QObject* presets() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
@@ -221,6 +224,8 @@ public:
     InputMonitor* inputMonitor() const { return m_keys.get(); }
     // The game library and launcher.
     GameLauncher* gameLauncher() const { return m_games.get(); }
+    // The per-game presets; null before initCapture.
+    GamePresets* gamePresets() const { return m_presets.get(); }
     // The catalogue of captured files; null before initCapture.
     GalleryModel* galleryModel() const { return m_gallery.get(); }
     static QString version() { return QStringLiteral("1.4.0"); }
@@ -379,6 +384,23 @@ private:
     void onCropEditingChanged();
     // The game launcher's messages as tray balloons.
     void wireGames();
+    // The game presets: made with the overlay store's callbacks and the
+    // capture-to-file object, then given their placement and launch hooks
+    // and their reactions (tray messages, preset pictures).
+    void initPresets();
+    void wirePresets();
+    // A preset's overlay write: the six mirrored switches through their
+    // setters, every other key written or (invalid value) removed.
+    void writePresetValue(QString const& key, QVariant const& value);
+    // The attached game window's outer place ("x", "y", "w", "h",
+    // "maximized"); empty when none is attached or it cannot be read.
+    QVariantMap attachedPlacement() const;
+    // The presets' launch hook: "attached_now", the launcher's answer for a
+    // recent game, "attached" or "not_found".
+    QString launchPresetGame(QString const& exe);
+    // The capture path writes a preset picture at `path` after `delayMs`;
+    // with `exe` only while that game is still attached.
+    void grabPresetThumbnail(QString const& path, int delayMs, QString const& exe);
     // The gallery: its folders (the output folder, then unless
     // KORVEL_TEST_GALLERY_ONLY is "1" the fallback folder and the "KORVEL"
     // folders under pictures and videos), its creation and wiring with its
@@ -440,6 +462,7 @@ private:
     std::unique_ptr<OutputAudio> m_outputAudio;
     std::unique_ptr<OutputAudio> m_phoneSpeaker;
     bool m_phoneAudioRoute = false;
+    std::unique_ptr<GamePresets> m_presets;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
     std::unique_ptr<GameLauncher> m_games;
     // The file server for phones; the catalogue holds it guarded.

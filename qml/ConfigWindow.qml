@@ -520,7 +520,7 @@ ApplicationWindow {
                 Item {} // 11 Gallery
                 Item {} // 12 Studio
                 Item {} // 13 Connected accounts
-                Item {} // 14 Game presets
+                PresetsPage { win: win } // 14 Game presets
             }
         }
     }

@@ -10,6 +10,7 @@ QtObject {
 
     // Components; null means "not built".
     property var games: null
+    property var presets: null
     property var phoneScreen: null
     property var phoneCam: null
     property var accounts: null
@@ -105,6 +106,7 @@ QtObject {
         pickerGamesOnly = true
         testQuiet = false
         games = null
+        presets = null
         phoneScreen = null
         phoneCam = null
         cropDouble.reset()
