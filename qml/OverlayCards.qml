@@ -23,12 +23,14 @@ Item {
     readonly property var cardTable: ({
         logo: logoContent,
         clock: clockContent,
+        pad: padContent,
         stats: statsContent,
         keys: keysContent,
         aim: aimContent,
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: clockContent; ClockCard {} }
+    Component { id: padContent; ControllerCard {} }
     Component { id: statsContent; StatsCard {} }
     Component { id: keysContent; KeysCard {} }
     Component { id: aimContent; AimCard {} }
