@@ -412,6 +412,10 @@ TestCase {
         sameQ(v.orientation, [0.9238795, 0.3826834, 0, 0])
         app.gamepad.connected = false
         sameQ(v.orientation, [1, 0, 0, 0])
+        // Unplugged locally: the friend's motion tilts the controller.
+        friend({ active: true, motion: true, ow: 0.7071068, ox: 0, oy: 0, oz: 0.7071068 })
+        sameQ(v.orientation, [0.7071068, 0, 0, 0.7071068])
+        compare(card.opacity, 0.9)
         // Switched off: the view goes, the flat picture returns.
         app.gamepad.view3d = false
         compare(card.pad3d, null)

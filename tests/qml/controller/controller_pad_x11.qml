@@ -168,6 +168,62 @@ TestCase {
         save(v.back, "card-pad-" + data.tag)
     }
 
+    // Scaled up by 1.35 as the frame does on a 1080p game, the card looks
+    // as one drawn natively at that width; the layers drawn at the design
+    // size and scaled up the same way (the blurred picture) do not.
+    Component {
+        id: blurredC
+        Item {
+            width: 320
+            height: 320 * 765 / 1138
+            opacity: 0.315
+            transform: Scale { xScale: 1.35; yScale: 1.35 }
+            Repeater {
+                model: ["ds-base", "ds-axis-l", "ds-axis-r"]
+                Image {
+                    required property string modelData
+                    anchors.fill: parent
+                    source: "qrc:/qt/qml/Korvel/res/overlay/" + modelData + ".svg"
+                    sourceSize: Qt.size(320, 215)
+                    smooth: true
+                }
+            }
+        }
+    }
+    function difference(a, b, w, h) {
+        let sum = 0
+        let n = 0
+        for (let y = 0; y < h; y += 2) {
+            for (let x = 0; x < w; x += 2) {
+                const p = a.pixel(x, y)
+                const q = b.pixel(x, y)
+                sum += Math.abs(p.r - q.r) + Math.abs(p.g - q.g) + Math.abs(p.b - q.b)
+                ++n
+            }
+        }
+        return sum / n * 255
+    }
+    function test_sharpAtFrameScale() {
+        const back = createTemporaryObject(backdropC, testCase, { width: 1400, height: 340 })
+        const scaled = createTemporaryObject(hostComp, back, { displayScale: 1.35, x: 10, y: 10 })
+        const natural = createTemporaryObject(hostComp, back, { x: 460, y: 10 })
+        natural.body.width = 432
+        const blurred = createTemporaryObject(blurredC, back, { x: 910, y: 10 })
+        compare(findChild(scaled.body, "layer:base").sourceSize, Qt.size(432, 290))
+        waitForRendering(back)
+        const shot = grabImage(back)
+        save(back, "card-pad-sharpness")
+        const crop = function (x0) {
+            return { pixel: function (x, y) { return shot.pixel(x0 + x, 10 + y) } }
+        }
+        const ours = difference(crop(10), crop(460), 432, 290)
+        const theirs = difference(crop(910), crop(460), 432, 290)
+        console.info("controller card: difference to the native picture " + ours.toFixed(2)
+                     + ", layers drawn at the design size " + theirs.toFixed(2))
+        verify(ours < 0.5, ours)
+        verify(theirs > 4 * ours + 0.5, theirs)
+    }
+
     // In the product's card set on a 1080p game at the default scale: the
     // layers are drawn at the frame's size.
     function test_productSet() {
