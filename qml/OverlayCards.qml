@@ -23,6 +23,7 @@ Item {
     readonly property var cardTable: ({
         logo: logoContent,
         clock: clockContent,
+        pad: padContent,
         stats: statsContent,
         mic: micContent,
         sound: soundContent,
@@ -31,6 +32,7 @@ Item {
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: clockContent; ClockCard {} }
+    Component { id: padContent; ControllerCard {} }
     Component { id: statsContent; StatsCard {} }
     Component { id: micContent; MicCard {} }
     Component { id: soundContent; SoundRadarCard {} }

@@ -71,6 +71,8 @@ QtObject {
     property var stats: null
     // The input monitor behind the keys and aim cards.
     property var keys: null
+    // The gamepad reader behind the controller card.
+    property var gamepad: null
     property var useCalls: []
     property var sourceUsers: []
     property bool statusBarOn: true
@@ -138,6 +140,7 @@ QtObject {
         attachedStartMs = 0
         stats = null
         keys = null
+        gamepad = null
         useCalls = []
         sourceUsers = []
         statusBarOn = true

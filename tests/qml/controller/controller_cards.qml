@@ -21,6 +21,8 @@ TestCase {
     Component { id: keysC; KeysCard {} }
     Component { id: aimHostComp; CardHost { content: aimC } }
     Component { id: aimC; AimCard {} }
+    Component { id: padHostComp; CardHost { content: padC } }
+    Component { id: padC; ControllerCard {} }
 
     function frame(set, id) {
         for (let i = 0; i < set.children.length; ++i) {
@@ -101,5 +103,30 @@ TestCase {
         compare(findChild(card.body, "figure").text, "00")
         app.setOverlayValue("keys_chat_hide", true)
         verify(keys.chatHide)
+    }
+
+    // Several controller cards share the real gamepad reader, which polls
+    // while one is shown and stops with the last, also when a shown one is
+    // destroyed.
+    function test_controllerCardUsers() {
+        const pad = app.gamepad
+        verify(pad)
+        verify(!pad.enabled)
+        const one = createTemporaryObject(padHostComp, testCase, { active: true })
+        const two = createTemporaryObject(padHostComp, testCase, { active: false })
+        verify(pad.enabled)
+        two.active = true
+        one.active = false
+        verify(pad.enabled)
+        one.active = true
+        two.destroy()
+        wait(0)
+        verify(pad.enabled)
+        one.active = false
+        verify(!pad.enabled)
+        // No controller here: the card waits dimmed, with no Link object.
+        compare(one.body.controller, null)
+        compare(one.body.linkPad, null)
+        verify(Math.abs(one.body.opacity - 0.315) < 1e-6)
     }
 }

@@ -1,13 +1,19 @@
 // Quick Test runner that puts the real controller behind "app" (without a
 // window system, so nothing can be listed or attached), with the settings of
 // a private test profile. "settingsStore.readBack()" hands every setting
-// back as a restarted program reads it from the file: as text.
+// back as a restarted program reads it from the file: as text. The tests
+// also get "testShotsDir" (the build folder's test-shots/, for grabbed
+// pictures) and the type VirtualPad of KorvelTest (an SDL3 virtual
+// controller the controller's gamepad reader finds).
+#include "virtualpad.h"
+
 #include "app/appcontroller.h"
 #include "capture/gameview.h"
 #include "platform/backend_registry.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -56,6 +62,8 @@ public slots:
         auto* store = new SettingsReadBack;
         store->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("settingsStore"), store);
+        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
     }
 
 private:
@@ -84,6 +92,7 @@ int main(int argc, char** argv)
     QSettings().setValue(QStringLiteral("capture/folder"), captures.path());
     QQuickStyle::setStyle(QStringLiteral("Material"));
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+    qmlRegisterType<VirtualPad>("KorvelTest", 1, 0, "VirtualPad");
     Setup setup;
     int const result = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
     GameView::setRegistry(nullptr);
