@@ -1,7 +1,8 @@
 // Quick Test runner that puts the real controller behind "app" (without a
 // window system, so nothing can be listed or attached), with the settings of
 // a private test profile. "settingsStore.readBack()" hands every setting
-// back as a restarted program reads it from the file: as text.
+// back as a restarted program reads it from the file: as text;
+// "settingsStore.clear()" forgets them all.
 #include "app/appcontroller.h"
 #include "capture/gameview.h"
 #include "platform/backend_registry.h"
@@ -41,6 +42,8 @@ public:
             settings.setValue(key, copy.value(key));
         return true;
     }
+    // Forgets every stored setting, as on a new profile.
+    Q_INVOKABLE void clear() { QSettings().clear(); }
 };
 
 class Setup : public QObject {
