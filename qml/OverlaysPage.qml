@@ -325,7 +325,7 @@ ScrollView {
                 }
             }
             Row {
-                objectName: "swatches"
+                objectName: "crosshairSwatches"
                 spacing: 8
                 Layout.alignment: Qt.AlignLeft
 
