@@ -506,7 +506,7 @@ ApplicationWindow {
                 Layout.fillHeight: true
                 currentIndex: win.page
 
-                Item {} // 0 Overlays
+                OverlaysPage { win: win } // 0 Overlays
                 Item {} // 1 Share & record
                 Item {} // 2 Audio
                 Item {} // 3 Facecam

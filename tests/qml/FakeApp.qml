@@ -45,6 +45,8 @@ QtObject {
     property bool overlayEnabled: true
     property bool editingOverlay: false
     property bool clickThrough: false
+    property bool hideWhenUnfocused: false
+    property bool hideOverlayFromCapture: false
     property bool attached: false
     onEditingOverlayChanged: if (editingOverlay && !attached) editingOverlay = false
     onAttachedChanged: if (!attached) editingOverlay = false
@@ -132,6 +134,8 @@ QtObject {
         attached = false
         editingOverlay = false
         clickThrough = false
+        hideWhenUnfocused = false
+        hideOverlayFromCapture = false
         overlayStore = {}
         overlayWrites = []
         inputRects = {}

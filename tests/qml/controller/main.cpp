@@ -1,10 +1,11 @@
 // Quick Test runner that puts the real controller behind "app" (without a
 // window system, so nothing can be listed or attached), with the settings of
 // a private test profile. "settingsStore.readBack()" hands every setting
-// back as a restarted program reads it from the file: as text. The tests
-// also get "testShotsDir" (the build folder's test-shots/, for grabbed
-// pictures) and the type VirtualPad of KorvelTest (an SDL3 virtual
-// controller the controller's gamepad reader finds).
+// back as a restarted program reads it from the file: as text;
+// "settingsStore.clear()" forgets them all. The tests also get "testShotsDir"
+// (the build folder's test-shots/, for grabbed pictures) and the type
+// VirtualPad of KorvelTest (an SDL3 virtual controller the controller's
+// gamepad reader finds).
 #include "virtualpad.h"
 
 #include "app/appcontroller.h"
@@ -47,6 +48,8 @@ public:
             settings.setValue(key, copy.value(key));
         return true;
     }
+    // Forgets every stored setting, as on a new profile.
+    Q_INVOKABLE void clear() { QSettings().clear(); }
 };
 
 class Setup : public QObject {
