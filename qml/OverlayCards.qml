@@ -26,12 +26,14 @@ Item {
         stats: statsContent,
         keys: keysContent,
         aim: aimContent,
+        zoom: zoomContent,
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: clockContent; ClockCard {} }
     Component { id: statsContent; StatsCard {} }
     Component { id: keysContent; KeysCard {} }
     Component { id: aimContent; AimCard {} }
+    Component { id: zoomContent; ZoomCard {} }
 
     readonly property Item camView: camFrame.body && ("view" in camFrame.body) ? camFrame.body.view : null
 

@@ -21,6 +21,8 @@ TestCase {
     Component { id: keysC; KeysCard {} }
     Component { id: aimHostComp; CardHost { content: aimC } }
     Component { id: aimC; AimCard {} }
+    Component { id: zoomHostComp; CardHost { content: zoomC } }
+    Component { id: zoomC; ZoomCard {} }
 
     function frame(set, id) {
         for (let i = 0; i < set.children.length; ++i) {
@@ -101,5 +103,30 @@ TestCase {
         compare(findChild(card.body, "figure").text, "00")
         app.setOverlayValue("keys_chat_hide", true)
         verify(keys.chatHide)
+    }
+
+    // The zoom card reads its options back from the settings file, where
+    // they are text; without a game it asks for one and its view is off.
+    function test_zoomCardAfterTheSettingsFile() {
+        app.setOverlayValue("zoom_level", 2.5)
+        app.setOverlayValue("zoom_shape", "square")
+        app.setOverlayValue("zoom_reticle", false)
+        verify(settingsStore.readBack())
+        compare(app.overlayValue("zoom_level", 3), "2.5")
+        compare(app.overlayValue("zoom_reticle", true), "false")
+        const host = createTemporaryObject(zoomHostComp, testCase, { active: true })
+        const card = host.body
+        compare(card.zoom, 2.5)
+        compare(findChild(card, "zoomLabel").text, "2.5×")
+        compare(card.shape, "square")
+        compare(card.reticle, false)
+        // A change in settings reaches the card at once.
+        app.setOverlayValue("zoom_reticle", true)
+        compare(card.reticle, true)
+        verify(!app.attached)
+        compare(findChild(card, "status").text, "Attach a game to zoom")
+        compare(findChild(card, "view").active, false)
+        app.setOverlayValue("zoom_level", "3")
+        app.setOverlayValue("zoom_shape", "round")
     }
 }
