@@ -196,6 +196,17 @@ TestCase {
         const mask = item(card, "lensMask")
         compare([mask.width, mask.height, mask.visible], [232, 232, false])
         compare(mask.children[0].radius, 116)
+        // The round cut: the lens layer through a threshold mask whose
+        // spread softens the circle's edge.
+        const cut = findChild(card, "lensMaskEffect")
+        if (data.layer) {
+            verify(cut)
+            compare(cut.maskSource, mask)
+            compare(cut.threshold, 0.5)
+            compare(cut.spread, 1.0)
+        } else {
+            verify(!cut || !cut.visible)
+        }
     }
 
     // Strokes, ticks and dot in lens coordinates at design size.
