@@ -93,7 +93,7 @@ Item {
 
     // 1. What shows before the first picture and around it.
     Rectangle {
-        objectName: "background"
+        objectName: "zoomBackground"
         anchors.fill: parent
         radius: card.frameRadius
         color: Qt.rgba(6 / 255, 9 / 255, 14 / 255, 0.92)
@@ -117,7 +117,7 @@ Item {
 
         GameView {
             id: view
-            objectName: "view"
+            objectName: "zoomView"
             anchors.fill: parent
             targetId: app.attachedId
             active: card.active && app.attached
@@ -130,7 +130,7 @@ Item {
             layer.format: ShaderEffectSource.RGBA16F
             layer.smooth: true
             layer.effect: ShaderEffect {
-                objectName: "tonemapEffect"
+                objectName: "zoomTonemap"
                 readonly property real sdrScale: view.sdrWhite > 0 ? 80 / view.sdrWhite : 1
                 fragmentShader: "res/shaders/tonemap.frag.qsb"
             }
@@ -138,7 +138,7 @@ Item {
 
         Text {
             id: statusLabel
-            objectName: "status"
+            objectName: "zoomStatus"
             anchors.centerIn: parent
             width: lens.width - 40
             visible: card.statusText !== ""
@@ -217,7 +217,7 @@ Item {
             }
         }
         Rectangle {
-            objectName: "dot"
+            objectName: "reticleDot"
             x: reticleItem.cx - 1.5; y: reticleItem.cy - 1.5
             width: 3; height: 3
             radius: 1.5
@@ -227,7 +227,7 @@ Item {
 
     // 5. The ring in the accent, the same for both shapes.
     Rectangle {
-        objectName: "ring"
+        objectName: "zoomRing"
         anchors.fill: parent
         radius: card.frameRadius
         color: "transparent"
@@ -237,7 +237,7 @@ Item {
 
     // 6. A dark hairline inside the ring.
     Rectangle {
-        objectName: "hairline"
+        objectName: "zoomHairline"
         anchors.fill: parent
         anchors.margins: 3
         radius: Math.max(0, card.frameRadius - 3)
@@ -249,7 +249,7 @@ Item {
     // 7. The zoom badge.
     Rectangle {
         id: badge
-        objectName: "badge"
+        objectName: "zoomBadge"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: card.round ? 14 : 10

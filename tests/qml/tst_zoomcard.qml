@@ -136,7 +136,7 @@ TestCase {
         compare(card.displayScale, data.scale)
         fuzzyCompare(card.cropW, Math.min(1, data.w), 1e-6)
         fuzzyCompare(card.cropH, Math.min(1, data.h), 1e-6)
-        const r = item(card, "view").sourceRect
+        const r = item(card, "zoomView").sourceRect
         fuzzyCompare(r.x, 0.5 - card.cropW / 2, 1e-6)
         fuzzyCompare(r.y, 0.5 - card.cropH / 2, 1e-6)
         fuzzyCompare(r.width, card.cropW, 1e-6)
@@ -179,11 +179,11 @@ TestCase {
         compare([lens.x, lens.y, lens.width, lens.height], [4, 4, 232, 232])
         compare(lens.layer.enabled, data.layer)
         compare(lens.clip, data.clip)
-        compare(item(card, "ring").radius, data.radius)
-        compare(item(card, "ring").border.width, 3)
-        compare(item(card, "hairline").radius, data.radius - 3)
-        compare(item(card, "background").radius, data.radius)
-        const badge = item(card, "badge")
+        compare(item(card, "zoomRing").radius, data.radius)
+        compare(item(card, "zoomRing").border.width, 3)
+        compare(item(card, "zoomHairline").radius, data.radius - 3)
+        compare(item(card, "zoomBackground").radius, data.radius)
+        const badge = item(card, "zoomBadge")
         compare(240 - (badge.y + badge.height), data.badgeGap)
         compare(badge.height, 20)
         compare(badge.radius, 10)
@@ -219,7 +219,7 @@ TestCase {
                         [126, 115.25, 88, 1.5]])
         const ticks = [0, 1, 2].map(function (i) { const t = item(r, "tick" + i); return [t.x, t.y, t.width, t.height] })
         compare(ticks, [[110, 142, 12, 1.5], [111, 160, 10, 1.5], [112, 178, 8, 1.5]])
-        const dot = item(r, "dot")
+        const dot = item(r, "reticleDot")
         compare([dot.x, dot.y, dot.width, dot.height, dot.radius], [114.5, 114.5, 3, 3, 1.5])
         compare(dot.color, Theme.accent)
         compare(strokes[0].color, Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.85))
@@ -238,9 +238,9 @@ TestCase {
         compare(card.accent, Theme.accent)
         compare(card.onAccent, data.onAccent)
         compare(item(card, "zoomLabel").color, data.onAccent)
-        compare(item(card, "badge").color, Theme.accent)
-        compare(item(card, "ring").border.color, Theme.accent)
-        compare(item(card, "dot").color, Theme.accent)
+        compare(item(card, "zoomBadge").color, Theme.accent)
+        compare(item(card, "zoomRing").border.color, Theme.accent)
+        compare(item(card, "reticleDot").color, Theme.accent)
     }
 
     // Without a game the lens asks for one and the view does not run; a
@@ -248,8 +248,8 @@ TestCase {
     function test_viewRunsOnlyShownOnAGame() {
         const host = makeCard({})
         const card = host.body
-        const view = item(card, "view")
-        const status = item(card, "status")
+        const view = item(card, "zoomView")
+        const status = item(card, "zoomStatus")
         compare(status.text, "Attach a game to zoom")
         verify(status.visible)
         compare(status.width, 192)

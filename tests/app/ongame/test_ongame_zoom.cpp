@@ -57,10 +57,10 @@ protected:
         }
         return nullptr;
     }
-    GameView* view() const { return qobject_cast<GameView*>(child(card(), QStringLiteral("view"))); }
+    GameView* view() const { return qobject_cast<GameView*>(child(card(), QStringLiteral("zoomView"))); }
     QString status() const
     {
-        QQuickItem* label = child(card(), QStringLiteral("status"));
+        QQuickItem* label = child(card(), QStringLiteral("zoomStatus"));
         return label && label->isVisible() ? label->property("text").toString() : QString();
     }
 

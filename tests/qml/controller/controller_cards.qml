@@ -124,8 +124,8 @@ TestCase {
         app.setOverlayValue("zoom_reticle", true)
         compare(card.reticle, true)
         verify(!app.attached)
-        compare(findChild(card, "status").text, "Attach a game to zoom")
-        compare(findChild(card, "view").active, false)
+        compare(findChild(card, "zoomStatus").text, "Attach a game to zoom")
+        compare(findChild(card, "zoomView").active, false)
         app.setOverlayValue("zoom_level", "3")
         app.setOverlayValue("zoom_shape", "round")
     }

@@ -96,7 +96,7 @@ TestCase {
     }
     // Delivers the grid until the lens has drawn it.
     function showGrid(card) {
-        const view = item(card, "view")
+        const view = item(card, "zoomView")
         tryVerify(function () {
             gameFeed.grid(testCase.gameW, testCase.gameH)
             return view.sourceSize.width === testCase.gameW && view.status === ""
@@ -217,7 +217,7 @@ TestCase {
         if (data.reticle)
             verify(near(dot, Theme.accent, 30), text(dot))
         // The badge: its fill in the accent, its text in the ink on it.
-        const badge = item(host.body, "badge")
+        const badge = item(host.body, "zoomBadge")
         const fill = gameFeed.shotPixel(hostX + badge.x + 4, hostY + badge.y + 10)
         verify(near(fill, Theme.accent, 4), text(fill))
         const label = item(host.body, "zoomLabel")
@@ -237,8 +237,8 @@ TestCase {
     function test_status() {
         const host = makeCard({})
         const card = host.body
-        const view = item(card, "view")
-        const status = item(card, "status")
+        const view = item(card, "zoomView")
+        const status = item(card, "zoomStatus")
         tryCompare(view, "status", "Waiting for the game…", 5000)
         compare(status.text, "Waiting for the game…")
         verify(status.visible)
@@ -285,7 +285,7 @@ TestCase {
         verify(!lens.layer.enabled)
         verify(lens.clip)
         compare(card.frameRadius, 6)
-        const badge = item(card, "badge")
+        const badge = item(card, "zoomBadge")
         compare(240 - badge.y - badge.height, 10)
         showGrid(card)
         shot("card-zoom-switch-square")
@@ -309,13 +309,13 @@ TestCase {
     function test_hdrToneMap(data) {
         const host = makeCard({ zoom_reticle: false })
         const card = host.body
-        const view = item(card, "view")
+        const view = item(card, "zoomView")
         tryVerify(function () {
             gameFeed.hdr(gameW, gameH, data.value, 20)
             return view.hdr && view.sourceSize.width === gameW && view.status === ""
         }, 5000)
         compare(view.sdrWhite, 20)
-        const fx = item(card, "tonemapEffect")
+        const fx = item(card, "zoomTonemap")
         compare(fx.sdrScale, 4)
         const want = gameFeed.toneMap(data.value, 4) * 255
         let got = null
@@ -366,7 +366,7 @@ TestCase {
         fuzzyCompare(card.cropW, 232 * frame.s / (640 * 2), 1e-9)
         tryVerify(function () {
             gameFeed.grid(640, 360)
-            return item(card, "view").status === ""
+            return item(card, "zoomView").status === ""
         }, 5000)
         waitForRendering(set)
         shot("card-zoom-set")
