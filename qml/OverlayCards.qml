@@ -29,6 +29,7 @@ Item {
         sound: soundContent,
         keys: keysContent,
         aim: aimContent,
+        zoom: zoomContent,
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: clockContent; ClockCard {} }
@@ -38,6 +39,7 @@ Item {
     Component { id: soundContent; SoundRadarCard {} }
     Component { id: keysContent; KeysCard {} }
     Component { id: aimContent; AimCard {} }
+    Component { id: zoomContent; ZoomCard {} }
 
     readonly property Item camView: camFrame.body && ("view" in camFrame.body) ? camFrame.body.view : null
 

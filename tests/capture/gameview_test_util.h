@@ -41,6 +41,18 @@ public:
         std::lock_guard lock(view.gpu_->mutex);
         return view.gpu_->latest;
     }
+    // Whether the view has a capture source (it runs one only while
+    // active with a target), and how many pictures it took so far.
+    static bool capturing(GameView& view)
+    {
+        std::lock_guard lock(view.gpu_->sourceMutex);
+        return view.gpu_->source != nullptr;
+    }
+    static std::uint64_t pictures(GameView& view)
+    {
+        std::lock_guard lock(view.gpu_->mutex);
+        return view.gpu_->pictures;
+    }
 };
 
 namespace gameviewtest {

@@ -1,5 +1,7 @@
 #include "gamefeed.h"
 
+#include "capture_test_game.h"
+
 #include <QColor>
 #include <QFloat16>
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -190,6 +193,32 @@ void GameFeed::hdr(int w, int h, double value, double white)
     hub_->deliverAll(gameviewtest::Picture{image, {}, float(white)});
 }
 
+void GameFeed::grid(int w, int h)
+{
+    QImage image(std::max(1, w), std::max(1, h), QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, QRgb(capture_game::cellAt(x, y, image.width(), image.height())) | 0xff000000u);
+    last_ = image;
+    hub_->deliverAll(gameviewtest::Picture{image, {}, 0.0f});
+}
+
+QColor GameFeed::gridColour(double x, double y, int w, int h) const
+{
+    int const px = std::clamp(int(std::floor(x)), 0, std::max(0, w - 1));
+    int const py = std::clamp(int(std::floor(y)), 0, std::max(0, h - 1));
+    return QColor(QRgb(capture_game::cellAt(px, py, std::max(1, w), std::max(1, h))));
+}
+
+void GameFeed::closeWindow()
+{
+    // Under the hub's lock, as no double is deleted meanwhile; a double
+    // that is not running reports nothing.
+    std::lock_guard lock(hub_->mutex);
+    for (auto* source : hub_->alive)
+        source->close();
+}
+
 QVariantMap GameFeed::compareUpscale(QObject* window, double sharpness, int level, QString const& name)
 {
     QVariantMap out;
@@ -225,9 +254,16 @@ QVariantMap GameFeed::compareUpscale(QObject* window, double sharpness, int leve
 
 QSize GameFeed::saveGrab(QObject* window, QString const& name)
 {
-    QImage const shot = grab(window);
-    save(shot, name);
-    return shot.size();
+    shot_ = grab(window);
+    save(shot_, name);
+    return shot_.size();
+}
+
+QColor GameFeed::shotPixel(int x, int y) const
+{
+    if (!shot_.valid(x, y))
+        return {};
+    return QColor(shot_.pixel(x, y));
 }
 
 QColor GameFeed::pixel(QObject* window, int x, int y)

@@ -28,6 +28,13 @@ public:
     // Delivers a half-float picture of one value on every colour channel,
     // with the display's SDR white level (0 for SDR).
     Q_INVOKABLE void hdr(int w, int h, double value, double white);
+    // Delivers the stand-in game's picture of w x h (its 4 x 4 grid of
+    // known colours) through every running source, and the colour of the
+    // grid under a point of such a picture.
+    Q_INVOKABLE void grid(int w, int h);
+    Q_INVOKABLE QColor gridColour(double x, double y, int w, int h) const;
+    // Every running source reports that its window closed.
+    Q_INVOKABLE void closeWindow();
 
     // The largest difference on any channel (0 to 255) between the window's
     // picture and the upscale shader's arithmetic applied to the last
@@ -35,8 +42,11 @@ public:
     // half-size level) at the window's size; the window's picture is saved
     // as test-shots/<name>.png. Returns {diff, x, y, width, height}.
     Q_INVOKABLE QVariantMap compareUpscale(QObject* window, double sharpness, int level, QString const& name);
-    // Saves the window's picture as test-shots/<name>.png; its size.
+    // Saves the window's picture as test-shots/<name>.png; its size. The
+    // picture is kept for shotPixel().
     Q_INVOKABLE QSize saveGrab(QObject* window, QString const& name);
+    // A pixel of the picture the last saveGrab() took (invalid outside).
+    Q_INVOKABLE QColor shotPixel(int x, int y) const;
     // The colour of one pixel of the window's picture.
     Q_INVOKABLE QColor pixel(QObject* window, int x, int y);
 
@@ -47,4 +57,5 @@ public:
 private:
     std::shared_ptr<gameviewtest::DoubleHub> hub_;
     QImage last_;
+    QImage shot_;
 };

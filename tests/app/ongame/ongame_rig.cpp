@@ -69,6 +69,12 @@ Game::~Game()
     process_.waitForFinished(5000);
 }
 
+void Game::kill()
+{
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
 bool Game::start(QStringList const& args)
 {
     process_.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));

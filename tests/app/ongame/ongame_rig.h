@@ -39,6 +39,8 @@ public:
     QString id() const { return id_; }
     // The presses it reported so far.
     QList<Press> presses();
+    // Ends it at once, as a crash or the player's Alt+F4 would.
+    void kill();
 
 private:
     QProcess process_;

@@ -23,6 +23,8 @@ TestCase {
     Component { id: aimC; AimCard {} }
     Component { id: padHostComp; CardHost { content: padC } }
     Component { id: padC; ControllerCard {} }
+    Component { id: zoomHostComp; CardHost { content: zoomC } }
+    Component { id: zoomC; ZoomCard {} }
 
     function frame(set, id) {
         for (let i = 0; i < set.children.length; ++i) {
@@ -128,5 +130,30 @@ TestCase {
         compare(one.body.controller, null)
         compare(one.body.linkPad, null)
         verify(Math.abs(one.body.opacity - 0.315) < 1e-6)
+    }
+
+    // The zoom card reads its options back from the settings file, where
+    // they are text; without a game it asks for one and its view is off.
+    function test_zoomCardAfterTheSettingsFile() {
+        app.setOverlayValue("zoom_level", 2.5)
+        app.setOverlayValue("zoom_shape", "square")
+        app.setOverlayValue("zoom_reticle", false)
+        verify(settingsStore.readBack())
+        compare(app.overlayValue("zoom_level", 3), "2.5")
+        compare(app.overlayValue("zoom_reticle", true), "false")
+        const host = createTemporaryObject(zoomHostComp, testCase, { active: true })
+        const card = host.body
+        compare(card.zoom, 2.5)
+        compare(findChild(card, "zoomLabel").text, "2.5×")
+        compare(card.shape, "square")
+        compare(card.reticle, false)
+        // A change in settings reaches the card at once.
+        app.setOverlayValue("zoom_reticle", true)
+        compare(card.reticle, true)
+        verify(!app.attached)
+        compare(findChild(card, "zoomStatus").text, "Attach a game to zoom")
+        compare(findChild(card, "zoomView").active, false)
+        app.setOverlayValue("zoom_level", "3")
+        app.setOverlayValue("zoom_shape", "round")
     }
 }
