@@ -9,21 +9,20 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
-#include <cmath>
-
 Q_LOGGING_CATEGORY(lcFace, "dasmin.face")
 
 DasminFaceTracker::DasminFaceTracker(QObject* parent)
     : QObject(parent)
-    , m_inputSink(new QVideoSink(this))
+    , FacecamElement(this, 0.5)
     , m_runtimePath(DasminSegmenter::runtimePath())
     , m_modelPath(modelPath())
     , m_meshModelPath(meshModelPath())
 {
-    connect(m_inputSink, &QVideoSink::videoFrameChanged, this, &DasminFaceTracker::onInputFrame);
 }
 
 DasminFaceTracker::~DasminFaceTracker() { stopWorker(); }
+
+QLoggingCategory const& DasminFaceTracker::logCategory() { return lcFace(); }
 
 QString DasminFaceTracker::modelPath()
 {
@@ -42,139 +41,30 @@ bool DasminFaceTracker::available() const
 
 bool DasminFaceTracker::meshAvailable() const { return available() && QFileInfo::exists(m_meshModelPath); }
 
-void DasminFaceTracker::setEnabled(bool on)
+void DasminFaceTracker::feed(QVideoFrame const& frame) { takeFrame(frame); }
+
+QString DasminFaceTracker::unavailableError() const
 {
-    if (on == m_enabled)
-        return;
-    m_enabled = on;
-    emit enabledChanged();
-    if (on)
-        startWorker();
-    else
-        stopWorker();
+    return QStringLiteral("Face effects unavailable (%1 or models/blazeface.onnx missing)")
+        .arg(inferenceRuntimeFileName());
 }
 
-void DasminFaceTracker::setForwardSink(QVideoSink* sink)
+std::unique_ptr<DasminFaceTrackerWorker> DasminFaceTracker::makeWorker(quint64 generation)
 {
-    if (m_forwardSink == sink || (!m_forwardSink && !sink))
-        return;
-    m_forwardSink = sink;
-    emit forwardSinkChanged();
+    return std::make_unique<DasminFaceTrackerWorker>(this, generation, m_runtimePath, m_modelPath, m_meshModelPath);
 }
 
-void DasminFaceTracker::setSmoothing(double value)
+void DasminFaceTracker::dropResults()
 {
-    if (std::isnan(value))
-        value = 0.0;
-    value = qBound(0.0, value, 0.95);
-    if (qFuzzyCompare(value, m_smoothing))
-        return;
-    m_smoothing = value;
-    if (m_worker)
-        m_worker->setSmoothing(int(value * 1000));
-    emit smoothingChanged();
-}
-
-void DasminFaceTracker::feed(QVideoFrame const& frame)
-{
-    if (frame.isValid())
-        onInputFrame(frame);
-}
-
-void DasminFaceTracker::onInputFrame(QVideoFrame const& frame)
-{
-    if (!frame.isValid())
-        return;
-    if (m_forwardSink)
-        m_forwardSink->setVideoFrame(frame);
-    if (frame.width() != m_frameWidth || frame.height() != m_frameHeight) {
-        m_frameWidth = frame.width();
-        m_frameHeight = frame.height();
-        emit frameSizeChanged();
-    }
-    if (m_enabled && m_worker && m_ready)
-        m_worker->submit(frame);
-}
-
-void DasminFaceTracker::startWorker()
-{
-    if (m_worker)
-        return;
-    if (!available()) {
-        m_error = QStringLiteral("Face effects unavailable (%1 or models/blazeface.onnx missing)")
-                      .arg(inferenceRuntimeFileName());
-        emit errorChanged();
-        qCWarning(lcFace).noquote() << m_error;
-        return;
-    }
-    m_worker = std::make_unique<DasminFaceTrackerWorker>(this, ++m_generation, m_runtimePath, m_modelPath,
-                                                         m_meshModelPath);
-    m_worker->setSmoothing(int(m_smoothing * 1000));
-    m_worker->start(QThread::InheritPriority);
-}
-
-void DasminFaceTracker::stopWorker()
-{
-    if (m_worker) {
-        m_worker->requestStop();
-        if (m_worker->wait(m_stopWaitMs)) {
-            m_worker.reset();
-        } else {
-            // Ending the thread forcibly could leave the runtime's locks held
-            // and its memory half freed: the worker finishes its run on its
-            // own and then goes, with everything it created.
-            qCWarning(lcFace, "face worker did not stop, leaving it to finish");
-            DasminFaceTrackerWorker* const worker = m_worker.release();
-            if (worker->abandon()) {
-                worker->wait();
-                delete worker;
-            }
-        }
-    }
-    dropState();
-}
-
-void DasminFaceTracker::dropState()
-{
-    if (m_ready) {
-        m_ready = false;
-        emit readyChanged();
-    }
     if (m_face.faceFound) {
         m_face = DasminFaceResult();
         emit faceChanged();
     }
 }
 
-bool DasminFaceTracker::isCurrent(quint64 generation) const
-{
-    return m_worker && m_worker->generation() == generation;
-}
-
-void DasminFaceTracker::reportReady(quint64 generation, bool ok, QString const& text)
-{
-    korvel::postQueued(this, [this, generation, ok, text] { applyReady(generation, ok, text); });
-}
-
 void DasminFaceTracker::deliverFace(quint64 generation, DasminFaceResult const& face)
 {
     korvel::postQueued(this, [this, generation, face] { applyFace(generation, face); });
-}
-
-void DasminFaceTracker::applyReady(quint64 generation, bool ok, QString const& text)
-{
-    if (!isCurrent(generation))
-        return;
-    if (m_ready != ok) {
-        m_ready = ok;
-        emit readyChanged();
-    }
-    if (m_error != text) {
-        m_error = text;
-        emit errorChanged();
-    }
-    if (!ok && !text.isEmpty())
-        qCWarning(lcFace).noquote() << text;
 }
 
 void DasminFaceTracker::applyFace(quint64 generation, DasminFaceResult const& face)

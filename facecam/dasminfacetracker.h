@@ -11,28 +11,24 @@
 #pragma once
 
 #include "facecam/dasminfacegeometry.h"
+#include "facecam/facecamelement.h"
+#include "facecam/facecamworker.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
-#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class DasminFaceTrackerWorker;
-class InferenceRuntime;
 
-class DasminFaceTracker : public QObject {
+class DasminFaceTracker : public QObject, public FacecamElement<DasminFaceTracker, DasminFaceTrackerWorker> {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
     Q_PROPERTY(QVideoSink* inputSink READ inputSink CONSTANT)
@@ -72,19 +68,13 @@ public:
     explicit DasminFaceTracker(QObject* parent = nullptr);
     ~DasminFaceTracker() override;
 
-    bool enabled() const { return m_enabled; }
-    void setEnabled(bool on);
-    QVideoSink* inputSink() const { return m_inputSink; }
-    QVideoSink* forwardSink() const { return m_forwardSink.data(); }
-    void setForwardSink(QVideoSink* sink);
-    bool ready() const { return m_ready; }
+    // enabled, inputSink, forwardSink, ready, error, frameWidth, frameHeight,
+    // inferenceMs and smoothing: see FacecamElement.
+
     // The runtime library and the detector exist beside the program, and for
     // the mesh also the mesh model (looked up on every call).
     bool available() const;
     bool meshAvailable() const;
-    QString error() const { return m_error; }
-    int frameWidth() const { return m_frameWidth; }
-    int frameHeight() const { return m_frameHeight; }
 
     bool faceFound() const { return m_face.faceFound; }
     bool meshActive() const { return m_face.faceFound && m_face.meshActive; }
@@ -109,10 +99,6 @@ public:
     double faceWidth() const { return m_face.faceWidth; }
     double faceHeight() const { return m_face.faceHeight; }
 
-    int inferenceMs() const { return m_inferenceMs; }
-    double smoothing() const { return m_smoothing; }
-    void setSmoothing(double value);
-
     Q_INVOKABLE void feed(QVideoFrame const& frame);
 
     // The program's folder joined with "models/blazeface.onnx" and
@@ -131,68 +117,38 @@ signals:
     void smoothingChanged();
 
 private:
+    friend class FacecamElement<DasminFaceTracker, DasminFaceTrackerWorker>;
     friend class DasminFaceTrackerWorker;
     friend class DasminFaceTrackerInspector;
 
-    void onInputFrame(QVideoFrame const& frame);
-    void startWorker();
-    void stopWorker();
-    // Called on the worker's thread: each posts its report to this thread,
-    // where reports of any worker but the current one are dropped.
-    void reportReady(quint64 generation, bool ok, QString const& text);
+    static QLoggingCategory const& logCategory();
+    QString unavailableError() const;
+    std::unique_ptr<DasminFaceTrackerWorker> makeWorker(quint64 generation);
+    char const* stopTimeoutMessage() const { return "face worker did not stop, leaving it to finish"; }
+    // The face cleared, with its signal (after ready on a stop).
+    void dropResults();
+    // Called on the worker's thread, like reportReady().
     void deliverFace(quint64 generation, DasminFaceResult const& face);
-    void applyReady(quint64 generation, bool ok, QString const& text);
     void applyFace(quint64 generation, DasminFaceResult const& face);
-    bool isCurrent(quint64 generation) const;
-    // Ready off and the face cleared, with their signals.
-    void dropState();
 
-    bool m_enabled = false;
-    bool m_ready = false;
-    QString m_error;
-    int m_frameWidth = 0;
-    int m_frameHeight = 0;
     DasminFaceResult m_face;
-    int m_inferenceMs = 0;
-    double m_smoothing = 0.5;
-    QVideoSink* m_inputSink = nullptr;
-    QPointer<QVideoSink> m_forwardSink;
-    std::unique_ptr<DasminFaceTrackerWorker> m_worker;
-    // Generation of the newest worker; reports carry their worker's.
-    quint64 m_generation = 0;
     // Where the runtime and the models are looked for.
     QString m_runtimePath;
     QString m_modelPath;
     QString m_meshModelPath;
-    // How long disabling waits for the worker to end its run.
-    int m_stopWaitMs = 4000;
 };
 
 // The tracker's worker thread: loads the runtime, the detector and the
 // optional mesh, then analyses the newest frame handed to it until it is
 // asked to stop.
-class DasminFaceTrackerWorker : public QThread {
+class DasminFaceTrackerWorker : public FacecamWorker {
     Q_OBJECT
 
 public:
     DasminFaceTrackerWorker(DasminFaceTracker* owner, quint64 generation, QString runtimePath, QString modelPath,
                             QString meshModelPath);
-    ~DasminFaceTrackerWorker() override; // releases the runtime
 
-    quint64 generation() const { return m_generation; }
-    // Replaces the pending frame (one not taken yet is dropped) and wakes
-    // the thread.
-    void submit(QVideoFrame const& frame);
-    void requestStop();
-    // The element's smoothing, times 1000 and truncated.
-    void setSmoothing(int permille) { m_smoothing.store(permille); }
-    // The element gives the worker up (its thread is still running): nothing
-    // more is reported, and the worker deletes itself on the element's
-    // thread once its run has ended. True when the run has ended already, so
-    // that the caller deletes it.
-    bool abandon();
-
-    bool loadRuntime(QString& error);
+    bool loadRuntime(QString& error) override;
     // The first detection of the detector in `image` (16 values: ymin, xmin,
     // ymax, xmax, six key points (x, y), in units of the picture). False when
     // the run failed; `found` says whether it holds a face.
@@ -206,34 +162,21 @@ public:
     // face missed for a few frames). `startNs` is when the frame was taken.
     bool analyse(QImage const& image, double dt, qint64 startNs, DasminFaceResult& face);
 
-protected:
-    void run() override;
-
 private:
-    void reportReady(bool ok, QString const& text);
+    void reportReady(bool ok, QString const& text) override;
+    void runStarted() override;
+    void analyseFrame(QVideoFrame frame) override;
     void deliverFace(DasminFaceResult const& face);
 
-    // The element, until it gives the worker up; guarded by m_ownerLock, as
-    // are the two flags.
-    DasminFaceTracker* m_owner;
-    std::mutex m_ownerLock;
-    bool m_runEnded = false;
-    bool m_abandoned = false;
-    quint64 const m_generation;
+    // The element; reached only through report().
+    DasminFaceTracker* const m_owner;
     QString const m_runtimePath;
     QString const m_modelPath;
     QString const m_meshModelPath;
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    QVideoFrame m_pending;
-    bool m_hasPending = false;
-    std::atomic<int> m_stop {0};
-    std::atomic<int> m_smoothing {500};
     // The worker thread's own.
     std::vector<float> m_detectorInput;
     std::vector<float> m_meshInput;
-    std::unique_ptr<InferenceRuntime> m_runtime;
     bool m_meshLoaded = false;
     bool m_tracking = false;
     QRectF m_region;

@@ -1,20 +1,16 @@
-// The face tracker's worker thread: runtime and model loading, the wait for
-// the newest frame, and the analysis of one picture (the mesh on the carried
-// region, the detector when the mesh loses the face, the run of missed
-// frames, smoothing).
+// The face tracker's worker: runtime and model loading, and the analysis of
+// one picture (the mesh on the carried region, the detector when the mesh
+// loses the face, the run of missed frames, smoothing).
 #include "facecam/dasminfacetracker.h"
 
-#include "capture/handoff.h"
 #include "facecam/dasminfacetracker_input.h"
 #include "facecam/inferenceruntime.h"
 
 #include <onnxruntime_c_api.h>
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -23,8 +19,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcFace)
 
 namespace {
 
-// Longest idle wait, so that a stop is seen in that time.
-constexpr int kWaitSliceMs = 250;
 // Frames without a face before a tracked face is given up.
 constexpr int kMissedFrames = 10;
 // Values of one detection.
@@ -48,59 +42,22 @@ InferenceInput floatInput(float* data, std::size_t count, std::vector<std::int64
 
 DasminFaceTrackerWorker::DasminFaceTrackerWorker(DasminFaceTracker* owner, quint64 generation, QString runtimePath,
                                                  QString modelPath, QString meshModelPath)
-    : m_owner(owner)
-    , m_generation(generation)
+    : FacecamWorker(generation)
+    , m_owner(owner)
     , m_runtimePath(std::move(runtimePath))
     , m_modelPath(std::move(modelPath))
     , m_meshModelPath(std::move(meshModelPath))
 {
 }
 
-DasminFaceTrackerWorker::~DasminFaceTrackerWorker()
-{
-    // The run's last step sets m_runEnded under this lock: taking it orders
-    // everything the thread did before the release below.
-    {
-        std::lock_guard<std::mutex> const locker(m_ownerLock);
-    }
-    m_runtime.reset();
-}
-
-void DasminFaceTrackerWorker::submit(QVideoFrame const& frame)
-{
-    std::lock_guard<std::mutex> const locker(m_mutex);
-    m_pending = frame;
-    m_hasPending = true;
-    m_wake.notify_one();
-}
-
-void DasminFaceTrackerWorker::requestStop()
-{
-    std::lock_guard<std::mutex> const locker(m_mutex);
-    m_stop.store(1);
-    m_wake.notify_all();
-}
-
-bool DasminFaceTrackerWorker::abandon()
-{
-    std::lock_guard<std::mutex> const locker(m_ownerLock);
-    m_owner = nullptr;
-    m_abandoned = true;
-    return m_runEnded;
-}
-
 void DasminFaceTrackerWorker::reportReady(bool ok, QString const& text)
 {
-    std::lock_guard<std::mutex> const locker(m_ownerLock);
-    if (m_owner)
-        m_owner->reportReady(m_generation, ok, text);
+    report([&] { m_owner->reportReady(generation(), ok, text); });
 }
 
 void DasminFaceTrackerWorker::deliverFace(DasminFaceResult const& face)
 {
-    std::lock_guard<std::mutex> const locker(m_ownerLock);
-    if (m_owner)
-        m_owner->deliverFace(m_generation, face);
+    report([&] { m_owner->deliverFace(generation(), face); });
 }
 
 bool DasminFaceTrackerWorker::loadRuntime(QString& error)
@@ -132,57 +89,24 @@ bool DasminFaceTrackerWorker::loadRuntime(QString& error)
     return true;
 }
 
-void DasminFaceTrackerWorker::run()
+void DasminFaceTrackerWorker::runStarted()
 {
-    QString error;
-    if (!loadRuntime(error)) {
-        reportReady(false, error);
-    } else {
-        reportReady(true, QString());
-        qCInfo(lcFace).noquote() << "face tracker ready, mesh =" << (m_meshLoaded ? "true" : "false");
-        m_clock.start();
-        while (m_stop.load() == 0) {
-            QVideoFrame frame;
-            {
-                std::unique_lock<std::mutex> locker(m_mutex);
-                while (!m_hasPending && m_stop.load() == 0)
-                    m_wake.wait_for(locker, std::chrono::milliseconds(kWaitSliceMs));
-                if (m_stop.load() != 0)
-                    break;
-                frame = m_pending;
-                m_pending = QVideoFrame();
-                m_hasPending = false;
-            }
-            qint64 const now = m_clock.nsecsElapsed();
-            double const dt = faceGeometry::frameInterval(m_previousNs, now);
-            m_previousNs = now;
-            QImage const image = frame.toImage();
-            frame = QVideoFrame();
-            if (image.isNull())
-                continue;
-            DasminFaceResult face;
-            if (analyse(image, dt, now, face))
-                deliverFace(face);
-        }
-    }
-    // The worker's frame handles go with the run.
-    {
-        std::lock_guard<std::mutex> const locker(m_mutex);
-        m_pending = QVideoFrame();
-        m_hasPending = false;
-    }
-    std::lock_guard<std::mutex> const locker(m_ownerLock);
-    m_runEnded = true;
-    if (m_abandoned) {
-        // Given up by its element: it goes on the element's thread, once this
-        // thread has ended, releasing its runtime there.
-        if (QCoreApplication* const app = QCoreApplication::instance()) {
-            korvel::postQueued(app, [this] {
-                wait();
-                delete this;
-            });
-        }
-    }
+    qCInfo(lcFace).noquote() << "face tracker ready, mesh =" << (m_meshLoaded ? "true" : "false");
+    m_clock.start();
+}
+
+void DasminFaceTrackerWorker::analyseFrame(QVideoFrame frame)
+{
+    qint64 const now = m_clock.nsecsElapsed();
+    double const dt = faceGeometry::frameInterval(m_previousNs, now);
+    m_previousNs = now;
+    QImage const image = frame.toImage();
+    frame = QVideoFrame();
+    if (image.isNull())
+        return;
+    DasminFaceResult face;
+    if (analyse(image, dt, now, face))
+        deliverFace(face);
 }
 
 bool DasminFaceTrackerWorker::analyse(QImage const& image, double dt, qint64 startNs, DasminFaceResult& face)
@@ -322,5 +246,5 @@ bool DasminFaceTrackerWorker::runMesh(QImage const& image, QRectF const& region,
 void DasminFaceTrackerWorker::applyFilters(DasminFaceResult& face, double dt)
 {
     // Read once for the whole record.
-    m_filters.apply(face, dt, m_smoothing.load());
+    m_filters.apply(face, dt, smoothing());
 }
