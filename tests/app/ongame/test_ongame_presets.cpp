@@ -36,23 +36,11 @@
 #include "x11_display.h"
 
 using namespace ongame;
+using x11test::balloonTexts;
 
 namespace {
 
 QSize const kGame(960, 540);
-
-// The tray balloon's texts while one shows.
-QStringList balloonTexts()
-{
-    QStringList out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (QByteArray(w->metaObject()->className()) != "QBalloonTip" || !w->isVisible())
-            continue;
-        for (QLabel* label : w->findChildren<QLabel*>())
-            out << label->text();
-    }
-    return out;
-}
 
 class PresetsOnGame : public ::testing::Test {
 protected:
