@@ -149,7 +149,9 @@ TEST_F(PresetsOnGame, SavingFromThePageGivesARowATrayMessageAndAPicture)
 {
     if (!x11test::trayHost())
         FAIL() << "no tray host on this display";
-    ASSERT_TRUE(rig.start(kGame, {{QStringLiteral("clock_on"), true}, {QStringLiteral("stats_on"), false}}));
+    // The microphone card, shown by default, stays off so the picture's grid is seen.
+    ASSERT_TRUE(rig.start(kGame, {{QStringLiteral("clock_on"), true}, {QStringLiteral("stats_on"), false},
+                                  {QStringLiteral("mic_on"), false}}));
     rig.controller->setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
     QString const exe = rig.controller->attachedExe();
     openPage();
@@ -516,7 +518,7 @@ TEST_F(PresetsOnGame, LoadStartsARecentGameThatIsClosedAndPlacesItsWindow)
 
 TEST_F(PresetsOnGame, AnAppliedPresetWithoutAPictureGetsOneWhileItsGameStaysAttached)
 {
-    ASSERT_TRUE(rig.start(kGame));
+    ASSERT_TRUE(rig.start(kGame, {{QStringLiteral("mic_on"), false}}));
     AppController* const app = rig.controller.get();
     QString const id = app->attachedId();
     QString const path = GamePresets::thumbPath(app->attachedExe());
