@@ -85,12 +85,18 @@ ScrollView {
 
     // The last take's line; the bounds are strict, so exactly -60 dB and
     // exactly -1 dB read as plain.
+    // One decimal; a peak just under full scale reads 0.0, not -0.0.
+    function peakText(peakDb) {
+        const t = peakDb.toFixed(1)
+        return t === "-0.0" ? "0.0" : t
+    }
+
     function resultText(peakDb) {
         if (peakDb < -60)
             return qsTr("Last test was almost silent — check the source and the volume.")
         if (peakDb > -1)
-            return qsTr("Last test peak: %1 dB — very loud, try lowering the volume.").arg(peakDb.toFixed(1))
-        return qsTr("Last test peak: %1 dB").arg(peakDb.toFixed(1))
+            return qsTr("Last test peak: %1 dB — very loud, try lowering the volume.").arg(peakText(peakDb))
+        return qsTr("Last test peak: %1 dB").arg(peakText(peakDb))
     }
 
     function resultColor(peakDb) {

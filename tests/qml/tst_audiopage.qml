@@ -243,6 +243,7 @@ TestCase {
             { tag: "-20", peak: -20, text: "Last test peak: -20.0 dB", amber: false },
             { tag: "-1.0", peak: -1.0, text: "Last test peak: -1.0 dB", amber: false },
             { tag: "-0.9", peak: -0.9, text: "Last test peak: -0.9 dB — very loud, try lowering the volume.", amber: true },
+            { tag: "just under full scale", peak: -0.0003, text: "Last test peak: 0.0 dB — very loud, try lowering the volume.", amber: true },
             { tag: "-120", peak: -120, text: "Last test was almost silent — check the source and the volume.", amber: true },
         ]
     }
