@@ -263,6 +263,18 @@ TEST_F(AudioPage, OutputBoxShowsTheDefaultOutput)
         << text("outputChannels").toStdString();
     EXPECT_LE(clock.elapsed(), 3500);
     EXPECT_EQ(text("outputName"), QStringLiteral("Windows output: Test Speakers"));
+
+    // The switch puts the overlay's sound card on the game and keeps that.
+    QQuickItem* onGame = item(QStringLiteral("soundOnGame"));
+    QObject* soundCard = config->property("soundCard").value<QObject*>();
+    ASSERT_NE(soundCard, nullptr) << "the overlay gave the window no sound card";
+    EXPECT_TRUE(onGame->isEnabled());
+    EXPECT_EQ(onGame->property("checked").toBool(), soundCard->property("on").toBool());
+    bool const was = soundCard->property("on").toBool();
+    click(onGame);
+    EXPECT_EQ(soundCard->property("on").toBool(), !was);
+    EXPECT_EQ(controller->overlayValue(QStringLiteral("sound_on"), QVariant()).toString(), !was ? "true" : "false");
+    EXPECT_EQ(onGame->property("checked").toBool(), !was);
 }
 
 TEST_F(AudioPage, SoundFromAnApp)
