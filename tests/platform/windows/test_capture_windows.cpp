@@ -1,0 +1,509 @@
+// The window capture ("wgc") and screen-area capture ("dxgidup") of the
+// Windows build: their registration, the runtime interface ids, the start
+// failures this system allows to reach, and the pointer drawing on the GPU.
+#include "platform/windows/dxgidup_capture_windows.h"
+#include "platform/windows/platform_windows.h"
+#include "platform/windows/wgc_capture_windows.h"
+#include "platform/windows/winrt_capture_abi_windows.h"
+#include "windows_test_support.h"
+
+#include "platform/backend_registry.h"
+#include "platform/capture_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <d3d11.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using korvel_test::target_of;
+using korvel_test::TestWindow;
+namespace cap = korvel::platform::capture;
+namespace win = korvel::platform::windows;
+
+// Sets (or with null removes) a variable of the process environment for one
+// test.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(wchar_t const* name, wchar_t const* value)
+        : name_(name)
+    {
+        SetEnvironmentVariableW(name, value);
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableW(name_, nullptr); }
+
+private:
+    wchar_t const* name_;
+};
+
+TEST(CaptureRegistration, WgcOnlyWhenSupportedDxgidupAlways)
+{
+    struct Case {
+        bool supported;
+        std::vector<std::string> names;
+    };
+    for (Case const& c : {Case {true, {"dxgidup", "wgc"}}, Case {false, {"dxgidup"}}}) {
+        korvel::BackendRegistry registry;
+        win::register_backends_with(registry, c.supported);
+        EXPECT_EQ(registry.capture_names(), c.names) << c.supported;
+        for (auto const& name : c.names) {
+            auto source = registry.make_capture(name);
+            ASSERT_NE(source, nullptr) << name;
+            EXPECT_EQ(source->name(), name);
+        }
+        EXPECT_EQ(registry.make_capture("WGC"), nullptr);
+        EXPECT_EQ(registry.input_names(), (std::vector<std::string> {"sendinput", "vigem"}));
+        EXPECT_TRUE(registry.encoder_names().empty());
+    }
+    // This system has no Windows Graphics Capture.
+    EXPECT_FALSE(win::wgc_supported());
+}
+
+TEST(WinrtIds, ParameterisedIdsFollowTheSignatureHash)
+{
+    struct Case {
+        char const* signature;
+        char const* id;
+    };
+    Case const cases[] = {
+        {win::winrt::kFramePoolHandlerSignature, "51a947f7-79cf-5a3e-a3a5-1289cfa6dfe8"},
+        {win::winrt::kItemHandlerSignature, "e9c610c0-a68c-5bd9-8021-8589346eeee2"},
+        // IVector<String>, whose id is documented.
+        {"pinterface({913337e9-11a1-4345-a3a2-4e7f956e222d};string)", "98b9acc1-4b56-532e-ac73-03d5291cca90"},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(win::winrt::guid_text(win::winrt::parameterized_iid(c.signature)), c.id) << c.signature;
+    // The ids the handlers answer to are the computed ones.
+    EXPECT_TRUE(IsEqualGUID(win::winrt::IID_FramePoolHandler,
+                            win::winrt::parameterized_iid(win::winrt::kFramePoolHandlerSignature)));
+    EXPECT_TRUE(
+        IsEqualGUID(win::winrt::IID_ItemHandler, win::winrt::parameterized_iid(win::winrt::kItemHandlerSignature)));
+    // SHA-1 over more than one block.
+    auto const digest = win::winrt::sha1(std::string(1000, 'a'));
+    std::string hex;
+    for (auto b : digest) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    EXPECT_EQ(hex, "291e9a6c66994949b57ba5e650361e98fc36b1ba");
+}
+
+TEST(WgcCapture, StartFailuresNameTheirStep)
+{
+    TestWindow window;
+    window.show();
+    HWND const real = window.handle();
+    TestWindow gone;
+    HWND const destroyed = gone.handle();
+    gone.destroy();
+
+    struct Case {
+        char const* what;
+        bool test_switch;
+        int kind;
+        std::string id;
+        std::string error;
+    };
+    std::string const device_error = "D3D11 device for capture failed (0x8007007F)";
+    Case const cases[] = {
+        {"switch set to the empty text", true, 0, korvel_test::id_of(real), "test switch KORVEL_TEST_WGC_FAIL failed"},
+        {"kind 1", false, 1, korvel_test::id_of(real), "target is not a window failed"},
+        {"id 0", false, 0, "0", "window handle failed"},
+        {"no such window", false, 0, korvel_test::id_of(destroyed), "window handle failed"},
+        {"trailing text", false, 0, korvel_test::id_of(real) + "zz", device_error},
+        {"a real window", false, 0, korvel_test::id_of(real), device_error},
+    };
+    auto capture = win::make_wgc_capture();
+    EXPECT_EQ(capture->name(), "wgc");
+    EXPECT_EQ(capture->last_error(), "");
+    for (Case const& c : cases) {
+        std::unique_ptr<ScopedEnvironment> env;
+        if (c.test_switch)
+            env = std::make_unique<ScopedEnvironment>(L"KORVEL_TEST_WGC_FAIL", L"");
+        int calls = 0;
+        korvel::CaptureTarget target;
+        target.kind = c.kind;
+        target.id = c.id;
+        korvel::CaptureCallbacks callbacks;
+        callbacks.frame = [&](korvel::VideoFrame const&) { ++calls; };
+        callbacks.closed = [&](std::string const&) { ++calls; };
+        korvel::CaptureOptions options;
+        options.client_only = true;
+        options.allow_hdr = true;
+        options.capture_cursor = true;
+        EXPECT_FALSE(capture->start(target, callbacks, options)) << c.what;
+        // Each start replaces the text of the one before.
+        EXPECT_EQ(capture->last_error(), c.error) << c.what;
+        korvel_test::pump(50);
+        EXPECT_EQ(calls, 0) << c.what;
+    }
+    capture->stop(); // idle: nothing to stop
+    capture->stop();
+    EXPECT_EQ(capture->last_error(), device_error);
+}
+
+TEST(WgcCapture, HandlerAnswersItsInterfacesAndFreesItselfOnLastRelease)
+{
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> const alive = token;
+    int invoked = 0;
+    auto* handler = new win::Handler(win::winrt::IID_FramePoolHandler,
+                                     [token, &invoked](IInspectable*, IInspectable*) { ++invoked; });
+    token.reset();
+
+    for (GUID const& id : {IID_IUnknown, win::winrt::IID_FramePoolHandler, win::winrt::IID_AgileObject}) {
+        void* object = nullptr;
+        EXPECT_EQ(handler->QueryInterface(id, &object), S_OK);
+        EXPECT_EQ(object, static_cast<IUnknown*>(handler));
+        static_cast<IUnknown*>(object)->Release();
+    }
+    GUID const inspectable = {0xaf86e2e0, 0xb12d, 0x4c6a, {0x9c, 0x5a, 0xd7, 0xaa, 0x65, 0x10, 0x1e, 0x90}};
+    for (GUID const& id : {win::winrt::IID_ItemHandler, inspectable, IID_IMarshal, IID_IDispatch}) {
+        void* object = reinterpret_cast<void*>(1);
+        EXPECT_EQ(handler->QueryInterface(id, &object), E_NOINTERFACE);
+        EXPECT_EQ(object, nullptr);
+    }
+    EXPECT_EQ(handler->Invoke(nullptr, nullptr), S_OK);
+    EXPECT_EQ(invoked, 1);
+
+    EXPECT_EQ(handler->AddRef(), 2u);
+    EXPECT_EQ(handler->Release(), 1u);
+    EXPECT_FALSE(alive.expired());
+    EXPECT_EQ(handler->Release(), 0u);
+    EXPECT_TRUE(alive.expired()); // the callback went with the object
+}
+
+TEST(DxgiDupCapture, StartsThatCannotDuplicateFailQuietly)
+{
+    TestWindow window;
+    window.show();
+    TestWindow gone;
+    HWND const destroyed = gone.handle();
+    gone.destroy();
+
+    auto capture = win::make_dxgidup_capture();
+    EXPECT_EQ(capture->name(), "dxgidup");
+    int calls = 0;
+    auto callbacks = [&] {
+        korvel::CaptureCallbacks c;
+        c.frame = [&](korvel::VideoFrame const&) { ++calls; };
+        c.closed = [&](std::string const&) { ++calls; };
+        return c;
+    };
+    korvel::CaptureOptions options;
+    options.capture_cursor = true;
+    options.repeat_us = 40000;
+
+    korvel::CaptureTarget kind1 = target_of(window.handle());
+    kind1.kind = 1;
+    korvel::CaptureTarget zero;
+    zero.id = "0";
+    for (auto const& target : {kind1, zero, target_of(destroyed)}) {
+        auto const begin = std::chrono::steady_clock::now();
+        EXPECT_FALSE(capture->start(target, callbacks(), options)) << target.id;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100)) << target.id;
+    }
+
+    // This system offers no duplication: the open fails after its retries.
+    auto const begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(capture->start(target_of(window.handle()), callbacks(), options));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+    capture->set_capture_cursor(false);
+    capture->stop();
+    korvel_test::pump(50);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(capture->last_error(), "");
+}
+
+TEST(PointerShader, CompilesForBothStages)
+{
+    for (auto const& [entry, profile] : {std::pair {"VS", "vs_5_0"}, std::pair {"PS", "ps_5_0"}}) {
+        std::string errors;
+        ID3DBlob* code = win::compile_pointer_shader(entry, profile, &errors);
+        ASSERT_NE(code, nullptr) << entry << ": " << errors;
+        EXPECT_GT(code->GetBufferSize(), 0u);
+        code->Release();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The pointer pass on real textures
+
+float half_to_float(std::uint16_t h)
+{
+    int const sign = h >> 15;
+    int const exponent = (h >> 10) & 0x1F;
+    int const mantissa = h & 0x3FF;
+    float v;
+    if (exponent == 0)
+        v = std::ldexp(float(mantissa), -24);
+    else if (exponent == 31)
+        v = mantissa ? NAN : INFINITY;
+    else
+        v = std::ldexp(float(mantissa | 0x400), exponent - 25);
+    return sign ? -v : v;
+}
+
+// Exact for the quarter steps the fixture uses.
+std::uint16_t float_to_half(float f)
+{
+    if (f == 0.0f)
+        return 0;
+    int exponent = 0;
+    float const m = std::frexp(f, &exponent); // f = m * 2^exponent, m in [0.5, 1)
+    int const biased = exponent - 1 + 15;
+    int const mantissa = int(std::lround((m * 2.0f - 1.0f) * 1024.0f));
+    return std::uint16_t(biased << 10 | mantissa);
+}
+
+struct Device {
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    Device()
+    {
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
+                          D3D11_SDK_VERSION, &device, nullptr, &context);
+    }
+    ~Device()
+    {
+        if (context)
+            context->Release();
+        if (device)
+            device->Release();
+    }
+};
+
+constexpr int kSurface = 64;
+
+// A frame copy of kSurface x kSurface pixels with a known picture.
+ID3D11Texture2D* make_frame(Device& d, DXGI_FORMAT format, std::vector<std::uint8_t>* pixels, int* pixel_size)
+{
+    *pixel_size = format == DXGI_FORMAT_B8G8R8A8_UNORM ? 4 : 8;
+    pixels->assign(std::size_t(kSurface) * kSurface * *pixel_size, 0);
+    for (int y = 0; y < kSurface; ++y)
+        for (int x = 0; x < kSurface; ++x) {
+            std::uint8_t* p = pixels->data() + (std::size_t(y) * kSurface + x) * *pixel_size;
+            if (*pixel_size == 4) {
+                p[0] = std::uint8_t(x * 4);
+                p[1] = std::uint8_t(y * 4);
+                p[2] = 128;
+                p[3] = 255;
+            } else {
+                std::uint16_t const rgba[4] = {float_to_half((x % 4) * 0.25f), float_to_half((y % 4) * 0.75f),
+                                               float_to_half(0.5f), float_to_half(1.0f)};
+                std::memcpy(p, rgba, 8);
+            }
+        }
+    D3D11_TEXTURE2D_DESC desc {};
+    desc.Width = desc.Height = kSurface;
+    desc.MipLevels = desc.ArraySize = 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE | D3D11_BIND_RENDER_TARGET;
+    D3D11_SUBRESOURCE_DATA init {pixels->data(), UINT(kSurface * *pixel_size), 0};
+    ID3D11Texture2D* texture = nullptr;
+    d.device->CreateTexture2D(&desc, &init, &texture);
+    return texture;
+}
+
+std::vector<std::uint8_t> read_back(Device& d, ID3D11Texture2D* texture, int pixel_size)
+{
+    D3D11_TEXTURE2D_DESC desc {};
+    texture->GetDesc(&desc);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.BindFlags = 0;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Texture2D* staging = nullptr;
+    std::vector<std::uint8_t> out;
+    if (FAILED(d.device->CreateTexture2D(&desc, nullptr, &staging)))
+        return out;
+    d.context->CopyResource(staging, texture);
+    D3D11_MAPPED_SUBRESOURCE mapped {};
+    if (SUCCEEDED(d.context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+        out.resize(std::size_t(kSurface) * kSurface * pixel_size);
+        for (int y = 0; y < kSurface; ++y)
+            std::memcpy(out.data() + std::size_t(y) * kSurface * pixel_size,
+                        static_cast<std::uint8_t const*>(mapped.pData) + std::size_t(y) * mapped.RowPitch,
+                        std::size_t(kSurface) * pixel_size);
+        d.context->Unmap(staging, 0);
+    }
+    staging->Release();
+    return out;
+}
+
+// Pointer shapes as the duplication reports them, 32 x 32 pixels.
+struct Shape {
+    char const* name;
+    cap::PointerShapeInfo info;
+    std::vector<std::uint8_t> data;
+};
+
+std::vector<Shape> shapes()
+{
+    std::vector<Shape> out;
+    {
+        Shape s {"monochrome", {cap::kPointerMonochrome, 32, 64, 4, 0, 0}, std::vector<std::uint8_t>(4 * 64, 0)};
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                int const bit = 7 - x % 8;
+                if ((x + y) % 3 == 0)
+                    s.data[std::size_t(y) * 4 + x / 8] |= std::uint8_t(1 << bit); // AND
+                if ((x / 2 + y) % 2 == 0)
+                    s.data[std::size_t(y + 32) * 4 + x / 8] |= std::uint8_t(1 << bit); // XOR
+            }
+        out.push_back(std::move(s));
+    }
+    {
+        Shape s {"colour", {cap::kPointerColor, 32, 32, 128, 0, 0}, std::vector<std::uint8_t>(128 * 32)};
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                std::uint8_t* p = s.data.data() + std::size_t(y) * 128 + x * 4;
+                p[0] = std::uint8_t(x * 8);
+                p[1] = std::uint8_t(y * 8);
+                p[2] = 200;
+                p[3] = std::uint8_t((x * 8 + y * 3) & 0xFF);
+            }
+        out.push_back(std::move(s));
+    }
+    {
+        Shape s {"masked colour", {cap::kPointerMaskedColor, 32, 32, 128, 0, 0}, std::vector<std::uint8_t>(128 * 32)};
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                std::uint8_t* p = s.data.data() + std::size_t(y) * 128 + x * 4;
+                bool const black = (x + y) % 5 == 0;
+                p[0] = black ? 0 : std::uint8_t(255 - x * 8);
+                p[1] = black ? 0 : 40;
+                p[2] = black ? 0 : std::uint8_t(y * 8);
+                p[3] = (x / 4 + y / 4) % 2 ? 0xFF : 0x00;
+            }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+TEST(PointerPass, DrawsRestoresAndClipsOnTheGpu)
+{
+    Device d;
+    ASSERT_NE(d.device, nullptr);
+    struct Place {
+        int x, y;
+    };
+    struct Format {
+        DXGI_FORMAT format;
+        bool hdr;
+        float white;
+    };
+    for (Format const& f : {Format {DXGI_FORMAT_B8G8R8A8_UNORM, false, 0.0f},
+                            Format {DXGI_FORMAT_R16G16B16A16_FLOAT, true, 240.0f}})
+        for (Shape const& shape : shapes())
+            for (Place const& at : {Place {10, 12}, Place {-7, 50}, Place {45, -9}}) {
+                SCOPED_TRACE(std::string(shape.name) + (f.hdr ? " on RGBA16F" : " on BGRA8") + " at "
+                             + std::to_string(at.x) + "," + std::to_string(at.y));
+                std::vector<std::uint8_t> before;
+                int pixel_size = 0;
+                ID3D11Texture2D* frame = make_frame(d, f.format, &before, &pixel_size);
+                ASSERT_NE(frame, nullptr);
+                cap::PointerImage image;
+                ASSERT_TRUE(cap::pointer_shape_to_bgra(shape.info, shape.data.data(), shape.data.size(), &image));
+
+                win::PointerPass pass;
+                pass.attach(d.device, d.context);
+                ASSERT_TRUE(pass.set_shape(image));
+                ASSERT_TRUE(pass.draw(frame, kSurface, kSurface, f.hdr, f.white, at.x, at.y));
+                cap::Rect const on = cap::pointer_rect(at.x, at.y, image.width, image.height, kSurface, kSurface);
+                std::vector<std::uint8_t> const after = read_back(d, frame, pixel_size);
+                ASSERT_EQ(after.size(), before.size());
+
+                float const scale = cap::hdr_white_scale(f.white);
+                int wrong = 0;
+                for (int y = 0; y < kSurface && wrong < 5; ++y)
+                    for (int x = 0; x < kSurface && wrong < 5; ++x) {
+                        std::size_t const at_pixel = (std::size_t(y) * kSurface + x) * pixel_size;
+                        bool const inside = x >= on.x && x < on.x + on.w && y >= on.y && y < on.y + on.h;
+                        if (!inside) {
+                            if (std::memcmp(&after[at_pixel], &before[at_pixel], pixel_size) != 0) {
+                                ++wrong;
+                                ADD_FAILURE() << "pixel " << x << "," << y << " outside the pointer changed";
+                            }
+                            continue;
+                        }
+                        std::uint8_t const* texel =
+                            image.bgra.data() + (std::size_t(y - at.y) * image.width + (x - at.x)) * 4;
+                        cap::PixelF const p = cap::pointer_shader_pixel(texel, f.hdr, scale);
+                        float dst[4];
+                        float got[4];
+                        if (pixel_size == 4) {
+                            // B, G, R, A bytes.
+                            float const order[4] = {before[at_pixel + 2] / 255.0f, before[at_pixel + 1] / 255.0f,
+                                                    before[at_pixel] / 255.0f, before[at_pixel + 3] / 255.0f};
+                            std::memcpy(dst, order, sizeof dst);
+                            float const seen[4] = {after[at_pixel + 2] / 255.0f, after[at_pixel + 1] / 255.0f,
+                                                   after[at_pixel] / 255.0f, after[at_pixel + 3] / 255.0f};
+                            std::memcpy(got, seen, sizeof got);
+                        } else {
+                            std::uint16_t h[4];
+                            std::memcpy(h, &before[at_pixel], 8);
+                            for (int i = 0; i < 4; ++i)
+                                dst[i] = half_to_float(h[i]);
+                            std::memcpy(h, &after[at_pixel], 8);
+                            for (int i = 0; i < 4; ++i)
+                                got[i] = half_to_float(h[i]);
+                        }
+                        float const src[4] = {p.r, p.g, p.b, p.a};
+                        for (int i = 0; i < 4; ++i) {
+                            float const expected = src[i] + dst[i] * (1.0f - p.a);
+                            float const tolerance = (1.0f / 255.0f) * std::max(1.0f, std::fabs(expected)) + 0.001f;
+                            if (std::fabs(got[i] - expected) > tolerance) {
+                                ++wrong;
+                                ADD_FAILURE() << "pixel " << x << "," << y << " channel " << i << ": " << got[i]
+                                              << " instead of " << expected;
+                                break;
+                            }
+                        }
+                    }
+
+                EXPECT_TRUE(pass.drawn());
+                EXPECT_TRUE(pass.restore(frame));
+                EXPECT_FALSE(pass.drawn());
+                EXPECT_EQ(read_back(d, frame, pixel_size), before);
+                EXPECT_FALSE(pass.restore(frame)); // nothing drawn any more
+                frame->Release();
+            }
+}
+
+TEST(PointerPass, PointerOffThePictureDrawsNothing)
+{
+    Device d;
+    ASSERT_NE(d.device, nullptr);
+    std::vector<std::uint8_t> before;
+    int pixel_size = 0;
+    ID3D11Texture2D* frame = make_frame(d, DXGI_FORMAT_B8G8R8A8_UNORM, &before, &pixel_size);
+    ASSERT_NE(frame, nullptr);
+    Shape const shape = shapes()[1];
+    cap::PointerImage image;
+    ASSERT_TRUE(cap::pointer_shape_to_bgra(shape.info, shape.data.data(), shape.data.size(), &image));
+    win::PointerPass pass;
+    // Nothing to draw with before a device and a shape are given.
+    EXPECT_FALSE(pass.set_shape(image));
+    EXPECT_FALSE(pass.draw(frame, kSurface, kSurface, false, 0.0f, 0, 0));
+    pass.attach(d.device, d.context);
+    EXPECT_FALSE(pass.draw(frame, kSurface, kSurface, false, 0.0f, 0, 0));
+    ASSERT_TRUE(pass.set_shape(image));
+    for (auto [x, y] : {std::pair {-32, 0}, std::pair {kSurface, 5}, std::pair {3, kSurface}, std::pair {0, -40}})
+        EXPECT_FALSE(pass.draw(frame, kSurface, kSurface, false, 0.0f, x, y)) << x << "," << y;
+    EXPECT_FALSE(pass.drawn());
+    EXPECT_EQ(read_back(d, frame, pixel_size), before);
+    frame->Release();
+}
+
+} // namespace
