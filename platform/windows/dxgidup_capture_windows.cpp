@@ -297,15 +297,72 @@ std::int64_t steady_now_us()
         .count();
 }
 
+class SystemDuplication final : public DuplicationSystem {
+public:
+    HMONITOR monitor_of(HWND window) override { return MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST); }
+    bool duplicate(ID3D11Device* device, HMONITOR monitor, IDXGIOutputDuplication** duplication,
+                   RECT* desktop) override;
+};
+
+bool SystemDuplication::duplicate(ID3D11Device* device, HMONITOR monitor, IDXGIOutputDuplication** duplication,
+                                  RECT* desktop)
+{
+    *duplication = nullptr;
+    IDXGIDevice* dxgi = nullptr;
+    IDXGIAdapter* adapter = nullptr;
+    IDXGIOutput* output = nullptr;
+    if (SUCCEEDED(device->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(&dxgi)))
+        && SUCCEEDED(dxgi->GetAdapter(&adapter))) {
+        for (UINT i = 0;; ++i) {
+            IDXGIOutput* candidate = nullptr;
+            if (adapter->EnumOutputs(i, &candidate) != S_OK)
+                break;
+            DXGI_OUTPUT_DESC desc {};
+            if (SUCCEEDED(candidate->GetDesc(&desc)) && desc.Monitor == monitor) {
+                output = candidate;
+                *desktop = desc.DesktopCoordinates;
+                break;
+            }
+            candidate->Release();
+        }
+    }
+    release_com(adapter);
+    release_com(dxgi);
+    if (!output)
+        return false; // a monitor of another adapter is not found
+
+    IDXGIOutput5* output5 = nullptr;
+    if (SUCCEEDED(output->QueryInterface(__uuidof(IDXGIOutput5), reinterpret_cast<void**>(&output5)))) {
+        DXGI_FORMAT const formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
+        for (int attempt = 0; attempt < 3 && !*duplication; ++attempt) {
+            if (FAILED(output5->DuplicateOutput1(device, 0, 2, formats, duplication))) {
+                *duplication = nullptr;
+                Sleep(100);
+            }
+        }
+        output5->Release();
+    }
+    if (!*duplication) {
+        IDXGIOutput1* output1 = nullptr;
+        if (SUCCEEDED(output->QueryInterface(__uuidof(IDXGIOutput1), reinterpret_cast<void**>(&output1)))) {
+            if (FAILED(output1->DuplicateOutput(device, duplication)))
+                *duplication = nullptr;
+            output1->Release();
+        }
+    }
+    output->Release();
+    return *duplication != nullptr;
+}
+
 class DxgiDriver final : public cap::DuplicationDriver {
 public:
-    DxgiDriver(HWND window, CaptureCallbacks const& callbacks, ID3D11Device* caller_device,
-               std::atomic<bool> const& pointer_wanted, std::atomic<bool> const& running)
-        : window_(window)
+    DxgiDriver(DuplicationSystem& system, HWND window, CaptureCallbacks const& callbacks,
+               ID3D11Device* caller_device, std::atomic<bool> const& pointer_wanted)
+        : system_(&system)
+        , window_(window)
         , callbacks_(callbacks)
         , caller_device_(caller_device)
         , pointer_wanted_(pointer_wanted)
-        , running_(running)
     {
     }
     ~DxgiDriver() override { release(); }
@@ -332,11 +389,11 @@ private:
     int output_width() const { return int(output_.right - output_.left); }
     int output_height() const { return int(output_.bottom - output_.top); }
 
+    DuplicationSystem* system_;
     HWND window_;
     CaptureCallbacks const& callbacks_;
     ID3D11Device* caller_device_;
     std::atomic<bool> const& pointer_wanted_;
-    std::atomic<bool> const& running_;
 
     ID3D11Device* device_ = nullptr;
     ID3D11DeviceContext* context_ = nullptr;
@@ -360,7 +417,7 @@ private:
 
 bool DxgiDriver::open()
 {
-    HMONITOR const monitor = MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST);
+    HMONITOR const monitor = system_->monitor_of(window_);
     if (!monitor)
         return false;
     if (!device_) {
@@ -376,53 +433,11 @@ bool DxgiDriver::open()
     }
     release_com(context_);
     device_->GetImmediateContext(&context_);
-
-    IDXGIDevice* dxgi = nullptr;
-    IDXGIAdapter* adapter = nullptr;
-    IDXGIOutput* output = nullptr;
-    if (SUCCEEDED(device_->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(&dxgi)))
-        && SUCCEEDED(dxgi->GetAdapter(&adapter))) {
-        for (UINT i = 0;; ++i) {
-            IDXGIOutput* candidate = nullptr;
-            if (adapter->EnumOutputs(i, &candidate) != S_OK)
-                break;
-            DXGI_OUTPUT_DESC desc {};
-            if (SUCCEEDED(candidate->GetDesc(&desc)) && desc.Monitor == monitor) {
-                output = candidate;
-                output_ = desc.DesktopCoordinates;
-                break;
-            }
-            candidate->Release();
-        }
-    }
-    release_com(adapter);
-    release_com(dxgi);
-    if (!output)
-        return false; // a monitor of another adapter is not found
-
     release_com(duplication_);
-    IDXGIOutput5* output5 = nullptr;
-    if (SUCCEEDED(output->QueryInterface(__uuidof(IDXGIOutput5), reinterpret_cast<void**>(&output5)))) {
-        DXGI_FORMAT const formats[] = {DXGI_FORMAT_R16G16B16A16_FLOAT, DXGI_FORMAT_B8G8R8A8_UNORM};
-        for (int attempt = 0; attempt < 3 && !duplication_; ++attempt) {
-            if (FAILED(output5->DuplicateOutput1(device_, 0, 2, formats, &duplication_))) {
-                duplication_ = nullptr;
-                Sleep(100);
-            }
-        }
-        output5->Release();
-    }
-    if (!duplication_) {
-        IDXGIOutput1* output1 = nullptr;
-        if (SUCCEEDED(output->QueryInterface(__uuidof(IDXGIOutput1), reinterpret_cast<void**>(&output1)))) {
-            if (FAILED(output1->DuplicateOutput(device_, &duplication_)))
-                duplication_ = nullptr;
-            output1->Release();
-        }
-    }
-    output->Release();
-    if (!duplication_)
+    if (!system_->duplicate(device_, monitor, &duplication_, &output_)) {
+        release_com(duplication_);
         return false;
+    }
     monitor_ = monitor;
     hdr_ = false;
     white_level_ = display_info_for_window(window_).sdr_white_nits;
@@ -491,7 +506,7 @@ void DxgiDriver::draw_pointer()
 cap::DuplicationDriver::Pass DxgiDriver::next(std::int64_t wait_us)
 {
     // A window moved to another monitor: duplicate the monitor it is on now.
-    if (MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST) != monitor_)
+    if (system_->monitor_of(window_) != monitor_)
         return Pass::Failed;
 
     bool const wanted = pointer_wanted_.load();
@@ -588,6 +603,10 @@ void DxgiDriver::deliver(std::int64_t time_us)
 
 class DxgiDupCapture final : public CaptureSource {
 public:
+    explicit DxgiDupCapture(std::shared_ptr<DuplicationSystem> system)
+        : system_(std::move(system))
+    {
+    }
     ~DxgiDupCapture() override { stop(); }
 
     std::string name() const override { return "dxgidup"; }
@@ -644,7 +663,7 @@ private:
 
     void run(std::shared_ptr<OpenResult> opened)
     {
-        DxgiDriver driver(window_, callbacks_, device_, pointer_wanted_, running_);
+        DxgiDriver driver(*system_, window_, callbacks_, device_, pointer_wanted_);
         bool const ok = driver.open();
         {
             std::lock_guard lock(opened->m);
@@ -661,6 +680,7 @@ private:
             callbacks_.closed(cap::kDuplicationLost);
     }
 
+    std::shared_ptr<DuplicationSystem> system_;
     HWND window_ = nullptr;
     CaptureCallbacks callbacks_;
     std::int64_t repeat_us_ = 0;
@@ -672,6 +692,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<CaptureSource> make_dxgidup_capture() { return std::make_unique<DxgiDupCapture>(); }
+std::unique_ptr<CaptureSource> make_dxgidup_capture(std::shared_ptr<DuplicationSystem> system)
+{
+    if (!system)
+        system = std::make_shared<SystemDuplication>();
+    return std::make_unique<DxgiDupCapture>(std::move(system));
+}
 
 } // namespace korvel::platform::windows

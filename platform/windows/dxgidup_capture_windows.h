@@ -8,13 +8,29 @@
 
 #include <windows.h>
 #include <d3d11.h>
+#include <dxgi1_2.h>
 
 #include <memory>
 #include <string>
 
 namespace korvel::platform::windows {
 
-std::unique_ptr<CaptureSource> make_dxgidup_capture();
+// What the screen-area capture needs of the system: the monitor that shows
+// a window, and the duplication of the output that shows a monitor.
+class DuplicationSystem {
+public:
+    virtual ~DuplicationSystem() = default;
+    // The monitor nearest to the window; null when there is none.
+    virtual HMONITOR monitor_of(HWND window) = 0;
+    // Duplicates the output of the device's adapter that shows the monitor
+    // (the two-format request with its retries, then the plain one) and
+    // gives its desktop rectangle; false when there is none or it refuses.
+    virtual bool duplicate(ID3D11Device* device, HMONITOR monitor, IDXGIOutputDuplication** duplication,
+                           RECT* desktop) = 0;
+};
+
+// The capture on the system's monitors and outputs, or on the given ones.
+std::unique_ptr<CaptureSource> make_dxgidup_capture(std::shared_ptr<DuplicationSystem> system = nullptr);
 
 // The pointer shader's source text ("korvel_cursor": entry points "VS" and
 // "PS"), written in the HLSL that every supported compiler takes.

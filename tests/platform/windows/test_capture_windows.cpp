@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,24 @@ public:
 
 private:
     wchar_t const* name_;
+};
+
+// A hardware Direct3D 11 device and its immediate context.
+struct Device {
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    Device()
+    {
+        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
+                          D3D11_SDK_VERSION, &device, nullptr, &context);
+    }
+    ~Device()
+    {
+        if (context)
+            context->Release();
+        if (device)
+            device->Release();
+    }
 };
 
 TEST(CaptureRegistration, WgcOnlyWhenSupportedDxgidupAlways)
@@ -213,10 +232,13 @@ TEST(DxgiDupCapture, StartsThatCannotDuplicateFailQuietly)
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(100)) << target.id;
     }
 
-    // This system offers no duplication: the open fails after its retries.
+    // This system offers no duplication: the open fails after its three
+    // requests (300 ms of pauses) and the device creation, long before
+    // start's 5 s wait. The bound leaves room for a loaded machine.
+    Device warm; // the Direct3D runtime stays loaded
     auto const begin = std::chrono::steady_clock::now();
     EXPECT_FALSE(capture->start(target_of(window.handle()), callbacks(), options));
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2));
     capture->set_capture_cursor(false);
     capture->stop();
     korvel_test::pump(50);
@@ -264,23 +286,6 @@ std::uint16_t float_to_half(float f)
     int const mantissa = int(std::lround((m * 2.0f - 1.0f) * 1024.0f));
     return std::uint16_t(biased << 10 | mantissa);
 }
-
-struct Device {
-    ID3D11Device* device = nullptr;
-    ID3D11DeviceContext* context = nullptr;
-    Device()
-    {
-        D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0,
-                          D3D11_SDK_VERSION, &device, nullptr, &context);
-    }
-    ~Device()
-    {
-        if (context)
-            context->Release();
-        if (device)
-            device->Release();
-    }
-};
 
 constexpr int kSurface = 64;
 
@@ -507,3 +512,314 @@ TEST(PointerPass, PointerOffThePictureDrawsNothing)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The screen-area capture over a made-up screen: monitors that the test
+// switches and a duplication that hands out what the test scripts.
+
+namespace {
+
+struct ScreenEvent {
+    bool present = false; // a new desktop picture
+    bool mouse = false;   // a pointer update
+    bool visible = false;
+    int x = 0;
+    int y = 0;
+    bool shape = false;
+};
+
+struct FakeScreen {
+    std::mutex lock;
+    HMONITOR monitor = reinterpret_cast<HMONITOR>(0x11);
+    std::vector<HMONITOR> duplicated;
+    std::vector<ScreenEvent> script;
+    IDXGIResource* desktop = nullptr;
+    std::vector<std::uint8_t> shape; // 16 x 16 opaque white colour pointer
+
+    void push(ScreenEvent e)
+    {
+        std::lock_guard guard(lock);
+        script.push_back(e);
+    }
+};
+
+class FakeDuplication final : public IDXGIOutputDuplication {
+public:
+    explicit FakeDuplication(FakeScreen* screen)
+        : screen_(screen)
+    {
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, __uuidof(IDXGIOutputDuplication))) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        ULONG const left = --references_;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, void const*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, IUnknown const*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetParent(REFIID, void**) override { return E_NOTIMPL; }
+    void STDMETHODCALLTYPE GetDesc(DXGI_OUTDUPL_DESC* desc) override { *desc = {}; }
+    HRESULT STDMETHODCALLTYPE AcquireNextFrame(UINT timeout_ms, DXGI_OUTDUPL_FRAME_INFO* info,
+                                               IDXGIResource** resource) override
+    {
+        *info = {};
+        *resource = nullptr;
+        ScreenEvent e;
+        {
+            std::lock_guard guard(screen_->lock);
+            if (screen_->script.empty()) {
+                e.present = false;
+                timeout_ms = std::min<UINT>(timeout_ms, 5);
+            } else {
+                e = screen_->script.front();
+                screen_->script.erase(screen_->script.begin());
+                timeout_ms = UINT(-1);
+            }
+        }
+        if (timeout_ms != UINT(-1)) {
+            Sleep(timeout_ms);
+            return DXGI_ERROR_WAIT_TIMEOUT;
+        }
+        info->LastPresentTime.QuadPart = e.present ? 1 : 0;
+        info->LastMouseUpdateTime.QuadPart = e.mouse ? 1 : 0;
+        info->PointerPosition.Visible = e.visible;
+        info->PointerPosition.Position = {e.x, e.y};
+        info->PointerShapeBufferSize = e.shape ? UINT(screen_->shape.size()) : 0;
+        screen_->desktop->AddRef();
+        *resource = screen_->desktop;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetFrameDirtyRects(UINT, RECT*, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFrameMoveRects(UINT, DXGI_OUTDUPL_MOVE_RECT*, UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetFramePointerShape(UINT size, void* buffer, UINT* required,
+                                                   DXGI_OUTDUPL_POINTER_SHAPE_INFO* info) override
+    {
+        *required = UINT(screen_->shape.size());
+        if (size < screen_->shape.size())
+            return DXGI_ERROR_MORE_DATA;
+        std::memcpy(buffer, screen_->shape.data(), screen_->shape.size());
+        *info = {};
+        info->Type = DXGI_OUTDUPL_POINTER_SHAPE_TYPE_COLOR;
+        info->Width = 16;
+        info->Height = 16;
+        info->Pitch = 64;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE MapDesktopSurface(DXGI_MAPPED_RECT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE UnMapDesktopSurface() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE ReleaseFrame() override { return S_OK; }
+
+private:
+    ~FakeDuplication() = default;
+    std::atomic<ULONG> references_ {1};
+    FakeScreen* screen_;
+};
+
+class FakeSystem final : public win::DuplicationSystem {
+public:
+    explicit FakeSystem(FakeScreen* screen)
+        : screen_(screen)
+    {
+    }
+    HMONITOR monitor_of(HWND) override
+    {
+        std::lock_guard guard(screen_->lock);
+        return screen_->monitor;
+    }
+    bool duplicate(ID3D11Device*, HMONITOR monitor, IDXGIOutputDuplication** duplication, RECT* desktop) override
+    {
+        {
+            std::lock_guard guard(screen_->lock);
+            screen_->duplicated.push_back(monitor);
+        }
+        *desktop = {0, 0, kSurface, kSurface};
+        *duplication = new FakeDuplication(screen_);
+        return true;
+    }
+
+private:
+    FakeScreen* screen_;
+};
+
+// What the frame callback saw: the rectangle and one pixel of the picture.
+struct Seen {
+    korvel::VideoFrame frame;
+    std::uint8_t bgra[4] {};
+};
+
+struct ScreenRig {
+    Device d;
+    FakeScreen screen;
+    std::mutex lock;
+    std::vector<Seen> seen;
+    int closed = 0;
+    ID3D11Texture2D* desktop = nullptr;
+    ID3D11Texture2D* probe = nullptr; // 1 x 1 staging texture
+    static constexpr int kProbeX = 24;
+    static constexpr int kProbeY = 24;
+
+    ScreenRig()
+    {
+        std::vector<std::uint8_t> pixels;
+        int pixel_size = 0;
+        desktop = make_frame(d, DXGI_FORMAT_B8G8R8A8_UNORM, &pixels, &pixel_size);
+        if (desktop)
+            desktop->QueryInterface(__uuidof(IDXGIResource), reinterpret_cast<void**>(&screen.desktop));
+        screen.shape.assign(16 * 16 * 4, 255);
+        D3D11_TEXTURE2D_DESC desc {};
+        desc.Width = desc.Height = 1;
+        desc.MipLevels = desc.ArraySize = 1;
+        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        if (d.device)
+            d.device->CreateTexture2D(&desc, nullptr, &probe);
+    }
+    ~ScreenRig()
+    {
+        if (probe)
+            probe->Release();
+        if (screen.desktop)
+            screen.desktop->Release();
+        if (desktop)
+            desktop->Release();
+    }
+
+    // Runs on the capture thread, the only user of the device meanwhile.
+    korvel::CaptureCallbacks callbacks()
+    {
+        korvel::CaptureCallbacks c;
+        c.frame = [this](korvel::VideoFrame const& frame) {
+            Seen s;
+            s.frame = frame;
+            D3D11_BOX box {kProbeX, kProbeY, 0, kProbeX + 1, kProbeY + 1, 1};
+            d.context->CopySubresourceRegion(probe, 0, 0, 0, 0, frame.texture, 0, &box);
+            D3D11_MAPPED_SUBRESOURCE mapped {};
+            if (SUCCEEDED(d.context->Map(probe, 0, D3D11_MAP_READ, 0, &mapped))) {
+                std::memcpy(s.bgra, mapped.pData, 4);
+                d.context->Unmap(probe, 0);
+            }
+            std::lock_guard guard(lock);
+            seen.push_back(s);
+        };
+        c.closed = [this](std::string const&) {
+            std::lock_guard guard(lock);
+            ++closed;
+        };
+        return c;
+    }
+    std::size_t frames()
+    {
+        std::lock_guard guard(lock);
+        return seen.size();
+    }
+    Seen last()
+    {
+        std::lock_guard guard(lock);
+        return seen.back();
+    }
+    bool wait_frames(std::size_t n)
+    {
+        return korvel_test::wait_for([&] { return frames() >= n; }, 5000);
+    }
+};
+
+bool is_white(Seen const& s) { return s.bgra[0] == 255 && s.bgra[1] == 255 && s.bgra[2] == 255; }
+bool is_desktop(Seen const& s)
+{
+    // The picture make_frame gives at the probe pixel.
+    return s.bgra[0] == ScreenRig::kProbeX * 4 && s.bgra[1] == ScreenRig::kProbeY * 4 && s.bgra[2] == 128;
+}
+
+} // namespace
+
+TEST(DxgiDupCapture, DeliversTheClientAreaAndTakesThePointerOutAtOnce)
+{
+    ScreenRig rig;
+    ASSERT_NE(rig.d.device, nullptr);
+    ASSERT_NE(rig.screen.desktop, nullptr);
+    TestWindow window(L"duplicated", WS_POPUP, 0, nullptr, 8, 6, 47, 40);
+    window.show();
+    POINT corner {0, 0};
+    ClientToScreen(window.handle(), &corner);
+
+    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
+    korvel::CaptureOptions options;
+    options.device = rig.d.device;
+    options.capture_cursor = true;
+    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+
+    // A new picture with the pointer over the probe pixel.
+    rig.screen.push({true, true, true, 20, 20, true});
+    ASSERT_TRUE(rig.wait_frames(1));
+    Seen const first = rig.last();
+    EXPECT_TRUE(is_white(first)) << int(first.bgra[0]) << "," << int(first.bgra[1]) << "," << int(first.bgra[2]);
+    cap::Rect expected;
+    ASSERT_TRUE(cap::deliverable(cap::client_on_output(corner.x, corner.y, 47, 40, {0, 0, kSurface, kSurface}),
+                                 &expected));
+    EXPECT_EQ((cap::Rect {first.frame.x, first.frame.y, first.frame.width, first.frame.height}), expected);
+    EXPECT_EQ(first.frame.width % 2, 0);
+    EXPECT_EQ(first.frame.format, korvel::kFrameFormatBgra8);
+    EXPECT_EQ(first.frame.storage, korvel::kFrameStorageTexture);
+
+    // Turned off while drawn: the next picture is clean with nothing new on
+    // the screen.
+    capture->set_capture_cursor(false);
+    ASSERT_TRUE(rig.wait_frames(2));
+    EXPECT_TRUE(is_desktop(rig.last()));
+    // Pointer moves are not drawn while it is off.
+    rig.screen.push({false, true, true, 22, 22, false});
+    korvel_test::pump(200);
+    EXPECT_EQ(rig.frames(), 2u);
+    // And back on: drawn again at once.
+    capture->set_capture_cursor(true);
+    ASSERT_TRUE(rig.wait_frames(3));
+    EXPECT_TRUE(is_white(rig.last()));
+    capture->stop();
+    EXPECT_EQ(rig.closed, 0);
+}
+
+TEST(DxgiDupCapture, FollowsTheWindowToAnotherMonitor)
+{
+    ScreenRig rig;
+    ASSERT_NE(rig.d.device, nullptr);
+    TestWindow window(L"moving", WS_POPUP, 0, nullptr, 8, 6, 40, 40);
+    window.show();
+    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
+    korvel::CaptureOptions options;
+    options.device = rig.d.device;
+    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    {
+        std::lock_guard guard(rig.screen.lock);
+        EXPECT_EQ(rig.screen.duplicated, (std::vector<HMONITOR> {reinterpret_cast<HMONITOR>(0x11)}));
+        rig.screen.monitor = reinterpret_cast<HMONITOR>(0x22);
+    }
+    EXPECT_TRUE(korvel_test::wait_for(
+        [&] {
+            std::lock_guard guard(rig.screen.lock);
+            return rig.screen.duplicated.size() == 2;
+        },
+        3000));
+    // Pictures come from the new monitor's duplication.
+    rig.screen.push({true, false, false, 0, 0, false});
+    EXPECT_TRUE(rig.wait_frames(1));
+    capture->stop();
+    std::lock_guard guard(rig.screen.lock);
+    EXPECT_EQ(rig.screen.duplicated.back(), reinterpret_cast<HMONITOR>(0x22));
+    EXPECT_EQ(rig.screen.duplicated.size(), 2u); // no reopen while it stays there
+    EXPECT_EQ(rig.closed, 0);
+}
