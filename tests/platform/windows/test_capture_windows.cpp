@@ -535,6 +535,7 @@ struct FakeScreen {
     std::vector<ScreenEvent> script;
     IDXGIResource* desktop = nullptr;
     std::vector<std::uint8_t> shape; // 16 x 16 opaque white colour pointer
+    bool lost = false;               // every acquire fails as on the secure desktop
 
     void push(ScreenEvent e)
     {
@@ -580,6 +581,8 @@ public:
         ScreenEvent e;
         {
             std::lock_guard guard(screen_->lock);
+            if (screen_->lost)
+                return DXGI_ERROR_ACCESS_LOST;
             if (screen_->script.empty()) {
                 e.present = false;
                 timeout_ms = std::min<UINT>(timeout_ms, 5);
@@ -666,6 +669,7 @@ struct ScreenRig {
     std::mutex lock;
     std::vector<Seen> seen;
     int closed = 0;
+    std::string closed_reason;
     ID3D11Texture2D* desktop = nullptr;
     ID3D11Texture2D* probe = nullptr; // 1 x 1 staging texture
     static constexpr int kProbeX = 24;
@@ -716,9 +720,10 @@ struct ScreenRig {
             std::lock_guard guard(lock);
             seen.push_back(s);
         };
-        c.closed = [this](std::string const&) {
+        c.closed = [this](std::string const& reason) {
             std::lock_guard guard(lock);
             ++closed;
+            closed_reason = reason;
         };
         return c;
     }
@@ -822,4 +827,83 @@ TEST(DxgiDupCapture, FollowsTheWindowToAnotherMonitor)
     EXPECT_EQ(rig.screen.duplicated.back(), reinterpret_cast<HMONITOR>(0x22));
     EXPECT_EQ(rig.screen.duplicated.size(), 2u); // no reopen while it stays there
     EXPECT_EQ(rig.closed, 0);
+}
+
+TEST(DxgiDupCapture, RepeatsAStillScreenWithNewTimes)
+{
+    ScreenRig rig;
+    ASSERT_NE(rig.d.device, nullptr);
+    TestWindow window(L"still", WS_POPUP, 0, nullptr, 8, 6, 40, 40);
+    window.show();
+    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
+    korvel::CaptureOptions options;
+    options.device = rig.d.device;
+    options.repeat_us = 40000;
+    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    rig.screen.push({true, false, false, 0, 0, false});
+    ASSERT_TRUE(rig.wait_frames(5));
+    capture->stop();
+    std::lock_guard guard(rig.lock);
+    for (std::size_t i = 1; i < rig.seen.size(); ++i) {
+        std::int64_t const gap = rig.seen[i].frame.time_us - rig.seen[i - 1].frame.time_us;
+        EXPECT_GE(gap, 40000) << i;
+        EXPECT_LT(gap, 40000 + cap::kAcquireTimeoutUs + 200000) << i; // a loaded machine may be late
+        EXPECT_EQ(rig.seen[i].frame.texture, rig.seen[0].frame.texture);
+    }
+}
+
+TEST(DxgiDupCapture, MinimisedWindowGetsNothing)
+{
+    ScreenRig rig;
+    ASSERT_NE(rig.d.device, nullptr);
+    TestWindow window(L"minimised", WS_OVERLAPPEDWINDOW, 0, nullptr, 8, 6, 60, 60);
+    window.show(SW_SHOWMINNOACTIVE);
+    ASSERT_TRUE(IsIconic(window.handle()));
+    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
+    korvel::CaptureOptions options;
+    options.device = rig.d.device;
+    options.repeat_us = 20000;
+    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    rig.screen.push({true, false, false, 0, 0, false});
+    EXPECT_TRUE(korvel_test::wait_for(
+        [&] {
+            std::lock_guard guard(rig.screen.lock);
+            return rig.screen.script.empty();
+        },
+        3000));
+    korvel_test::pump(200);
+    capture->stop();
+    EXPECT_EQ(rig.frames(), 0u);
+}
+
+TEST(DxgiDupCapture, GivesUpAfterFiftyFailuresInARow)
+{
+    ScreenRig rig;
+    ASSERT_NE(rig.d.device, nullptr);
+    TestWindow window(L"secure desktop", WS_POPUP, 0, nullptr, 8, 6, 40, 40);
+    window.show();
+    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
+    korvel::CaptureOptions options;
+    options.device = rig.d.device;
+    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    {
+        std::lock_guard guard(rig.screen.lock);
+        rig.screen.lost = true;
+    }
+    auto const begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(korvel_test::wait_for(
+        [&] {
+            std::lock_guard guard(rig.lock);
+            return rig.closed > 0;
+        },
+        30000));
+    // Each failure costs a 100 ms pause before its reopen.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(5000));
+    korvel_test::pump(200);
+    capture->stop();
+    std::lock_guard guard(rig.lock);
+    EXPECT_EQ(rig.closed, 1);
+    EXPECT_EQ(rig.closed_reason, "desktop duplication lost");
+    std::lock_guard screen_guard(rig.screen.lock);
+    EXPECT_EQ(rig.screen.duplicated.size(), 51u); // the first open and fifty reopens
 }
