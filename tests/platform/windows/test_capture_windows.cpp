@@ -737,6 +737,18 @@ struct ScreenRig {
         std::lock_guard guard(lock);
         return seen.back();
     }
+    // A capture of the window on this screen, started; null when it did not start.
+    std::unique_ptr<korvel::CaptureSource> start(HWND window, bool cursor = false, std::int64_t repeat_us = 0)
+    {
+        auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&screen));
+        korvel::CaptureOptions options;
+        options.device = d.device;
+        options.capture_cursor = cursor;
+        options.repeat_us = repeat_us;
+        if (!capture->start(target_of(window), callbacks(), options))
+            return nullptr;
+        return capture;
+    }
     bool wait_frames(std::size_t n)
     {
         return korvel_test::wait_for([&] { return frames() >= n; }, 5000);
@@ -762,11 +774,8 @@ TEST(DxgiDupCapture, DeliversTheClientAreaAndTakesThePointerOutAtOnce)
     POINT corner {0, 0};
     ClientToScreen(window.handle(), &corner);
 
-    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
-    korvel::CaptureOptions options;
-    options.device = rig.d.device;
-    options.capture_cursor = true;
-    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    auto capture = rig.start(window.handle(), true);
+    ASSERT_NE(capture, nullptr);
 
     // A new picture with the pointer over the probe pixel.
     rig.screen.push({true, true, true, 20, 20, true});
@@ -804,10 +813,8 @@ TEST(DxgiDupCapture, FollowsTheWindowToAnotherMonitor)
     ASSERT_NE(rig.d.device, nullptr);
     TestWindow window(L"moving", WS_POPUP, 0, nullptr, 8, 6, 40, 40);
     window.show();
-    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
-    korvel::CaptureOptions options;
-    options.device = rig.d.device;
-    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    auto capture = rig.start(window.handle());
+    ASSERT_NE(capture, nullptr);
     {
         std::lock_guard guard(rig.screen.lock);
         EXPECT_EQ(rig.screen.duplicated, (std::vector<HMONITOR> {reinterpret_cast<HMONITOR>(0x11)}));
@@ -835,11 +842,8 @@ TEST(DxgiDupCapture, RepeatsAStillScreenWithNewTimes)
     ASSERT_NE(rig.d.device, nullptr);
     TestWindow window(L"still", WS_POPUP, 0, nullptr, 8, 6, 40, 40);
     window.show();
-    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
-    korvel::CaptureOptions options;
-    options.device = rig.d.device;
-    options.repeat_us = 40000;
-    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    auto capture = rig.start(window.handle(), false, 40000);
+    ASSERT_NE(capture, nullptr);
     rig.screen.push({true, false, false, 0, 0, false});
     ASSERT_TRUE(rig.wait_frames(5));
     capture->stop();
@@ -859,11 +863,8 @@ TEST(DxgiDupCapture, MinimisedWindowGetsNothing)
     TestWindow window(L"minimised", WS_OVERLAPPEDWINDOW, 0, nullptr, 8, 6, 60, 60);
     window.show(SW_SHOWMINNOACTIVE);
     ASSERT_TRUE(IsIconic(window.handle()));
-    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
-    korvel::CaptureOptions options;
-    options.device = rig.d.device;
-    options.repeat_us = 20000;
-    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    auto capture = rig.start(window.handle(), false, 20000);
+    ASSERT_NE(capture, nullptr);
     rig.screen.push({true, false, false, 0, 0, false});
     EXPECT_TRUE(korvel_test::wait_for(
         [&] {
@@ -882,10 +883,8 @@ TEST(DxgiDupCapture, GivesUpAfterFiftyFailuresInARow)
     ASSERT_NE(rig.d.device, nullptr);
     TestWindow window(L"secure desktop", WS_POPUP, 0, nullptr, 8, 6, 40, 40);
     window.show();
-    auto capture = win::make_dxgidup_capture(std::make_shared<FakeSystem>(&rig.screen));
-    korvel::CaptureOptions options;
-    options.device = rig.d.device;
-    ASSERT_TRUE(capture->start(target_of(window.handle()), rig.callbacks(), options));
+    auto capture = rig.start(window.handle());
+    ASSERT_NE(capture, nullptr);
     {
         std::lock_guard guard(rig.screen.lock);
         rig.screen.lost = true;
