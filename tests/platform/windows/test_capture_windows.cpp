@@ -660,7 +660,7 @@ private:
 // What the frame callback saw: the rectangle and one pixel of the picture.
 struct Seen {
     korvel::VideoFrame frame;
-    std::uint8_t bgra[4] {};
+    std::uint8_t bgra[8] {}; // or four halves on a 16-bit float screen
 };
 
 struct ScreenRig {
@@ -672,21 +672,21 @@ struct ScreenRig {
     std::string closed_reason;
     ID3D11Texture2D* desktop = nullptr;
     ID3D11Texture2D* probe = nullptr; // 1 x 1 staging texture
+    int pixel_size = 0;
     static constexpr int kProbeX = 24;
     static constexpr int kProbeY = 24;
 
-    ScreenRig()
+    explicit ScreenRig(DXGI_FORMAT format = DXGI_FORMAT_B8G8R8A8_UNORM)
     {
         std::vector<std::uint8_t> pixels;
-        int pixel_size = 0;
-        desktop = make_frame(d, DXGI_FORMAT_B8G8R8A8_UNORM, &pixels, &pixel_size);
+        desktop = make_frame(d, format, &pixels, &pixel_size);
         if (desktop)
             desktop->QueryInterface(__uuidof(IDXGIResource), reinterpret_cast<void**>(&screen.desktop));
         screen.shape.assign(16 * 16 * 4, 255);
         D3D11_TEXTURE2D_DESC desc {};
         desc.Width = desc.Height = 1;
         desc.MipLevels = desc.ArraySize = 1;
-        desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+        desc.Format = format;
         desc.SampleDesc.Count = 1;
         desc.Usage = D3D11_USAGE_STAGING;
         desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
@@ -714,7 +714,7 @@ struct ScreenRig {
             d.context->CopySubresourceRegion(probe, 0, 0, 0, 0, frame.texture, 0, &box);
             D3D11_MAPPED_SUBRESOURCE mapped {};
             if (SUCCEEDED(d.context->Map(probe, 0, D3D11_MAP_READ, 0, &mapped))) {
-                std::memcpy(s.bgra, mapped.pData, 4);
+                std::memcpy(s.bgra, mapped.pData, std::size_t(pixel_size));
                 d.context->Unmap(probe, 0);
             }
             std::lock_guard guard(lock);
@@ -905,4 +905,31 @@ TEST(DxgiDupCapture, GivesUpAfterFiftyFailuresInARow)
     EXPECT_EQ(rig.closed_reason, "desktop duplication lost");
     std::lock_guard screen_guard(rig.screen.lock);
     EXPECT_EQ(rig.screen.duplicated.size(), 51u); // the first open and fifty reopens
+}
+
+TEST(DxgiDupCapture, HdrScreenGivesFloatPicturesWithTheLinearPointer)
+{
+    ScreenRig rig(DXGI_FORMAT_R16G16B16A16_FLOAT);
+    ASSERT_NE(rig.d.device, nullptr);
+    ASSERT_NE(rig.screen.desktop, nullptr);
+    // An opaque mid-grey pointer: its sRGB value differs from its linear one.
+    for (std::size_t i = 0; i < rig.screen.shape.size(); ++i)
+        rig.screen.shape[i] = i % 4 == 3 ? 255 : 128;
+    TestWindow window(L"hdr", WS_POPUP, 0, nullptr, 8, 6, 40, 40);
+    window.show();
+    auto capture = rig.start(window.handle(), true);
+    ASSERT_NE(capture, nullptr);
+    rig.screen.push({true, true, true, 20, 20, true});
+    ASSERT_TRUE(rig.wait_frames(1));
+    capture->stop();
+    Seen const seen = rig.last();
+    EXPECT_EQ(seen.frame.format, korvel::kFrameFormatRgba16f);
+    EXPECT_EQ(seen.frame.sdr_white_nits, korvel::platform::display_info_for_window(window.handle()).sdr_white_nits);
+    // The pointer in linear light at the white scale.
+    float const expected = cap::srgb_to_linear(128 / 255.0f) * cap::hdr_white_scale(seen.frame.sdr_white_nits);
+    std::uint16_t h[4];
+    std::memcpy(h, seen.bgra, 8);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(half_to_float(h[i]), expected, 0.004) << i;
+    EXPECT_NEAR(half_to_float(h[3]), 1.0f, 0.001);
 }
