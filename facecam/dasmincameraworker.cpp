@@ -4,13 +4,12 @@
 #include "platform/camera_devices.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QHash>
-#include <QMutex>
 #include <QSet>
 #include <QVideoFrameFormat>
-#include <QWaitCondition>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 extern "C" {
@@ -26,10 +25,11 @@ Q_LOGGING_CATEGORY(dasminCamCategory, "dasmin.camera", QtDebugMsg)
 QLoggingCategory const& dasminCam() { return dasminCamCategory(); }
 
 // The process-wide record of the workers; never destroyed, so that workers
-// abandoned at exit still find it.
+// abandoned at exit still find it. Standard locks, whose waits the thread
+// sanitizer follows.
 struct CamRegistry {
-    QMutex mutex;
-    QWaitCondition workersChanged;
+    std::mutex mutex;
+    std::condition_variable workersChanged;
     QSet<DasminCameraWorker*> liveWorkers;
     QHash<QString, int> closingCount;
 };
@@ -98,7 +98,7 @@ DasminCameraWorker::DasminCameraWorker(QString deviceName)
     : m_deviceName(std::move(deviceName)), m_input(g_input ? *g_input : DasminCameraInput::system())
 {
     CamRegistry& registry = camRegistry();
-    QMutexLocker const locker(&registry.mutex);
+    std::lock_guard<std::mutex> const locker(registry.mutex);
     registry.liveWorkers.insert(this);
 }
 
@@ -108,7 +108,7 @@ DasminCameraWorker::~DasminCameraWorker()
     // nobody waits for it.
     bool left = false;
     {
-        QMutexLocker const locker(&camRegistry().mutex);
+        std::lock_guard<std::mutex> const locker(camRegistry().mutex);
         left = m_leftRegistry;
     }
     if (!left)
@@ -118,9 +118,9 @@ DasminCameraWorker::~DasminCameraWorker()
 void DasminCameraWorker::requestStop()
 {
     CamRegistry& registry = camRegistry();
-    QMutexLocker const locker(&registry.mutex);
+    std::lock_guard<std::mutex> const locker(registry.mutex);
     requestStopLocked();
-    registry.workersChanged.wakeAll();
+    registry.workersChanged.notify_all();
 }
 
 void DasminCameraWorker::requestStopLocked()
@@ -194,13 +194,13 @@ void DasminCameraWorker::run()
     // A stopped worker of the same device may still hold it.
     {
         CamRegistry& registry = camRegistry();
-        QMutexLocker locker(&registry.mutex);
+        std::unique_lock<std::mutex> locker(registry.mutex);
         bool waited = false;
         while (registry.closingCount.value(m_deviceName) >= 1 && m_stopRequested.load() == 0) {
             if (!waited)
                 qCInfo(dasminCam()) << "waiting for the previous close of" << m_deviceName;
             waited = true;
-            registry.workersChanged.wait(&registry.mutex, QDeadlineTimer(kCloseWaitSliceMs));
+            registry.workersChanged.wait_for(locker, std::chrono::milliseconds(kCloseWaitSliceMs));
         }
         if (waited)
             qCInfo(dasminCam()) << "previous close done after" << m_clock.elapsed() << "ms";
@@ -358,7 +358,7 @@ void DasminCameraWorker::run()
 void DasminCameraWorker::leaveRegistry()
 {
     CamRegistry& registry = camRegistry();
-    QMutexLocker const locker(&registry.mutex);
+    std::lock_guard<std::mutex> const locker(registry.mutex);
     m_leftRegistry = true;
     registry.liveWorkers.remove(this);
     if (m_countedClosing) {
@@ -367,19 +367,18 @@ void DasminCameraWorker::leaveRegistry()
         if (it != registry.closingCount.end() && --it.value() <= 0)
             registry.closingCount.erase(it);
     }
-    registry.workersChanged.wakeAll();
+    registry.workersChanged.notify_all();
 }
 
 bool DasminCameraWorker::stopAllAndWait(int ms)
 {
     CamRegistry& registry = camRegistry();
-    QMutexLocker locker(&registry.mutex);
+    std::unique_lock<std::mutex> locker(registry.mutex);
     for (DasminCameraWorker* const worker : std::as_const(registry.liveWorkers))
         worker->requestStopLocked();
-    registry.workersChanged.wakeAll();
-    QDeadlineTimer const deadline(ms);
-    while (!registry.liveWorkers.isEmpty() && !deadline.hasExpired())
-        registry.workersChanged.wait(&registry.mutex, deadline);
+    registry.workersChanged.notify_all();
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    registry.workersChanged.wait_until(locker, deadline, [&] { return registry.liveWorkers.isEmpty(); });
     return registry.liveWorkers.isEmpty();
 }
 
@@ -393,6 +392,6 @@ void dasminCamPostRoutine()
 int dasmin_camera_inspector::liveWorkers()
 {
     CamRegistry& registry = camRegistry();
-    QMutexLocker const locker(&registry.mutex);
+    std::lock_guard<std::mutex> const locker(registry.mutex);
     return int(registry.liveWorkers.size());
 }

@@ -1,7 +1,7 @@
 // GoogleTest main of the webcam tests: a Qt GUI application on the offscreen
-// platform. The program runs with PipeWire's V4L2 layer preloaded (it starts
-// itself again with it when it is not), so that the tests' PipeWire cameras
-// show as V4L2 devices. With "--exit-probe NAME" it is the program whose exit
+// platform. With the real-camera tests the program runs with PipeWire's V4L2
+// layer preloaded (it starts itself again with it when it is not), so that
+// the tests' PipeWire cameras show as V4L2 devices. With "--exit-probe NAME" it is the program whose exit
 // the tests time: it opens NAME and quits once the camera is reported busy.
 #include "facecam/dasmincamera.h"
 
@@ -17,6 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+// Qt's thread plumbing (the data of a worker's thread, made on that thread
+// and freed by the application at its end) and its message formatting hand
+// work over with synchronisation of their own that the sanitizer cannot see
+// into; those blocks are left unchecked, every access of our own code stays
+// checked.
+extern "C" char const* __tsan_default_options() { return "ignore_noninstrumented_modules=1"; }
+#endif
 
 namespace {
 
@@ -40,11 +49,13 @@ int exitProbe(int argc, char** argv, char const* name)
 
 int main(int argc, char** argv)
 {
+#if defined(KORVEL_PW_V4L2_LAYER)
     if (!getenv("KORVEL_CAMERA_LAYER") && access(KORVEL_PW_V4L2_LAYER, R_OK) == 0) {
         setenv("KORVEL_CAMERA_LAYER", KORVEL_PW_V4L2_LAYER, 1);
         setenv("LD_PRELOAD", KORVEL_PW_V4L2_LAYER, 1);
         execv("/proc/self/exe", argv);
     }
+#endif
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc == 3 && strcmp(argv[1], "--exit-probe") == 0)
