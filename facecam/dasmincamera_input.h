@@ -1,7 +1,7 @@
 // The calls through which the webcam worker reaches its device: the URL of a
 // camera by name and FFmpeg's open, stream information, read and close. The
 // worker uses FFmpeg's own unless a test has put its scripted input in place
-// (for the workers constructed from then on).
+// (facecam/dasmincamera_inspector.h).
 #pragma once
 
 #include <optional>
@@ -27,18 +27,3 @@ public:
     // FFmpeg's own.
     static DasminCameraInput& system();
 };
-
-namespace dasmin_camera_inspector {
-
-// The input of workers constructed from now on; null gives back FFmpeg's
-// own. The input must outlive those workers.
-void setInput(DasminCameraInput* input);
-
-} // namespace dasmin_camera_inspector
-
-namespace dasmin_camera_inspector {
-
-// Workers constructed whose run has not left the registry yet.
-int liveWorkers();
-
-} // namespace dasmin_camera_inspector

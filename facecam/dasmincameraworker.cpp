@@ -1,6 +1,7 @@
 #include "facecam/dasmincameraworker.h"
 
 #include "facecam/dasmincamera_input.h"
+#include "facecam/dasmincamera_inspector.h"
 #include "platform/camera_devices.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "camera_test_support.h"
 
 #include "facecam/dasmincamera.h"
+#include "facecam/dasmincamera_inspector.h"
 #include "wait.h"
 
 #include <QThread>

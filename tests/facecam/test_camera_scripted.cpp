@@ -6,6 +6,7 @@
 
 #include "facecam/dasmincamera.h"
 #include "facecam/dasmincamera_input.h"
+#include "facecam/dasmincamera_inspector.h"
 #include "facecam/dasmincameraworker.h"
 #include "log_capture.h"
 #include "wait.h"
