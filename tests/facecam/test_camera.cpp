@@ -186,6 +186,10 @@ TEST_F(CameraReal, StalledCameraRaisesAndRecovers)
     EXPECT_EQ(camera.errorString(), QString());
 }
 
+// Known fault outside the product: in about one run of twenty, PipeWire
+// 0.3.65's V4L2 layer dereferences freed memory when FFmpeg closes a device
+// whose source has gone (inside the layer, under avformat_close_input), and
+// the program crashes before the worker reports closed().
 TEST_F(CameraReal, VanishedCameraKeepsTheReadError)
 {
     TestCamera cam(QStringLiteral("Korvel-Gone"));
