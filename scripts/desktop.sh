@@ -142,6 +142,18 @@ if [ "$cmd" = revive ]; then
       trayer) start_tray ;;
     esac
   done
+  # A test that left another virtual desktop shown: the next one starts on
+  # the first, as every test expects.
+  shown=$(xdotool get_desktop 2> /dev/null || echo 0)
+  if [ "$shown" != 0 ]; then
+    echo "desktop $(basename "$DIR"): virtual desktop $shown was left shown after: $previous; back to the first" \
+      >> "$DIR/revived.log"
+    xdotool set_desktop 0 2> /dev/null
+    for _ in $(seq 20); do
+      [ "$(xdotool get_desktop 2> /dev/null || echo 0)" = 0 ] && break
+      sleep 0.05
+    done
+  fi
   printf '%s\n' "$next" > "$DIR/last-test"
   exit 0
 fi
