@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace korvel::platform::capture {
 
@@ -161,6 +164,39 @@ bool run_duplication_loop(DuplicationDriver& driver, std::atomic<bool> const& ru
         }
     }
     return false;
+}
+
+bool start_duplication_thread(std::thread& thread, std::atomic<bool>& running, std::int64_t repeat_us,
+                              std::function<std::unique_ptr<DuplicationDriver>()> make_driver,
+                              std::function<void(std::string const&)> closed)
+{
+    struct Opened {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        bool ok = false;
+    };
+    auto opened = std::make_shared<Opened>();
+    running.store(true);
+    thread = std::thread([opened, &running, repeat_us, make = std::move(make_driver), closed = std::move(closed)] {
+        std::unique_ptr<DuplicationDriver> const driver = make();
+        bool const ok = driver && driver->open();
+        {
+            std::lock_guard lock(opened->m);
+            opened->done = true;
+            opened->ok = ok;
+        }
+        opened->cv.notify_all();
+        if (!ok)
+            return;
+        bool const gave_up = run_duplication_loop(*driver, running, repeat_us);
+        driver->release();
+        if (gave_up && running.load() && closed)
+            closed(kDuplicationLost);
+    });
+    std::unique_lock lock(opened->m);
+    return opened->cv.wait_for(lock, std::chrono::milliseconds(kOpenWaitMs), [&] { return opened->done; }) &&
+           opened->ok;
 }
 
 // ---------------------------------------------------------------------------

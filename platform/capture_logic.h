@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel::platform::capture {
@@ -128,6 +131,8 @@ public:
         Lost,    // the capture can never come back (its display is gone): give up now
     };
     virtual ~DuplicationDriver() = default;
+    // The first open, on the capture's own thread.
+    virtual bool open() = 0;
     virtual bool is_open() const = 0;
     // Waits at most wait_us for the next picture.
     virtual Pass next(std::int64_t wait_us) = 0;
@@ -143,6 +148,16 @@ public:
 // (more than kMaxFailures failures in a row, or a Lost pass; the caller then
 // reports kDuplicationLost), false when it was stopped.
 bool run_duplication_loop(DuplicationDriver& driver, std::atomic<bool> const& running, std::int64_t repeat_us);
+
+// Starts a screen capture's thread: the thread makes its driver with
+// `make_driver`, opens it and tells the caller whether that worked, then runs
+// the loop until `running` is cleared or the capture gives up, which it
+// reports through `closed` (kDuplicationLost; not when it was stopped).
+// Waits up to kOpenWaitMs for the open. On false the caller stops the thread
+// (clears `running` and joins it).
+bool start_duplication_thread(std::thread& thread, std::atomic<bool>& running, std::int64_t repeat_us,
+                              std::function<std::unique_ptr<DuplicationDriver>()> make_driver,
+                              std::function<void(std::string const&)> closed);
 
 // ---------------------------------------------------------------------------
 // Mouse pointer pictures

@@ -89,7 +89,7 @@ public:
     }
     ~ScreenDriver() override { release(); }
 
-    bool open()
+    bool open() override
     {
         release();
         display_ = x11cap::open_display();
@@ -673,15 +673,12 @@ public:
         pointer_wanted_.store(options.capture_cursor);
         wake_.clear();
 
-        auto opened = std::make_shared<OpenResult>();
-        running_.store(true);
-        thread_ = std::thread([this, opened, game = id] { run(game, opened); });
-        std::unique_lock lock(opened->m);
-        bool const done = opened->cv.wait_for(lock, std::chrono::milliseconds(capture::kOpenWaitMs),
-                                              [&] { return opened->done; });
-        if (done && opened->ok)
+        bool const started = capture::start_duplication_thread(
+            thread_, running_, repeat_us_,
+            [this, id] { return std::make_unique<ScreenDriver>(id, callbacks_, pointer_wanted_, wake_.fd()); },
+            callbacks_.closed);
+        if (started)
             return true;
-        lock.unlock();
         stop();
         return false;
     }
@@ -691,33 +688,6 @@ public:
     void set_capture_cursor(bool on) override { pointer_wanted_.store(on); }
 
 private:
-    struct OpenResult {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        bool ok = false;
-    };
-
-    void run(Window game, std::shared_ptr<OpenResult> opened)
-    {
-        ScreenDriver driver(game, callbacks_, pointer_wanted_, wake_.fd());
-        bool const ok = driver.open();
-        {
-            std::lock_guard lock(opened->m);
-            opened->done = true;
-            opened->ok = ok;
-        }
-        opened->cv.notify_all();
-        if (!ok)
-            return;
-        bool const gave_up = capture::run_duplication_loop(driver, running_, repeat_us_);
-        driver.release();
-        // The end is reported only when the capture ended by itself, not
-        // when the owner stopped it.
-        if (gave_up && running_.load() && callbacks_.closed)
-            callbacks_.closed(capture::kDuplicationLost);
-    }
-
     CaptureCallbacks callbacks_;
     std::int64_t repeat_us_ = 0;
     std::atomic<bool> running_ {false};

@@ -367,7 +367,7 @@ public:
     }
     ~DxgiDriver() override { release(); }
 
-    bool open();
+    bool open() override;
 
     bool is_open() const override { return duplication_ != nullptr; }
     Pass next(std::int64_t wait_us) override;
@@ -631,15 +631,12 @@ public:
         device_ = options.device;
         pointer_wanted_.store(options.capture_cursor);
 
-        auto opened = std::make_shared<OpenResult>();
-        running_.store(true);
-        thread_ = std::thread([this, opened] { run(opened); });
-        std::unique_lock lock(opened->m);
-        bool const done = opened->cv.wait_for(lock, std::chrono::milliseconds(cap::kOpenWaitMs),
-                                              [&] { return opened->done; });
-        if (done && opened->ok)
+        bool const started = cap::start_duplication_thread(
+            thread_, running_, repeat_us_,
+            [this] { return std::make_unique<DxgiDriver>(*system_, window_, callbacks_, device_, pointer_wanted_); },
+            callbacks_.closed);
+        if (started)
             return true;
-        lock.unlock();
         stop();
         return false;
     }
@@ -654,32 +651,6 @@ public:
     void set_capture_cursor(bool on) override { pointer_wanted_.store(on); }
 
 private:
-    struct OpenResult {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        bool ok = false;
-    };
-
-    void run(std::shared_ptr<OpenResult> opened)
-    {
-        DxgiDriver driver(*system_, window_, callbacks_, device_, pointer_wanted_);
-        bool const ok = driver.open();
-        {
-            std::lock_guard lock(opened->m);
-            opened->done = true;
-            opened->ok = ok;
-        }
-        opened->cv.notify_all();
-        if (!ok)
-            return;
-        bool const gave_up = cap::run_duplication_loop(driver, running_, repeat_us_);
-        driver.release();
-        // The end is reported only when the capture ended by itself.
-        if (gave_up && running_.load() && callbacks_.closed)
-            callbacks_.closed(cap::kDuplicationLost);
-    }
-
     std::shared_ptr<DuplicationSystem> system_;
     HWND window_ = nullptr;
     CaptureCallbacks callbacks_;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -157,14 +160,20 @@ public:
     std::deque<Pass> script;       // passes to return; when empty: `rest`
     Pass rest = Pass::Failed;
     bool reopen_result = true;
-    bool open = true;
+    bool open_result = true;
+    bool opened = true;
     std::atomic<bool>* running = nullptr;
     std::size_t stop_after = 0;    // clear `running` after this many passes (0 = never)
     std::int64_t clock = 1000;
     std::vector<std::int64_t> delivered;
     int reopens = 0, releases = 0, passes = 0;
 
-    bool is_open() const override { return open; }
+    bool open() override
+    {
+        opened = open_result;
+        return opened;
+    }
+    bool is_open() const override { return opened; }
     Pass next(std::int64_t wait_us) override
     {
         ++passes;
@@ -182,13 +191,13 @@ public:
     void release() override
     {
         ++releases;
-        open = false;
+        opened = false;
     }
     bool reopen() override
     {
         ++reopens;
-        open = reopen_result;
-        return open;
+        opened = reopen_result;
+        return opened;
     }
     void sleep_us(std::int64_t us) override { clock += us; }
     std::int64_t now_us() override { return clock; }
@@ -239,6 +248,61 @@ TEST(CaptureLogic, LoopGivesUpAtOnceWhenTheDisplayIsLost)
     EXPECT_TRUE(run_duplication_loop(d, running, 0));
     EXPECT_EQ(d.passes, 3);
     EXPECT_EQ(d.reopens, 1); // only for the ordinary failure
+}
+
+TEST(CaptureLogic, CaptureThreadReportsItsOpenAndOnlyAnEndOfItsOwn)
+{
+    using Pass = DuplicationDriver::Pass;
+    struct Case {
+        char const* what;
+        bool driver;      // make_driver gives one
+        bool opens;
+        Pass rest;        // every pass after the open
+        bool started;     // what start_duplication_thread returns
+        bool closed;      // `closed` called (once, with kDuplicationLost)
+    };
+    Case const cases[] = {
+        {"no driver", false, true, Pass::Picture, false, false},
+        {"open fails", true, false, Pass::Picture, false, false},
+        {"stopped by its owner", true, true, Pass::Picture, true, false},
+        {"display lost", true, true, Pass::Lost, true, true},
+    };
+    for (auto const& c : cases) {
+        std::atomic<bool> running {false};
+        std::thread thread;
+        std::mutex m;
+        std::vector<std::string> ends;
+        bool const started = start_duplication_thread(
+            thread, running, 0,
+            [&]() -> std::unique_ptr<DuplicationDriver> {
+                if (!c.driver)
+                    return nullptr;
+                auto d = std::make_unique<ScriptedDriver>();
+                d->open_result = c.opens;
+                d->opened = false;
+                d->rest = c.rest;
+                return d;
+            },
+            [&](std::string const& why) {
+                std::lock_guard lock(m);
+                ends.push_back(why);
+            });
+        EXPECT_EQ(started, c.started) << c.what;
+        if (c.closed) {
+            // The thread ends by itself; its report comes before it does.
+            thread.join();
+        } else {
+            running.store(false);
+            thread.join();
+        }
+        std::lock_guard lock(m);
+        if (c.closed) {
+            ASSERT_EQ(ends.size(), 1u) << c.what;
+            EXPECT_EQ(ends[0], kDuplicationLost) << c.what;
+        } else {
+            EXPECT_TRUE(ends.empty()) << c.what;
+        }
+    }
 }
 
 TEST(CaptureLogic, LoopStopsWithoutGivingUp)
