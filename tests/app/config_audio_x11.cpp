@@ -277,6 +277,48 @@ TEST_F(AudioPage, OutputBoxShowsTheDefaultOutput)
     EXPECT_EQ(onGame->property("checked").toBool(), !was);
 }
 
+TEST_F(AudioPage, AGameOnSurroundShowsTheFullCircle)
+{
+    // A 7.1 output and a game whose sound comes from behind: the radar hears
+    // the rear channels, and the page and its card say so.
+    NullSink surround(unique("korvel_page71"),
+                      "front-left,front-right,front-center,lfe,rear-left,rear-right,side-left,side-right", "Test 7.1");
+    ASSERT_TRUE(surround.loaded());
+    output_of({"pactl", "set-default-sink", surround.name()});
+    start();
+    EXPECT_EQ(text("radarStatus"), QStringLiteral("Attach to a game to see it move."));
+    Child game({KORVEL_CAPTURE_TEST_GAME, "--surround", "--title", "KORVEL Surround Game"});
+    ASSERT_GT(game.pid(), 0);
+    ASSERT_TRUE(waitFor([&] {
+        controller->refreshWindows();
+        QVariantList const windows = controller->property("windows").toList();
+        for (QVariant const& w : windows) {
+            QVariantMap const m = w.toMap();
+            if (m.value(QStringLiteral("pid")).toLongLong() == game.pid())
+                return controller->attach(m.value(QStringLiteral("id")).toString());
+        }
+        return false;
+    }, 20000)) << "the game's window was not found";
+    open(2);
+    QQuickItem* status = item(QStringLiteral("radarStatus"));
+    reveal(page(), item(QStringLiteral("radarStage")));
+    ASSERT_TRUE(waitFor([&] {
+        return status->property("text").toString()
+            == QStringLiteral("360°: your speakers are set to surround, so front and back are shown.");
+    }, 20000)) << status->property("text").toString().toStdString();
+    QQuickItem* label = item(QStringLiteral("modeLabel"), item(QStringLiteral("radarPreview")));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("360°"));
+    EXPECT_TRUE(item(QStringLiteral("radarStage"))->property("live").toBool());
+    grab(config, QStringLiteral("audio-radar-360"));
+
+    // The game goes: nothing attached, and the page says how to start again.
+    game.end();
+    EXPECT_TRUE(waitFor([&] {
+        return status->property("text").toString() == QStringLiteral("Attach to a game to see it move.");
+    }, 20000)) << status->property("text").toString().toStdString();
+}
+
 TEST_F(AudioPage, SoundFromAnApp)
 {
     // No test microphone: its own tone player would be listed first.

@@ -4,6 +4,10 @@
 // an endless sine tone played through PulseAudio.
 //
 //   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS] [--still]
+//                            [--surround]
+//
+// With --surround the tone plays on a 7.1 stream, from behind the player
+// only (its rear left and rear right channels); the others stay silent.
 //
 // With --flash the game plays silence instead of the tone, with a short click
 // every MS milliseconds, and turns its whole client area white for
@@ -53,12 +57,24 @@ using capture_game::kCells;
 
 constexpr int kRate = 48000;
 
-pa_simple* openPlayback(std::uint32_t tlengthUs)
+// The surround stream's channels, in this order.
+constexpr pa_channel_position_t kSurround[] = {
+    PA_CHANNEL_POSITION_FRONT_LEFT, PA_CHANNEL_POSITION_FRONT_RIGHT, PA_CHANNEL_POSITION_FRONT_CENTER,
+    PA_CHANNEL_POSITION_LFE,        PA_CHANNEL_POSITION_REAR_LEFT,   PA_CHANNEL_POSITION_REAR_RIGHT,
+    PA_CHANNEL_POSITION_SIDE_LEFT,  PA_CHANNEL_POSITION_SIDE_RIGHT,
+};
+constexpr int kSurroundChannels = int(sizeof kSurround / sizeof kSurround[0]);
+
+pa_simple* openPlayback(std::uint32_t tlengthUs, bool surround = false)
 {
     pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = kRate;
-    spec.channels = 2;
+    spec.channels = surround ? kSurroundChannels : 2;
+    pa_channel_map map {};
+    map.channels = spec.channels;
+    for (int c = 0; surround && c < kSurroundChannels; ++c)
+        map.map[c] = kSurround[c];
     pa_buffer_attr attr {};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(pa_usec_to_bytes(tlengthUs, &spec));
@@ -67,7 +83,7 @@ pa_simple* openPlayback(std::uint32_t tlengthUs)
     attr.fragsize = std::uint32_t(-1);
     int error = 0;
     pa_simple* s = pa_simple_new(nullptr, "korvel capture test game", PA_STREAM_PLAYBACK, nullptr, "game", &spec,
-                                 nullptr, &attr, &error);
+                                 surround ? &map : nullptr, &attr, &error);
     if (!s)
         std::fprintf(stderr, "game: no sound: %s\n", pa_strerror(error));
     return s;
@@ -163,21 +179,25 @@ void playClicks(int intervalMs, FlashQueue* flashes)
     }
 }
 
-void playTone(double freq)
+void playTone(double freq, bool surround)
 {
-    pa_simple* s = openPlayback(50000);
+    pa_simple* s = openPlayback(50000, surround);
     if (!s)
         return;
     int error = 0;
-    std::vector<float> buffer(480 * 2);
+    std::size_t const channels = surround ? kSurroundChannels : 2;
+    std::vector<bool> on(channels, !surround);
+    if (surround)
+        on[4] = on[5] = true; // rear left and rear right
+    std::vector<float> buffer(480 * channels, 0.0f);
     double phase = 0;
     double const step = 2 * M_PI * freq / 48000.0;
     for (;;) {
         for (int i = 0; i < 480; ++i) {
             float const v = float(0.3 * std::sin(phase));
             phase += step;
-            buffer[std::size_t(i) * 2] = v;
-            buffer[std::size_t(i) * 2 + 1] = v;
+            for (std::size_t c = 0; c < channels; ++c)
+                buffer[std::size_t(i) * channels + c] = on[c] ? v : 0.0f;
         }
         if (pa_simple_write(s, buffer.data(), buffer.size() * sizeof(float), &error) < 0) {
             std::fprintf(stderr, "game: sound: %s\n", pa_strerror(error));
@@ -197,6 +217,7 @@ int main(int argc, char** argv)
     double freq = 440;
     int flashMs = 0;
     bool still = false;
+    bool surround = false;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -212,6 +233,8 @@ int main(int argc, char** argv)
             flashMs = std::atoi(argv[++i]);
         else if (arg == "--still")
             still = true;
+        else if (arg == "--surround")
+            surround = true;
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -280,7 +303,7 @@ int main(int argc, char** argv)
         realTime();
         std::thread(playClicks, flashMs, &flashes).detach();
     } else if (freq > 0) {
-        std::thread(playTone, freq).detach();
+        std::thread(playTone, freq, surround).detach();
     }
 
     bool ready = false;
