@@ -16,6 +16,10 @@
 
 #include "config_pages_rig.h"
 
+#include <QProcess>
+
+#include <algorithm>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +183,38 @@ TEST_F(AudioPage, MicCheckRecordsAndPlaysBackOnTheSpeakers)
     EXPECT_TRUE(playing.first().startsWith(QStringLiteral("mic test: playing 480000 frames"))) << playing.first().toStdString();
     EXPECT_TRUE(playing.first().endsWith(QStringLiteral(" on \"Test Speakers\""))) << playing.first().toStdString();
     EXPECT_GE(korvel::test::sink_input_of(getpid()), 0) << "no playback stream";
+    // What the speakers are given is the take: the tone at its -20 dBFS.
+    // Recorded while the event loop runs (the playback is fed from it), in
+    // small fragments (the server's default hands the sound over in
+    // two-second pieces).
+    QProcess rec;
+    rec.start(QStringLiteral("parec"), {QStringLiteral("-d"), QString::fromStdString(speakers->name() + ".monitor"),
+                                        QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                                        QStringLiteral("--channels=1"), QStringLiteral("--rate=48000"),
+                                        QStringLiteral("--latency-msec=20")});
+    ASSERT_TRUE(rec.waitForStarted(5000));
+    QByteArray raw;
+    waitFor([&] {
+        raw += rec.readAllStandardOutput();
+        return raw.size() >= int(sizeof(float)) * 48000;
+    }, 5000);
+    rec.kill();
+    rec.waitForFinished(5000);
+    std::vector<float> heard(std::size_t(raw.size()) / sizeof(float));
+    std::memcpy(heard.data(), raw.constData(), heard.size() * sizeof(float));
+    ASSERT_GE(heard.size(), 48000u) << "under a second read from the speakers";
+    // The median of quarter-second measures: a busy machine can leave a gap
+    // in the playback now and then.
+    std::vector<double> quarters;
+    std::string levels;
+    for (std::size_t q = 0; q + 12000 <= heard.size(); q += 12000) {
+        quarters.push_back(korvel::test::tone_amplitude(
+            std::vector<float>(heard.begin() + long(q), heard.begin() + long(q + 12000)), 1000));
+        levels += " " + std::to_string(quarters.back());
+    }
+    std::vector<double> sorted = quarters;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_NEAR(sorted[sorted.size() / 2], 0.1, 0.01) << "quarter-second levels:" << levels;
     ASSERT_TRUE(waitFor([&] { return input->testState() == 0; }, 15000));
     settle(100);
 
