@@ -15,11 +15,15 @@ namespace oatest {
 
 struct FakeWorld {
     std::mutex lock;
+    // Device layer (GUI thread).
+    bool announcesChanges = true;
     QList<korvel::outputaudio::OutputDevice> outputs;
     korvel::outputaudio::OutputDevice defaultDevice;
     bool refuseMonitorFormat = false;
     bool refuseStereo = false;
     QAudioFormat preferred;
+    // When not empty: the only formats the devices take.
+    QList<QAudioFormat> accepted;
     bool sinkFails = false;
     bool loopbackFails = false;
     bool noLoopback = false;
@@ -54,8 +58,11 @@ public:
     static void setBackend(OutputAudio& oa, std::shared_ptr<korvel::outputaudio::OutputAudioBackend> backend)
     {
         oa.m_backend = std::move(backend);
+        oa.watchDevices();
         oa.refreshDevices();
     }
+    // One look at the device list, as the poll timer takes it.
+    static void pollDevices(OutputAudio& oa) { oa.pollDevices(); }
     static void setAvailable(OutputAudio& oa, bool on) { oa.m_available = on; }
     static void push(OutputAudio& oa, float const* samples, std::uint64_t frames) { oa.pushFrames(samples, frames); }
     static std::uint64_t queued(OutputAudio& oa)
