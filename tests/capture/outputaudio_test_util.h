@@ -3,6 +3,7 @@
 // callback the test calls; the inspector reaches the queue and the pump.
 #pragma once
 
+#include "capture/handoff.h"
 #include "capture/outputaudio.h"
 
 #include <QStringList>
@@ -88,18 +89,15 @@ public:
     // (0 again afterwards, so the timer's own ticks do nothing at all).
     static void pumpWith(OutputAudio& oa, oatest::FakeWorld& world, qint64 freeBytes)
     {
-        QMetaObject::invokeMethod(
-            oa.m_worker,
-            [&] {
-                world.freeBytes = freeBytes;
-                oa.pump();
-                world.freeBytes = 0;
-            },
-            Qt::BlockingQueuedConnection);
+        korvel::runBlocking(oa.m_worker, [&] {
+            world.freeBytes = freeBytes;
+            oa.pump();
+            world.freeBytes = 0;
+        });
     }
     // Runs an empty call on the worker thread: what was posted before has run.
     static void syncWorker(OutputAudio& oa)
     {
-        QMetaObject::invokeMethod(oa.m_worker, [] {}, Qt::BlockingQueuedConnection);
+        korvel::runBlocking(oa.m_worker, [] {});
     }
 };
