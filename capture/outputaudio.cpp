@@ -82,6 +82,10 @@ OutputAudio::OutputAudio(QObject* parent, QString const& settingsName, bool defa
     disconnect(m_thread, &QThread::started, m_worker, nullptr);
 
     connect(m_watcher, &QMediaDevices::audioOutputsChanged, this, &OutputAudio::refreshDevices);
+    m_devicePoll = new QTimer(this);
+    m_devicePoll->setInterval(1000);
+    connect(m_devicePoll, &QTimer::timeout, this, &OutputAudio::pollDevices);
+    watchDevices();
     refreshDevices();
 }
 
@@ -203,18 +207,21 @@ void OutputAudio::start()
     QByteArray const description = device.description.toUtf8();
 
     // The monitor's own format where the device takes it; otherwise the
-    // device's preferred rate and sample format in stereo, converted in the
-    // pump. Only a device that takes no stereo at all stays silent.
+    // first stereo format it takes, its preferred one first, converted in the
+    // pump. Only a device that takes no stereo format at all stays silent.
     QAudioFormat format = korvel::outputaudio::monitorFormat();
     if (!m_backend->supports(device, format)) {
-        QAudioFormat preferred = m_backend->preferred(device);
-        preferred.setChannelCount(2);
-        preferred.setChannelConfig(QAudioFormat::ChannelConfigUnknown);
-        if (!preferred.isValid() || !m_backend->supports(device, preferred)) {
+        QAudioFormat taken;
+        for (QAudioFormat const& f : korvel::outputaudio::stereoFormatsToTry(m_backend->preferred(device)))
+            if (m_backend->supports(device, f)) {
+                taken = f;
+                break;
+            }
+        if (!taken.isValid()) {
             qWarning("%s: %s does not take float 48 kHz stereo", m_logName, description.constData());
             return;
         }
-        format = preferred;
+        format = taken;
         qInfo("%s: %s plays %s, converted from float 48 kHz stereo", m_logName, description.constData(),
               qUtf8Printable(formatText(format)));
     }
@@ -307,17 +314,37 @@ void OutputAudio::stop()
     }
 }
 
+QVariantList OutputAudio::listDevices()
+{
+    QVariantList list;
+    list.append(QVariantMap{{QStringLiteral("id"), QString()},
+                            {QStringLiteral("name"), QCoreApplication::translate("OutputAudio", "System default")}});
+    for (OutputDevice const& d : m_backend->outputs())
+        list.append(QVariantMap{{QStringLiteral("id"), QString::fromUtf8(d.id)},
+                                {QStringLiteral("name"), d.description}});
+    return list;
+}
+
 void OutputAudio::refreshDevices()
 {
-    m_devices.clear();
-    m_devices.append(QVariantMap{{QStringLiteral("id"), QString()},
-                                 {QStringLiteral("name"), QCoreApplication::translate("OutputAudio", "System default")}});
-    for (OutputDevice const& d : m_backend->outputs())
-        m_devices.append(QVariantMap{{QStringLiteral("id"), QString::fromUtf8(d.id)},
-                                     {QStringLiteral("name"), d.description}});
+    m_devices = listDevices();
     emit devicesChanged();
     if (m_running.load() && !m_deviceId.isEmpty()) {
         stop();
         apply();
     }
+}
+
+void OutputAudio::watchDevices()
+{
+    if (m_backend->announcesChanges())
+        m_devicePoll->stop();
+    else
+        m_devicePoll->start();
+}
+
+void OutputAudio::pollDevices()
+{
+    if (listDevices() != m_devices)
+        refreshDevices();
 }

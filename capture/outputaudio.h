@@ -74,6 +74,11 @@ private:
     void pump();
     void pushFrames(float const* samples, std::uint64_t frames);
     void refreshDevices();
+    // The device list as the device layer has it now.
+    QVariantList listDevices();
+    // Looks at the device list once a second where changes are not announced.
+    void watchDevices();
+    void pollDevices();
     // Runs `call` on the worker thread and waits for it.
     template <typename Call>
     void onWorker(Call&& call);
@@ -93,6 +98,7 @@ private:
     bool m_outputVisible = false;
     QVariantList m_devices;
     QMediaDevices* m_watcher = nullptr;
+    QTimer* m_devicePoll = nullptr;
     std::unique_ptr<korvel::platform::AppAudioCapture> m_loopback;
     QThread* m_thread = nullptr;
     QObject* m_worker = nullptr;

@@ -15,6 +15,36 @@ QAudioFormat monitorFormat()
     return f;
 }
 
+QList<QAudioFormat> stereoFormatsToTry(QAudioFormat const& preferred)
+{
+    QList<QAudioFormat::SampleFormat> kinds;
+    if (preferred.sampleFormat() != QAudioFormat::Unknown)
+        kinds.append(preferred.sampleFormat());
+    for (QAudioFormat::SampleFormat k : {QAudioFormat::Float, QAudioFormat::Int32, QAudioFormat::Int16,
+                                         QAudioFormat::UInt8})
+        if (!kinds.contains(k))
+            kinds.append(k);
+    QList<int> rates;
+    if (preferred.sampleRate() > 0)
+        rates.append(preferred.sampleRate());
+    for (int r : {48000, 44100})
+        if (!rates.contains(r))
+            rates.append(r);
+
+    QAudioFormat const own = monitorFormat();
+    QList<QAudioFormat> out;
+    for (int rate : rates)
+        for (QAudioFormat::SampleFormat kind : kinds) {
+            QAudioFormat f;
+            f.setSampleFormat(kind);
+            f.setSampleRate(rate);
+            f.setChannelCount(2);
+            if (f != own)
+                out.append(f);
+        }
+    return out;
+}
+
 namespace {
 
 OutputDevice fromQt(QAudioDevice const& d)
@@ -29,6 +59,13 @@ OutputDevice fromQt(QAudioDevice const& d)
 
 class SystemBackend final : public OutputAudioBackend {
 public:
+    // Qt 6.4 on PulseAudio keeps its output list current but never emits
+    // audioOutputsChanged.
+#if defined(_WIN32)
+    bool announcesChanges() override { return true; }
+#else
+    bool announcesChanges() override { return false; }
+#endif
     QList<OutputDevice> outputs() override
     {
         QList<OutputDevice> list;

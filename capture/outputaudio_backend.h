@@ -28,6 +28,11 @@ struct OutputDevice {
 // The format every producer hands over: 32-bit float, stereo, 48 kHz.
 QAudioFormat monitorFormat();
 
+// The stereo formats to try, in order, on a device that refuses the monitor's
+// own: its preferred rate and sample format first, then its preferred rate
+// with the other sample formats, then 48 and 44.1 kHz with each of them.
+QList<QAudioFormat> stereoFormatsToTry(QAudioFormat const& preferred);
+
 // A playback stream on one device. Every call comes from one thread.
 class OutputSink {
 public:
@@ -44,6 +49,9 @@ public:
 class OutputAudioBackend {
 public:
     virtual ~OutputAudioBackend() = default;
+    // True when QMediaDevices announces changes of the output list; false
+    // when the list has to be looked at for them.
+    virtual bool announcesChanges() = 0;
     virtual QList<OutputDevice> outputs() = 0;
     virtual OutputDevice defaultOutput() = 0;
     virtual bool supports(OutputDevice const& device, QAudioFormat const& format) = 0;

@@ -106,11 +106,11 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_capture_test_game)
 
   # The controller, the platform layer, the gamepad reader, the capture path
-  # (recorder, capture to file, end to end in a desktop), the gallery's
-  # catalogue with its thumbnail jobs and the microphone card on the real
-  # controller and a test microphone under the address and
-  # undefined-behaviour sanitizers, start-up to shutdown included, with leak
-  # detection.
+  # (recorder, capture to file, end to end in a desktop), the output-audio
+  # monitor, the gallery's catalogue with its thumbnail jobs and the
+  # microphone card on the real controller and a test microphone under the
+  # address and undefined-behaviour sanitizers, start-up to shutdown
+  # included, with leak detection.
   begin "address and undefined-behaviour sanitizer build"
   ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined \
@@ -118,7 +118,8 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
-    korvel_gallery_tests korvel_app_audiocards_tests "${CAPTURE_TESTS[@]}"
+    korvel_gallery_tests korvel_app_audiocards_tests korvel_outputaudio_tests korvel_outputaudio_session_tests \
+    "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
   # Mesa's software GL driver is unloaded when the program closes its display

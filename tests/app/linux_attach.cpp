@@ -1,6 +1,8 @@
 // The controller with the Linux window system under the test session's X
 // server: the window list follows windows opening and closing, attach by
-// program name, resize and restore, and the detach when the game goes away.
+// program name, resize and restore, the detach when the game goes away, and
+// the Output window's sound monitor following the attached game (on the
+// session's sound server).
 #include "app/appcontroller.h"
 
 #include "support.h"
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -182,4 +185,56 @@ TEST_F(LinuxAttach, AttachResizeRestoreAndDetachWhenTheGameCloses)
         QStringLiteral("tray: message \"KORVEL Test Game was closed. KORVEL is still in the tray.\"")))
         << log.lines().join('\n').toStdString();
     EXPECT_EQ(controller->attachedId(), "");
+}
+
+// The Output window's sound plays the attached test game's sound only while a
+// registered Output window is shown and its switch is on; hiding the window,
+// detaching and the game closing stop it.
+TEST_F(LinuxAttach, OutputAudioFollowsTheGameWhileTheOutputWindowIsShown)
+{
+    QObject* const monitor = controller->outputAudio();
+    ASSERT_NE(monitor, nullptr);
+    ASSERT_TRUE(monitor->property("available").toBool()) << "no per-process loopback in this session";
+    auto game = std::make_unique<Game>(program, QStringLiteral("KORVEL Test Game"));
+    waitListed(*game);
+    if (IsSkipped())
+        return;
+    QString const on = QStringLiteral("output audio: on (game pid %1 → ").arg(game->pid());
+    QString const off = QStringLiteral("output audio: off");
+    QQuickWindow output; // the Output window's stand-in
+    controller->registerOutput(&output);
+
+    LogCapture log;
+    // The switch is off (its default): nothing plays, shown or not.
+    ASSERT_TRUE(controller->attachByExecutable(program.exe));
+    output.show();
+    EXPECT_EQ(log.countWith(QStringLiteral("output audio: on")), 0);
+    EXPECT_FALSE(monitor->property("active").toBool());
+
+    // Switch on while shown: it plays; hidden: it stops; shown again: it plays.
+    output.hide();
+    monitor->setProperty("enabled", true);
+    EXPECT_EQ(log.countWith(QStringLiteral("output audio: on")), 0) << "played with the Output window hidden";
+    output.show();
+    EXPECT_EQ(log.countWith(on), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(monitor->property("active").toBool());
+    output.hide();
+    EXPECT_EQ(log.count(off), 1);
+    EXPECT_FALSE(monitor->property("active").toBool());
+    output.show();
+    EXPECT_EQ(log.countWith(on), 2);
+
+    // Detaching stops it; attaching again while shown plays again.
+    controller->detach();
+    EXPECT_EQ(log.count(off), 2);
+    EXPECT_FALSE(monitor->property("active").toBool());
+    ASSERT_TRUE(controller->attachByExecutable(program.exe));
+    EXPECT_EQ(log.countWith(on), 3);
+
+    // The game closing detaches, which stops it.
+    game->stop();
+    EXPECT_TRUE(waitFor([&] { return !controller->attached(); }));
+    EXPECT_EQ(log.count(off), 3);
+    EXPECT_FALSE(monitor->property("active").toBool());
+    EXPECT_EQ(log.countWith(QStringLiteral("output audio: on")), 3);
 }

@@ -1,7 +1,10 @@
 // The output-audio monitor on the test session's PulseAudio with two null
 // sinks: a game's tone replayed on the chosen sink, moved with the device
-// choice and when the sink goes, and pushed sound played.
+// choice and when the sink goes, pushed sound played, and the device list
+// following sinks that go and come.
 #include "capture/outputaudio.h"
+
+#include "outputaudio_test_util.h"
 
 #include "tests/platform/linux/audio_test_support.h"
 
@@ -163,8 +166,12 @@ TEST_F(OutputAudioSession, GameToneOnTheChosenSinkInEveryBlock)
 
     // Another device while playing moves the sound there.
     MonitorRecorder onA2("korvel_a", file("a2.raw"));
+    oatest::clearLog();
     oa.setDeviceId(QString());
     EXPECT_TRUE(oa.active());
+    EXPECT_EQ(oatest::logLines(),
+              QStringList({QStringLiteral("output audio: off"),
+                           QStringLiteral("output audio: on (game pid %1 → Speakers A, volume 100%)").arg(player.pid())}));
     spin(300);
     std::size_t const movedAt = onB.frames();
     spin(500);
@@ -210,13 +217,24 @@ TEST_F(OutputAudioSession, SinkGoneWhilePlayingMovesToTheDefault)
         })) << "pushed sound not heard on B";
     }
     MonitorRecorder onA("korvel_a", file("a.raw"));
+    oatest::clearLog();
     m_b->unload();
+    // The device list loses B, and playback starts again on the default.
+    EXPECT_TRUE(spinUntil([&] { return !lists(oa, QStringLiteral("korvel_b")); })) << "B still listed";
+    EXPECT_TRUE(spinUntil([&] {
+        return oatest::logLines().contains(QStringLiteral("output audio: on (phone → Speakers A, volume 100%)"));
+    })) << oatest::logLines().join('\n').toStdString();
     EXPECT_TRUE(spinUntil([&] {
         auto const a = onA.left();
         return a.size() > 9600 &&
                korvel::test::tone_amplitude(std::vector<float>(a.end() - 4800, a.end()), 440) > 0.05;
     })) << "the sound did not move to the default";
     EXPECT_TRUE(oa.active());
+
+    // A sink that comes up is listed.
+    NullSink c("korvel_c", "front-left,front-right", "Third C");
+    ASSERT_TRUE(c.loaded());
+    EXPECT_TRUE(spinUntil([&] { return lists(oa, QStringLiteral("korvel_c")); })) << "a new sink was not listed";
     run = false;
     feeder.join();
 }

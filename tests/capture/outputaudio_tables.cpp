@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 using oatest::FakeWorld;
@@ -474,6 +475,42 @@ TEST_F(OutputAudioTest, DeviceList)
     EXPECT_TRUE(logged(QStringLiteral("output audio: no output device")));
 }
 
+// Where the device layer does not announce changes of its output list, the
+// list is looked at once a second: a change rebuilds it (and moves playback
+// off a device that went), no change does nothing.
+TEST_F(OutputAudioTest, DeviceListIsLookedAtWhereChangesAreNotAnnounced)
+{
+    world->announcesChanges = false;
+    auto oa = playing();
+    oa->setDeviceId(QStringLiteral("korvel_b"));
+    QSignalSpy listed(oa.get(), &OutputAudio::devicesChanged);
+    oatest::clearLog();
+    OutputAudioInspector::pollDevices(*oa);
+    EXPECT_EQ(listed.count(), 0);
+    EXPECT_TRUE(oatest::logLines().isEmpty());
+
+    world->outputs.removeLast();
+    ASSERT_TRUE(listed.wait(5000)) << "the device list was not looked at";
+    EXPECT_EQ(listed.count(), 1);
+    ASSERT_EQ(oa->devices().size(), 2);
+    EXPECT_EQ(oa->devices()[1].toMap().value("id").toString(), QStringLiteral("korvel_a"));
+    EXPECT_EQ(oatest::logLines(),
+              QStringList({QStringLiteral("output audio: off"),
+                           QStringLiteral("output audio: on (game pid 111 → Speakers A, volume 100%)")}));
+    EXPECT_TRUE(oa->active());
+
+    world->outputs.append(oatest::device("korvel_c", QStringLiteral("Third C")));
+    ASSERT_TRUE(listed.wait(5000));
+    ASSERT_EQ(oa->devices().size(), 3);
+    EXPECT_EQ(oa->devices()[2].toMap().value("name").toString(), QStringLiteral("Third C"));
+    // A renamed device counts as a change too.
+    world->outputs.last().description = QStringLiteral("Third C (renamed)");
+    listed.clear();
+    OutputAudioInspector::pollDevices(*oa);
+    EXPECT_EQ(listed.count(), 1);
+    EXPECT_EQ(oa->devices()[2].toMap().value("name").toString(), QStringLiteral("Third C (renamed)"));
+}
+
 TEST_F(OutputAudioTest, FailuresLeaveItIdle)
 {
     struct Case {
@@ -578,6 +615,148 @@ TEST_F(OutputAudioTest, DeviceInItsPreferredFormat)
     ASSERT_GT(rising, 100);
     double const hz = double(rising - 1) * 44100.0 / double(last - first);
     EXPECT_NEAR(hz, 440.0, 1.0);
+}
+
+// The left channel of interleaved stereo bytes in `f`, as -1..1.
+std::vector<double> leftChannel(QByteArray const& bytes, QAudioFormat const& f)
+{
+    std::vector<double> out;
+    int const step = f.bytesPerFrame();
+    for (qsizetype at = 0; at + step <= bytes.size(); at += step) {
+        char const* p = bytes.constData() + at;
+        switch (f.sampleFormat()) {
+        case QAudioFormat::UInt8: out.push_back((double(std::uint8_t(*p)) - 128.0) / 128.0); break;
+        case QAudioFormat::Int16: {
+            std::int16_t v;
+            std::memcpy(&v, p, sizeof v);
+            out.push_back(double(v) / 32768.0);
+            break;
+        }
+        case QAudioFormat::Int32: {
+            std::int32_t v;
+            std::memcpy(&v, p, sizeof v);
+            out.push_back(double(v) / 2147483648.0);
+            break;
+        }
+        case QAudioFormat::Float: {
+            float v;
+            std::memcpy(&v, p, sizeof v);
+            out.push_back(double(v));
+            break;
+        }
+        default: return {};
+        }
+    }
+    return out;
+}
+
+// The tone's frequency from its rising zero crossings, past the first
+// 1000 frames; 0 when there are too few.
+double toneHz(std::vector<double> const& left, int rate)
+{
+    int rising = 0;
+    std::size_t first = 0, last = 0;
+    for (std::size_t i = 1000; i < left.size(); ++i)
+        if (left[i - 1] < 0 && left[i] >= 0) {
+            if (rising == 0)
+                first = i;
+            last = i;
+            ++rising;
+        }
+    if (rising < 100)
+        return 0;
+    return double(rising - 1) * double(rate) / double(last - first);
+}
+
+QAudioFormat stereo(QAudioFormat::SampleFormat kind, int rate, int channels = 2)
+{
+    QAudioFormat f;
+    f.setSampleFormat(kind);
+    f.setSampleRate(rate);
+    f.setChannelCount(channels);
+    return f;
+}
+
+// A device that refuses float 48 kHz stereo plays in the first stereo format
+// it takes, its preferred one first; a 440 Hz tone stays 440 Hz in each. One
+// that takes no stereo format stays silent with the warning.
+TEST_F(OutputAudioTest, DeviceInTheFirstStereoFormatItTakes)
+{
+    struct Case {
+        char const* name;
+        QAudioFormat preferred;
+        QList<QAudioFormat> accepted;
+        QAudioFormat opened; // invalid: stays idle
+        char const* line;
+    };
+    Case const cases[] = {
+        {"prefers 6-channel float at 44.1 kHz, takes it in stereo", stereo(QAudioFormat::Float, 44100, 6),
+         {stereo(QAudioFormat::Int16, 44100), stereo(QAudioFormat::Float, 44100)},
+         stereo(QAudioFormat::Float, 44100), "Speakers A plays float 44100 Hz, 2 channels"},
+        {"prefers 6-channel float at 48 kHz, takes only 16-bit stereo", stereo(QAudioFormat::Float, 48000, 6),
+         {stereo(QAudioFormat::Int16, 48000)}, stereo(QAudioFormat::Int16, 48000),
+         "Speakers A plays s16 48000 Hz, 2 channels"},
+        {"prefers 16-bit at 44.1 kHz, takes only 32-bit there", stereo(QAudioFormat::Int16, 44100),
+         {stereo(QAudioFormat::Int32, 44100), stereo(QAudioFormat::Int16, 48000)},
+         stereo(QAudioFormat::Int32, 44100), "Speakers A plays s32 44100 Hz, 2 channels"},
+        {"prefers 96 kHz, takes only 8-bit at 44.1 kHz", stereo(QAudioFormat::Float, 96000),
+         {stereo(QAudioFormat::UInt8, 44100)}, stereo(QAudioFormat::UInt8, 44100),
+         "Speakers A plays u8 44100 Hz, 2 channels"},
+        {"no preferred format, takes 16-bit at 44.1 kHz", QAudioFormat(), {stereo(QAudioFormat::Int16, 44100)},
+         stereo(QAudioFormat::Int16, 44100), "Speakers A plays s16 44100 Hz, 2 channels"},
+        {"takes mono only", stereo(QAudioFormat::Float, 48000, 1), {stereo(QAudioFormat::Float, 48000, 1)},
+         QAudioFormat(), nullptr},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        world->preferred = c.preferred;
+        world->accepted = c.accepted;
+        auto oa = make();
+        oa->setEnabled(true);
+        oa->setExternalSource(true);
+        oa->setOutputVisible(true);
+        if (!c.opened.isValid()) {
+            EXPECT_FALSE(oa->active());
+            EXPECT_EQ(oatest::logLines(),
+                      QStringList({QStringLiteral("output audio: enabled"),
+                                   QStringLiteral("output audio: Speakers A does not take float 48 kHz stereo")}));
+            std::lock_guard<std::mutex> lock(world->lock);
+            EXPECT_EQ(world->sinksStarted, 0);
+            continue;
+        }
+        ASSERT_TRUE(oa->active());
+        EXPECT_TRUE(logged(QStringLiteral("output audio: %1, converted from float 48 kHz stereo")
+                               .arg(QString::fromUtf8(c.line))));
+        int const room = c.opened.bytesForDuration(40000);
+        {
+            std::lock_guard<std::mutex> lock(world->lock);
+            EXPECT_EQ(world->sinkFormat, c.opened);
+            EXPECT_EQ(world->sinkBuffer, room);
+        }
+        // One second in 10 ms blocks, each pumped into a sink with 40 ms of room.
+        std::vector<std::int16_t> block(480 * 2);
+        std::int64_t t = 0;
+        for (int b = 0; b < 100; ++b) {
+            for (int i = 0; i < 480; ++i, ++t) {
+                auto const s =
+                    std::int16_t(std::lround(16000.0 * std::sin(2.0 * M_PI * 440.0 * double(t) / 48000.0)));
+                block[std::size_t(i) * 2] = s;
+                block[std::size_t(i) * 2 + 1] = s;
+            }
+            oa->pushExternal(block.data(), 480);
+            OutputAudioInspector::pumpWith(*oa, *world, room);
+        }
+        EXPECT_EQ(OutputAudioInspector::dropped(*oa), 0);
+        std::lock_guard<std::mutex> lock(world->lock);
+        std::vector<double> const left = leftChannel(world->written, c.opened);
+        int const rate = c.opened.sampleRate();
+        // All of it came out (less what the resampler still holds), at the
+        // device's rate.
+        EXPECT_GT(left.size(), std::size_t(rate - 200));
+        EXPECT_LE(left.size(), std::size_t(rate));
+        EXPECT_NEAR(toneHz(left, rate), 440.0, 1.0);
+    }
 }
 
 } // namespace

@@ -84,12 +84,15 @@ private:
 class FakeBackend final : public korvel::outputaudio::OutputAudioBackend {
 public:
     explicit FakeBackend(std::shared_ptr<FakeWorld> world) : m_world(std::move(world)) {}
+    bool announcesChanges() override { return m_world->announcesChanges; }
     QList<korvel::outputaudio::OutputDevice> outputs() override { return m_world->outputs; }
     korvel::outputaudio::OutputDevice defaultOutput() override { return m_world->defaultDevice; }
     bool supports(korvel::outputaudio::OutputDevice const&, QAudioFormat const& format) override
     {
         if (m_world->refuseStereo)
             return false;
+        if (!m_world->accepted.isEmpty())
+            return m_world->accepted.contains(format);
         if (m_world->refuseMonitorFormat)
             return format == m_world->preferred;
         return true;

@@ -3,6 +3,7 @@
 // callback the test calls; the inspector reaches the queue and the pump.
 #pragma once
 
+#include "capture/handoff.h"
 #include "capture/outputaudio.h"
 
 #include <QStringList>
@@ -15,11 +16,15 @@ namespace oatest {
 
 struct FakeWorld {
     std::mutex lock;
+    // Device layer (GUI thread).
+    bool announcesChanges = true;
     QList<korvel::outputaudio::OutputDevice> outputs;
     korvel::outputaudio::OutputDevice defaultDevice;
     bool refuseMonitorFormat = false;
     bool refuseStereo = false;
     QAudioFormat preferred;
+    // When not empty: the only formats the devices take.
+    QList<QAudioFormat> accepted;
     bool sinkFails = false;
     bool loopbackFails = false;
     bool noLoopback = false;
@@ -54,8 +59,11 @@ public:
     static void setBackend(OutputAudio& oa, std::shared_ptr<korvel::outputaudio::OutputAudioBackend> backend)
     {
         oa.m_backend = std::move(backend);
+        oa.watchDevices();
         oa.refreshDevices();
     }
+    // One look at the device list, as the poll timer takes it.
+    static void pollDevices(OutputAudio& oa) { oa.pollDevices(); }
     static void setAvailable(OutputAudio& oa, bool on) { oa.m_available = on; }
     static void push(OutputAudio& oa, float const* samples, std::uint64_t frames) { oa.pushFrames(samples, frames); }
     static std::uint64_t queued(OutputAudio& oa)
@@ -81,18 +89,15 @@ public:
     // (0 again afterwards, so the timer's own ticks do nothing at all).
     static void pumpWith(OutputAudio& oa, oatest::FakeWorld& world, qint64 freeBytes)
     {
-        QMetaObject::invokeMethod(
-            oa.m_worker,
-            [&] {
-                world.freeBytes = freeBytes;
-                oa.pump();
-                world.freeBytes = 0;
-            },
-            Qt::BlockingQueuedConnection);
+        korvel::runBlocking(oa.m_worker, [&] {
+            world.freeBytes = freeBytes;
+            oa.pump();
+            world.freeBytes = 0;
+        });
     }
     // Runs an empty call on the worker thread: what was posted before has run.
     static void syncWorker(OutputAudio& oa)
     {
-        QMetaObject::invokeMethod(oa.m_worker, [] {}, Qt::BlockingQueuedConnection);
+        korvel::runBlocking(oa.m_worker, [] {});
     }
 };
