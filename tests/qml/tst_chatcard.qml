@@ -289,6 +289,21 @@ TestCase {
         compare(findChild(row(card, 59), "message").text.indexOf("the newest") > 0, true)
     }
 
+    // Laid out at the design width and a box's height (the 9:16 stage
+    // does so from 160 up), the list shrinks and the newest stays in view.
+    function test_shortLayout() {
+        const card = makeCard({}, { messages: many(10), status: "Twitch: #somebody" })
+        const view = list(card)
+        card.height = 160
+        compare(view.y + view.height, findChild(card, "status").y - 6)
+        verify(view.height > 40, "list height " + view.height)
+        compare(bottomInList(card, row(card, 9)), view.height)
+        // Tall again, the ten rows fit and start at the top once more.
+        card.height = 420
+        verify(view.contentHeight < view.height)
+        compare(row(card, 0).mapToItem(view, 0, 0).y, 0)
+    }
+
     function test_opacityByAge() {
         const card = makeCard({}, { messages: many(60) })
         const want = { 0: 1, 11: 1, 12: 0.92, 13: 0.84, 19: 0.36, 20: 0.35, 59: 0.35 }
