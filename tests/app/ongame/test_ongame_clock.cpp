@@ -91,6 +91,22 @@ TEST_F(OnGameClock, PlayTimeCountsFromTheGamesStart)
     EXPECT_EQ(card()->implicitHeight(), 100);
     saveShot(rig.overlay()->grabWindow(), QStringLiteral("ongame-clock-attached"));
 
+    // Switched off, the card stops ticking; on again, it is current at
+    // once, the game's time having gone on meanwhile.
+    rig.app()->setOverlayValue(QStringLiteral("clock_on"), false);
+    EXPECT_FALSE(card()->property("active").toBool());
+    QString const hidden = text(QStringLiteral("playTime"));
+    qint64 const hiddenAt = QDateTime::currentMSecsSinceEpoch();
+    waitFor([&] { return QDateTime::currentMSecsSinceEpoch() > hiddenAt + 2100; }, 4000);
+    EXPECT_EQ(text(QStringLiteral("playTime")), hidden);
+    rig.app()->setOverlayValue(QStringLiteral("clock_on"), true);
+    EXPECT_TRUE(card()->property("active").toBool());
+    ASSERT_TRUE(waitFor([&] {
+        qint64 const now = QDateTime::currentMSecsSinceEpoch();
+        return text(QStringLiteral("playTime")) == playTime(qint64(std::floor((now - startMs) / 1000.0)));
+    }, 500)) << text(QStringLiteral("playTime")).toStdString();
+    EXPECT_NE(text(QStringLiteral("playTime")), hidden);
+
     rig.app()->detach();
     EXPECT_EQ(rig.app()->attachedStartMs(), 0.0);
     EXPECT_EQ(text(QStringLiteral("playTime")), QStringLiteral("--:--"));
