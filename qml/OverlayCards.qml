@@ -23,6 +23,7 @@ Item {
     readonly property var cardTable: ({
         logo: logoContent,
         clock: clockContent,
+        chat: chatContent,
         pad: padContent,
         stats: statsContent,
         mic: micContent,
@@ -33,6 +34,7 @@ Item {
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: clockContent; ClockCard {} }
+    Component { id: chatContent; ChatCard {} }
     Component { id: padContent; ControllerCard {} }
     Component { id: statsContent; StatsCard {} }
     Component { id: micContent; MicCard {} }

@@ -20,6 +20,7 @@ PKGS=(
   libopus-dev libpulse-dev libx11-dev libxtst-dev libxcomposite-dev libxfixes-dev libxrandr-dev libxext-dev
   libxdamage-dev libxi-dev libxrender-dev libxres-dev libx11-xcb-dev libglib2.0-dev
   xvfb xauth libgl1-mesa-dri x11-utils x11-xserver-utils xdg-utils xdotool imagemagick trayer openbox xcompmgr fonts-dejavu-core
+  fonts-noto-color-emoji
   pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev xz-utils libudev-dev curl
@@ -29,7 +30,8 @@ PKGS=(
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
 # being plugged through udev. curl is the HTTP client of the gallery file
-# server's tests.
+# server's tests. The chat card shows YouTube's emoji shortcodes that have
+# no picture as Unicode emoji, which need a colour emoji font.
 # python3-onnx (with Debian's /usr/bin/python3) writes the facecam tests'
 # stand-in models at build time. The frame generator opens the Vulkan loader
 # at run time (its headers at build time); Mesa's software device stands in

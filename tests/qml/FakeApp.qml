@@ -77,6 +77,12 @@ QtObject {
     property var gamepad: null
     property var useCalls: []
     property var sourceUsers: []
+    // The live chat reader (null: not built), every useChat() call as
+    // [who, on], and the chat's users as the controller keeps them: the
+    // reader starts with the first and stops with the last.
+    property var liveChat: null
+    property var chatUseCalls: []
+    property var chatUsers: []
     property bool statusBarOn: true
     property bool barPinned: false
     property bool gameForeground: false
@@ -147,6 +153,9 @@ QtObject {
         gamepad = null
         useCalls = []
         sourceUsers = []
+        liveChat = null
+        chatUseCalls = []
+        chatUsers = []
         statusBarOn = true
         barPinned = false
         gameForeground = false
@@ -460,5 +469,23 @@ QtObject {
         if (!on && at >= 0)
             entry.users.splice(at, 1)
         target.enabled = entry.users.length > 0
+    }
+
+    function useChat(who, on) {
+        if (!who)
+            return
+        chatUseCalls = chatUseCalls.concat([[who, on]])
+        if (!liveChat)
+            return
+        const before = chatUsers.length
+        const at = chatUsers.indexOf(who)
+        if (on && at < 0)
+            chatUsers = chatUsers.concat([who])
+        if (!on && at >= 0)
+            chatUsers = chatUsers.filter(function (u) { return u !== who })
+        if (before === 0 && chatUsers.length > 0)
+            liveChat.start()
+        else if (before > 0 && chatUsers.length === 0)
+            liveChat.stop()
     }
 }

@@ -2,6 +2,7 @@
 // engine with its own controller double ("app", from FakeApp.qml) and a
 // stand-in for the program-icon image provider. Tests also get "testShotsDir"
 // (the build folder's test-shots/, where grabbed pictures are saved),
+// "testEmojiDir" (the folder URL of the emoji library with a test table),
 // "testLog" (the messages written between its start() and stop()),
 // "xtest" (real input through the X server, see xtestinput.h) and
 // "settingsProbe" (the keys of the settings store). Every GameView of the
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 #include <QtQuickTest/quicktest.h>
 #include <QtQml/qqml.h>
 
@@ -126,6 +128,8 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(
+            QStringLiteral("testEmojiDir"), QUrl::fromLocalFile(QStringLiteral(KORVEL_TEST_EMOJI_DIR)).toString());
         auto* log = new MessageLog;
         log->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testLog"), log);

@@ -13,6 +13,7 @@
 #include "wait.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -154,6 +155,7 @@ bool Rig::start(QSize size, QVariantMap const& values)
             s.setValue(QStringLiteral("overlay/") + it.key(), it.value());
     }
     QString const title = QStringLiteral("KORVEL On-Game Test %1").arg(QCoreApplication::applicationPid());
+    gameStartMs = QDateTime::currentMSecsSinceEpoch();
     if (!game.start(QStringList {QStringLiteral("--size"), QStringLiteral("%1x%2").arg(size.width()).arg(size.height()),
                      QStringLiteral("--fps"), QStringLiteral("30"), QStringLiteral("--freq"), QStringLiteral("0"),
                      QStringLiteral("--title"), title} + gameArgs))
@@ -176,6 +178,12 @@ bool Rig::start(QSize size, QVariantMap const& values)
     if (!overlayWindow)
         return false;
     overlayWindow->installEventFilter(&overlayPresses);
+
+    // The game has to have run for a while: time passing is the point.
+    if (attachAfterMs > 0) {
+        qint64 const until = gameStartMs + attachAfterMs;
+        waitFor([until] { return QDateTime::currentMSecsSinceEpoch() >= until; }, attachAfterMs + 1000);
+    }
 
     // The game comes up active; attach once the window manager says so.
     activate(game.window());

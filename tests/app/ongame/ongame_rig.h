@@ -103,6 +103,11 @@ struct Rig {
     // More arguments of the stand-in game (after the rig's own, which they
     // override: "--freq 440" gives it its tone).
     QStringList gameArgs;
+    // How long the game runs before start() attaches it (play time counts
+    // from the game's start, not from the attach), and the wall clock in
+    // milliseconds since the epoch just before the game was started.
+    int attachAfterMs = 0;
+    qint64 gameStartMs = 0;
 
     QTemporaryDir folder;
     std::unique_ptr<korvel::BackendRegistry> registry;

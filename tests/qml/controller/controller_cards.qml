@@ -25,6 +25,8 @@ TestCase {
     Component { id: padC; ControllerCard {} }
     Component { id: zoomHostComp; CardHost { content: zoomC } }
     Component { id: zoomC; ZoomCard {} }
+    Component { id: chatHostComp; CardHost { content: chatC } }
+    Component { id: chatC; ChatCard {} }
 
     function frame(set, id) {
         for (let i = 0; i < set.children.length; ++i) {
@@ -155,5 +157,21 @@ TestCase {
         compare(findChild(card, "zoomView").active, false)
         app.setOverlayValue("zoom_level", "3")
         app.setOverlayValue("zoom_shape", "round")
+    }
+
+    // The controller has no live chat reader yet: the shown chat card reads
+    // it as none and waits with a grey dot and no status.
+    function test_chatCardWithoutAReader() {
+        verify(app.liveChat === undefined)
+        const host = createTemporaryObject(chatHostComp, testCase, { active: true })
+        host.active = false
+        host.active = true
+        const card = host.body
+        verify(card)
+        compare(card.chat, null)
+        compare(card.messages.length, 0)
+        verify(findChild(card, "waiting").visible)
+        verify(!findChild(card, "status").visible)
+        compare(findChild(card, "liveDot").color, Theme.textMuted)
     }
 }

@@ -20,6 +20,8 @@ TestCase {
     Component { id: clockC; ClockCard {} }
     Component { id: statsC; StatsCard {} }
     Component { id: statsDoubleC; StatsDouble {} }
+    Component { id: chatC; ChatCard {} }
+    Component { id: chatDoubleC; ChatDouble {} }
     Component { id: setComp; OverlayCards { width: 1280; height: 720 } }
     Component { id: backdropC; Rectangle { width: 1280; height: 720; color: "#3a5a78" } }
 
@@ -75,12 +77,42 @@ TestCase {
         shoot(statsC, "card-stats-" + data.tag)
     }
 
+    // Pictures of the Link's kind (64 x 64 PNG data addresses): YouTube's
+    // picture server is out of reach here.
+    readonly property string redFace: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAEAAAABACAIAAAAlC+aJAAAAhUlEQVR42u3YsQ2AMAwEQM+X6RmAmjWgpoAmDsHRSR7gr/t3bK2VvgAAAAAAAAAAAAC43XnsT/d3wEv0QYz4Pn2uIaakTzTErPRZBoCO9CkGAAAAAAAAVaI+oHwbXWEPrLDIVtjE3ioAAACDAJ2NbVzRAAAAAAAAAAAAAAAAAAAAAJgDuADezAUSQCEYGgAAAABJRU5ErkJggg=="
+    readonly property string blueFace: "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAEAAAABACAIAAAAlC+aJAAAAhklEQVR42u3YsQ2AMAwEQM/FaszJCtRsADUFNHEwiU7yAH/dv2NZt6EvAAAAAAAAAAAAAG63H+fT/R3wEr0TI75Pn2uIkvSJhqhKn2UAaEifYgAAAAAAAFAlxgcM30Zn2AMzLLIZNrG3CgAAQCdAY2PrVzQAAAAAAAAAAAAAAAAAAAAAagAX/xgL5AWCKd8AAAAASUVORK5CYII="
+    function chatMessages() {
+        return [
+            { platform: "youtube", author: "Owner Ann", color: "#ffd43b", badge: "owner", text: "Welcome in! :ytg:", avatar: redFace },
+            { platform: "twitch", author: "twitch_mod", color: "#4dabf7", badge: "mod", text: "Keep it friendly <3 & have fun" },
+            { platform: "link", author: "Mira", color: "#69db7c", badge: "", text: "nice shot! 😀🔥", avatar: blueFace },
+            { platform: "youtube", author: "Big Fan", color: "#2ba640", badge: "super", text: "$5.00 take my money :_member: at 10:30:45" },
+            { platform: "youtube", author: "<b>Bold</b> Bob", color: "#e8edf2", badge: "member", text: "a message long enough to wrap onto a second line of the card :text-green-gg:" },
+            { platform: "twitch", author: "viewer42", color: "red", badge: "", text: "colour names fall back to the text colour" },
+        ]
+    }
+    function test_chat_data() {
+        return [
+            { tag: "empty", chat: { status: "" } },
+            { tag: "rows", chat: { running: true, status: "Twitch: #korvel · YouTube: live chat found" }, rows: true },
+            { tag: "status", chat: { running: false, status: "Add a YouTube channel or Twitch channel in KORVEL Settings › Chat on screen. YouTube: the daily quota is used up, chat comes back tomorrow. Twitch: the chat server did not answer, trying again in 30 s." }, rows: true },
+        ]
+    }
+    function test_chat(data) {
+        app.liveChat = createTemporaryObject(chatDoubleC, testCase, data.chat)
+        if (data.rows)
+            app.liveChat.messages = chatMessages()
+        shoot(chatC, "card-chat-" + data.tag)
+    }
+
     function test_productSet() {
         app.attachedStartMs = Date.now() - 2 * 3600 * 1000
         app.attachedTitle = "Test Game"
         app.stats = createTemporaryObject(statsDoubleC, testCase,
                                           { cpu: 42, gpu: 63, memUsed: 12.34, memTotal: 31.87, netDown: 9.94, netUp: 1.2 })
-        app.seedOverlayValues({ stats_on: true })
+        app.liveChat = createTemporaryObject(chatDoubleC, testCase, { running: true, status: "Twitch: #korvel" })
+        app.liveChat.messages = chatMessages()
+        app.seedOverlayValues({ stats_on: true, chat_on: true })
         const back = createTemporaryObject(backdropC, testCase)
         const set = createTemporaryObject(setComp, back)
         verify(set)

@@ -1,0 +1,83 @@
+# Writes the YouTube emoji picture table of the chat card's emoji library
+# from the shortcode list (res/youtube-emoji.json):
+#   cmake -DINPUT=<list.json> -DOUTPUT=<YouTubeEmojiImages.js> -P YouTubeEmojiTable.cmake
+#
+# The table keeps the list's order. Only an address of the picture server's
+# form goes in (https://yt<digit>.ggpht.com/ and one picture identifier of
+# 70 to 72 letters, digits, "-" and "_"); a shortcode without one is left
+# out, so that the library shows its text form. A shortcode outside the
+# library's name pattern, or listed twice, stops the build.
+#
+# Included from a CMakeLists.txt, it defines
+#   korvel_youtube_emoji_table(<list.json> <YouTubeEmojiImages.js>)
+# which adds the build step that writes the table.
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+  set(KORVEL_YOUTUBE_EMOJI_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
+  function(korvel_youtube_emoji_table input output)
+    add_custom_command(OUTPUT "${output}"
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -P ${KORVEL_YOUTUBE_EMOJI_SCRIPT}
+      DEPENDS "${input}" "${KORVEL_YOUTUBE_EMOJI_SCRIPT}"
+      COMMENT "YouTube emoji table from ${input}"
+      VERBATIM)
+  endfunction()
+  return()
+endif()
+
+cmake_minimum_required(VERSION 3.19)
+
+if(NOT INPUT OR NOT OUTPUT)
+  message(FATAL_ERROR "YouTubeEmojiTable.cmake: INPUT and OUTPUT are needed")
+endif()
+
+file(READ "${INPUT}" json)
+string(JSON count ERROR_VARIABLE error LENGTH "${json}" images)
+if(error)
+  message(FATAL_ERROR "${INPUT}: no \"images\" list: ${error}")
+endif()
+
+set(rows "")
+set(seen "")
+set(kept 0)
+if(count GREATER 0)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON code ERROR_VARIABLE error GET "${json}" images ${i} shortcode)
+    if(error)
+      message(FATAL_ERROR "${INPUT}: entry ${i} has no shortcode")
+    endif()
+    if(NOT code MATCHES "^[A-Za-z0-9_-]+$")
+      message(FATAL_ERROR "${INPUT}: shortcode \"${code}\" has characters outside A-Z, a-z, 0-9, _ and -")
+    endif()
+    string(LENGTH "${code}" codeLength)
+    if(codeLength LESS 2 OR codeLength GREATER 40)
+      message(FATAL_ERROR "${INPUT}: shortcode \"${code}\" is not 2 to 40 characters long")
+    endif()
+    if(code IN_LIST seen)
+      message(FATAL_ERROR "${INPUT}: shortcode \"${code}\" is listed twice")
+    endif()
+    list(APPEND seen "${code}")
+    string(JSON address ERROR_VARIABLE error GET "${json}" images ${i} address)
+    if(error)
+      set(address "")
+    endif()
+    if(address MATCHES "^https://yt[0-9]\\.ggpht\\.com/([A-Za-z0-9_-]+)$")
+      string(LENGTH "${CMAKE_MATCH_1}" idLength)
+      if(idLength GREATER_EQUAL 70 AND idLength LESS_EQUAL 72)
+        string(APPEND rows "    \"${code}\": \"${address}\",\n")
+        math(EXPR kept "${kept} + 1")
+      endif()
+    endif()
+  endforeach()
+endif()
+
+get_filename_component(listName "${INPUT}" NAME)
+set(text "// Made by the build from ${listName}: ${kept} of its ${count} shortcodes have a picture.\n")
+string(APPEND text ".pragma library\n\nvar images = {\n${rows}}\n")
+# Rewritten only when it changes, so that an unchanged list rebuilds nothing.
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${text}")
