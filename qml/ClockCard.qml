@@ -3,6 +3,7 @@
 // clock runs only while the card is shown, re-armed to each whole second
 // of the system clock.
 import QtQuick
+import Qt5Compat.GraphicalEffects
 
 Item {
     id: card
@@ -170,7 +171,22 @@ Item {
         color: Qt.rgba(1, 1, 1, 0.10)
     }
 
+    // The raised look of the title drawn as its own layer: Qt's styled
+    // glyphs (Text.Raised) break the heap on colour emoji, which a window
+    // title can hold.
+    ColorOverlay {
+        objectName: "titleShadow"
+        visible: title.visible
+        x: title.x
+        y: title.y + 1
+        width: title.width
+        height: title.height
+        source: title
+        color: "black"
+        opacity: 0.35
+    }
     Text {
+        id: title
         objectName: "title"
         visible: card.game !== ""
         anchors.left: parent.left
@@ -185,7 +201,5 @@ Item {
         font.pixelSize: 14
         font.weight: Font.DemiBold
         color: Theme.text
-        style: Text.Raised
-        styleColor: Qt.rgba(0, 0, 0, 0.35)
     }
 }

@@ -59,6 +59,9 @@ TestCase {
         app.attachedStartMs = Date.now() - (1 * 3600 + 23 * 60 + 45) * 1000
         app.attachedTitle = "A game with a rather long window title that ends in an ellipsis"
         shoot(clockC, "card-clock-attached")
+        // A window title is the game's own text, colour emoji included.
+        app.attachedTitle = "\u{1F3AE} Speedrun night \u{1F525}"
+        shoot(clockC, "card-clock-emoji")
         app.attachedStartMs = 0
         app.attachedTitle = ""
         shoot(clockC, "card-clock-detached")
