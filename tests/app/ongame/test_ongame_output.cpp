@@ -396,8 +396,7 @@ TEST_F(OutputOnGame, TrayRowBringsItUp)
 // Minimised, the Output window is parked beyond the desktop's right edge and
 // goes on drawing the game: a sharing tool that captures it keeps getting
 // pictures of the game. Taking the focus, or opening it again, brings it back
-// to its place. The same after it was closed and opened again, which gives
-// it a new native window.
+// to its place (the same place each time).
 TEST_F(OutputOnGame, MinimisedItIsParkedAndKeepsDrawing)
 {
     QSize const game(640, 360);
@@ -405,16 +404,8 @@ TEST_F(OutputOnGame, MinimisedItIsParkedAndKeepsDrawing)
     QQuickWindow* const output = outputWindow();
     QQuickItem* const view = itemOf(output, QStringLiteral("gameView"));
     ASSERT_NE(view, nullptr);
-    struct Round {
-        char const* back; // how it comes back
-        bool reopened;    // closed and opened again before
-    };
-    for (Round const r : {Round {"focus", false}, Round {"opened again", false}}) {
-        SCOPED_TRACE(std::string(r.back) + (r.reopened ? " after a close" : ""));
-        if (r.reopened) {
-            x.closeByWindowManager(output->winId());
-            ASSERT_TRUE(ongame::waitFor([&] { return !output->isVisible(); }));
-        }
+    for (char const* back : {"focus", "opened again"}) {
+        SCOPED_TRACE(std::string("back by ") + back);
         rig.controller->openOutput();
         unsigned long const id = output->winId();
         ASSERT_TRUE(ongame::waitFor([&] { return x.viewable(id) && x.activeWindow() == Window(id); }));
@@ -436,7 +427,7 @@ TEST_F(OutputOnGame, MinimisedItIsParkedAndKeepsDrawing)
         // count lies within the time parked).
         EXPECT_GT(view->property("fps").toInt(), 0);
 
-        if (QLatin1String(r.back) == QLatin1String("focus"))
+        if (QLatin1String(back) == QLatin1String("focus"))
             ongame::focus(id);
         else
             rig.controller->openOutput();
