@@ -85,6 +85,10 @@ ExportCapture::ExportCapture(korvel::BackendRegistry const* registry, korvel::Wi
     m_idleTimer.setInterval(6000);
     connect(&m_idleTimer, &QTimer::timeout, this, &ExportCapture::releaseCaptureIfIdle);
 
+    m_redrawTimer.setTimerType(Qt::PreciseTimer);
+    m_redrawTimer.setInterval(20);
+    connect(&m_redrawTimer, &QTimer::timeout, this, &ExportCapture::redrawTick);
+
     connect(m_recorder.get(), &DasminRecorder::recordingChanged, this, &ExportCapture::recordingChanged);
     connect(m_recorder.get(), &DasminRecorder::secondsChanged, this, &ExportCapture::secondsChanged);
     connect(m_recorder.get(), &DasminRecorder::saved, this, &ExportCapture::recordingSaved);
@@ -119,6 +123,7 @@ void ExportCapture::shutdown()
     m_replayTimer.stop();
     m_startTimer.stop();
     m_idleTimer.stop();
+    m_redrawTimer.stop();
     stopAudio();
     if (m_recorder)
         m_recorder->shutdown();
@@ -180,6 +185,7 @@ void ExportCapture::hideCaptureWindow()
 
 void ExportCapture::dropSource()
 {
+    m_redrawTimer.stop();
     if (m_source) {
         m_source->stop();
         m_source.reset();
@@ -283,6 +289,7 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
     target.kind = 0;
     target.id = QString::number(quintptr(m_captureWindow->winId()), 16).toStdString();
     m_warmupUntil.store(DasminRecorder::nowUs() + 700000);
+    m_windowFrameUs.store(0);
     korvel::CaptureCallbacks callbacks;
     callbacks.frame = [this](korvel::VideoFrame const& frame) { onFrame(frame); };
     korvel::CaptureOptions options;
@@ -290,8 +297,10 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
     options.client_only = true;
     options.allow_hdr = false;
     options.repeat_us = 0;
-    if (m_source->start(target, std::move(callbacks), options))
+    if (m_source->start(target, std::move(callbacks), options)) {
+        m_redrawTimer.start();
         return true;
+    }
 
     QString const reason = QString::fromStdString(m_source->last_error());
     qWarning("capture: window capture (WGC) failed: %s", reason.isEmpty() ? "unknown" : qUtf8Printable(reason));
@@ -364,6 +373,25 @@ bool ExportCapture::startDirect(std::string const& id, QString* error)
     if (error)
         *error = tr("Couldn't capture the screen.");
     return false;
+}
+
+// The capture window is captured only when it draws, and it draws only when
+// its picture changes. A game that stands still (paused, in a menu) gives it
+// one picture, drawn while the capture's first frames are still being let go
+// by: without more, a screenshot would wait in vain and a recording would
+// hold no picture. So the window is asked for a frame whenever none has come
+// for 40 ms (a moving game's frames keep that from happening).
+void ExportCapture::redrawTick()
+{
+    if (m_direct.load() || !m_source || !m_captureWindow)
+        return;
+    qint64 const now = DasminRecorder::nowUs();
+    if (now < m_warmupUntil.load())
+        return;
+    qint64 const last = m_windowFrameUs.load();
+    if (last != 0 && now - last < 40000)
+        return;
+    m_captureWindow->update();
 }
 
 void ExportCapture::releaseCaptureIfIdle()

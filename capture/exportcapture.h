@@ -219,6 +219,7 @@ private:
     // hides the capture window.
     void dropSource();
     void hideCaptureWindow();
+    void redrawTick();
     // A still request (screenshot or thumbnail) with its own serial; the
     // frame path serves every request up to the serial it took.
     int requestStill();
@@ -296,6 +297,11 @@ private:
     QString m_thumbPath;
     int m_thumbWidth = 480;
     std::atomic<qint64> m_warmupUntil {0};
+    // The window path: the arrival of the last frame used (0 none since the
+    // start), and the timer that asks the capture window to draw when none
+    // has come for a while.
+    std::atomic<qint64> m_windowFrameUs {0};
+    QTimer m_redrawTimer;
     crop::Rect m_cropRequest;
     crop::Rect m_cropApplied;
     mutable std::mutex m_cropMutex;

@@ -35,6 +35,8 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
     bool const direct = m_direct.load();
     if (!direct && now < m_warmupUntil.load())
         return;
+    if (!direct)
+        m_windowFrameUs.store(now);
     int const still = m_stillWanted.load();
 
     m_stats.arrive(now);

@@ -550,4 +550,41 @@ TEST_F(SessionCapture, CaptureWindowPath)
     ASSERT_TRUE(waitFor([&] { return !window.isVisible(); }, 10000)); // released after the still's idle time
 }
 
+// A capture window whose picture stands still (a paused game, a menu) draws
+// once when it comes up, inside the capture's warm-up whose frames are not
+// used: its screenshot and its recording still show it, the recording from
+// start to end.
+TEST_F(SessionCapture, StillCaptureWindow)
+{
+    qputenv("KORVEL_CAPTURE_WINDOW", "1");
+    attached = startGame({QStringLiteral("--still")});
+    ASSERT_NE(attached, nullptr);
+    QQuickWindow window;
+    window.setFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::X11BypassWindowManagerHint);
+    window.setColor(QColor(0xd0, 0x60, 0x30));
+    window.resize(320, 200);
+    window.create();
+    makeCapture();
+    capture->setWindow(&window);
+
+    QSignalSpy shot(capture.get(), &ExportCapture::screenshotSaved);
+    QSignalSpy failed(capture.get(), &ExportCapture::failed);
+    capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty() || !failed.isEmpty(); }, 10000));
+    ASSERT_TRUE(failed.isEmpty()) << failed.first().at(0).toString().toStdString();
+    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (WGC) 640x360")), 1);
+    QImage const image(shot.last().at(0).toString());
+    ASSERT_EQ(image.size(), QSize(640, 360));
+    EXPECT_TRUE(colourNear(image.pixel(320, 180), 0xd06030, 2)) << std::hex << image.pixel(320, 180);
+
+    QString const path = record(2500);
+    ASSERT_FALSE(path.isEmpty());
+    for (double at : {0.3, 1.8}) {
+        QImage const frame = exporttest::decodeFrame(path, at);
+        ASSERT_FALSE(frame.isNull()) << "no picture at " << at << " s";
+        EXPECT_TRUE(colourNear(frame.pixel(320, 180), 0xd06030, 12)) << at << " s: " << std::hex << frame.pixel(320, 180);
+    }
+    EXPECT_TRUE(waitFor([&] { return !window.isVisible(); }, 12000)); // released when idle
+}
+
 } // namespace

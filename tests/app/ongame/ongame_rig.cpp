@@ -140,7 +140,7 @@ Rig::~Rig()
         controller->detach();
     engine.reset();
     GameView::setRegistry(nullptr);
-    if (capture())
+    if (controller && capture())
         capture()->shutdown();
     controller.reset();
     QThreadPool::globalInstance()->waitForDone();

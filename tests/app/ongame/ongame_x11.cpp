@@ -172,6 +172,11 @@ void activate(unsigned long window)
     });
 }
 
+void focus(unsigned long window)
+{
+    quiet([window](Display* d) { return XSetInputFocus(d, Window(window), RevertToPointerRoot, CurrentTime); });
+}
+
 MapWatch::MapWatch()
 {
     Display* d = XOpenDisplay(nullptr);

@@ -36,6 +36,9 @@ void iconify(unsigned long window);
 void restore(unsigned long window);
 // Asks the window manager to activate the window.
 void activate(unsigned long window);
+// Gives the window the input focus straight away, as a taskbar does when the
+// window manager does not look after the window.
+void focus(unsigned long window);
 
 // An ordinary managed window of another program, open while it lives.
 class OtherWindow {

@@ -8,6 +8,9 @@
 
 #include "capture/capturecrop.h"
 #include "export_test_util.h"
+#include "korvel_process.h"
+
+#include "platform/platform.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -22,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <string>
 
 // Last: Xlib's macros would break the headers above.
@@ -109,6 +114,43 @@ QVariantMap withoutCards(QVariantMap values = {})
     values.insert(QStringLiteral("clock_on"), false);
     values.insert(QStringLiteral("mic_on"), false);
     return values;
+}
+
+// What a sharing tool gets of a window: the pictures a window capture
+// ("wgc") of it delivers during `ms`, and the last of them.
+struct Shared {
+    int pictures = 0;
+    QImage last;
+};
+
+Shared shareWindow(Rig& rig, unsigned long window, int ms)
+{
+    Shared out;
+    std::unique_ptr<korvel::CaptureSource> const source = rig.registry->make_capture("wgc");
+    if (!source)
+        return out;
+    std::mutex m;
+    korvel::CaptureCallbacks callbacks;
+    callbacks.frame = [&](korvel::VideoFrame const& f) {
+        if (!korvel::frame_usable(f) || f.storage != korvel::kFrameStorageMemory || f.format != korvel::kFrameFormatBgra8)
+            return;
+        QImage const picture(f.data + std::size_t(f.y) * f.stride + std::size_t(f.x) * 4, f.width, f.height, f.stride,
+                             QImage::Format_RGB32);
+        std::lock_guard lock(m);
+        out.last = picture.copy();
+        ++out.pictures;
+    };
+    callbacks.closed = [](std::string const&) {};
+    korvel::CaptureTarget target;
+    target.id = QString::number(window, 16).toStdString();
+    korvel::CaptureOptions options;
+    options.client_only = true;
+    if (!source->start(target, callbacks, options))
+        return out;
+    ongame::waitFor([] { return false; }, ms);
+    source->stop();
+    std::lock_guard lock(m);
+    return out;
 }
 
 class OutputOnGame : public ::testing::Test {
@@ -248,6 +290,51 @@ INSTANTIATE_TEST_SUITE_P(Sizes, QualityOnGame,
                                   + "File" + std::to_string(c.file.width()) + "x" + std::to_string(c.file.height());
                          });
 
+struct ShotCase {
+    char const* name;
+    bool still; // the game draws once, as a paused game or a menu does
+};
+
+class ShotOnGame : public OutputOnGame, public ::testing::WithParamInterface<ShotCase> {};
+
+// A screenshot through the capture window is the game's own pixels (within 2
+// per channel, the cells' edges as sharp as the game draws them), also when
+// the game never draws again after the capture window came up.
+TEST_P(ShotOnGame, ScreenshotIsTheGamesPixels)
+{
+    ShotCase const c = GetParam();
+    if (c.still)
+        rig.gameArgs = {QStringLiteral("--still")};
+    QSize const game(640, 360);
+    ASSERT_TRUE(rig.start(game, withoutCards({{QStringLiteral("crosshair_on"), false}})));
+    QSignalSpy saved(rig.capture(), &ExportCapture::screenshotSaved);
+    QSignalSpy failed(rig.capture(), &ExportCapture::failed);
+    rig.capture()->takeScreenshot();
+    ASSERT_TRUE(ongame::waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 10000));
+    ASSERT_TRUE(failed.isEmpty()) << failed.first().at(0).toString().toStdString();
+    EXPECT_EQ(exporttest::Log::count(QStringLiteral("capture: capture window (WGC) 640x360")), 1);
+    QImage const shot(saved.first().at(0).toString());
+    ASSERT_EQ(shot.size(), game);
+    ongame::saveShot(shot, QStringLiteral("output-capture-screenshot-") + QLatin1String(c.name));
+    int off = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < game.height(); ++y)
+        for (int x = 0; x < game.width(); ++x) {
+            if (x < 8 && y < 8)
+                continue; // the moving game's blinking block
+            if (!ongame::colourNear(shot.pixel(x, y), ongame::gridColour(QPoint(x, y), game), 2)) {
+                if (off++ == 0)
+                    first = QPoint(x, y);
+            }
+        }
+    EXPECT_EQ(off, 0) << "first at " << first.x() << "," << first.y() << ": " << std::hex
+                      << (first.x() >= 0 ? shot.pixel(first) : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, ShotOnGame,
+                         ::testing::Values(ShotCase {"Moving", false}, ShotCase {"Still", true}),
+                         [](::testing::TestParamInfo<ShotCase> const& info) { return std::string(info.param.name); });
+
 // 6 s after the last hold the capture window is hidden; hidden windows
 // capture nothing.
 TEST_F(OutputOnGame, CaptureWindowGoesWhenIdle)
@@ -306,6 +393,117 @@ TEST_F(OutputOnGame, TrayRowBringsItUp)
     EXPECT_TRUE(ongame::waitFor([&] { return x.text(Window(output->winId()), "_NET_WM_NAME") == QStringLiteral("KORVEL"); }));
 }
 
+// Minimised, the Output window is parked beyond the desktop's right edge and
+// goes on drawing the game: a sharing tool that captures it keeps getting
+// pictures of the game. Taking the focus, or opening it again, brings it back
+// to its place (the same place each time).
+TEST_F(OutputOnGame, MinimisedItIsParkedAndKeepsDrawing)
+{
+    QSize const game(640, 360);
+    ASSERT_TRUE(rig.start(game, withoutCards()));
+    QQuickWindow* const output = outputWindow();
+    QQuickItem* const view = itemOf(output, QStringLiteral("gameView"));
+    ASSERT_NE(view, nullptr);
+    for (char const* back : {"focus", "opened again"}) {
+        SCOPED_TRACE(std::string("back by ") + back);
+        rig.controller->openOutput();
+        unsigned long const id = output->winId();
+        ASSERT_TRUE(ongame::waitFor([&] { return x.viewable(id) && x.activeWindow() == Window(id); }));
+        ASSERT_TRUE(ongame::waitFor([&] { return view->property("fps").toInt() > 0; }));
+        QRect const shown = ongame::windowArea(id);
+        ASSERT_LT(shown.x(), offscreenX() - 64);
+
+        ongame::iconify(id);
+        ASSERT_TRUE(ongame::waitFor([&] {
+            QRect const a = ongame::windowArea(id);
+            return ongame::viewable(id) && a.x() == offscreenX() && a.size() == shown.size();
+        })) << "at " << ongame::windowArea(id).x() << "," << ongame::windowArea(id).y();
+        EXPECT_TRUE(output->isVisible());
+        Shared const shared = shareWindow(rig, id, 1500);
+        EXPECT_GE(shared.pictures, 10) << "the parked window stopped drawing";
+        ASSERT_EQ(shared.last.size(), shown.size());
+        EXPECT_EQ(gridMismatches(shared.last, 8, QRectF(0, 0, 12, 12)), 0);
+        // Its game view captures the game all the while (the last second's
+        // count lies within the time parked).
+        EXPECT_GT(view->property("fps").toInt(), 0);
+
+        if (QLatin1String(back) == QLatin1String("focus"))
+            ongame::focus(id);
+        else
+            rig.controller->openOutput();
+        EXPECT_TRUE(ongame::waitFor([&] { return ongame::windowArea(id) == shown && x.viewable(id); }))
+            << "at " << ongame::windowArea(id).x() << "," << ongame::windowArea(id).y() << ", was " << shown.x() << ","
+            << shown.y();
+    }
+}
+
+// Crop on with "Output window uses the crop" off (and the cards kept on the
+// whole game): the file holds the crop only, the Output window the whole
+// game with the card uncut at its place outside the crop and the crosshair at
+// the centre.
+TEST_F(OutputOnGame, CropGoesToTheFileNotToTheOutputWindow)
+{
+    QSize const game(960, 540);
+    // The cards shown by default; the test card stands in for the clock card.
+    ASSERT_TRUE(rig.start(game, {{QStringLiteral("crosshair_on"), true}}));
+    rig.setTestCard(true);
+    ASSERT_TRUE(ongame::waitFor([&] { return !rig.cardRect().isEmpty(); }));
+    CaptureCrop* const crop = rig.app()->captureCrop();
+    crop->setOutput(false);
+    crop->setCardsInside(false);
+    crop->setEnabled(true);
+    crop->setRect(0, 0.5, 0.5, 0.5);
+    QRectF const cropArea(0, 270, 480, 270);
+    QRectF const card = rig.cardRect();
+    ASSERT_FALSE(card.intersects(cropArea)) << "the card lies in the crop";
+    ASSERT_TRUE(ongame::waitFor([&] { return rig.capture()->crop() == QRectF(0, 0.5, 0.5, 0.5); }));
+
+    QString const path = rig.record(2000);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(fileSize(path), QSize(480, 270));
+    // The middle of the file (the capture window's first frames can come
+    // late on a busy machine).
+    double const duration = exporttest::probe(path)["format"].toObject()["duration"].toString().toDouble();
+    QImage const frame = exporttest::decodeFrame(path, duration / 2);
+    ASSERT_EQ(frame.size(), QSize(480, 270)) << "at " << duration / 2 << " s";
+    ongame::saveShot(frame, QStringLiteral("output-capture-crop"));
+    // Every cell of the crop that no card covers, the test card's place
+    // nowhere in it.
+    QList<QRectF> const cards {rig.cardRect(QStringLiteral("logo")), rig.cardRect(QStringLiteral("mic"))};
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 2; ++col) {
+            QPoint const at((2 * col + 1) * 120, (2 * row + 1) * 67);
+            if (std::any_of(cards.begin(), cards.end(), [&](QRectF const& r) { return r.contains(at + QPoint(0, 270)); }))
+                continue;
+            QRgb const want = ongame::gridColour(at + QPoint(0, 270), game);
+            EXPECT_TRUE(ongame::colourNear(frame.pixel(at), want, 40))
+                << "cell " << col << "," << row << ": " << std::hex << frame.pixel(at) << " wanted " << want;
+        }
+
+    QQuickWindow* const output = outputWindow();
+    rig.controller->openOutput();
+    ASSERT_TRUE(ongame::waitFor([&] { return x.viewable(output->winId()) && output->size() == game; }));
+    QQuickItem* const view = itemOf(output, QStringLiteral("gameView"));
+    ASSERT_TRUE(ongame::waitFor([&] { return view->property("fps").toInt() > 0; }));
+    EXPECT_FALSE(output->property("cropped").toBool());
+    QImage const shot = output->grabWindow();
+    ongame::saveShot(shot, QStringLiteral("output-window-crop-off"));
+    ASSERT_EQ(shot.size(), game);
+    QRectF const centre(480 - 40, 270 - 40, 80, 80);
+    int covered = 0;
+    for (QRectF const& r : cards)
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col)
+                covered += r.contains(QPointF((2 * col + 1) * 120, (2 * row + 1) * 67.5)) ? 1 : 0;
+    EXPECT_EQ(gridMismatches(shot, 4, card.united(centre)), covered);
+    // The card whole, corner to corner.
+    QRect const inner = card.toAlignedRect().adjusted(3, 3, -3, -3);
+    for (QPoint const p : {inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight(), inner.center()})
+        EXPECT_TRUE(ongame::colourNear(shot.pixel(p), ongame::blend(0xffff00ff, 0xb0, ongame::gridColour(p, game)), 6))
+            << "card at " << p.x() << "," << p.y() << ": " << std::hex << shot.pixel(p);
+    EXPECT_GT(greenNearTheCentre(shot, 40), 8) << "no crosshair in the middle";
+}
+
 // Without a game: black, the logo and the hint in the muted colour.
 TEST_F(OutputOnGame, NoGameShowsTheHint)
 {
@@ -330,6 +528,60 @@ TEST_F(OutputOnGame, NoGameShowsTheHint)
         for (int x0 = int(r.left()); x0 < int(r.right()) && !muted; ++x0)
             muted = ongame::colourNear(shot.pixel(x0, y), qRgb(0x8b, 0x97, 0xa5), 12);
     EXPECT_TRUE(muted);
+}
+
+// The start option "--show output" of the program brings the Output window
+// up, active: without a game it is titled "KORVEL", black, with the logo and
+// the hint in the muted colour at its middle.
+TEST_F(OutputOnGame, TheStartOptionShowsIt)
+{
+    korveltest::Home home;
+    home.env.remove(QStringLiteral("KORVEL_TEST_QUIET"));
+    home.env.remove(QStringLiteral("KORVEL_CAPTURE_WINDOW"));
+    korveltest::Running korvel(home, {QStringLiteral("--show"), QStringLiteral("output")}, home.env,
+                               QStringLiteral("output"));
+    Window shown = 0;
+    ASSERT_TRUE(ongame::waitFor(
+        [&] {
+            shown = x.clientOf(korvel.process.processId(), QStringLiteral("KORVEL"));
+            return shown && x.activeWindow() == shown;
+        },
+        60000))
+        << "no active window titled KORVEL; output: " << korvel.output();
+    QRect const area = ongame::windowArea(shown);
+    EXPECT_EQ(area.size(), QSize(1280, 720));
+    // Drawn: the hint's muted colour somewhere below the middle.
+    QPoint const c(area.width() / 2, area.height() / 2);
+    auto const muted = [&](QImage const& screen) {
+        for (int y = c.y() + 20; y < c.y() + 52; ++y)
+            for (int x0 = c.x() - 260; x0 < c.x() + 260; ++x0)
+                if (ongame::colourNear(screen.pixel(x0, y), qRgb(0x8b, 0x97, 0xa5), 12))
+                    return true;
+        return false;
+    };
+    QImage screen;
+    EXPECT_TRUE(ongame::waitFor([&] {
+        screen = ongame::grabScreen(area);
+        return !screen.isNull() && muted(screen);
+    })) << "no hint in the muted colour";
+    ASSERT_EQ(screen.size(), area.size());
+    ongame::saveShot(screen, QStringLiteral("output-window-show-option"));
+    EXPECT_EQ(screen.pixel(5, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(screen.pixel(area.width() - 5, area.height() - 5), qRgb(0, 0, 0));
+    // The logo: 64 x 64 above the hint, nothing of it beyond.
+    auto const drawnIn = [&](QRect const& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x0 = r.left(); x0 <= r.right(); ++x0)
+                n += screen.pixel(x0, y) != qRgb(0, 0, 0);
+        return n;
+    };
+    int const logoTop = c.y() - 45;
+    EXPECT_GT(drawnIn(QRect(c.x() - 32, logoTop, 64, 64)), 64 * 64 / 8);
+    EXPECT_EQ(drawnIn(QRect(c.x() - 80, logoTop - 40, 160, 36)), 0) << "drawn above the logo";
+    EXPECT_EQ(drawnIn(QRect(c.x() - 80, logoTop, 44, 60)), 0) << "drawn left of the logo";
+    EXPECT_EQ(drawnIn(QRect(c.x() + 36, logoTop, 44, 60)), 0) << "drawn right of the logo";
+    EXPECT_TRUE(korvel.stop());
 }
 
 // Quiet mode: below the window in use, never focused.

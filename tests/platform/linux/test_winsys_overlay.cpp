@@ -461,6 +461,43 @@ TEST_F(Overlay, ParkingKeepsThePlaceTheWindowHadWhileShown)
     XDestroyWindow(x.get(), w);
 }
 
+// A window of static gravity (as Qt makes them) names its client's own
+// corner when placed: back from parking, the client is where it was, not
+// moved up and left by its frame each time.
+TEST_F(Overlay, ParkingBringsAStaticGravityWindowBackInPlace)
+{
+    using namespace korvel::platform::linux_layer;
+    TestGame other({"--class", "PlainWindow", "--title", "Window behind"});
+    ASSERT_TRUE(other.window());
+    Window const w = x.create_window(300, 200, 400, 300, "Output window");
+    XSizeHints hints {};
+    hints.flags = PWinGravity;
+    hints.win_gravity = StaticGravity;
+    XSetWMNormalHints(x.get(), w, &hints);
+    ASSERT_TRUE(x.map_and_wait(w));
+    ASSERT_NE(x.top_level(w), w);
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    ASSERT_TRUE(x.wait([&] { return x.client_rect(w, &cx, &cy, &cw, &ch) && cw == 400; }));
+    ws->park_on_minimize(handle(w));
+    for (int round = 0; round < 2; ++round) {
+        x.activate(w);
+        ASSERT_TRUE(x.wait([&] { return x.active() == w; }));
+        x.iconify(w);
+        ASSERT_TRUE(pump_until([&] { return overlay_parked(w) && x.viewable(w); })) << "round " << round;
+        ws->unpark(handle(w));
+        EXPECT_TRUE(x.wait([&] {
+            int ox = 0, oy = 0, ow = 0, oh = 0;
+            return x.in_client_list(w) && x.top_level(w) != w && x.client_rect(w, &ox, &oy, &ow, &oh) && ox == cx
+                   && oy == cy;
+        })) << "round " << round << ": at " << [&] {
+            int ox = 0, oy = 0, ow = 0, oh = 0;
+            x.client_rect(w, &ox, &oy, &ow, &oh);
+            return std::to_string(ox) + "," + std::to_string(oy) + ", was " + std::to_string(cx) + "," + std::to_string(cy);
+        }();
+    }
+    XDestroyWindow(x.get(), w);
+}
+
 // The topmost band and the parking table are reached from the GUI thread (the
 // hub's events, the controller's calls) and from other threads (operations
 // on a private connection) at the same time. Under the thread sanitizer this
