@@ -10,6 +10,7 @@
 // component that is not there (null) shows no row bound to it and is never
 // called. Camera descriptions and the phone's name come from outside the
 // program and are shown as plain text.
+import QtQml.Models
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -48,9 +49,12 @@ ScrollView {
     readonly property QtObject mic: app.mic || null
 
     // The descriptions of the system's video inputs, in the system's order;
-    // rebuilt whenever the list changes.
+    // rebuilt whenever the list changes. The system's device watch starts
+    // the first time the page is shown, not with the window.
+    property bool camerasWatched: false
+    onLiveChanged: if (live) camerasWatched = true
     property var cameraNames: {
-        const list = mediaDevices.videoInputs
+        const list = mediaDevices.item ? mediaDevices.item.videoInputs : []
         const names = []
         for (let i = 0; i < list.length; ++i)
             names.push(list[i].description)
@@ -146,8 +150,11 @@ ScrollView {
         readonly property QtObject phone: app.phoneCam || null
         readonly property bool backCamera: isPhone && !!phone && phone.facing === "back"
 
-        MediaDevices {
+        Instantiator {
             id: mediaDevices
+            readonly property QtObject item: object
+            active: pCam.camerasWatched
+            delegate: MediaDevices {}
         }
 
         FileDialog {

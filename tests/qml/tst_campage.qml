@@ -122,6 +122,20 @@ TestCase {
         }
     }
 
+    // The system's camera watch starts only once the page is first shown.
+    function test_camerasWatchedFromTheFirstShow() {
+        win.hide()
+        win = createTemporaryObject(winComp, testCase)
+        win.page = 0
+        win.show()
+        tryCompare(win, "visible", true)
+        verify(!page().camerasWatched)
+        win.page = 3
+        tryVerify(function () { return page().camerasWatched })
+        win.page = 0
+        verify(page().camerasWatched, "and keeps running")
+    }
+
     function test_newProfile() {
         compare(child("sourcePicker").options, ["Camera", "Picture, GIF or WebP"])
         compare(child("sourcePicker").current, 0)
