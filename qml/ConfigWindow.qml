@@ -509,8 +509,8 @@ ApplicationWindow {
                 OverlaysPage { win: win } // 0 Overlays
                 Item {} // 1 Share & record
                 AudioPage { win: win } // 2 Audio
-                Item {} // 3 Facecam
-                Item {} // 4 Controller
+                FacecamPage { win: win } // 3 Facecam
+                ControllerPage { win: win } // 4 Controller
                 Item {} // 5 Friends
                 Item {} // 6 Live chat
                 AppearancePage { win: win } // 7 Appearance

@@ -12,7 +12,8 @@ PKGS=(
   qt6-shadertools-dev qt6-shader-baker qt6-5compat-dev qt6-tools-dev-tools qml6-module-qtqml
   qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes
-  qml6-module-qtquick-dialogs qml6-module-qt5compat-graphicaleffects qml6-module-qtmultimedia
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qt5compat-graphicaleffects
+  qml6-module-qtmultimedia
   qml6-module-qtwebsockets qml6-module-quick3d qml6-module-qttest qml6-module-qt-labs-settings qml6-module-qtcore
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libqrcodegencpp-dev libssl-dev
@@ -32,6 +33,8 @@ PKGS=(
 # being plugged through udev. curl is the HTTP client of the gallery file
 # server's tests. The chat card shows YouTube's emoji shortcodes that have
 # no picture as Unicode emoji, which need a colour emoji font.
+# The file dialog of Qt Quick Dialogs, where the desktop offers none of its
+# own, is drawn in QML and lists folders with Qt.labs.folderlistmodel.
 # python3-onnx (with Debian's /usr/bin/python3) writes the facecam tests'
 # stand-in models at build time. The frame generator opens the Vulkan loader
 # at run time (its headers at build time); Mesa's software device stands in

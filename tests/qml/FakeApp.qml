@@ -13,6 +13,8 @@ QtObject {
     property var presets: null
     property var phoneScreen: null
     property var phoneCam: null
+    // The webcam-card settings.
+    property var cam: null
     property var accounts: null
 
     // The capture crop and the capture-to-file path, whose crop in use
@@ -119,6 +121,7 @@ QtObject {
         presets = null
         phoneScreen = null
         phoneCam = null
+        cam = null
         cropDouble.reset()
         captureDouble.reset()
         crop = cropDouble

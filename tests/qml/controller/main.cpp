@@ -2,6 +2,7 @@
 // window system, so nothing can be listed or attached), with the settings of
 // a private test profile. "settingsStore.readBack()" hands every setting
 // back as a restarted program reads it from the file: as text;
+// "settingsStore.fileValue(key)" reads one key from the file;
 // "settingsStore.clear()" forgets them all. The tests also get "testShotsDir"
 // (the build folder's test-shots/, for grabbed pictures) and the type
 // VirtualPad of KorvelTest (an SDL3 virtual controller the controller's
@@ -47,6 +48,15 @@ public:
         for (QString const& key : copy.allKeys())
             settings.setValue(key, copy.value(key));
         return true;
+    }
+    // The value of `key` as the settings file holds it now (as text; an
+    // invalid value when the file has no such key).
+    Q_INVOKABLE QVariant fileValue(QString const& key)
+    {
+        QSettings settings;
+        settings.sync();
+        QSettings file(settings.fileName(), QSettings::IniFormat);
+        return file.value(key);
     }
     // Forgets every stored setting, as on a new profile.
     Q_INVOKABLE void clear() { QSettings().clear(); }
