@@ -49,6 +49,11 @@ QtObject {
         exportMode: true
     }
 
+    // The 9:16 capture window: the 9:16 scene that vertical clips and
+    // streams take their picture from; shown, placed off screen and hidden
+    // only by the 9:16 capture.
+    property VerticalWindow verticalWindow: VerticalWindow { overlay: root.overlay }
+
     // The only writer of Theme.accent.
     property Binding accentBinding: Binding {
         target: Theme

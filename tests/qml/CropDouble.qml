@@ -21,6 +21,10 @@ QtObject {
     property size gameSize: Qt.size(-1, -1)
     property string ratio: "16:9"
     property rect savedRect: Qt.rect(0.125, 0.125, 0.75, 0.75)
+    // The 9:16 picture starts from the crop.
+    property bool vertical: true
+    // The crop as fractions of the game picture while it is on.
+    readonly property rect rect: enabled ? savedRect : Qt.rect(0, 0, 1, 1)
 
     readonly property real ratioValue: valueOf(ratio)
     readonly property string label: ratioName(ratio)
@@ -60,6 +64,7 @@ QtObject {
     onOutputChanged: changed()
     onShowLineChanged: changed()
     onDimOutsideChanged: changed()
+    onVerticalChanged: changed()
     onRatioChanged: {
         if (ratio === _ratio)
             return
@@ -89,6 +94,7 @@ QtObject {
         _ratio = "16:9"
         ratio = "16:9"
         savedRect = Qt.rect(0.125, 0.125, 0.75, 0.75)
+        vertical = true
         stored = []
         setRectCount = 0
         centerCount = 0

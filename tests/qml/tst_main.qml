@@ -149,6 +149,24 @@ TestCase {
         out.close()
     }
 
+    // One 9:16 capture window over the overlay, registered by itself, never
+    // shown by the root's show requests.
+    function test_verticalWindow() {
+        const root = makeRoot()
+        const win = root.verticalWindow
+        verify(win)
+        verify(win.overlay === root.overlay)
+        compare(win.title, "KORVEL vertical")
+        verify(!win.visible)
+        compare(app.registeredVerticals.length, 1)
+        verify(app.registeredVerticals[0] === win)
+        app.showOutputRequested()
+        app.showConfigRequested()
+        verify(!win.visible)
+        root.output.close()
+        root.config.close()
+    }
+
     function test_quietModeOutputWindow() {
         app.testQuiet = true
         const root = makeRoot()
