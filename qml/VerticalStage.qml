@@ -29,10 +29,10 @@ Item {
 
     // The contents of the facecam box (a card with `mirrorFrom` and `active`
     // whose implicit size is its design size) and of the chat box (a card
-    // with `active`). The facecam and chat cards are not part of the program
-    // yet: until they are, the boxes stay empty.
+    // with `active`). The facecam card is not part of the program yet: until
+    // it is, its box stays empty.
     property Component camCard: null
-    property Component chatCard: null
+    property Component chatCard: Component { ChatCard {} }
 
     implicitWidth: 360
     implicitHeight: 640

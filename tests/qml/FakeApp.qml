@@ -364,31 +364,16 @@ QtObject {
         resetVertical()
     }
 
-    // --- the 9:16 stage and window: the facecam settings (null until a
-    // test gives it a double), the registered 9:16 windows and the chat
-    // cards' calls as [who, on], with the set of cards using the chat.
-    property var cam: null
+    // --- the 9:16 stage and window: the registered 9:16 windows (the
+    // facecam settings are `cam`, the chat cards' calls `chatUseCalls`).
     property var registeredVerticals: []
-    property var useChatCalls: []
-    property var chatUsers: []
 
     function registerVertical(w) {
         registeredVerticals = registeredVerticals.concat([w])
     }
 
-    function useChat(who, on) {
-        if (!who)
-            return
-        useChatCalls = useChatCalls.concat([[who, on]])
-        const users = chatUsers.filter(function (u) { return u !== who })
-        chatUsers = on ? users.concat([who]) : users
-    }
-
     function resetVertical() {
-        cam = null
         registeredVerticals = []
-        useChatCalls = []
-        chatUsers = []
     }
 
     // The Appearance and About pages: the capture choice, the log folder,

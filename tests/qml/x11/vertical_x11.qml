@@ -722,6 +722,8 @@ TestCase {
     // live off: the game view stops capturing, both cards are inactive and
     // the chat card gives up its use of the live chat; on again, all start.
     function test_live() {
+        // A chat reader, so that the double keeps the chat's users.
+        app.liveChat = { start: function () {}, stop: function () {} }
         const host = makeHost(360, 640)
         const stage = host.stage
         host.show()
@@ -747,14 +749,17 @@ TestCase {
         stage.live = false
     }
 
-    // The cards' places stay empty until there are cards to put there.
-    function test_noCardsNoContent() {
+    // The program's own stage: the live chat card in the chat box; the
+    // facecam box stays empty until there is a facecam card to put there.
+    function test_programCards() {
         const host = createTemporaryObject(windowComp, tc)
         const stage = part(host.contentItem, "verticalStage")
         compare(stage.camCard, null)
-        compare(stage.chatCard, null)
+        verify(stage.chatCard)
         compare(find(stage, "camCardDouble"), null)
         compare(find(stage, "chatCardDouble"), null)
+        // ChatCard's own header.
+        verify(find(stage, "messageList"), "no chat card in the chat box")
     }
 
     // --- the 9:16 capture window
