@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -101,7 +103,11 @@ int main(int argc, char** argv)
         std::printf("  (renderer %s)\n", engine.renderer().c_str());
         return 0;
     }
-    std::string const self = "/proc/self/exe " + std::to_string(frames) + " --gles";
+    char exe[4096] = {};
+    ssize_t const n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return 1;
+    std::string const self = "'" + std::string(exe, std::size_t(n)) + "' " + std::to_string(frames) + " --gles";
     std::printf("OpenGL ES shaders, LP_NUM_THREADS=2:\n");
     std::fflush(stdout);
     if (std::system(("LP_NUM_THREADS=2 " + self).c_str()) != 0)

@@ -20,27 +20,6 @@ void setBt709(SwsContext* ctx, bool dstFullRange)
     sws_setColorspaceDetails(ctx, coefficients, 1, coefficients, dstFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
 }
 
-float texel(std::uint8_t const* data, int stride, int w, int h, int x, int y, int c)
-{
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    return float(data[std::size_t(y) * std::size_t(stride) + std::size_t(x) * 4 + std::size_t(c)]) / 255.0f;
-}
-
-float bilinear(std::uint8_t const* data, int stride, int w, int h, float fx, float fy, int c)
-{
-    float const x0f = std::floor(fx);
-    float const y0f = std::floor(fy);
-    float const ax = fx - x0f;
-    float const ay = fy - y0f;
-    int const x0 = int(x0f);
-    int const y0 = int(y0f);
-    float const top = texel(data, stride, w, h, x0, y0, c) * (1 - ax) + texel(data, stride, w, h, x0 + 1, y0, c) * ax;
-    float const bottom
-        = texel(data, stride, w, h, x0, y0 + 1, c) * (1 - ax) + texel(data, stride, w, h, x0 + 1, y0 + 1, c) * ax;
-    return top * (1 - ay) + bottom * ay;
-}
-
 } // namespace
 
 CpuEngine::~CpuEngine() { reset(); }
@@ -114,21 +93,50 @@ bool CpuEngine::enlarge(std::uint8_t const* data, int stride, Plan const& plan, 
     if (sharpness < 0.001f)
         return true;
     // The sharpening of the enlarging pass: the four neighbours one source
-    // pixel away from where the output pixel falls.
+    // pixel away from where the output pixel falls, read bilinearly. They
+    // share the output pixel's sub-pixel weights, so each is a blend of the
+    // 4x4 source pixels around it.
     float const kx = float(w) / float(p.outWidth);
     float const ky = float(h) / float(p.outHeight);
     float const strength = -1.0f / (10.0f + (5.0f - 10.0f) * sharpness);
+    std::vector<int> cols(std::size_t(p.outWidth) * 4);
+    std::vector<float> colWeight(std::size_t(p.outWidth));
+    for (int x = 0; x < p.outWidth; ++x) {
+        float const fx = (float(x) + 0.5f) * kx - 0.5f;
+        int const x0 = int(std::floor(fx));
+        colWeight[std::size_t(x)] = fx - float(x0);
+        for (int k = 0; k < 4; ++k)
+            cols[std::size_t(x) * 4 + std::size_t(k)] = std::clamp(x0 - 1 + k, 0, w - 1) * 4;
+    }
     for (int y = 0; y < p.outHeight; ++y) {
         float const fy = (float(y) + 0.5f) * ky - 0.5f;
+        int const y0 = int(std::floor(fy));
+        float const ay = fy - float(y0);
+        std::uint8_t const* rows[4];
+        for (int k = 0; k < 4; ++k)
+            rows[k] = data + std::size_t(std::clamp(y0 - 1 + k, 0, h - 1)) * std::size_t(stride);
         std::uint8_t* row = out_.data() + std::size_t(y) * std::size_t(p.outWidth) * 4;
         for (int x = 0; x < p.outWidth; ++x) {
-            float const fx = (float(x) + 0.5f) * kx - 0.5f;
+            int const* cx = &cols[std::size_t(x) * 4];
+            float const ax = colWeight[std::size_t(x)];
             for (int c = 0; c < 3; ++c) {
+                // Horizontal blends: rows 0..3 at columns 1-2; rows 1, 2 at columns 0-1 and 2-3.
+                auto blend = [&](std::uint8_t const* r, int a, int b) {
+                    return float(r[cx[a] + c]) + (float(r[cx[b] + c]) - float(r[cx[a] + c])) * ax;
+                };
+                float const h0 = blend(rows[0], 1, 2);
+                float const h1 = blend(rows[1], 1, 2);
+                float const h2 = blend(rows[2], 1, 2);
+                float const h3 = blend(rows[3], 1, 2);
+                float const n = (h0 + (h1 - h0) * ay) / 255.0f;
+                float const so = (h2 + (h3 - h2) * ay) / 255.0f;
+                float const w1 = blend(rows[1], 0, 1);
+                float const w2 = blend(rows[2], 0, 1);
+                float const e1 = blend(rows[1], 2, 3);
+                float const e2 = blend(rows[2], 2, 3);
+                float const we = (w1 + (w2 - w1) * ay) / 255.0f;
+                float const e = (e1 + (e2 - e1) * ay) / 255.0f;
                 float const m = float(row[x * 4 + c]) / 255.0f;
-                float const n = bilinear(data, stride, w, h, fx, fy - 1, c);
-                float const so = bilinear(data, stride, w, h, fx, fy + 1, c);
-                float const e = bilinear(data, stride, w, h, fx + 1, fy, c);
-                float const we = bilinear(data, stride, w, h, fx - 1, fy, c);
                 float const lo = std::min({m, n, so, e, we});
                 float const hi = std::max({m, n, so, e, we});
                 float const amount = std::sqrt(std::clamp(std::min(lo, 1.0f - hi) / std::max(hi, 0.0001f), 0.0f, 1.0f));
@@ -193,11 +201,16 @@ bool CpuEngine::convert(SourcePicture const& src, Params const& p, Planes const&
     }
 
     if (planes.y || planes.uv) {
-        nv12_ = sws_getCachedContext(nv12_, w, h, AV_PIX_FMT_BGRA, p.outWidth, p.outHeight, AV_PIX_FMT_NV12,
-                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!nv12_)
-            return fail("no scaler for NV12");
-        setBt709(nv12_, false);
+        int const key[4] = {w, h, p.outWidth, p.outHeight};
+        if (!nv12_ || !std::equal(key, key + 4, nv12Key_)) {
+            sws_freeContext(nv12_);
+            nv12_ = sws_getContext(w, h, AV_PIX_FMT_BGRA, p.outWidth, p.outHeight, AV_PIX_FMT_NV12, SWS_BILINEAR,
+                                   nullptr, nullptr, nullptr);
+            if (!nv12_)
+                return fail("no scaler for NV12");
+            setBt709(nv12_, false);
+            std::copy(key, key + 4, nv12Key_);
+        }
         std::uint8_t const* const s[4] = {data, nullptr, nullptr, nullptr};
         int const ss[4] = {stride, 0, 0, 0};
         std::vector<std::uint8_t> spareY;

@@ -38,6 +38,7 @@ private:
     bool enlarge(std::uint8_t const* data, int stride, Plan const& plan, Params const& p);
 
     SwsContext* nv12_ = nullptr;
+    int nv12Key_[4] = {0, 0, 0, 0}; // source and output sizes of nv12_
     SwsContext* rgb_ = nullptr;
     std::vector<std::uint8_t> sdr_;
     std::vector<std::uint8_t> out_;
