@@ -1,13 +1,16 @@
 #include "capture/gpuconvert.h"
 
+#ifdef _WIN32
+#include "capture/gpuconvert_d3d11.h"
+#else
 #include "capture/gpuconvert_cpu.h"
-#ifndef _WIN32
 #include "capture/gpuconvert_gles.h"
 #endif
 
 #include <QtGlobal>
 
 #include <mutex>
+#include <type_traits>
 #include <variant>
 
 extern "C" {
@@ -47,7 +50,9 @@ void logLine(std::string const& line) { qInfo("%s", line.c_str()); }
 } // namespace
 
 struct GpuConvert::Impl {
-#ifndef _WIN32
+#ifdef _WIN32
+    gpuconv::D3d11Engine engine;
+#else
     std::variant<std::monostate, gpuconv::GlesEngine, gpuconv::CpuEngine> engine;
 #endif
     QString error;
@@ -104,11 +109,10 @@ bool GpuConvert::convert(korvel::VideoFrame const& picture, Params const& params
     bool ok = false;
     std::string error;
 #ifdef _WIN32
-    // The Direct3D 11 engine (the shaders on the texture's own device) is not
-    // written yet: Windows builds convert no screen pictures.
-    (void)picture;
-    (void)planes;
-    error = "no Direct3D 11 conversion in this build";
+    if (picture.storage != korvel::kFrameStorageTexture || !picture.texture)
+        return fail(QString::fromLatin1(gpuconv::nothingToConvertText()));
+    ok = d_->engine.convert(picture.texture, params, planes, logLine);
+    error = d_->engine.lastError();
 #else
     if (picture.storage != korvel::kFrameStorageMemory || !picture.data)
         return fail(QString::fromLatin1(gpuconv::nothingToConvertText()));

@@ -5,12 +5,11 @@
 // with Catmull-Rom and sharpening), split into BT.709 limited-range luma and
 // chroma.
 //
-// The work is done by an engine of the platform: on Linux the OpenGL ES shaders where
+// The work is done by an engine of the platform: on Windows the Direct3D 11
+// shaders on the texture's own device; on Linux the OpenGL ES shaders where
 // the OpenGL renderer is a hardware one, and the same passes on the CPU
 // (FFmpeg's scaler and plain C++) where it draws on the CPU anyway. The
-// choice and the renderer are logged once per process. The Windows engine
-// (the same shaders in Direct3D 11 on the texture's own device) is missing:
-// there every convert fails with "no Direct3D 11 conversion in this build".
+// choice and the renderer are logged once per process.
 //
 // One thread at a time (the capture thread delivering the frames); no lock.
 #pragma once

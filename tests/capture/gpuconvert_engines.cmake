@@ -4,6 +4,8 @@
 set(KORVEL_GPUCONVERT_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 if(WIN32)
   set(KORVEL_GPUCONVERT_UNDER_TEST ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_d3d11_under_test.cpp)
+  # Direct3D under Wine draws through OpenGL on an X display.
+  set(KORVEL_GPUCONVERT_DESKTOP DESKTOP)
 else()
   set(KORVEL_GPUCONVERT_UNDER_TEST ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_gles_under_test.cpp)
 endif()
@@ -15,14 +17,20 @@ if(NOT EXISTS ${KORVEL_GPUCONVERT_UNDER_TEST})
     LABELS capture)
   return()
 endif()
+set(KORVEL_GPUCONVERT_PLATFORM_TABLES)
+if(WIN32)
+  set(KORVEL_GPUCONVERT_PLATFORM_TABLES ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_d3d11_tables.cpp)
+endif()
 korvel_gtest(korvel_gpuconvert_tests
   SOURCES ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_reference_tables.cpp
           ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_engine_tables.cpp
-          ${KORVEL_GPUCONVERT_UNDER_TEST}
+          ${KORVEL_GPUCONVERT_UNDER_TEST} ${KORVEL_GPUCONVERT_PLATFORM_TABLES}
   LIBS korvel_gpuconvert_engines
   LABELS capture
-  TIMEOUT 300)
+  TIMEOUT 300
+  ${KORVEL_GPUCONVERT_DESKTOP})
 korvel_gtest(korvel_gpuconvert_debug_tests
   SOURCES ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_debug_tables.cpp ${KORVEL_GPUCONVERT_UNDER_TEST}
   LIBS korvel_gpuconvert_engines
-  LABELS capture)
+  LABELS capture
+  ${KORVEL_GPUCONVERT_DESKTOP})
