@@ -16,8 +16,8 @@ using namespace gpuconvtest;
 
 namespace {
 
-// Natural pictures (flat colours and smooth ramps) within two codes of the
-// reference on every plane.
+// Natural pictures (flat colours and smooth ramps; edges where enlarging)
+// within two codes of the reference on every plane.
 TEST(GpuConvertCpu, MatchesTheReference)
 {
     std::vector<Case> const cases = {
@@ -32,6 +32,9 @@ TEST(GpuConvertCpu, MatchesTheReference)
         {"shrink by 2", [] { return rampBgra(1280, 720); }, request(0, 0, 1280, 720, 640, 360)},
         {"enlarge odd area", [] { return rampBgra(959, 541); }, request(0, 0, 959, 541, 960, 540)},
         {"enlarge by 2", [] { return rampBgra(320, 180); }, request(0, 0, 320, 180, 640, 360)},
+        // Enlarging is the shaders' own filter and sharpening: edges too.
+        {"enlarge and sharpen edges", [] { return blocksBgra(160, 90); }, request(0, 0, 160, 90, 256, 144, false, 0, 1.0f)},
+        {"enlarge edges unsharpened", [] { return blocksBgra(160, 90); }, request(0, 0, 160, 90, 240, 135 & ~1, false, 0, 0.0f)},
     };
     gpuconv::CpuEngine engine;
     for (Case const& c : cases) {
