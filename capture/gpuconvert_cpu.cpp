@@ -330,8 +330,13 @@ bool CpuEngine::convert(SourcePicture const& src, Params const& p, Planes const&
     if (dump)
         log(passAHeader(1, 87, plan.passA.sdrScale, plan.passA.hdr) + probesOf(data, stride, w, h));
 
-    // Pass B when enlarging: the output picture first.
-    if (!plan.shrinking) {
+    // Pass B when enlarging, for a still: the shaders' filter and sharpening
+    // (the recorder's frame then comes from the same picture). A frame alone
+    // is enlarged by the scaler's Catmull-Rom filter straight to NV12,
+    // unsharpened: the sharpened enlargement costs some 20 times as much,
+    // more than a frame's time at 60 frames per second.
+    bool const enlargeFast = !plan.shrinking && !planes.bgra;
+    if (!plan.shrinking && !enlargeFast) {
         if (!enlarge(data, stride, plan, p))
             return fail("no scaler for the enlargement");
         data = out_.data();
@@ -344,15 +349,17 @@ bool CpuEngine::convert(SourcePicture const& src, Params const& p, Planes const&
         // At the output size already: the colour passes themselves.
         toNv12(data, stride, w, h, planes);
     } else if (planes.y || planes.uv) {
-        int const key[4] = {w, h, p.outWidth, p.outHeight};
-        if (!nv12_ || !std::equal(key, key + 4, nv12Key_)) {
+        int const key[5] = {w, h, p.outWidth, p.outHeight, enlargeFast ? 1 : 0};
+        if (!nv12_ || !std::equal(key, key + 5, nv12Key_)) {
             sws_freeContext(nv12_);
-            nv12_ = sws_getContext(w, h, AV_PIX_FMT_BGRA, p.outWidth, p.outHeight, AV_PIX_FMT_NV12, SWS_BILINEAR,
-                                   nullptr, nullptr, nullptr);
+            double const catmullRom[2] = {0.0, 0.5}; // B = 0, C = 0.5
+            nv12_ = sws_getContext(w, h, AV_PIX_FMT_BGRA, p.outWidth, p.outHeight, AV_PIX_FMT_NV12,
+                                   enlargeFast ? SWS_BICUBIC : SWS_BILINEAR, nullptr, nullptr,
+                                   enlargeFast ? catmullRom : nullptr);
             if (!nv12_)
                 return fail("no scaler for NV12");
             setBt709(nv12_, false);
-            std::copy(key, key + 4, nv12Key_);
+            std::copy(key, key + 5, nv12Key_);
         }
         std::uint8_t const* const s[4] = {data, nullptr, nullptr, nullptr};
         int const ss[4] = {stride, 0, 0, 0};

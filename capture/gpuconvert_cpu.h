@@ -4,8 +4,11 @@
 // a couple of codes on natural pictures: the area cut at its even size, HDR
 // pictures tone-mapped with the same knee and sRGB curve (a table per SDR
 // white), shrinking and colour conversion with FFmpeg's scaler in one step
-// (bilinear, BT.709 limited range), enlarging with its Catmull-Rom filter
-// and the same sharpening in plain C++.
+// (bilinear, BT.709 limited range); enlarging for a still with the shaders'
+// Catmull-Rom and sharpening in plain C++, and for a frame alone with the
+// scaler's Catmull-Rom filter, unsharpened (a frame's time at 60 frames per
+// second does not hold the sharpened enlargement); pictures at the output
+// size get the colour passes themselves.
 #pragma once
 
 #include "capture/gpuconvert_engine.h"
@@ -38,7 +41,7 @@ private:
     bool enlarge(std::uint8_t const* data, int stride, Plan const& plan, Params const& p);
 
     SwsContext* nv12_ = nullptr;
-    int nv12Key_[4] = {0, 0, 0, 0}; // source and output sizes of nv12_
+    int nv12Key_[5] = {0, 0, 0, 0, 0}; // source and output sizes of nv12_, and its filter
     SwsContext* rgb_ = nullptr;
     std::vector<std::uint8_t> sdr_;
     std::vector<std::uint8_t> out_;

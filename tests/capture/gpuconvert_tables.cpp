@@ -32,9 +32,8 @@ TEST(GpuConvertCpu, MatchesTheReference)
         {"shrink by 2", [] { return rampBgra(1280, 720); }, request(0, 0, 1280, 720, 640, 360)},
         {"enlarge odd area", [] { return rampBgra(959, 541); }, request(0, 0, 959, 541, 960, 540)},
         {"enlarge by 2", [] { return rampBgra(320, 180); }, request(0, 0, 320, 180, 640, 360)},
-        // Enlarging is the shaders' own filter and sharpening: edges too.
-        {"enlarge and sharpen edges", [] { return blocksBgra(160, 90); }, request(0, 0, 160, 90, 256, 144, false, 0, 1.0f)},
-        {"enlarge edges unsharpened", [] { return blocksBgra(160, 90); }, request(0, 0, 160, 90, 240, 135 & ~1, false, 0, 0.0f)},
+        // A still is enlarged with the shaders' own filter and sharpening:
+        // edges too (see StillsEnlargeLikeTheShaders).
     };
     gpuconv::CpuEngine engine;
     for (Case const& c : cases) {
@@ -46,6 +45,44 @@ TEST(GpuConvertCpu, MatchesTheReference)
         ASSERT_TRUE(engine.convert(pic.view, c.params, got.planes())) << engine.lastError();
         Difference const d = compare(expected, got);
         EXPECT_LE(d.most, 2) << d.where;
+    }
+}
+
+// Enlarging for a still is the shaders' Catmull-Rom and sharpening, edges
+// and all, and the frame made with it comes from the same picture; a frame
+// alone is enlarged unsharpened (close to the reference on smooth pictures,
+// checked above).
+TEST(GpuConvertCpu, StillsEnlargeLikeTheShaders)
+{
+    std::vector<Case> const cases = {
+        {"sharpened edges", [] { return blocksBgra(160, 90); }, request(0, 0, 160, 90, 256, 144, false, 0, 1.0f)},
+        {"unsharpened edges", [] { return blocksBgra(160, 90); }, request(0, 0, 160, 90, 240, 134, false, 0, 0.0f)},
+        {"odd area", [] { return blocksBgra(161, 91); }, request(0, 0, 161, 91, 320, 180)},
+    };
+    gpuconv::CpuEngine engine;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture const pic = c.picture();
+        Output expected(c.params.outWidth, c.params.outHeight);
+        Output got(c.params.outWidth, c.params.outHeight);
+        ASSERT_TRUE(gpuconv::reference::convert(pic.view, c.params, expected.planes()));
+        ASSERT_TRUE(engine.convert(pic.view, c.params, got.planes())) << engine.lastError();
+        Difference const d = compare(expected, got);
+        EXPECT_LE(d.most, 2) << d.where;
+        // The frame alone is the unsharpened enlargement, in the scaler's
+        // own rounding: close to it on average (a shifted or mirrored
+        // picture is tens of codes off).
+        gpuconv::Params plain = c.params;
+        plain.sharpness = 0.0f;
+        Output unsharpened(c.params.outWidth, c.params.outHeight);
+        ASSERT_TRUE(gpuconv::reference::convert(pic.view, plain, unsharpened.planes()));
+        Output frameOnly(c.params.outWidth, c.params.outHeight);
+        ASSERT_TRUE(engine.convert(pic.view, c.params, frameOnly.planes(true, false)));
+        long sum = 0;
+        for (int y = 0; y < frameOnly.height; ++y)
+            for (int x = 0; x < frameOnly.width; ++x)
+                sum += std::abs(frameOnly.lumaAt(x, y) - unsharpened.lumaAt(x, y));
+        EXPECT_LT(double(sum) / (frameOnly.width * frameOnly.height), 1.0);
     }
 }
 
