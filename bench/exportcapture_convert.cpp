@@ -1,10 +1,13 @@
 // What the capture-to-file path's CPU conversion costs per frame: a captured
 // BGRA picture in memory to the recorder's NV12 frame (same size, scaled,
-// cropped) and to a still picture. Prints milliseconds per frame.
+// cropped) and to a still picture, by the window path's scaler, the screen
+// path's converter and the older CPU-only screen converter. Prints
+// milliseconds per frame.
 //
 //   exportcapture_convert [frames]
 #include "capture/exportcapture_convert.h"
 #include "capture/exportcapture_logic.h"
+#include "capture/gpuconvert.h"
 
 #include <chrono>
 #include <cstdio>
@@ -81,7 +84,33 @@ int main(int argc, char** argv)
     QImage image;
     double const shot = msPerFrame(std::max(1, frames / 10), [&] { return direct.convert(f1080, still, nullptr, &image); });
 
+    // The screen path as it converts now, beside the older CPU-only converter.
+    GpuConvert gpu;
+    auto paramsOf = [](QRect area, QSize out) {
+        GpuConvert::Params p;
+        p.x = area.x();
+        p.y = area.y();
+        p.width = area.width();
+        p.height = area.height();
+        p.outWidth = out.width();
+        p.outHeight = out.height();
+        return p;
+    };
+    GpuConvert::Params const gpuSame = paramsOf(QRect(0, 0, 1920, 1080), QSize(1920, 1080));
+    double const gpuSameMs = msPerFrame(frames, [&] { return gpu.convert(f1080, gpuSame, out1080, nullptr); });
+    double const directSameMs = msPerFrame(frames, [&] { return direct.convert(f1080, still, out1080, nullptr); });
+    GpuConvert::Params const gpuDown = paramsOf(scaled.area, scaled.out);
+    double const gpuDownMs = msPerFrame(frames, [&] { return gpu.convert(f1440, gpuDown, out1080, nullptr); });
+    GpuConvert::Params const gpuCrop = paramsOf(cropped.area, cropped.out);
+    double const gpuCropMs = msPerFrame(frames, [&] { return gpu.convert(f1440, gpuCrop, out720, nullptr); });
+
     std::printf("window path, 1920x1080 BGRA to NV12:         %6.2f ms/frame\n", window);
+    std::printf("screen path (%s engine), 1920x1080 NV12:    %6.2f ms/frame (CPU-only converter %6.2f)\n",
+                GpuConvert::engineName(), gpuSameMs, directSameMs);
+    std::printf("screen path (%s engine), 2560x1440 to 1080: %6.2f ms/frame (CPU-only converter %6.2f)\n",
+                GpuConvert::engineName(), gpuDownMs, down);
+    std::printf("screen path (%s engine), 1280x720 crop:     %6.2f ms/frame (CPU-only converter %6.2f)\n",
+                GpuConvert::engineName(), gpuCropMs, crop);
     std::printf("screen path, 2560x1440 to 1920x1080 NV12:    %6.2f ms/frame\n", down);
     std::printf("screen path, 1280x720 crop of 2560x1440:     %6.2f ms/frame\n", crop);
     std::printf("still, 1920x1080 copy to RGB32:              %6.2f ms\n", shot);

@@ -8,6 +8,7 @@
 
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture_convert.h"
+#include "capture/gpuconvert.h"
 #include "capture/handoff.h"
 #include "capture/nativewindow.h"
 #include "platform/backend_registry.h"
@@ -114,7 +115,7 @@ ExportCapture::~ExportCapture()
     m_recorder.reset();
     m_gameLoopback.reset();
     m_gameBuffer.reset();
-    m_directConvert.reset();
+    m_gpu.reset();
 }
 
 void ExportCapture::shutdown()
@@ -351,8 +352,8 @@ bool ExportCapture::startDirect(std::string const& id, QString* error)
 
     // The converter and the path flag must be in place before the first
     // frame can arrive.
-    if (!m_directConvert)
-        m_directConvert = std::make_unique<exportcap::DirectConvert>();
+    if (!m_gpu)
+        m_gpu = std::make_unique<GpuConvert>();
     m_direct = true;
     if (source->start(target, std::move(callbacks), options)) {
         m_source = std::move(source);

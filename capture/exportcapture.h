@@ -40,6 +40,7 @@
 #include <vector>
 
 class DasminRecorder;
+class GpuConvert;
 struct DasminRecConfig;
 class MicCapture;
 struct SwsContext;
@@ -56,7 +57,6 @@ class AppAudioCapture;
 } // namespace korvel
 
 namespace exportcap {
-class DirectConvert;
 class Nv12Scaler;
 } // namespace exportcap
 
@@ -258,7 +258,7 @@ private:
     bool m_verticalHold = false;
     bool m_screenCursor = false;
     bool m_audioOn = false;
-    std::unique_ptr<exportcap::DirectConvert> m_directConvert;
+    std::unique_ptr<GpuConvert> m_gpu; // the desktop path's converter
     std::unique_ptr<korvel::platform::AppAudioCapture> m_gameLoopback;
     std::unique_ptr<std::vector<std::int16_t>> m_gameBuffer;
     unsigned m_loopbackPid = 0; // the process the game loopback records

@@ -1,5 +1,7 @@
 #include "capture/exportcapture_convert.h"
 
+#include "capture/gpuconvert_reference.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -56,34 +58,7 @@ QImage copyArea(std::uint8_t const* data, int stride, QRect const& area)
     return image;
 }
 
-float halfToFloat(std::uint16_t h)
-{
-    std::uint32_t const sign = std::uint32_t(h & 0x8000u) << 16;
-    std::uint32_t exponent = (h >> 10) & 0x1fu;
-    std::uint32_t mantissa = h & 0x3ffu;
-    std::uint32_t bits = 0;
-    if (exponent == 0) {
-        if (mantissa == 0) {
-            bits = sign;
-        } else {
-            // Subnormal: normalise.
-            exponent = 127 - 15 + 1;
-            while (!(mantissa & 0x400u)) {
-                mantissa <<= 1;
-                --exponent;
-            }
-            mantissa &= 0x3ffu;
-            bits = sign | (exponent << 23) | (mantissa << 13);
-        }
-    } else if (exponent == 31) {
-        bits = sign | 0x7f800000u | (mantissa << 13);
-    } else {
-        bits = sign | ((exponent + 127 - 15) << 23) | (mantissa << 13);
-    }
-    float out = 0.0f;
-    std::memcpy(&out, &bits, sizeof out);
-    return out;
-}
+float halfToFloat(std::uint16_t h) { return gpuconv::halfToFloat(h); }
 
 // ---------------------------------------------------------------------------
 

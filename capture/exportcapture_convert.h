@@ -1,8 +1,8 @@
 // Picture conversion of the capture-to-file path for captured pictures in
 // memory (the Linux layer's frames): BGRA to the recorder's NV12 frames and
-// to still pictures, with FFmpeg's scaler. The desktop path's converter also
-// cuts the crop out of the screen's picture and turns HDR (scRGB half-float)
-// pictures into SDR first, the work that the GPU does on Windows.
+// to still pictures, with FFmpeg's scaler (the window path). The CPU-only
+// screen converter below is no longer used by the capture path (GpuConvert
+// converts the screen's pictures).
 #pragma once
 
 #include "platform/platform.h"
@@ -47,7 +47,8 @@ private:
     int key_[4] = {0, 0, 0, 0}; // source and destination sizes of ctx_
 };
 
-// The desktop path's converter (on Windows this is GPU work).
+// The CPU-only converter the desktop path used before GpuConvert; the
+// capture-to-file benchmark still measures it beside GpuConvert.
 class DirectConvert {
 public:
     struct Params {

@@ -5,6 +5,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "capture/exportcapture_convert.h"
+#include "capture/gpuconvert.h"
 #include "capture/handoff.h"
 
 #include "platform/platform.h"
@@ -155,29 +156,32 @@ void ExportCapture::convertDirectFrame(korvel::VideoFrame const& frame, int stil
     if (!forRecorder && still == 0)
         return;
 
-    exportcap::DirectConvert::Params params;
-    params.area = QRect(frame.x, frame.y, frame.width, frame.height);
-    params.hdr = frame.format == korvel::kFrameFormatRgba16f;
-    params.sdrWhite = frame.sdr_white_nits;
-    params.sharpness = 0.5f;
+    QRect area(frame.x, frame.y, frame.width, frame.height);
     bool const cropped = !crop::isWhole(cropRect);
     if (cropped)
-        params.area = exportcap::cropArea(params.area, cropRect);
-    if (forRecorder || !cropped)
-        params.out = QSize(out.width() - out.width() % 2, out.height() - out.height() % 2);
-    else
-        params.out = exportcap::stillSizeForArea(params.area.width(), params.area.height());
+        area = exportcap::cropArea(area, cropRect);
+    QSize const size = forRecorder || !cropped ? QSize(out.width() - out.width() % 2, out.height() - out.height() % 2)
+                                               : exportcap::stillSizeForArea(area.width(), area.height());
+    GpuConvert::Params params;
+    params.x = area.x();
+    params.y = area.y();
+    params.width = area.width();
+    params.height = area.height();
+    params.hdr = frame.format == korvel::kFrameFormatRgba16f;
+    params.sdrWhite = frame.sdr_white_nits;
+    params.outWidth = size.width();
+    params.outHeight = size.height();
+    params.sharpness = 0.5f;
 
-    AVFrame* avFrame = forRecorder ? exportcap::allocNv12Frame(params.out.width(), params.out.height()) : nullptr;
+    AVFrame* avFrame = forRecorder ? exportcap::allocNv12Frame(size.width(), size.height()) : nullptr;
     int const serial = takeStill(still);
     if (!avFrame && serial == 0)
         return;
     QImage image;
-    bool const ok = m_directConvert && m_directConvert->convert(frame, params, avFrame, serial ? &image : nullptr);
+    bool const ok = m_gpu && m_gpu->convert(frame, params, avFrame, serial ? &image : nullptr);
     if (!ok) {
         if (!g_convertFailureLogged.exchange(true))
-            qWarning("capture: screen picture conversion failed: %s",
-                     m_directConvert ? qUtf8Printable(m_directConvert->lastError()) : "no converter");
+            qWarning("capture: GPU convert failed: %s", m_gpu ? qUtf8Printable(m_gpu->lastError()) : "no converter");
         av_frame_free(&avFrame);
         if (serial) {
             korvel::postQueued(this, [this, serial] { stillFailed(serial); });

@@ -155,7 +155,7 @@ void ExportCapture::stillFailed(int serial)
     }
     if (m_shotSerial && m_shotSerial <= serial) {
         m_shotSerial = 0;
-        emit failed(tr("Couldn't take the screenshot (the picture could not be converted)."));
+        emit failed(tr("Couldn't take the screenshot (GPU conversion failed)."));
     }
 }
 

@@ -27,6 +27,7 @@ PKGS=(
   dpkg-dev xz-utils libudev-dev curl
   python3-onnx
   mesa-vulkan-drivers libvulkan1 libvulkan-dev
+  libegl-dev libgles-dev libegl-mesa0
 )
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
@@ -38,7 +39,8 @@ PKGS=(
 # python3-onnx (with Debian's /usr/bin/python3) writes the facecam tests'
 # stand-in models at build time. The frame generator opens the Vulkan loader
 # at run time (its headers at build time); Mesa's software device stands in
-# for a GPU here.
+# for a GPU here. The capture-to-file conversion draws with OpenGL ES through
+# EGL on Mesa's surfaceless platform.
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh)
 # and ONNX Runtime (scripts/fetch-onnxruntime.sh);
 # a Node.js installation that brings its own npm is kept as it is.

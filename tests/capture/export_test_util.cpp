@@ -3,6 +3,7 @@
 
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "capture/gpuconvert_reference.h"
 
 #include "log_capture.h"
 
@@ -131,6 +132,32 @@ std::vector<std::uint8_t> quadrantPicture(int w, int h)
     return data;
 }
 
+std::vector<std::uint8_t> hdrQuadrantPicture(int w, int h, float sdrWhite)
+{
+    auto linear = [](int v) {
+        double const c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    float const white = sdrWhite / 80.0f;
+    std::vector<std::uint8_t> data(std::size_t(w) * std::size_t(h) * 8);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int const q = (y >= h / 2 ? 2 : 0) + (x >= w / 2 ? 1 : 0);
+            std::uint32_t const c = kQuadrant[q];
+            float rgb[3] = {white, white, white};
+            if (q != 0) {
+                rgb[0] = float(linear(int((c >> 16) & 0xff))) * white;
+                rgb[1] = float(linear(int((c >> 8) & 0xff))) * white;
+                rgb[2] = float(linear(int(c & 0xff))) * white;
+            }
+            std::uint16_t const half[4] = {gpuconv::floatToHalf(rgb[0]), gpuconv::floatToHalf(rgb[1]),
+                                           gpuconv::floatToHalf(rgb[2]), gpuconv::floatToHalf(1.0f)};
+            std::memcpy(data.data() + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 8, half, sizeof half);
+        }
+    }
+    return data;
+}
+
 FakeSource::FakeSource(std::string name, std::shared_ptr<FakeControl> control)
     : name_(std::move(name))
     , control_(std::move(control))
@@ -175,30 +202,31 @@ void FakeSource::loop(korvel::CaptureCallbacks callbacks)
 {
     int w = 0;
     int h = 0;
+    int format = 0;
+    float white = 0.0f;
     std::vector<std::uint8_t> picture;
     auto next = std::chrono::steady_clock::now();
     while (!stop_) {
-        if (w != control_->width || h != control_->height) {
+        if (w != control_->width || h != control_->height || format != control_->format || white != control_->sdrWhite) {
             w = control_->width;
             h = control_->height;
-            picture = quadrantPicture(w, h);
+            format = control_->format;
+            white = control_->sdrWhite;
+            picture = format == korvel::kFrameFormatRgba16f ? hdrQuadrantPicture(w, h, white) : quadrantPicture(w, h);
         }
         korvel::VideoFrame f;
         f.storage = korvel::kFrameStorageMemory;
-        f.format = std::uint8_t(control_->format.load());
+        f.format = std::uint8_t(format);
         f.data = picture.data();
-        f.stride = w * 4;
+        f.stride = format == korvel::kFrameFormatRgba16f ? w * 8 : w * 4;
         f.data_width = w;
         f.data_height = h;
         f.x = 0;
         f.y = 0;
         f.width = w;
         f.height = h;
-        if (f.format == korvel::kFrameFormatRgba16f) {
-            // Half floats of 4 bytes per channel do not fit a BGRA buffer:
-            // the HDR tests build their own frames.
-            f.format = korvel::kFrameFormatBgra8;
-        }
+        if (format == korvel::kFrameFormatRgba16f)
+            f.sdr_white_nits = white;
         if (!control_->paused.load()) {
             if (callbacks.frame)
                 callbacks.frame(f);

@@ -53,6 +53,10 @@ using korvel::test::spin;
 QByteArray runProgram(QStringList const& command);
 // ffprobe's streams, chapters and format of a file.
 QJsonObject probe(QString const& path);
+// The quadrant picture as scRGB half floats (R, G, B, A) for an SDR white of
+// `sdrWhite` nits: quadrant 0 is SDR white, the others kQuadrant's colours.
+std::vector<std::uint8_t> hdrQuadrantPicture(int w, int h, float sdrWhite);
+
 // The video frame of a file at `seconds`, decoded with the ffmpeg program.
 QImage decodeFrame(QString const& path, double seconds);
 // Audio stream `index` (0 = "Game + Mic", 1 = "Game", 2 = "Mic") of a file,
@@ -98,6 +102,9 @@ struct FakeControl {
     std::atomic<int> width {640};
     std::atomic<int> height {360};
     std::atomic<int> format {korvel::kFrameFormatBgra8};
+    // The SDR white of HDR (RGBA16F) pictures, whose first quadrant is SDR
+    // white and the others kQuadrant's colours at SDR brightness.
+    std::atomic<float> sdrWhite {240.0f};
     std::atomic<bool> cursor {false};
     std::atomic<bool> paused {false}; // no frames while set
     std::string error = "fake start failure";

@@ -856,6 +856,39 @@ TEST(ExportControl, ScreenshotIsWrittenAndTheCaptureReleased)
     EXPECT_GE(t.elapsed(), 5500);
 }
 
+// HDR pictures of the screen: SDR white goes through the soft knee to 252
+// (a plain clip would give 255), in the still and in the recording alike.
+TEST(ExportControl, HdrScreenPicturesKeepSdrWhiteBelowClipping)
+{
+    Rig rig;
+    rig.dup->format = korvel::kFrameFormatRgba16f;
+    rig.dup->sdrWhite = 240.0f;
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    QImage const image(savedFile(shot));
+    ASSERT_EQ(image.size(), QSize(640, 360));
+    EXPECT_EQ(image.pixel(100, 50) & 0xffffff, 0xfcfcfcu);
+    QColor const q3 = image.pixelColor(500, 300);
+    QColor const want(QRgb(exporttest::kQuadrant[3]));
+    EXPECT_NEAR(q3.red(), want.red(), 2);
+    EXPECT_NEAR(q3.green(), want.green(), 2);
+    EXPECT_NEAR(q3.blue(), want.blue(), 2);
+
+    rig.capture->setFps(30);
+    QSignalSpy saved(rig.capture.get(), &ExportCapture::recordingSaved);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return rig.capture->seconds() >= 1; }, 10000));
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    QImage const frame = exporttest::decodeFrame(savedFile(saved), 0.5);
+    ASSERT_EQ(frame.size(), QSize(640, 360));
+    QColor const white = frame.pixelColor(100, 50);
+    EXPECT_NEAR(white.red(), 252, 3);
+    EXPECT_NEAR(white.green(), 252, 3);
+    EXPECT_NEAR(white.blue(), 252, 3);
+}
+
 TEST(ExportControl, ScreenshotOfACrop)
 {
     Rig rig;
@@ -980,14 +1013,14 @@ TEST(ExportControl, ConversionFailuresEndTheStillAndAreLoggedOnce)
     rig.capture->grabThumbnail(thumbPath, 320);
     rig.capture->takeScreenshot();
     ASSERT_TRUE(waitFor([&] { return !failed.isEmpty(); }, 10000));
-    EXPECT_EQ(failed.last().at(0).toString(), QStringLiteral("Couldn't take the screenshot (the picture could not be converted)."));
+    EXPECT_EQ(failed.last().at(0).toString(), QStringLiteral("Couldn't take the screenshot (GPU conversion failed)."));
     rig.capture->takeScreenshot();
     ASSERT_TRUE(waitFor([&] { return failed.count() == 2; }, 10000));
     spin(300);
     EXPECT_TRUE(thumb.isEmpty());
     EXPECT_FALSE(QFile::exists(thumbPath));
     // Logged once in the whole run, however often it fails.
-    EXPECT_EQ(Log::count(QStringLiteral("capture: screen picture conversion failed: unknown picture format 3")), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: GPU convert failed: unknown picture format 3")), 1);
 }
 
 TEST(ExportControl, ScreenshotFolderFallsBack)
