@@ -79,7 +79,7 @@ Item {
 
         Rectangle {
             id: liveDot
-            objectName: "liveDot"
+            objectName: "chatLiveDot"
             width: 8
             height: 8
             radius: 4
@@ -88,7 +88,7 @@ Item {
 
             // Stopping leaves the dot at the opacity it had.
             SequentialAnimation on opacity {
-                objectName: "pulse"
+                objectName: "chatPulse"
                 running: !!(card.chat && card.chat.running)
                 loops: Animation.Infinite
                 NumberAnimation { to: 0.35; duration: 900 }
@@ -211,7 +211,7 @@ Item {
     }
 
     Text {
-        objectName: "waiting"
+        objectName: "chatWaiting"
         anchors.centerIn: list
         width: list.width
         visible: list.count === 0
@@ -226,7 +226,7 @@ Item {
     // Its one-line height stands in the layout while it is empty.
     Text {
         id: status
-        objectName: "status"
+        objectName: "chatStatus"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

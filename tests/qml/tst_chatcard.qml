@@ -225,7 +225,7 @@ TestCase {
 
     function test_emptyList() {
         const card = makeCard({}, { status: "Twitch: #somebody" })
-        const waiting = findChild(card, "waiting")
+        const waiting = findChild(card, "chatWaiting")
         verify(waiting.visible)
         compare(waiting.text, "Waiting for chat messages…")
         compare(waiting.width, list(card).width)
@@ -242,7 +242,7 @@ TestCase {
     function test_layout() {
         const card = makeCard({}, { messages: [msg({})] })
         const view = list(card)
-        const status = findChild(card, "status")
+        const status = findChild(card, "chatStatus")
         compare(view.x, 14)
         compare(view.width, 340 - 28)
         compare(view.y + view.height, status.y - 6)
@@ -295,7 +295,7 @@ TestCase {
         const card = makeCard({}, { messages: many(10), status: "Twitch: #somebody" })
         const view = list(card)
         card.height = 160
-        compare(view.y + view.height, findChild(card, "status").y - 6)
+        compare(view.y + view.height, findChild(card, "chatStatus").y - 6)
         verify(view.height > 40, "list height " + view.height)
         compare(bottomInList(card, row(card, 9)), view.height)
         // Tall again, the ten rows fit and start at the top once more.
@@ -332,7 +332,7 @@ TestCase {
     function test_statusLines(data) {
         const card = makeCard({}, { messages: many(40), status: "x" })
         const view = list(card)
-        const status = findChild(card, "status")
+        const status = findChild(card, "chatStatus")
         const oneLine = status.height
         const fullHeight = view.height
         app.liveChat.status = data.s
@@ -345,7 +345,7 @@ TestCase {
 
     function test_liveDot() {
         const card = makeCard({ active: false }, {})
-        const dot = findChild(card, "liveDot")
+        const dot = findChild(card, "chatLiveDot")
         compare(dot.width, 8)
         compare(dot.color, Theme.textMuted)
         compare(dot.opacity, 1)
@@ -364,7 +364,7 @@ TestCase {
     // The pulse: down to 0.35 in 900 ms and back to 1 in 900 ms, without end.
     function test_pulse() {
         const card = makeCard({}, { running: true })
-        const pulse = findChild(findChild(card, "liveDot"), "pulse")
+        const pulse = findChild(findChild(card, "chatLiveDot"), "chatPulse")
         verify(pulse)
         verify(pulse.running)
         verify(pulse.loops < 0, "loops " + pulse.loops) // without end
@@ -379,9 +379,9 @@ TestCase {
         const card = makeCard({ active: true }, null)
         compare(card.chat, null)
         compare(card.messages.length, 0)
-        verify(findChild(card, "waiting").visible)
-        verify(!findChild(card, "status").visible)
-        compare(findChild(card, "liveDot").color, Theme.textMuted)
+        verify(findChild(card, "chatWaiting").visible)
+        verify(!findChild(card, "chatStatus").visible)
+        compare(findChild(card, "chatLiveDot").color, Theme.textMuted)
         // Made anyway: the controller ignores them without a reader.
         verify(app.chatUseCalls.length >= 1)
         compare(app.chatUseCalls[0][0], card)

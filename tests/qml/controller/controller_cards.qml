@@ -170,8 +170,8 @@ TestCase {
         verify(card)
         compare(card.chat, null)
         compare(card.messages.length, 0)
-        verify(findChild(card, "waiting").visible)
-        verify(!findChild(card, "status").visible)
-        compare(findChild(card, "liveDot").color, Theme.textMuted)
+        verify(findChild(card, "chatWaiting").visible)
+        verify(!findChild(card, "chatStatus").visible)
+        compare(findChild(card, "chatLiveDot").color, Theme.textMuted)
     }
 }
