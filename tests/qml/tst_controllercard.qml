@@ -357,21 +357,17 @@ TestCase {
         verify(findChild(card, "flat").visible)
     }
 
-    function test_3dMissingDocument() {
-        // The product's own document until the 3D view exists: the flat
-        // picture whatever it is.
+    function test_3dProductView() {
+        // The product's own 3D controller loads and replaces the flat picture.
         app.gamepad.view3d = true
         const card = makeCard()
         compare(String(card.view3dSource), "qrc:/qt/qml/Korvel/ControllerOverlay3D.qml")
         const loader = findChild(card, "view3d")
         tryVerify(function () { return loader.status !== Loader.Loading })
-        if (loader.status === Loader.Error) {
-            verify(findChild(card, "flat").visible)
-            compare(card.pad3d, null)
-        } else {
-            compare(loader.status, Loader.Ready)
-            verify(card.pad3d)
-        }
+        compare(loader.status, Loader.Ready)
+        verify(card.pad3d)
+        verify(card.pad3d.recenter !== undefined)
+        verify(!findChild(card, "flat").visible)
     }
 
     function test_3dView() {
