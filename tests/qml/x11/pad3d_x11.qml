@@ -93,6 +93,19 @@ TestCase {
         save(v.back, "pad3d-pressed")
     }
 
+    // Presses and releases while the view is drawn swap the parts' materials
+    // between frames.
+    function test_pressWhileShown() {
+        const v = show()
+        waitForRendering(v.back)
+        for (const bits of [0x1 | 0x2, 0, 0x4000 | 0x400, 0xffff, 0]) {
+            v.view.buttons = bits
+            waitForRendering(v.back)
+        }
+        v.view.buttons = 0x3
+        save(v.back, "pad3d-press-while-shown")
+    }
+
     // Hiding the view stops its frames: the tilt stays where it was.
     function test_hiddenViewStopsFollowing() {
         const v = show({ orientation: about(Qt.vector3d(1, 0, 0), 40) })
