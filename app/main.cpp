@@ -10,6 +10,7 @@
 #include "app/startup.h"
 
 #include "capture/gameview.h"
+#include "facecam/dasmincamera.h"
 #include "facecam/dasminfacetracker.h"
 #include "facecam/dasminsegmenter.h"
 #include "inputs/gamepadreader.h"
@@ -137,6 +138,7 @@ int qMain(int argc, char** argv)
     // Native QML types of Korvel.Native 1.0, in this order: DshowCamera,
     // Segmenter and FaceTracker (they join here as their classes arrive),
     // then GameView, which shares the registry; SinkMirror comes last.
+    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
     qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
     qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
     GameView::setRegistry(&registry);

@@ -9,6 +9,7 @@
 //   facetracker [frames]
 #include "facecam/dasminfacegeometry.h"
 #include "facecam/dasminfacetracker_input.h"
+#include "median_per_frame.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -34,24 +35,6 @@ QImage cameraPicture()
     return image;
 }
 
-double medianMsPerFrame(int frames, std::function<bool()> const& step)
-{
-    std::vector<double> runs;
-    for (int run = 0; run < 5; ++run) {
-        auto const t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; ++i) {
-            if (!step()) {
-                std::fprintf(stderr, "facetracker bench: a step failed\n");
-                std::exit(1);
-            }
-        }
-        std::chrono::duration<double, std::milli> const d = std::chrono::steady_clock::now() - t0;
-        runs.push_back(d.count() / frames);
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,12 +53,13 @@ int main(int argc, char** argv)
 
     std::printf("face tracker, 1280x720 pictures, ms per frame (median of 5 runs of %d frames)\n", frames);
     std::printf("reference: a 30 fps camera's frame interval, 33.3 ms\n");
-    double const detectorMs = medianMsPerFrame(frames, [&] {
+    double const detectorMs = bench::medianMsPerFrame("facetracker", frames, [&] {
         faceInput::fillDetector(picture, detector.data());
         return true;
     });
     std::printf("  detector input (512 reduction, 128 scaling)  %7.3f ms\n", detectorMs);
-    double const meshMs = medianMsPerFrame(frames, [&] { return faceInput::fillMesh(picture, crop, mesh.data()); });
+    double const meshMs = bench::medianMsPerFrame("facetracker", frames,
+        [&] { return faceInput::fillMesh(picture, crop, mesh.data()); });
     std::printf("  mesh input (%dx%d crop, 256 scaling)       %7.3f ms\n", crop.width(), crop.height(), meshMs);
 
     DasminFaceResult record;
@@ -84,7 +68,7 @@ int main(int argc, char** argv)
     record.faceRect = face;
     faceGeometry::FilterBank bank;
     int step = 0;
-    double const filterMs = medianMsPerFrame(frames * 100, [&] {
+    double const filterMs = bench::medianMsPerFrame("facetracker", frames * 100, [&] {
         DasminFaceResult f = record;
         double const shift = (step++ % 30) * 0.001;
         f.nose = QPointF(0.5 + shift, 0.5);

@@ -7,6 +7,7 @@
 //
 //   segmenter [frames]
 #include "facecam/dasminsegmenter_mask.h"
+#include "median_per_frame.h"
 
 #include <QGuiApplication>
 #include <QVideoFrame>
@@ -36,24 +37,6 @@ QVideoFrame cameraFrame(QVideoFrameFormat::PixelFormat format)
     return frame;
 }
 
-double medianMsPerFrame(int frames, std::function<bool()> const& step)
-{
-    std::vector<double> runs;
-    for (int run = 0; run < 5; ++run) {
-        auto const t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; ++i) {
-            if (!step()) {
-                std::fprintf(stderr, "segmenter bench: a step failed\n");
-                std::exit(1);
-            }
-        }
-        std::chrono::duration<double, std::milli> const d = std::chrono::steady_clock::now() - t0;
-        runs.push_back(d.count() / frames);
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,10 +62,11 @@ int main(int argc, char** argv)
                            Format {"NV12", QVideoFrameFormat::Format_NV12},
                            Format {"YUYV", QVideoFrameFormat::Format_YUYV}}) {
         QVideoFrame const frame = cameraFrame(f.format);
-        double const ms = medianMsPerFrame(frames, [&] { return segmenter::fillInput(frame, input.data()); });
+        double const ms = bench::medianMsPerFrame("segmenter", frames,
+            [&] { return segmenter::fillInput(frame, input.data()); });
         std::printf("  input preparation from %-9s %7.2f ms\n", f.name, ms);
     }
-    double const maskMs = medianMsPerFrame(frames * 4, [&] {
+    double const maskMs = bench::medianMsPerFrame("segmenter", frames * 4, [&] {
         QVideoFrame mask;
         return segmenter::writeMask(alphas.data(), previous.data(), 0.6, mask);
     });

@@ -256,6 +256,11 @@ void GalleryModel::scan()
     m_items = std::move(list);
     rebuildRows();
     endResetModel();
+    // The picture prepared for phones goes with its item.
+    if (!m_phoneImageId.isEmpty() && !find(m_phoneImageId)) {
+        m_phoneImageId.clear();
+        m_phoneImage.clear();
+    }
     queueMissingThumbs();
 
     int videos = 0;

@@ -13,8 +13,13 @@
 // Lives on the GUI thread and is touched only there; it has no lock. Its pool
 // of at most two worker threads gets copies of what a job needs and reports
 // back by queued calls that hold the model through a guarded pointer.
+//
+// It also answers the phones' gallery commands (DeckGallery), with three
+// small stores of its own for them: the phone thumbnails, the one picture
+// being fetched in parts, and the waveforms phones are waiting for.
 #pragma once
 
+#include "deck/deckgallery.h"
 #include "gallery/gallerykinds.h"
 #include "studio/clipedit.h"
 
@@ -41,7 +46,7 @@
 class GalleryHttp;
 class QFileSystemWatcher;
 
-class GalleryModel : public QAbstractListModel {
+class GalleryModel : public QAbstractListModel, public DeckGallery {
     Q_OBJECT
     Q_PROPERTY(QString filter READ filter WRITE setFilter NOTIFY filterChanged)
     Q_PROPERTY(int count READ count NOTIFY listChanged)
@@ -170,8 +175,18 @@ public:
     Q_INVOKABLE QString localPath(QString const& id) const;
     // Creates the first folder when missing and opens it in the file manager.
     Q_INVOKABLE void openFolder();
-    // The item's path, empty for an unknown id.
-    QString filePath(QString const& id) const;
+    // The item's path, empty for an unknown or malformed id.
+    QString filePath(QString const& id) const override;
+
+    // --- phone commands
+    // One of the eight "gallery." actions of the phone remote; the empty
+    // text on success (answer fields in `reply`), else the error code. A
+    // failed command changes nothing.
+    QString command(QString const& action, QJsonObject const& args, bool lan, QString const& localHost,
+                    QString const& peerHost, QJsonObject* reply) override;
+    // The phones' form of a waves map: one byte per sent peak (at most 400 a
+    // lane, base64) and at most 400 key frame times.
+    static QJsonObject deckWaves(QString const& id, QVariantMap const& waves);
 
     // --- drafts
     // The item's draft (with "at"), empty when it has none.
@@ -267,8 +282,22 @@ private:
                       qint64 durationMs, QString const& sourceId);
     // The end of the analysis of thumb key `key`.
     void wavesDone(QString const& key, clipedit::Waves const& waves);
-    // Forgets a file that left its folder: cache entries, draft, list place.
-    void forgetRemoved(QString const& key);
+    // Forgets a file that left its folder: cache entries, draft, phone
+    // stores, list place.
+    void forgetRemoved(QString const& id, QString const& key);
+
+    // The phone actions, after the action name chose them.
+    QString deckList(QJsonObject const& args, QJsonObject* reply) const;
+    QString deckThumb(QJsonObject const& args, QJsonObject* reply);
+    QString deckOpen(QJsonObject const& args, bool lan, QString const& localHost, QString const& peerHost,
+                     QJsonObject* reply);
+    QString deckImage(QJsonObject const& args, QJsonObject* reply);
+    QString deckDelete(QJsonObject const& args);
+    QString deckWavesCmd(QJsonObject const& args, QJsonObject* reply);
+    QString deckTrim(QJsonObject const& args);
+    QString deckFrame(QJsonObject const& args);
+    // The item the argument "file" names, or null.
+    Item const* deckItem(QJsonObject const& args) const;
 
     std::function<QList<QString>()> m_folders;
     QByteArray m_idKey;
@@ -312,6 +341,16 @@ private:
     // Analyses running by thumb key, with every item identifier asked for
     // meanwhile (one entry per call).
     QHash<QString, QStringList> m_analysing;
+    // Phone thumbnails (base64 JPEG) by thumb key; thumb keys whose
+    // thumbnail could not be made in this run, so phones asking again do not
+    // decode the file again.
+    QHash<QString, QString> m_phoneThumbs;
+    QSet<QString> m_thumbFailed;
+    // The picture prepared for phones (JPEG) and its item.
+    QString m_phoneImageId;
+    QByteArray m_phoneImage;
+    // Items a phone asked the waveform of while none was known.
+    QSet<QString> m_pendingWaves;
     // Raised when the model goes: running analyses stop.
     Token m_stopAnalyses = std::make_shared<std::atomic<bool>>(false);
 };

@@ -60,14 +60,21 @@ QString GalleryModel::remove(QString const& id)
         qInfo("gallery: moved to the Recycle Bin %s", qUtf8Printable(name));
     else
         qInfo("gallery: %s is gone already", qUtf8Printable(name));
-    forgetRemoved(key);
+    forgetRemoved(id, key);
     return QString();
 }
 
-void GalleryModel::forgetRemoved(QString const& key)
+void GalleryModel::forgetRemoved(QString const& id, QString const& key)
 {
     QFile::remove(thumbPath(key));
     QFile::remove(metaPath(key));
+    m_phoneThumbs.remove(key);
+    if (m_phoneImageId == id) {
+        m_phoneImageId.clear();
+        m_phoneImage.clear();
+    }
+    // A running analysis of the file tells no phone about it any more.
+    m_pendingWaves.remove(id);
     if (m_drafts.remove(key) > 0) {
         saveDrafts();
         emit draftsChanged();

@@ -5,6 +5,7 @@
 #include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
 
+#include <QFile>
 #include <QFileSystemWatcher>
 
 class GalleryModelInspector {
@@ -28,6 +29,11 @@ public:
     GalleryHttp* http() const { return model_.m_http.data(); }
     int runningWorkers() const { return model_.m_pool.activeThreadCount(); }
     bool wavesCached(QString const& key) const { return model_.m_waves.contains(key); }
+    // The phone stores.
+    bool phoneThumbCached(QString const& key) const { return model_.m_phoneThumbs.contains(key); }
+    QString phoneImageId() const { return model_.m_phoneImageId; }
+    qsizetype phoneImageBytes() const { return model_.m_phoneImage.size(); }
+    bool wavesPending(QString const& id) const { return model_.m_pendingWaves.contains(id); }
 
     // The edit job without a worker, and progress reports as a worker posts
     // them: of the current job, or of one that has ended.
@@ -36,6 +42,21 @@ public:
     static void reportStaleProgress(GalleryModel& model, double value)
     {
         model.jobProgress(std::make_shared<std::atomic<bool>>(false), value);
+    }
+
+    // Takes the thumbnail of the file away as if it had never been tried
+    // (and its job would not run).
+    static void dropThumb(GalleryModel& model, QString const& path)
+    {
+        for (GalleryModel::Item& i : model.m_items) {
+            if (i.path != path)
+                continue;
+            QFile::remove(model.thumbPath(i.key));
+            QFile::remove(model.metaPath(i.key));
+            i.hasThumb = false;
+            i.thumbTried = true;
+            model.m_thumbFailed.remove(i.key);
+        }
     }
 
 private:

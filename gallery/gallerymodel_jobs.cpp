@@ -349,4 +349,13 @@ void GalleryModel::wavesDone(QString const& key, clipedit::Waves const& waves)
     QVariantMap const map = wavesMap(waves);
     for (QString const& id : ids)
         emit wavesReady(id, map);
+    // One message for the phones per item, however often they asked.
+    for (QString const& id : ids) {
+        if (!m_pendingWaves.remove(id))
+            continue;
+        QJsonObject const phoneWaves =
+            waves.ok ? deckWaves(id, map)
+                     : QJsonObject{{QStringLiteral("file"), id}, {QStringLiteral("error"), QStringLiteral("failed")}};
+        emit deckPush(QJsonObject{{QStringLiteral("waves"), phoneWaves}});
+    }
 }

@@ -259,6 +259,10 @@ void GalleryModel::queueThumb(Item& item)
 
 void GalleryModel::thumbDone(QString const& path, QString const& key, Meta const& meta, bool ok)
 {
+    if (ok)
+        m_thumbFailed.remove(key);
+    else
+        m_thumbFailed.insert(key);
     int index = -1;
     for (int i = 0; i < m_items.size(); ++i) {
         if (m_items.at(i).path == path && m_items.at(i).key == key) {

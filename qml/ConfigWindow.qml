@@ -508,7 +508,7 @@ ApplicationWindow {
 
                 OverlaysPage { win: win } // 0 Overlays
                 Item {} // 1 Share & record
-                Item {} // 2 Audio
+                AudioPage { win: win } // 2 Audio
                 Item {} // 3 Facecam
                 Item {} // 4 Controller
                 Item {} // 5 Friends

@@ -2,7 +2,8 @@
 # Starts or stops one private headless desktop in a folder of its own: an X
 # server (Xvfb), a window manager (openbox), a compositing manager (xcompmgr,
 # so that transparent windows blend as they do on Windows), a tray host (trayer), a session
-# bus with a secret store and a PulseAudio server with a null sink, with a
+# bus with a secret store, PipeWire with its session manager (for test
+# cameras) and a PulseAudio server with a null sink, with a
 # private HOME and runtime folder.
 #
 #   scripts/desktop.sh start <folder> [--wine]
@@ -86,6 +87,27 @@ wait_sound() {
   done
   return 1
 }
+# PipeWire and its session manager on the session bus (without the manager
+# no stream is linked): the cameras of the tests are PipeWire video sources,
+# seen through PipeWire's V4L2 layer. PulseAudio stays the sound server.
+start_pipewire() {
+  command -v pipewire > /dev/null || return 0
+  [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || return 0
+  pipewire >> "$DIR/pipewire.log" 2>&1 &
+  started $!
+  echo $! > "$DIR/pipewire.pid"
+  for _ in $(seq 1 200); do
+    [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
+    sleep 0.05
+  done
+  start_wireplumber
+}
+start_wireplumber() {
+  command -v wireplumber > /dev/null || return 0
+  wireplumber >> "$DIR/wireplumber.log" 2>&1 &
+  started $!
+  echo $! > "$DIR/wireplumber.pid"
+}
 start_tray() {
   command -v trayer > /dev/null || return 0
   trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 28 \
@@ -107,7 +129,7 @@ if [ "$cmd" = revive ]; then
   . "$DIR/env" || exit 1
   next=${3:-}
   previous=$(cat "$DIR/last-test" 2> /dev/null || echo "nothing")
-  for part in openbox xcompmgr pulseaudio trayer; do
+  for part in openbox xcompmgr pulseaudio pipewire wireplumber trayer; do
     [ -f "$DIR/$part.pid" ] || continue
     kill -0 "$(cat "$DIR/$part.pid")" 2> /dev/null && continue
     echo "desktop $(basename "$DIR"): $part had ended after: $previous; started again" >> "$DIR/revived.log"
@@ -115,9 +137,23 @@ if [ "$cmd" = revive ]; then
       openbox) start_wm ;;
       xcompmgr) start_compositor ;;
       pulseaudio) start_sound; wait_sound ;;
+      pipewire) kill "$(cat "$DIR/wireplumber.pid" 2> /dev/null)" 2> /dev/null; start_pipewire ;;
+      wireplumber) start_wireplumber ;;
       trayer) start_tray ;;
     esac
   done
+  # A test that left another virtual desktop shown: the next one starts on
+  # the first, as every test expects.
+  shown=$(xdotool get_desktop 2> /dev/null || echo 0)
+  if [ "$shown" != 0 ]; then
+    echo "desktop $(basename "$DIR"): virtual desktop $shown was left shown after: $previous; back to the first" \
+      >> "$DIR/revived.log"
+    xdotool set_desktop 0 2> /dev/null
+    for _ in $(seq 20); do
+      [ "$(xdotool get_desktop 2> /dev/null || echo 0)" = 0 ] && break
+      sleep 0.05
+    done
+  fi
   printf '%s\n' "$next" > "$DIR/last-test"
   exit 0
 fi
@@ -171,6 +207,8 @@ if command -v dbus-launch > /dev/null; then
     echo -n "" | gnome-keyring-daemon --unlock --components=secrets > "$DIR/keyring.env" 2> /dev/null || true
   fi
 fi
+
+start_pipewire
 
 # Sound server with a null sink; the tray host once the window manager runs.
 start_sound

@@ -16,6 +16,7 @@ PKGS=(
   qml6-module-qtwebsockets qml6-module-quick3d qml6-module-qttest qml6-module-qt-labs-settings qml6-module-qtcore
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev ffmpeg
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav libqrcodegencpp-dev libssl-dev
+  pipewire wireplumber pipewire-v4l2 gstreamer1.0-pipewire gstreamer1.0-tools
   libopus-dev libpulse-dev libx11-dev libxtst-dev libxcomposite-dev libxfixes-dev libxrandr-dev libxext-dev
   libxdamage-dev libxi-dev libxrender-dev libxres-dev libx11-xcb-dev libglib2.0-dev
   xvfb xauth libgl1-mesa-dri x11-utils x11-xserver-utils xdg-utils xdotool imagemagick trayer openbox xcompmgr fonts-dejavu-core

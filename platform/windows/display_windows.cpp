@@ -1,4 +1,5 @@
 #include "platform/windows/display_windows.h"
+#include "platform/windows/platform_windows.h"
 
 #include "platform/display_logic.h"
 
@@ -59,15 +60,6 @@ DisplayInfo display_info_from(DisplayProbe& probe, void* window)
 
 namespace {
 
-template <typename T>
-void release(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 // Fills in the header of a display-configuration record of the given type for
 // one adapter's source or target and asks the system for the rest.
 template <typename Info>
@@ -85,8 +77,8 @@ class SystemDisplayProbe final : public DisplayProbe {
 public:
     ~SystemDisplayProbe() override
     {
-        release(adapter_);
-        release(factory_);
+        release_com(adapter_);
+        release_com(factory_);
     }
 
     bool monitor_of(void* window, void** monitor, std::wstring* device) override
@@ -120,7 +112,7 @@ public:
 
     bool has_adapter(unsigned adapter) override
     {
-        release(adapter_);
+        release_com(adapter_);
         return factory_ && SUCCEEDED(factory_->EnumAdapters1(adapter, &adapter_));
     }
 
@@ -133,8 +125,8 @@ public:
         DXGI_OUTPUT_DESC1 desc {};
         bool described = SUCCEEDED(output->QueryInterface(__uuidof(IDXGIOutput6), reinterpret_cast<void**>(&output6)))
             && SUCCEEDED(output6->GetDesc1(&desc));
-        release(output6);
-        release(output);
+        release_com(output6);
+        release_com(output);
         if (!described)
             return Output::Undescribed;
         out->monitor = desc.Monitor;

@@ -1,7 +1,9 @@
 // Free entry points of the Windows build.
 #include "platform/windows/platform_windows.h"
+#include "platform/windows/dxgidup_capture_windows.h"
 #include "platform/windows/sendinput_windows.h"
 #include "platform/windows/vigem_windows.h"
+#include "platform/windows/wgc_capture_windows.h"
 #include "platform/windows/window_system_windows.h"
 
 #include "platform/backend_registry.h"
@@ -69,20 +71,24 @@ void register_app_identity(HKEY root, ModelIdSetter set_model_id, std::string co
     RegCloseKey(key);
 }
 
+void register_backends_with(BackendRegistry& registry, bool wgc_supported)
+{
+    // Without Windows Graphics Capture "wgc" is not registered at all, so
+    // callers see it as unavailable.
+    if (wgc_supported)
+        registry.add_capture("wgc", [] { return make_wgc_capture(); });
+    registry.add_capture("dxgidup", [] { return make_dxgidup_capture(); });
+    // Whether the virtual gamepad bus is there is the backend's own
+    // available() answer, not a reason to leave "vigem" out.
+    registry.add_input("sendinput", [] { return make_sendinput(); });
+    registry.add_input("vigem", [] { return make_vigem(); });
+}
+
 } // namespace windows
 
 char const* name() { return "windows"; }
 
-void register_backends(BackendRegistry& registry)
-{
-    // Capture sources: "wgc" where Windows Graphics Capture is supported,
-    // then "dxgidup", join here with their backends; until then the names
-    // stay unregistered and callers treat them as unavailable.
-    // Whether the virtual gamepad bus is there is the backend's own
-    // available() answer, not a reason to leave "vigem" out.
-    registry.add_input("sendinput", [] { return windows::make_sendinput(); });
-    registry.add_input("vigem", [] { return windows::make_vigem(); });
-}
+void register_backends(BackendRegistry& registry) { windows::register_backends_with(registry, windows::wgc_supported()); }
 
 std::unique_ptr<WindowSystem> make_window_system() { return windows::make_window_system(); }
 

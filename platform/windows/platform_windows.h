@@ -5,7 +5,26 @@
 
 #include <string>
 
+namespace korvel {
+class BackendRegistry;
+}
+
 namespace korvel::platform::windows {
+
+// The steps of korvel::platform::register_backends with the answer of
+// wgc_supported() given: "wgc" only when it is supported, then "dxgidup",
+// "sendinput" and "vigem".
+void register_backends_with(BackendRegistry& registry, bool wgc_supported);
+
+// Releases a COM reference and clears the pointer (nothing when null).
+template <typename T>
+void release_com(T*& p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
 
 // UTF-16 form of a UTF-8 text, up to its first zero byte. Invalid sequences
 // become replacement characters; an empty text gives an empty string.

@@ -77,18 +77,7 @@ inline int countNear(QImage const& image, QColor const& colour, int tolerance = 
     return n;
 }
 
-// The window system's balloon of the tray icon: its texts while one shows.
-inline QStringList balloonTexts()
-{
-    QStringList out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (QByteArray(w->metaObject()->className()) != "QBalloonTip" || !w->isVisible())
-            continue;
-        for (QLabel* label : w->findChildren<QLabel*>())
-            out << label->text();
-    }
-    return out;
-}
+using x11test::balloonTexts;
 
 class ConfigPages : public ::testing::Test {
 protected:

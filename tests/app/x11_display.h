@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QRect>
 #include <QString>
@@ -215,6 +216,19 @@ inline QMenu* trayMenu()
             return qobject_cast<QMenu*>(w);
     }
     return nullptr;
+}
+
+// The window system's balloon of the tray icon: its texts while one shows.
+inline QStringList balloonTexts()
+{
+    QStringList out;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (QByteArray(w->metaObject()->className()) != "QBalloonTip" || !w->isVisible())
+            continue;
+        for (QLabel* label : w->findChildren<QLabel*>())
+            out << label->text();
+    }
+    return out;
 }
 
 } // namespace x11test

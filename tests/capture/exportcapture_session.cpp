@@ -310,15 +310,27 @@ TEST_F(SessionCapture, RecordsTheMicrophoneOnItsOwnTrack)
     std::vector<float> const game = exporttest::decodeAudio(path, 1);
     std::vector<float> const voice = exporttest::decodeAudio(path, 2);
     ASSERT_GT(voice.size(), 48000u * 5);
-    // Before the mute (3 s in): the microphone on "Mic", the game on
-    // "Game", both on the mix.
-    std::vector<float> const heard = part(voice, 1.0, 2.6);
+    // The microphone is opened as the recording starts; the sound server
+    // takes up to two seconds to wake a source that slept, so its first
+    // sound comes that much into the file at most.
+    double onset = -1;
+    for (double at = 0; at < 3.0 && onset < 0; at += 0.25) {
+        if (exporttest::toneAmplitude(part(voice, at, at + 0.25), 1000) > 0.1)
+            onset = at;
+    }
+    ASSERT_GE(onset, 0) << quarterLevels(voice, 1000);
+    EXPECT_LE(onset, 2.0) << quarterLevels(voice, 1000);
+    // From then until the mute (3 s in): the microphone on "Mic", the game
+    // on "Game", both on the mix.
+    double const from = std::max(1.0, onset + 0.25);
+    double const to = std::max(2.6, from + 0.5);
+    std::vector<float> const heard = part(voice, from, to);
     EXPECT_GT(exporttest::toneAmplitude(heard, 1000), 0.15) << quarterLevels(voice, 1000);
     EXPECT_LT(exporttest::toneAmplitude(heard, 440), 0.01);
-    std::vector<float> const played = part(game, 1.0, 2.6);
+    std::vector<float> const played = part(game, from, to);
     EXPECT_GT(exporttest::toneAmplitude(played, 440), 0.03);
     EXPECT_LT(exporttest::toneAmplitude(played, 1000), 0.01);
-    std::vector<float> const both = part(mix, 1.0, 2.6);
+    std::vector<float> const both = part(mix, from, to);
     EXPECT_GT(exporttest::toneAmplitude(both, 440), 0.03);
     EXPECT_GT(exporttest::toneAmplitude(both, 1000), 0.1);
     // After it: "Mic" is silent, the game goes on.

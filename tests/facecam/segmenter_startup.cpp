@@ -92,3 +92,14 @@ TEST(SegmenterStartup, ProgramMakesTheFaceTrackerFromQmlAndItGetsReady)
     EXPECT_TRUE(text.contains(ready)) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("Face effects unavailable"))) << text.toStdString();
 }
+
+TEST(SegmenterStartup, ProgramMakesTheWebcamFromQmlAndItsWorkerRuns)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        FAIL() << "no X display in this session";
+    QString const failed = QStringLiteral("camera probe: state error, error cannot open \"No Such Camera\": ");
+    QString const text = runProbe({failed, QStringLiteral("camera probe: failed")});
+    EXPECT_TRUE(text.contains(QStringLiteral("camera probe: DshowCamera made, state idle"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(failed)) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("dasmin.camera: camera open failed: ")));
+}

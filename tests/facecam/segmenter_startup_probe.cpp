@@ -1,7 +1,8 @@
 // The program itself (app/main.cpp) with one addition: once the QML root is
 // up, a Segmenter and a FaceTracker are made from QML with the program's
-// engine, as the facecam view makes them, and enabled; what they report goes
-// to the program's log.
+// engine, as the facecam view makes them, and enabled, and a DshowCamera is
+// started on a camera that does not exist; what they report goes to the
+// program's log.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -56,6 +57,28 @@ void segmentOnceUp()
               tracker->property("available").toBool() ? "true" : "false",
               tracker->property("meshAvailable").toBool() ? "true" : "false");
         tracker->setProperty("enabled", true);
+
+        auto* cameraComponent = new QQmlComponent(engine, timer);
+        cameraComponent->setData("import Korvel.Native 1.0\nDshowCamera { deviceName: \"No Such Camera\" }\n", QUrl());
+        QObject* camera = cameraComponent->create();
+        if (!camera) {
+            qWarning("camera probe: failed: %s", qUtf8Printable(cameraComponent->errorString()));
+            return;
+        }
+        camera->setParent(timer);
+        qInfo("camera probe: DshowCamera made, state %s", qUtf8Printable(camera->property("state").toString()));
+        camera->setProperty("active", true);
+        auto* poll = new QTimer(camera);
+        poll->setInterval(50);
+        QObject::connect(poll, &QTimer::timeout, camera, [camera, poll] {
+            QString const error = camera->property("error").toString();
+            if (error.isEmpty())
+                return;
+            poll->stop();
+            qInfo("camera probe: state %s, error %s", qUtf8Printable(camera->property("state").toString()),
+                  qUtf8Printable(error));
+        });
+        poll->start();
     });
     timer->start();
 }

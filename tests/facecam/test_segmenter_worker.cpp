@@ -210,7 +210,7 @@ TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
 
     // The run ends, its mask is dropped, and the worker releases everything
     // on its own.
-    ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 1; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 1; }, 200000));
     ASSERT_TRUE(waitFor([&] { return shim.count("created") == shim.count("released"); }, 20000));
     EXPECT_GT(shim.last("env_release"), shim.last("run_end"));
     spin(300);

@@ -8,17 +8,21 @@
 #include "../platform/linux/audio_test_support.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvel::test {
 
 class TestMicrophone {
 public:
-    // `name` is the source name; the tone is `freq` Hz at amplitude 0.3.
-    TestMicrophone(std::string const& name, std::string const& description, double freq)
+    // `name` is the source name; the tone is `freq` Hz at amplitude 0.3,
+    // or as `tone` asks of the tone player ("--level", "-20", "--square").
+    TestMicrophone(std::string const& name, std::string const& description, double freq,
+                   std::vector<std::string> tone = {})
         : name_(name)
         , description_(description)
         , freq_(freq)
+        , toneArgs_(std::move(tone))
     {
         plug();
     }
@@ -40,7 +44,9 @@ public:
         if (remap_ <= 0)
             return false;
         std::string const freq = std::to_string(int(freq_));
-        return tone_.start({KORVEL_TEST_TONE_PLAYER, "--freq", freq, "--channels", "2", "--sink", name_ + "_feed"});
+        std::vector<std::string> args {KORVEL_TEST_TONE_PLAYER, "--freq", freq, "--channels", "2", "--sink", name_ + "_feed"};
+        args.insert(args.end(), toneArgs_.begin(), toneArgs_.end());
+        return tone_.start(args);
     }
     void unplug()
     {
@@ -59,6 +65,7 @@ private:
     std::string name_;
     std::string description_;
     double freq_;
+    std::vector<std::string> toneArgs_;
     std::unique_ptr<NullSink> sink_;
     int remap_ = -1;
     Child tone_;

@@ -36,23 +36,11 @@
 #include "x11_display.h"
 
 using namespace ongame;
+using x11test::balloonTexts;
 
 namespace {
 
 QSize const kGame(960, 540);
-
-// The tray balloon's texts while one shows.
-QStringList balloonTexts()
-{
-    QStringList out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (QByteArray(w->metaObject()->className()) != "QBalloonTip" || !w->isVisible())
-            continue;
-        for (QLabel* label : w->findChildren<QLabel*>())
-            out << label->text();
-    }
-    return out;
-}
 
 class PresetsOnGame : public ::testing::Test {
 protected:
@@ -161,7 +149,9 @@ TEST_F(PresetsOnGame, SavingFromThePageGivesARowATrayMessageAndAPicture)
 {
     if (!x11test::trayHost())
         FAIL() << "no tray host on this display";
-    ASSERT_TRUE(rig.start(kGame, {{QStringLiteral("clock_on"), true}, {QStringLiteral("stats_on"), false}}));
+    // The microphone card, shown by default, stays off so the picture's grid is seen.
+    ASSERT_TRUE(rig.start(kGame, {{QStringLiteral("clock_on"), true}, {QStringLiteral("stats_on"), false},
+                                  {QStringLiteral("mic_on"), false}}));
     rig.controller->setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
     QString const exe = rig.controller->attachedExe();
     openPage();
@@ -528,7 +518,7 @@ TEST_F(PresetsOnGame, LoadStartsARecentGameThatIsClosedAndPlacesItsWindow)
 
 TEST_F(PresetsOnGame, AnAppliedPresetWithoutAPictureGetsOneWhileItsGameStaysAttached)
 {
-    ASSERT_TRUE(rig.start(kGame));
+    ASSERT_TRUE(rig.start(kGame, {{QStringLiteral("mic_on"), false}}));
     AppController* const app = rig.controller.get();
     QString const id = app->attachedId();
     QString const path = GamePresets::thumbPath(app->attachedExe());

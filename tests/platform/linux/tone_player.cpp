@@ -2,8 +2,10 @@
 // stream per frequency, until it is killed.
 //
 //   korvel_test_tone [--freq 440[,1000...]] [--channels 2] [--channel-map MAP] [--only-channels 3[,4...]]
-//                    [--sink NAME] [--child]
+//                    [--level DBFS] [--square] [--sink NAME] [--child]
 //
+// --level: the tones' peak in dBFS (default about -10.5, an amplitude of
+// 0.3). --square: square waves at that peak instead of sine tones.
 // --channel-map: the streams' channel map in PulseAudio's names
 // ("front-left,front-right,rear-left,rear-right"); without it the server's
 // default for the channel count. --only-channels: the tone is played on
@@ -42,7 +44,8 @@ std::vector<int> numbers(std::string const& list)
     return out;
 }
 
-void play(double freq, int channels, std::string const& sink, std::string const& map_text, std::vector<bool> const& on)
+void play(double freq, double amplitude, bool square, int channels, std::string const& sink, std::string const& map_text,
+          std::vector<bool> const& on)
 {
     pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32NE;
@@ -71,7 +74,8 @@ void play(double freq, int channels, std::string const& sink, std::string const&
     double const step = 2 * M_PI * freq / 48000.0;
     for (;;) {
         for (int i = 0; i < 480; ++i) {
-            float const v = static_cast<float>(0.3 * std::sin(phase));
+            double const wave = std::sin(phase);
+            float const v = static_cast<float>(amplitude * (square ? (wave >= 0 ? 1.0 : -1.0) : wave));
             phase += step;
             for (int c = 0; c < channels; ++c)
                 buffer[static_cast<std::size_t>(i * channels + c)] = on[static_cast<std::size_t>(c)] ? v : 0.0f;
@@ -93,6 +97,8 @@ int main(int argc, char** argv)
     std::string map;
     std::vector<int> only;
     bool child = false;
+    double amplitude = 0.3;
+    bool square = false;
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
         if (arg == "--freq" && i + 1 < argc) {
@@ -113,6 +119,10 @@ int main(int argc, char** argv)
             channels = std::atoi(argv[++i]);
         } else if (arg == "--sink" && i + 1 < argc) {
             sink = argv[++i];
+        } else if (arg == "--level" && i + 1 < argc) {
+            amplitude = std::pow(10.0, std::atof(argv[++i]) / 20.0);
+        } else if (arg == "--square") {
+            square = true;
         } else if (arg == "--child") {
             child = true;
         } else {
@@ -147,7 +157,7 @@ int main(int argc, char** argv)
     }
     std::vector<std::thread> threads;
     for (double f : freqs)
-        threads.emplace_back(play, f, channels, sink, map, on);
+        threads.emplace_back(play, f, amplitude, square, channels, sink, map, on);
     for (auto& t : threads)
         t.join();
     return 0;

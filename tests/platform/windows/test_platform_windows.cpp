@@ -136,6 +136,8 @@ TEST(PlatformWindows, RegistersOnlyExistingBackends)
     korvel::BackendRegistry registry;
     korvel::platform::register_backends(registry);
     EXPECT_TRUE(registry.encoder_names().empty());
+    // No Windows Graphics Capture on this system: only the screen-area capture.
+    EXPECT_EQ(registry.capture_names(), (std::vector<std::string>{"dxgidup"}));
     for (auto const& name : registry.capture_names())
         EXPECT_NE(registry.make_capture(name), nullptr) << name;
     for (auto const& name : registry.input_names())

@@ -1,4 +1,5 @@
-// The members of the sound radar that the radar card reads. publish() sets
+// The members of the sound radar that the radar card and the Audio page
+// read, with a count of the page's output refreshes. publish() sets
 // the figures and emits updated(), as the radar does on its tick.
 import QtQml
 
@@ -10,7 +11,12 @@ QtObject {
     property bool surround: false
     property bool listening: false
     property bool enabled: false
+    property string outputName: ""
+    property int outputChannels: 0
+    property int refreshCount: 0
     signal updated()
+
+    function refreshOutput() { ++refreshCount }
 
     function publish(values) {
         // The radar publishes every figure at once, before anyone hears of

@@ -1,0 +1,191 @@
+#include "camera_test_support.h"
+
+#include "facecam/dasmincamera.h"
+#include "facecam/dasmincamera_inspector.h"
+#include "wait.h"
+
+#include <QThread>
+
+#include <csignal>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+namespace camtest {
+
+// ---- TestCamera ------------------------------------------------------------
+
+TestCamera::TestCamera(QString name) : m_name(std::move(name))
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral("bash"), {QStringLiteral(KORVEL_TEST_CAMERA_SCRIPT), m_name});
+    m_process.waitForStarted();
+}
+
+TestCamera::~TestCamera()
+{
+    resume();
+    kill();
+    // Gone from the list, so that the next camera takes the first node.
+    DasminCamera probe;
+    korvel::test::waitFor(
+        [&] {
+            probe.refreshDevices();
+            return !probe.devices().contains(m_name);
+        },
+        5000);
+}
+
+bool TestCamera::listed(int ms) const
+{
+    DasminCamera probe;
+    return korvel::test::waitFor(
+        [&] {
+            probe.refreshDevices();
+            return probe.devices().contains(m_name);
+        },
+        ms);
+}
+
+void TestCamera::pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+
+void TestCamera::resume()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(pid_t(m_process.processId()), SIGCONT);
+}
+
+void TestCamera::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+// ---- ScriptedInput ---------------------------------------------------------
+
+namespace {
+
+constexpr char kScheme[] = "scripted:";
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+} // namespace
+
+ScriptedInput::ScriptedInput() { dasmin_camera_inspector::setInput(this); }
+
+ScriptedInput::~ScriptedInput()
+{
+    release();
+    dasmin_camera_inspector::setInput(nullptr);
+}
+
+void ScriptedInput::script(std::string const& name, Script script)
+{
+    std::lock_guard<std::mutex> const locker(m_mutex);
+    m_scripts[name] = script;
+}
+
+void ScriptedInput::release()
+{
+    std::lock_guard<std::mutex> const locker(m_mutex);
+    m_isReleased = true;
+    m_released.notify_all();
+}
+
+std::vector<bool> ScriptedInput::opens(std::string const& name)
+{
+    std::lock_guard<std::mutex> const locker(m_mutex);
+    return m_opens[name];
+}
+
+int ScriptedInput::closesStarted(std::string const& name)
+{
+    std::lock_guard<std::mutex> const locker(m_mutex);
+    return m_closes[name];
+}
+
+std::optional<std::string> ScriptedInput::url(std::string const& name) { return kScheme + name; }
+
+Script ScriptedInput::scriptOf(AVFormatContext* ctx)
+{
+    std::lock_guard<std::mutex> const locker(m_mutex);
+    return m_scripts[std::string(ctx->url).substr(sizeof(kScheme) - 1)];
+}
+
+int ScriptedInput::open(AVFormatContext** ctx, char const* url, AVInputFormat const*, AVDictionary** options)
+{
+    std::string const name = std::string(url).substr(sizeof(kScheme) - 1);
+    Script script;
+    {
+        std::lock_guard<std::mutex> const locker(m_mutex);
+        std::vector<bool>& opens = m_opens[name];
+        opens.push_back(av_dict_get(*options, "video_size", nullptr, 0) != nullptr);
+        script = m_scripts[name];
+        if (int(opens.size()) <= script.failingOpens) {
+            avformat_free_context(*ctx);
+            *ctx = nullptr;
+            return AVERROR(EBUSY);
+        }
+    }
+    AVFormatContext* const context = *ctx;
+    context->url = av_strdup(url);
+    AVStream* const stream = avformat_new_stream(context, nullptr);
+    if (script.audioOnly) {
+        stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        stream->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    } else {
+        stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        stream->codecpar->codec_id = script.unknownCodec ? AV_CODEC_ID_NONE : AV_CODEC_ID_RAWVIDEO;
+        stream->codecpar->format = AV_PIX_FMT_YUYV422;
+        stream->codecpar->width = kWidth;
+        stream->codecpar->height = kHeight;
+    }
+    return 0;
+}
+
+int ScriptedInput::findStreamInfo(AVFormatContext* ctx)
+{
+    if (!scriptOf(ctx).probeHangs)
+        return 0;
+    // As FFmpeg's probe: it looks at the interrupt check now and then.
+    while (ctx->interrupt_callback.callback(ctx->interrupt_callback.opaque) == 0) {
+    }
+    return AVERROR_EXIT;
+}
+
+int ScriptedInput::readFrame(AVFormatContext* ctx, AVPacket* packet)
+{
+    if (ctx->interrupt_callback.callback(ctx->interrupt_callback.opaque) != 0)
+        return AVERROR_EXIT;
+    if (!scriptOf(ctx).frames)
+        return AVERROR(EAGAIN);
+    QThread::msleep(33);
+    int const rc = av_new_packet(packet, kWidth * kHeight * 2);
+    if (rc < 0)
+        return rc;
+    // Mid grey.
+    for (int i = 0; i < packet->size; ++i)
+        packet->data[i] = 128;
+    packet->stream_index = 0;
+    return 0;
+}
+
+void ScriptedInput::close(AVFormatContext** ctx)
+{
+    Script const script = scriptOf(*ctx);
+    std::string const name = std::string((*ctx)->url).substr(sizeof(kScheme) - 1);
+    std::unique_lock<std::mutex> locker(m_mutex);
+    ++m_closes[name];
+    if (script.closeBlocks)
+        m_released.wait(locker, [this] { return m_isReleased; });
+    locker.unlock();
+    avformat_free_context(*ctx);
+    *ctx = nullptr;
+}
+
+} // namespace camtest
