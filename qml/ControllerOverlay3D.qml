@@ -5,6 +5,7 @@
 // heading has no reference and drifts.
 import QtQuick
 import QtQuick3D
+import Korvel
 import "qrc:/pad3d"
 
 Item {
@@ -88,6 +89,9 @@ Item {
             d = nlerp(Qt.quaternion(1, 0, 0, 0), d, maxTiltDeg / angle)
         tilt = nlerp(tilt, d, 0.5)
     }
+
+    // Windows showing a 3D view prepare and draw them in turn.
+    Scene3DLock {}
 
     FrameAnimation {
         running: view.visible
