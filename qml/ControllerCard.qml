@@ -3,7 +3,9 @@
 // whose triggers glow with their travel. It shakes while the controller
 // vibrates or its audio channels carry the game's haptics, and shows the 3D
 // controller in place of the flat picture while the pad/3d switch is on and
-// the 3D view has loaded.
+// the 3D view has loaded. The 3D view is only made while the card is shown
+// (active) in a window on screen: the card sets of hidden windows and the
+// cards switched off hold no 3D scene.
 //
 // Its input is the local gamepad reader (app.gamepad) merged with the pad of
 // the friends who hold the controller through the Link (app.link.pad), so a
@@ -17,6 +19,7 @@
 // the frame scales the card up; again only when that size changes.
 import QtQuick
 import QtQuick.Shapes
+import QtQuick.Window
 
 Item {
     id: card
@@ -72,7 +75,8 @@ Item {
     readonly property bool lightbarOn: lightbarColor.a > 0 && lightbarColor.r + lightbarColor.g + lightbarColor.b > 0.3
 
     readonly property bool want3d: !!reader && reader.view3d
-    readonly property bool show3d: want3d && view3d.status === Loader.Ready
+    readonly property bool shownInWindow: active && !!Window.window && Window.window.visible
+    readonly property bool show3d: want3d && shownInWindow && view3d.status === Loader.Ready
     readonly property Item pad3d: show3d ? view3d.item : null
 
     // The orientation the 3D controller shows: a friend's while the Link
@@ -317,7 +321,7 @@ Item {
         id: view3d
         objectName: "view3d"
         anchors.fill: parent
-        active: card.want3d
+        active: card.want3d && card.shownInWindow
         asynchronous: true
         source: card.view3dSource
         visible: card.show3d

@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 APT=(apt-get -o DPkg::Lock::Timeout=1200 -y)
 PKGS=(
   cmake g++ ninja-build ccache pkg-config libgtest-dev libgmock-dev
-  qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-websockets-dev qt6-quick3d-dev qt6-svg-dev
+  qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-websockets-dev qt6-quick3d-dev qt6-quick3d-dev-tools qt6-svg-dev
   qt6-shadertools-dev qt6-shader-baker qt6-5compat-dev qt6-tools-dev-tools qml6-module-qtqml
   qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-window
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-shapes

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -257,6 +258,55 @@ TEST(KorvelProcess, AttachToTheTestGameAndDetachWhenItCloses)
     // A successful attach shows no start message.
     EXPECT_FALSE(log.contains(QStringLiteral("Running in the tray"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("No window found"))) << log.toStdString();
+}
+
+// With the controller card on and the 3D view on (its default), the card is
+// drawn in 3D on the game and in the Output window, each window on its own
+// render thread, from the first frames of the program on: started again and
+// again, the program comes up with both 3D views every time and quits
+// cleanly. The cards of the hidden capture window hold no 3D scene.
+TEST(KorvelProcess, ControllerCardIn3DOnTheGameAndInTheOutputWindowAtEveryStart)
+{
+    if (!haveDisplay())
+        FAIL() << "needs the test session's X server";
+    Game game;
+    ASSERT_EQ(waitListed(unsigned(game.process.processId())), Listing::Listed);
+
+    int const runs = 12;
+    int clean = 0;
+    int drawn = 0;
+    QStringList failures;
+    for (int i = 0; i < runs; ++i) {
+        Home home;
+        QDir().mkpath(home.dir.filePath(QStringLiteral("config/KORVEL")));
+        {
+            QFile conf(home.dir.filePath(QStringLiteral("config/KORVEL/KORVEL-test.conf")));
+            ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+            conf.write("[overlay]\npad_on=true\n");
+        }
+        Running korvel(home, {QStringLiteral("--attach"), game.exe, QStringLiteral("--show"), QStringLiteral("output")},
+                       home.env);
+        bool const onGame = waitForText(korvel.log, QStringLiteral("3d view: first frame in \"KORVEL overlay\""));
+        bool const inOutput
+            = onGame && waitForText(korvel.log, QStringLiteral("3d view: first frame in \"KORVEL \u2014 KORVEL Test Game\""));
+        if (onGame && inOutput)
+            ++drawn;
+        bool const stopped = korvel.stop();
+        if (stopped)
+            ++clean;
+        QString const log = korvel.text();
+        if (!stopped || !(onGame && inOutput))
+            failures << QStringLiteral("run %1: %2 exit, 3D on the game %3, in the Output window %4\n%5")
+                            .arg(i + 1)
+                            .arg(stopped ? QStringLiteral("clean") : QStringLiteral("unclean"))
+                            .arg(onGame)
+                            .arg(inOutput)
+                            .arg(log.right(2000));
+        EXPECT_FALSE(log.contains(QStringLiteral("3d view: first frame in \"KORVEL capture\""))) << log.toStdString();
+    }
+    std::printf("%d of %d starts quit cleanly, %d drew both 3D views\n", clean, runs, drawn);
+    EXPECT_EQ(clean, runs) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(drawn, runs) << failures.join(QLatin1Char('\n')).toStdString();
 }
 
 int main(int argc, char** argv)

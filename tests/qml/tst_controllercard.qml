@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtQuick.Window
 import Korvel
 import "cards"
 
@@ -22,6 +23,7 @@ TestCase {
     Component { id: linkComp; LinkPadDouble {} }
     Component { id: setComp; OverlayCards { width: 1920; height: 1080; baseScale: 1.5 } }
     Component { id: extraC; Item {} }
+    Component { id: hiddenWindowC; Window { width: 700; height: 500; visible: false } }
 
     readonly property var allLayers: [0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17]
 
@@ -357,21 +359,79 @@ TestCase {
         verify(findChild(card, "flat").visible)
     }
 
-    function test_3dMissingDocument() {
-        // The product's own document until the 3D view exists: the flat
-        // picture whatever it is.
+    function test_3dProductView() {
+        // The product's own 3D controller loads and replaces the flat picture.
         app.gamepad.view3d = true
         const card = makeCard()
         compare(String(card.view3dSource), "qrc:/qt/qml/Korvel/ControllerOverlay3D.qml")
         const loader = findChild(card, "view3d")
         tryVerify(function () { return loader.status !== Loader.Loading })
-        if (loader.status === Loader.Error) {
-            verify(findChild(card, "flat").visible)
-            compare(card.pad3d, null)
-        } else {
-            compare(loader.status, Loader.Ready)
-            verify(card.pad3d)
+        compare(loader.status, Loader.Ready)
+        verify(card.pad3d)
+        verify(card.pad3d.recenter !== undefined)
+        verify(!findChild(card, "flat").visible)
+    }
+
+    function test_3dOnlyWhileShownOnScreen() {
+        // The 3D view is made only while the card is shown in a window on
+        // screen: a card switched off or in a hidden window (the card sets
+        // of the Output and capture windows while they are closed) holds no
+        // 3D scene, and gets one when it is shown.
+        app.gamepad.view3d = true
+        const rows = [
+            { name: "card switched off", active: false, hidden: false },
+            { name: "card in a hidden window", active: true, hidden: true },
+            { name: "card switched off in a hidden window", active: false, hidden: true },
+        ]
+        for (const r of rows) {
+            const win = r.hidden ? createTemporaryObject(hiddenWindowC, testCase) : null
+            const host = createTemporaryObject(hostComp, win ? win.contentItem : testCase, { active: r.active })
+            const card = host.body
+            const loader = findChild(card, "view3d")
+            verify(!loader.active, r.name)
+            compare(loader.item, null, r.name)
+            compare(card.pad3d, null, r.name)
+            verify(findChild(card, "flat").visible, r.name)
+
+            host.active = true
+            if (win)
+                win.visible = true
+            tryVerify(function () { return card.pad3d !== null }, 10000, r.name + ": shown")
+            verify(!findChild(card, "flat").visible, r.name)
+
+            // Hidden again: the 3D scene goes, the flat picture returns.
+            if (win)
+                win.visible = false
+            else
+                host.active = false
+            tryVerify(function () { return card.pad3d === null }, 5000, r.name + ": hidden")
+            tryVerify(function () { return loader.item === null }, 5000, r.name + ": hidden")
+            verify(!card.show3d, r.name)
+            if (!win)
+                verify(findChild(card, "flat").visible, r.name)
         }
+    }
+
+    function test_3dInTheCardSetOnlyWhileOn() {
+        // In a card set the pad card is off by default: no 3D scene until
+        // the player switches it on.
+        app.gamepad.view3d = true
+        const set = createTemporaryObject(setComp, testCase)
+        let frame = null
+        for (let i = 0; i < set.children.length; ++i) {
+            if (set.children[i].cardId === "pad")
+                frame = set.children[i]
+        }
+        verify(frame)
+        verify(!frame.on)
+        const loader = findChild(frame.body, "view3d")
+        verify(!loader.active)
+        compare(loader.item, null)
+        frame.setOn(true)
+        tryVerify(function () { return frame.body.pad3d !== null }, 10000)
+        frame.setOn(false)
+        compare(frame.body.pad3d, null)
+        tryVerify(function () { return loader.item === null })
     }
 
     function test_3dView() {

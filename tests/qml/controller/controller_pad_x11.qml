@@ -28,9 +28,11 @@ TestCase {
     readonly property int south: 0
     readonly property int east: 1
 
-    // The cards of the test before are gone: nobody uses the reader.
+    // The cards of the test before are gone: nobody uses the reader. These
+    // are the flat picture's tests (the 3D controller has its own).
     function init() {
         compare(Qt.platform.pluginName, "xcb")
+        app.gamepad.view3d = false
         tryVerify(function () { return !app.gamepad.enabled })
     }
 

@@ -11,6 +11,7 @@
 
 #include "app/appcontroller.h"
 #include "capture/gameview.h"
+#include "inputs/gamepadreader.h"
 #include "platform/backend_registry.h"
 
 #include <QApplication>
@@ -72,6 +73,10 @@ public slots:
         auto* controller = new AppController(nullptr, engine);
         controller->initCapture(&m_registry);
         engine->rootContext()->setContextProperty(QStringLiteral("app"), controller);
+        // As the program's start-up does: the virtual test pad, tilted by
+        // KORVEL_TEST_PAD_TILT.
+        if (qEnvironmentVariableIsSet("KORVEL_TEST_VIRTUAL_PAD"))
+            controller->gamepadReader()->attachTestPad();
         auto* store = new SettingsReadBack;
         store->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("settingsStore"), store);
