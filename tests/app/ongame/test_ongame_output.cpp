@@ -396,19 +396,44 @@ TEST_F(OutputOnGame, TrayRowBringsItUp)
 // Minimised, the Output window is parked beyond the desktop's right edge and
 // goes on drawing the game: a sharing tool that captures it keeps getting
 // pictures of the game. Taking the focus, or opening it again, brings it back
-// to its place (the same place each time).
+// to its place (the same place each time). It is parked again on every later
+// minimise: after a return by either way, one after the other, and after it
+// was closed and opened again (a new native window).
 TEST_F(OutputOnGame, MinimisedItIsParkedAndKeepsDrawing)
 {
+    struct Round {
+        bool closedFirst; // closed from the window manager and opened again before the minimise
+        bool byFocus;     // back by the focus, else by a new request
+    };
+    Round const rounds[] = {
+        {false, true}, {false, false}, {false, false}, {false, false}, {false, true},
+        {true, true},  {true, false},  {false, false}, {true, false},  {false, true},
+    };
     QSize const game(640, 360);
     ASSERT_TRUE(rig.start(game, withoutCards()));
     QQuickWindow* const output = outputWindow();
     QQuickItem* const view = itemOf(output, QStringLiteral("gameView"));
     ASSERT_NE(view, nullptr);
-    for (char const* back : {"focus", "opened again"}) {
-        SCOPED_TRACE(std::string("back by ") + back);
+    int n = 0;
+    for (Round const& round : rounds) {
+        SCOPED_TRACE(QStringLiteral("round %1%2, back by %3")
+                         .arg(++n)
+                         .arg(round.closedFirst ? ", closed and opened again" : "")
+                         .arg(round.byFocus ? "the focus" : "a new request")
+                         .toStdString());
+        if (round.closedFirst) {
+            x.closeByWindowManager(output->winId());
+            ASSERT_TRUE(ongame::waitFor([&] { return !output->isVisible(); }));
+        }
         rig.controller->openOutput();
         unsigned long const id = output->winId();
-        ASSERT_TRUE(ongame::waitFor([&] { return x.viewable(id) && x.activeWindow() == Window(id); }));
+        // Shown and active for the X server, and for the toolkit too: the
+        // toolkit activates a window it has not seen mapped yet only when it
+        // handles the map, and an activation that late would undo the
+        // minimise below. A user's minimise never comes that soon.
+        ASSERT_TRUE(ongame::waitFor([&] {
+            return x.viewable(id) && x.activeWindow() == Window(id) && output->isExposed() && output->isActive();
+        }));
         ASSERT_TRUE(ongame::waitFor([&] { return view->property("fps").toInt() > 0; }));
         QRect const shown = ongame::windowArea(id);
         ASSERT_LT(shown.x(), offscreenX() - 64);
@@ -417,7 +442,8 @@ TEST_F(OutputOnGame, MinimisedItIsParkedAndKeepsDrawing)
         ASSERT_TRUE(ongame::waitFor([&] {
             QRect const a = ongame::windowArea(id);
             return ongame::viewable(id) && a.x() == offscreenX() && a.size() == shown.size();
-        })) << "at " << ongame::windowArea(id).x() << "," << ongame::windowArea(id).y();
+        })) << "at " << ongame::windowArea(id).x() << "," << ongame::windowArea(id).y() << ", viewable "
+            << ongame::viewable(id);
         EXPECT_TRUE(output->isVisible());
         Shared const shared = shareWindow(rig, id, 1500);
         EXPECT_GE(shared.pictures, 10) << "the parked window stopped drawing";
@@ -427,11 +453,11 @@ TEST_F(OutputOnGame, MinimisedItIsParkedAndKeepsDrawing)
         // count lies within the time parked).
         EXPECT_GT(view->property("fps").toInt(), 0);
 
-        if (QLatin1String(back) == QLatin1String("focus"))
+        if (round.byFocus)
             ongame::focus(id);
         else
             rig.controller->openOutput();
-        EXPECT_TRUE(ongame::waitFor([&] { return ongame::windowArea(id) == shown && x.viewable(id); }))
+        ASSERT_TRUE(ongame::waitFor([&] { return ongame::windowArea(id) == shown && x.viewable(id); }))
             << "at " << ongame::windowArea(id).x() << "," << ongame::windowArea(id).y() << ", was " << shown.x() << ","
             << shown.y();
     }
