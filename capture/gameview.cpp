@@ -33,6 +33,19 @@ namespace {
 
 #ifndef Q_OS_WIN
 int bytesPerPixel(bool hdr) { return hdr ? 8 : 4; }
+
+// Texture swizzles (OpenGL ES 3.0, OpenGL 3.3).
+constexpr GLenum kTextureSwizzleR = 0x8E42;
+constexpr GLenum kTextureSwizzleB = 0x8E44;
+
+// The upload format of BGRA pictures. Desktop OpenGL takes GL_BGRA into an
+// RGBA8 texture; OpenGL ES does not (its BGRA extension wants a BGRA texture,
+// which is not renderable everywhere), so there the bytes are uploaded as
+// RGBA into a texture whose red and blue are swizzled.
+GLenum bgraUploadFormat(QOpenGLContext* gl)
+{
+    return gl->isOpenGLES() ? GL_RGBA : GL_BGRA;
+}
 #endif
 
 // Render-thread job: drops a view's scene-graph textures; it keeps the Gpu
@@ -240,12 +253,20 @@ QSGTexture* GameView::Gpu::drawTexture(QQuickWindow* window, QSize* size)
                 f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
                 while (f->glGetError() != GL_NO_ERROR) {
                 }
-                if (slot.hdr)
+                slot.uploadFormat = slot.hdr ? GL_RGBA : bgraUploadFormat(gl);
+                if (slot.hdr) {
                     f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, slot.width, slot.height, 0, GL_RGBA,
                                     GL_HALF_FLOAT, nullptr);
-                else
+                } else if (slot.uploadFormat == GL_RGBA) {
+                    // The BGRA bytes go in as they are; sampling swaps red and blue back.
+                    f->glTexParameteri(GL_TEXTURE_2D, kTextureSwizzleR, GL_BLUE);
+                    f->glTexParameteri(GL_TEXTURE_2D, kTextureSwizzleB, GL_RED);
+                    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, slot.width, slot.height, 0, GL_RGBA,
+                                    GL_UNSIGNED_BYTE, nullptr);
+                } else {
                     f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, slot.width, slot.height, 0, GL_BGRA,
                                     GL_UNSIGNED_BYTE, nullptr);
+                }
                 bool const made = f->glGetError() == GL_NO_ERROR;
                 f->glBindTexture(GL_TEXTURE_2D, 0);
                 if (made && window)
@@ -268,7 +289,7 @@ QSGTexture* GameView::Gpu::drawTexture(QQuickWindow* window, QSize* size)
         QOpenGLFunctions* f = gl->functions();
         f->glBindTexture(GL_TEXTURE_2D, slot.texture);
         f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, slot.hdr ? GL_RGBA : GL_BGRA,
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, slot.uploadFormat,
                            slot.hdr ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE, slot.pixels.data());
         f->glBindTexture(GL_TEXTURE_2D, 0);
         slot.uploaded = slot.picture;

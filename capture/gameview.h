@@ -164,6 +164,7 @@ struct GameView::Gpu {
         QSGTexture* sgTexture = nullptr; // adopts texture, does not own it
         std::uint32_t boundGeneration = kUnbound;
         std::uint64_t uploaded = 0;      // serial of the picture in texture
+        unsigned uploadFormat = 0;       // GL format the pixels go in with
     };
 #endif
 

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/windows/com_release.h"
+
 #include <windows.h>
 
 #include <d3d11.h>
@@ -9,18 +11,7 @@
 
 namespace gameview {
 
-namespace {
-
-template <typename T>
-void release(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
-} // namespace
+using korvel::release_com;
 
 D3d11Slots::~D3d11Slots() { detach(); }
 
@@ -34,7 +25,7 @@ bool D3d11Slots::attach(ID3D11Device* device)
     device_ = device;
     device_->GetImmediateContext(&context_);
     if (!context_) {
-        release(device_);
+        release_com(device_);
         return false;
     }
     protected_ = false;
@@ -51,15 +42,15 @@ bool D3d11Slots::attach(ID3D11Device* device)
 void D3d11Slots::releaseTextures()
 {
     for (D3d11Slot& slot : slots_)
-        release(slot.texture);
+        release_com(slot.texture);
 }
 
 void D3d11Slots::detach()
 {
     releaseTextures();
     latest_ = rendering_ = -1;
-    release(context_);
-    release(device_);
+    release_com(context_);
+    release_com(device_);
     protected_ = false;
 }
 
@@ -72,7 +63,7 @@ bool D3d11Slots::take(korvel::VideoFrame const& frame, Handed* handed)
     ID3D11Device* owner = nullptr;
     frame.texture->GetDevice(&owner);
     bool const sameDevice = owner == device_;
-    release(owner);
+    release_com(owner);
     if (!sameDevice)
         return false;
     D3D11_TEXTURE2D_DESC source = {};
@@ -87,7 +78,7 @@ bool D3d11Slots::take(korvel::VideoFrame const& frame, Handed* handed)
     int const h = frame.height;
     bool const hdr = frame.format == korvel::kFrameFormatRgba16f;
     if (!slot.texture || slot.width != w || slot.height != h || slot.hdr != hdr) {
-        release(slot.texture);
+        release_com(slot.texture);
         D3D11_TEXTURE2D_DESC td = {};
         td.Width = UINT(w);
         td.Height = UINT(h);

@@ -43,30 +43,19 @@ std::vector<std::uint8_t> pattern(int w, int h, bool hdr)
     return px;
 }
 
-// A captured frame's texture (as the capture source delivers it).
+// A captured frame's texture (as the capture source delivers it) holding
+// the pattern.
 class FrameTexture {
 public:
     FrameTexture(ID3D11Device* device, int w, int h, bool hdr) : w_(w), h_(h), hdr_(hdr), pixels_(pattern(w, h, hdr))
     {
-        D3D11_TEXTURE2D_DESC td = {};
-        td.Width = UINT(w);
-        td.Height = UINT(h);
-        td.MipLevels = 1;
-        td.ArraySize = 1;
-        td.Format = hdr ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
-        td.SampleDesc.Count = 1;
-        td.Usage = D3D11_USAGE_DEFAULT;
-        td.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-        D3D11_SUBRESOURCE_DATA data = {};
-        data.pSysMem = pixels_.data();
-        data.SysMemPitch = UINT(w * (hdr ? 8 : 4));
-        if (FAILED(device->CreateTexture2D(&td, &data, &texture_)))
-            texture_ = nullptr;
-    }
-    ~FrameTexture()
-    {
-        if (texture_)
-            texture_->Release();
+        gpuconv::SourcePicture picture;
+        picture.format = hdr ? gpuconv::kSourceRgba16f : gpuconv::kSourceBgra8;
+        picture.width = w;
+        picture.height = h;
+        picture.data = pixels_.data();
+        picture.stride = w * (hdr ? 8 : 4);
+        texture_ = holder_.put(device, picture);
     }
     FrameTexture(FrameTexture const&) = delete;
     FrameTexture& operator=(FrameTexture const&) = delete;
@@ -94,6 +83,7 @@ private:
     int h_;
     bool hdr_;
     std::vector<std::uint8_t> pixels_;
+    gpuconvtest::PictureTexture holder_;
     ID3D11Texture2D* texture_ = nullptr;
 };
 
