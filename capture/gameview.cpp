@@ -118,6 +118,9 @@ QSGTexture* GameView::Gpu::drawTexture(QQuickWindow* window, QSize* size)
     gameview::D3d11Slot const& slot = d3d.slot(index);
     Adopted& adoptedSlot = adopted[index];
     if (slot.generation != adoptedSlot.boundGeneration) {
+        // The texture this one was built over may be gone from the slot
+        // already (the capture thread remakes only slots not being drawn);
+        // the scene-graph texture's own view keeps it alive until here.
         delete adoptedSlot.sgTexture;
         adoptedSlot.sgTexture = nullptr;
         if (slot.texture && window) {
