@@ -184,6 +184,15 @@ TEST_F(GameViewD3d11, TheContentRectangleIsCopiedIntoASlotOfTheFramesFormat)
         EXPECT_EQ(td.BindFlags, UINT(D3D11_BIND_SHADER_RESOURCE));
         EXPECT_EQ(td.CPUAccessFlags, 0u);
         EXPECT_EQ(td.MiscFlags, 0u);
+        // The scene graph samples it through a view of the texture's own format.
+        D3D11_SHADER_RESOURCE_VIEW_DESC vd = {};
+        vd.Format = td.Format;
+        vd.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+        vd.Texture2D.MipLevels = 1;
+        ID3D11ShaderResourceView* view = nullptr;
+        EXPECT_TRUE(SUCCEEDED(device_->CreateShaderResourceView(slot.texture, &vd, &view)));
+        if (view)
+            view->Release();
 
         std::vector<std::uint8_t> const got = readBack(device_, slot.texture);
         int const bpp = c.hdr ? 8 : 4;
