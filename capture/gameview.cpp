@@ -1,16 +1,28 @@
 #include "capture/gameview.h"
 
+#include "capture/gameview_slots.h"
+
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QRunnable>
 #include <QSGRendererInterface>
 #include <QSGSimpleTextureNode>
 #include <QSGTexture>
 #include <QtDebug>
+
+#ifdef Q_OS_WIN
+// Qt 6.4's public QSGD3D11Texture::fromNative takes no format: it builds an
+// RGBA8 texture, and Direct3D refuses an R8G8B8A8 view of a B8G8R8A8 (or
+// FP16) texture. The private import below takes the native format.
+#include <QtQuick/private/qquickwindow_p.h>
+
+#include <d3d11.h>
+#else
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -19,7 +31,22 @@ korvel::BackendRegistry const* GameView::registry_ = nullptr;
 
 namespace {
 
+#ifndef Q_OS_WIN
 int bytesPerPixel(bool hdr) { return hdr ? 8 : 4; }
+
+// Texture swizzles (OpenGL ES 3.0, OpenGL 3.3).
+constexpr GLenum kTextureSwizzleR = 0x8E42;
+constexpr GLenum kTextureSwizzleB = 0x8E44;
+
+// The upload format of BGRA pictures. Desktop OpenGL takes GL_BGRA into an
+// RGBA8 texture; OpenGL ES does not (its BGRA extension wants a BGRA texture,
+// which is not renderable everywhere), so there the bytes are uploaded as
+// RGBA into a texture whose red and blue are swizzled.
+GLenum bgraUploadFormat(QOpenGLContext* gl)
+{
+    return gl->isOpenGLES() ? GL_RGBA : GL_BGRA;
+}
+#endif
 
 // Render-thread job: drops a view's scene-graph textures; it keeps the Gpu
 // alive while it runs.
@@ -69,6 +96,79 @@ void GameView::Gpu::replaceSource(std::unique_ptr<korvel::CaptureSource> next)
     }
 }
 
+#ifdef Q_OS_WIN
+
+bool GameView::Gpu::take(korvel::VideoFrame const& frame, bool* sizeChanged)
+{
+    std::lock_guard lock(mutex);
+    gameview::Handed handed;
+    if (!d3d.take(frame, &handed))
+        return false;
+    *sizeChanged = handed.sizeChanged;
+    return true;
+}
+
+bool GameView::Gpu::hasDevice() const { return d3d.device() != nullptr; }
+
+QSGTexture* GameView::Gpu::drawTexture(QQuickWindow* window, QSize* size)
+{
+    int const index = d3d.beginDraw();
+    if (index < 0)
+        return nullptr;
+    gameview::D3d11Slot const& slot = d3d.slot(index);
+    Adopted& adoptedSlot = adopted[index];
+    if (slot.generation != adoptedSlot.boundGeneration) {
+        // The texture this one was built over may be gone from the slot
+        // already (the capture thread remakes only slots not being drawn);
+        // the scene-graph texture's own view keeps it alive until here.
+        delete adoptedSlot.sgTexture;
+        adoptedSlot.sgTexture = nullptr;
+        if (slot.texture && window) {
+            DXGI_FORMAT const format = slot.hdr ? DXGI_FORMAT_R16G16B16A16_FLOAT : DXGI_FORMAT_B8G8R8A8_UNORM;
+            adoptedSlot.sgTexture = QQuickWindowPrivate::get(window)->createTextureFromNativeTexture(
+                quint64(quintptr(slot.texture)), 0, uint(format), QSize(slot.width, slot.height),
+                QQuickWindow::TextureIsOpaque);
+        }
+        // Also after a failure, so it is not tried again for this texture.
+        adoptedSlot.boundGeneration = slot.generation;
+    }
+    *size = QSize(slot.width, slot.height);
+    return adoptedSlot.sgTexture;
+}
+
+void GameView::Gpu::dropTextures()
+{
+    for (Adopted& adoptedSlot : adopted) {
+        delete adoptedSlot.sgTexture;
+        adoptedSlot.sgTexture = nullptr;
+        adoptedSlot.boundGeneration = kUnbound;
+    }
+}
+
+void GameView::Gpu::invalidate()
+{
+    // The scene-graph textures first: they are views of the slot textures.
+    dropTextures();
+    d3d.detach();
+}
+
+void GameView::takeDevice(QQuickWindow* win)
+{
+    QSGRendererInterface* rif = win->rendererInterface();
+    if (!rif)
+        return;
+    if (rif->graphicsApi() == QSGRendererInterface::Direct3D11) {
+        auto* device = static_cast<ID3D11Device*>(rif->getResource(win, QSGRendererInterface::DeviceResource));
+        if (device && gpu_->d3d.attach(device))
+            QMetaObject::invokeMethod(this, &GameView::restart, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this] { setStatus(tr("Needs Direct3D 11 rendering.")); }, Qt::QueuedConnection);
+    }
+}
+
+#else
+
 bool GameView::Gpu::take(korvel::VideoFrame const& frame, bool* sizeChanged)
 {
     if (frame.storage != korvel::kFrameStorageMemory || !korvel::frame_usable(frame))
@@ -76,9 +176,7 @@ bool GameView::Gpu::take(korvel::VideoFrame const& frame, bool* sizeChanged)
     std::lock_guard lock(mutex);
     if (!device)
         return false;
-    int index = 0;
-    while (index == latest || index == rendering)
-        ++index;
+    int const index = gameview::freeSlot(latest, rendering);
     Slot& slot = frameSlots[index];
     int const w = frame.width;
     int const h = frame.height;
@@ -103,6 +201,8 @@ bool GameView::Gpu::take(korvel::VideoFrame const& frame, bool* sizeChanged)
     latest = index;
     return true;
 }
+
+bool GameView::Gpu::hasDevice() const { return device; }
 
 void GameView::Gpu::dropTextures()
 {
@@ -129,6 +229,92 @@ void GameView::Gpu::invalidate()
     latest = rendering = -1;
     device = false;
 }
+
+QSGTexture* GameView::Gpu::drawTexture(QQuickWindow* window, QSize* size)
+{
+    if (latest == -1)
+        return nullptr;
+    rendering = latest;
+    Slot& slot = frameSlots[rendering];
+    QOpenGLContext* gl = QOpenGLContext::currentContext();
+
+    if (slot.generation != slot.boundGeneration) {
+        delete slot.sgTexture;
+        slot.sgTexture = nullptr;
+        if (gl) {
+            QOpenGLFunctions* f = gl->functions();
+            if (slot.texture)
+                f->glDeleteTextures(1, &slot.texture);
+            slot.texture = 0;
+            slot.uploaded = 0;
+            f->glGenTextures(1, &slot.texture);
+            if (slot.texture) {
+                f->glBindTexture(GL_TEXTURE_2D, slot.texture);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+                while (f->glGetError() != GL_NO_ERROR) {
+                }
+                slot.uploadFormat = slot.hdr ? GL_RGBA : bgraUploadFormat(gl);
+                if (slot.hdr) {
+                    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, slot.width, slot.height, 0, GL_RGBA,
+                                    GL_HALF_FLOAT, nullptr);
+                } else if (slot.uploadFormat == GL_RGBA) {
+                    // The BGRA bytes go in as they are; sampling swaps red and blue back.
+                    f->glTexParameteri(GL_TEXTURE_2D, kTextureSwizzleR, GL_BLUE);
+                    f->glTexParameteri(GL_TEXTURE_2D, kTextureSwizzleB, GL_RED);
+                    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, slot.width, slot.height, 0, GL_RGBA,
+                                    GL_UNSIGNED_BYTE, nullptr);
+                } else {
+                    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, slot.width, slot.height, 0, GL_BGRA,
+                                    GL_UNSIGNED_BYTE, nullptr);
+                }
+                bool const made = f->glGetError() == GL_NO_ERROR;
+                f->glBindTexture(GL_TEXTURE_2D, 0);
+                if (made && window)
+                    slot.sgTexture = QNativeInterface::QSGOpenGLTexture::fromNative(
+                        slot.texture, window, QSize(slot.width, slot.height), QQuickWindow::TextureIsOpaque);
+                if (!slot.sgTexture) {
+                    f->glDeleteTextures(1, &slot.texture);
+                    slot.texture = 0;
+                }
+            }
+        }
+        // Also after a failure, so it is not tried again for this picture size.
+        slot.boundGeneration = slot.generation;
+    }
+
+    if (!slot.sgTexture)
+        return nullptr;
+
+    if (slot.uploaded != slot.picture && gl) {
+        QOpenGLFunctions* f = gl->functions();
+        f->glBindTexture(GL_TEXTURE_2D, slot.texture);
+        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, slot.uploadFormat,
+                           slot.hdr ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE, slot.pixels.data());
+        f->glBindTexture(GL_TEXTURE_2D, 0);
+        slot.uploaded = slot.picture;
+    }
+    *size = QSize(slot.width, slot.height);
+    return slot.sgTexture;
+}
+
+void GameView::takeDevice(QQuickWindow* win)
+{
+    QSGRendererInterface* rif = win->rendererInterface();
+    if (!rif)
+        return;
+    if (rif->graphicsApi() == QSGRendererInterface::OpenGL && QOpenGLContext::currentContext()) {
+        gpu_->device = true;
+        QMetaObject::invokeMethod(this, &GameView::restart, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(
+            this, [this] { setStatus(tr("Needs Direct3D 11 rendering.")); }, Qt::QueuedConnection);
+    }
+}
+#endif
 
 // --- GameView --------------------------------------------------------------
 
@@ -243,13 +429,17 @@ void GameView::restart()
     stopCapture();
     if (!active_ || targetId_.isEmpty())
         return;
+    ID3D11Device* device = nullptr; // the scene graph's, on Windows
     {
         std::lock_guard lock(gpu_->mutex);
-        if (!gpu_->device) {
+        if (!gpu_->hasDevice()) {
             setStatus(tr("Starting…"));
             update();
             return;
         }
+#ifdef Q_OS_WIN
+        device = gpu_->d3d.device();
+#endif
     }
     std::unique_ptr<korvel::CaptureSource> source = registry_ ? registry_->make_capture("wgc") : nullptr;
     if (!source) {
@@ -287,7 +477,9 @@ void GameView::restart()
     };
 
     korvel::CaptureOptions options;
-    options.device = nullptr; // pictures in memory: no Direct3D device here
+    // Windows: the frames are textures on the scene graph's device. Linux:
+    // pictures in memory, no device.
+    options.device = device;
     options.capture_cursor = captureCursor_;
     options.client_only = true;
     options.allow_hdr = true;
@@ -344,91 +536,25 @@ QSGNode* GameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     auto* node = static_cast<QSGSimpleTextureNode*>(old);
     QQuickWindow* win = window();
     std::lock_guard lock(gpu_->mutex);
-    Gpu& gpu = *gpu_;
+    if (!gpu_->hasDevice() && win)
+        takeDevice(win);
 
-    if (!gpu.device && win) {
-        QSGRendererInterface* rif = win->rendererInterface();
-        if (rif) {
-            if (rif->graphicsApi() == QSGRendererInterface::OpenGL && QOpenGLContext::currentContext()) {
-                gpu.device = true;
-                QMetaObject::invokeMethod(this, &GameView::restart, Qt::QueuedConnection);
-            } else {
-                QMetaObject::invokeMethod(
-                    this, [this] { setStatus(tr("Needs Direct3D 11 rendering.")); }, Qt::QueuedConnection);
-            }
-        }
-    }
-
-    if (gpu.latest == -1 || !(contentRect_.width() > 0 && contentRect_.height() > 0)) {
+    QSGTexture* texture = nullptr;
+    QSize size;
+    if (contentRect_.width() > 0 && contentRect_.height() > 0)
+        texture = gpu_->drawTexture(win, &size);
+    if (!texture) {
         delete node;
         return nullptr;
     }
-    gpu.rendering = gpu.latest;
-    Gpu::Slot& slot = gpu.frameSlots[gpu.rendering];
-    QOpenGLContext* gl = QOpenGLContext::currentContext();
-
-    if (slot.generation != slot.boundGeneration) {
-        delete slot.sgTexture;
-        slot.sgTexture = nullptr;
-        if (gl) {
-            QOpenGLFunctions* f = gl->functions();
-            if (slot.texture)
-                f->glDeleteTextures(1, &slot.texture);
-            slot.texture = 0;
-            slot.uploaded = 0;
-            f->glGenTextures(1, &slot.texture);
-            if (slot.texture) {
-                f->glBindTexture(GL_TEXTURE_2D, slot.texture);
-                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-                f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-                while (f->glGetError() != GL_NO_ERROR) {
-                }
-                if (slot.hdr)
-                    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, slot.width, slot.height, 0, GL_RGBA,
-                                    GL_HALF_FLOAT, nullptr);
-                else
-                    f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, slot.width, slot.height, 0, GL_BGRA,
-                                    GL_UNSIGNED_BYTE, nullptr);
-                bool const made = f->glGetError() == GL_NO_ERROR;
-                f->glBindTexture(GL_TEXTURE_2D, 0);
-                if (made)
-                    slot.sgTexture = QNativeInterface::QSGOpenGLTexture::fromNative(
-                        slot.texture, win, QSize(slot.width, slot.height), QQuickWindow::TextureIsOpaque);
-                if (!slot.sgTexture) {
-                    f->glDeleteTextures(1, &slot.texture);
-                    slot.texture = 0;
-                }
-            }
-        }
-        // Also after a failure, so it is not tried again for this picture size.
-        slot.boundGeneration = slot.generation;
-    }
-
-    if (!slot.sgTexture) {
-        delete node;
-        return nullptr;
-    }
-
-    if (slot.uploaded != slot.picture && gl) {
-        QOpenGLFunctions* f = gl->functions();
-        f->glBindTexture(GL_TEXTURE_2D, slot.texture);
-        f->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        f->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, slot.width, slot.height, slot.hdr ? GL_RGBA : GL_BGRA,
-                           slot.hdr ? GL_HALF_FLOAT : GL_UNSIGNED_BYTE, slot.pixels.data());
-        f->glBindTexture(GL_TEXTURE_2D, 0);
-        slot.uploaded = slot.picture;
-    }
-
     if (!node) {
         node = new QSGSimpleTextureNode;
         node->setOwnsTexture(false);
         node->setFiltering(QSGTexture::Linear);
     }
-    node->setTexture(slot.sgTexture);
-    node->setSourceRect(QRectF(sourceRect_.x() * slot.width, sourceRect_.y() * slot.height,
-                               sourceRect_.width() * slot.width, sourceRect_.height() * slot.height));
+    node->setTexture(texture);
+    node->setSourceRect(QRectF(sourceRect_.x() * size.width(), sourceRect_.y() * size.height(),
+                               sourceRect_.width() * size.width(), sourceRect_.height() * size.height()));
     node->setRect(contentRect_);
     node->markDirty(QSGNode::DirtyMaterial);
     return node;

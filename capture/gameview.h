@@ -1,15 +1,22 @@
 // GameView: the Qt Quick item that shows a game window live inside the QML
 // scenes (Korvel.Native 1.0). Each view runs its own "wgc" capture source and
 // hands the frames to the scene graph through three picture slots, so the
-// capture thread never writes the slot the render thread draws.
+// capture thread never writes the slot the render thread draws
+// (capture/gameview_slots.h).
 //
 // On Linux the scene graph is OpenGL (Mesa llvmpipe) and the frames are
 // pictures in memory: the capture thread copies the frame's content rectangle
 // into a slot buffer, and the render thread keeps one GL texture per slot
 // (made again only when the slot's generation changes) that it updates when
-// the slot holds a newer picture. The Windows slot path (Direct3D 11 textures
-// on the scene graph's device, filled by a GPU region copy) is not written
-// yet; this file builds the OpenGL path only.
+// the slot holds a newer picture.
+//
+// On Windows the scene graph is Direct3D 11 and the frames are textures on
+// its own device: the capture thread copies the content rectangle on the GPU
+// into a slot texture of the frame's format (gameview::D3d11Slots, plain C++
+// in capture/gameview_d3d11.*), and the render thread adopts each slot texture
+// once per generation. Only that plain C++ part is built by the Windows cross
+// build (which has no Qt) and runs under Wine there; the Qt side of it, under
+// Q_OS_WIN in these two files, is compiled by a Windows build with Qt only.
 #pragma once
 
 #include <QElapsedTimer>
@@ -18,6 +25,11 @@
 #include <QSize>
 #include <QString>
 #include <QTimer>
+
+#include "capture/gameview_slots.h"
+#ifdef Q_OS_WIN
+#include "capture/gameview_d3d11.h"
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -103,6 +115,9 @@ private:
     void onFrame(QSize size, bool sizeChanged, bool hdr, double white);
     void updateFps();
     void scheduleCleanup();
+    // Render thread, under the Gpu's mutex: takes the scene graph's device
+    // (then a queued restart) or reports a scene graph the view cannot use.
+    void takeDevice(QQuickWindow* window);
 
     QString targetId_;
     bool active_ = false;
@@ -129,6 +144,13 @@ private:
 struct GameView::Gpu {
     static constexpr std::uint32_t kUnbound = ~std::uint32_t(0);
 
+#ifdef Q_OS_WIN
+    // Render thread only: the scene-graph texture over a slot texture.
+    struct Adopted {
+        QSGTexture* sgTexture = nullptr; // owns its QRhi texture, not the slot texture
+        std::uint32_t boundGeneration = kUnbound;
+    };
+#else
     struct Slot {
         // Picture (capture thread writes, render thread reads; under mutex).
         std::vector<unsigned char> pixels; // tightly packed rows
@@ -142,14 +164,22 @@ struct GameView::Gpu {
         QSGTexture* sgTexture = nullptr; // adopts texture, does not own it
         std::uint32_t boundGeneration = kUnbound;
         std::uint64_t uploaded = 0;      // serial of the picture in texture
+        unsigned uploadFormat = 0;       // GL format the pixels go in with
     };
+#endif
 
     ~Gpu();
 
     // Takes a frame into a free slot; false when it was dropped. Sets
     // *sizeChanged when the picture size differs from the latest one.
     bool take(korvel::VideoFrame const& frame, bool* sizeChanged);
-    // Render thread: drops the GL objects of every slot (the pictures stay).
+    // Under mutex: the render thread has taken a device.
+    bool hasDevice() const;
+    // Render thread, under mutex: the texture of the newest picture, which
+    // becomes the one drawn, with its size; null when there is none.
+    QSGTexture* drawTexture(QQuickWindow* window, QSize* size);
+    // Render thread: drops the scene-graph textures of every slot (the
+    // pictures stay).
     void dropTextures();
     // Render thread: drops the textures and the pictures; no device after it.
     void invalidate();
@@ -158,11 +188,18 @@ struct GameView::Gpu {
     void replaceSource(std::unique_ptr<korvel::CaptureSource> source);
 
     std::mutex mutex;
+#ifdef Q_OS_WIN
+    // The scene graph's device and context, the slot textures, latest and
+    // rendering; released after the source when the Gpu dies.
+    gameview::D3d11Slots d3d;
+    Adopted adopted[gameview::kSlotCount];
+#else
     bool device = false; // the render thread has an OpenGL scene graph
-    Slot frameSlots[3]; // "slots" is a Qt keyword
+    Slot frameSlots[gameview::kSlotCount]; // "slots" is a Qt keyword
     int latest = -1;
     int rendering = -1;
     std::uint64_t pictures = 0;
+#endif
 
     // The source has a lock of its own: it is replaced on the GUI thread and
     // stopped from the render thread when the scene graph is invalidated.

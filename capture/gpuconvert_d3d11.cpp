@@ -1,5 +1,7 @@
 #include "capture/gpuconvert_d3d11.h"
 
+#include "platform/windows/com_release.h"
+
 #include <windows.h>
 
 #include <d3d11.h>
@@ -128,14 +130,7 @@ float2 PS_UV(VsOut i) : SV_Target
 
 namespace {
 
-template <typename T>
-void release(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
+using korvel::release_com;
 
 struct Target {
     ID3D11Texture2D* texture = nullptr;
@@ -149,10 +144,10 @@ struct Target {
 
     void clear()
     {
-        release(staging);
-        release(srv);
-        release(rtv);
-        release(texture);
+        release_com(staging);
+        release_com(srv);
+        release_com(rtv);
+        release_com(texture);
         width = height = 0;
         format = DXGI_FORMAT_UNKNOWN;
         mips = false;
@@ -182,25 +177,25 @@ struct D3d11Engine::Impl {
     ~Impl()
     {
         clear();
-        release(failedDevice);
+        release_com(failedDevice);
     }
 
     void clear()
     {
         for (Target& t : targets)
             t.clear();
-        release(srcView);
+        release_com(srcView);
         srcTexture = nullptr;
         srcFormat = DXGI_FORMAT_UNKNOWN;
-        release(cb);
-        release(sampler);
-        release(psUV);
-        release(psY);
-        release(psResize);
-        release(psSdr);
-        release(vs);
-        release(context);
-        release(device);
+        release_com(cb);
+        release_com(sampler);
+        release_com(psUV);
+        release_com(psY);
+        release_com(psResize);
+        release_com(psSdr);
+        release_com(vs);
+        release_com(context);
+        release_com(device);
     }
 
     bool fail(std::string text)
@@ -222,9 +217,9 @@ struct D3d11Engine::Impl {
             while (!message.empty() && (message.back() == '\0' || message.back() == '\n' || message.back() == '\r'))
                 message.pop_back();
             lastError = std::string("shader ") + entry + ": " + (message.empty() ? "compile failed" : message);
-            release(code);
+            release_com(code);
         }
-        release(messages);
+        release_com(messages);
         return code;
     }
 
@@ -431,7 +426,7 @@ bool D3d11Engine::Impl::convert(ID3D11Texture2D* texture, Params const& p, Plane
     }
     if (dev != device) {
         if (!init(dev)) {
-            release(failedDevice);
+            release_com(failedDevice);
             failedDevice = dev; // keeps the reference taken by GetDevice
             return false;
         }
@@ -447,7 +442,7 @@ bool D3d11Engine::Impl::convert(ID3D11Texture2D* texture, Params const& p, Plane
     if (texture == srcTexture && desc.Format == srcFormat && srcView) {
         // the view stays
     } else {
-        release(srcView);
+        release_com(srcView);
         srcTexture = nullptr;
         if (FAILED(device->CreateShaderResourceView(texture, nullptr, &srcView)))
             return fail("source texture isn't shader-readable");

@@ -5,6 +5,8 @@
 #include "gameview_test_util.h"
 
 #include <QDir>
+#include <QOpenGLContext>
+#include <QSGRendererInterface>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
@@ -21,10 +23,17 @@ QString const kWaiting = QStringLiteral("Waiting for the game…");
 
 QColor cell(int i) { return QColor(QRgb(capture_game::kCells[i])); }
 
+#ifdef KORVEL_GAMEVIEW_TEST_GLES
+char const kShotPrefix[] = "gles-";
+#else
+char const kShotPrefix[] = "";
+#endif
+
 void save(QImage const& image, char const* name)
 {
     QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-    image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + QLatin1String(name) + QStringLiteral(".png"));
+    image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + QLatin1String(kShotPrefix) + QLatin1String(name)
+               + QStringLiteral(".png"));
 }
 
 // Colours equal within a small tolerance (linear filtering at cell edges is
@@ -71,6 +80,25 @@ protected:
 };
 
 } // namespace
+
+// The build that draws on OpenGL ES really runs there (and desktop OpenGL
+// elsewhere), so the pictures below are checked on both.
+TEST_F(GameViewRender, SceneGraphContextIsOfTheBuildsKind)
+{
+    ViewWindow win(200, 200);
+    ASSERT_TRUE(win.showAndExpose());
+    ASSERT_TRUE(waitFor([&] { return GameViewInspector::hasDevice(*win.view); }));
+    QSGRendererInterface* rif = win.window.rendererInterface();
+    ASSERT_NE(rif, nullptr);
+    auto* context = static_cast<QOpenGLContext*>(
+        rif->getResource(&win.window, QSGRendererInterface::OpenGLContextResource));
+    ASSERT_NE(context, nullptr);
+#ifdef KORVEL_GAMEVIEW_TEST_GLES
+    EXPECT_TRUE(context->isOpenGLES());
+#else
+    EXPECT_FALSE(context->isOpenGLES());
+#endif
+}
 
 TEST_F(GameViewRender, PicturesFillTheContentRectAndFollowTheFrames)
 {

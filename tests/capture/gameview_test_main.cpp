@@ -1,10 +1,12 @@
 // GoogleTest main of the game view tests: a Qt GUI application on the test
 // session's X server (OpenGL on llvmpipe), or on the software scene graph for
-// the build that checks the refusal of other graphics interfaces.
+// the build that checks the refusal of other graphics interfaces, or on an
+// OpenGL ES context (through EGL) for the build that draws there.
 #include "gameview_test_util.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,13 @@ int main(int argc, char** argv)
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 #else
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+#endif
+#ifdef KORVEL_GAMEVIEW_TEST_GLES
+    qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setRenderableType(QSurfaceFormat::OpenGLES);
+    format.setVersion(3, 0);
+    QSurfaceFormat::setDefaultFormat(format);
 #endif
     QGuiApplication app(argc, argv);
     gameviewtest::installLog();
