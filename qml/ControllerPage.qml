@@ -23,11 +23,13 @@ ScrollView {
     // `worldExtras`; read: `pad3d` with its `tilt`).
     property Component padCardType: padCardComp
     // An angle dial (`label`, `hint`, `angle`, `color`).
-    property Component padDialType: null
+    property Component padDialType: padDialComp
     // The axes sphere of the 3D scene (`world`: the still horizon).
-    property Component padCompassType: null
+    property Component padCompassType: padCompassComp
 
     Component { id: padCardComp; ControllerCard {} }
+    Component { id: padDialComp; PadDial {} }
+    Component { id: padCompassComp; PadCompass3D {} }
 
     // The second sphere of the scene, the one that stays still: the same
     // type with `world` set.

@@ -220,7 +220,19 @@ TestCase {
         verify(near(child("dial:roll").item.angle, 20))
     }
 
+    // The program's page: the angle dials and the axes sphere of its own.
+    function test_programDialsAndSphere() {
+        connect()
+        for (const which of ["pitch", "roll", "yaw"]) {
+            const dial = child("dial:" + which).item
+            verify(dial, which)
+            verify(String(dial).indexOf("PadDial") === 0, String(dial))
+        }
+        verify(String(page().padCompassType.createObject(null)).indexOf("PadCompass3D") === 0)
+    }
+
     function test_noDialsWithoutTheirType() {
+        page().padDialType = null
         connect()
         for (const which of ["pitch", "roll", "yaw"]) {
             const loader = child("dial:" + which)
@@ -283,6 +295,7 @@ TestCase {
     }
 
     function test_noSphereWithoutItsType() {
+        page().padCompassType = null
         connect({ view3d: true })
         const card = child("padPreview").item
         verify(page().axes)

@@ -12,8 +12,7 @@ TestCase {
     Component { id: mainComp; Main {} }
 
     function init() {
-        if (Qt.platform.pluginName !== "xcb")
-            skip("needs the X server of the test session")
+        compare(Qt.platform.pluginName, "xcb")
         app.reset()
     }
 
