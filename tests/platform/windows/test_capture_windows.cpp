@@ -890,12 +890,15 @@ TEST(DxgiDupCapture, GivesUpAfterFiftyFailuresInARow)
         rig.screen.lost = true;
     }
     auto const begin = std::chrono::steady_clock::now();
+    // Each reopen makes its duplication again, which under Wine on a busy
+    // machine has taken up to 0.7 s besides the pause: fifty of them are
+    // given two minutes.
     EXPECT_TRUE(korvel_test::wait_for(
         [&] {
             std::lock_guard guard(rig.lock);
             return rig.closed > 0;
         },
-        30000));
+        120000));
     // Each failure costs a 100 ms pause before its reopen.
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(5000));
     korvel_test::pump(200);
