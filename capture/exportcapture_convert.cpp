@@ -1,6 +1,7 @@
 #include "capture/exportcapture_convert.h"
 
 #include "capture/gpuconvert_reference.h"
+#include "capture/swscale_bt709.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,15 +15,7 @@ extern "C" {
 
 namespace exportcap {
 
-namespace {
-
-void setBt709(SwsContext* ctx, bool dstFullRange)
-{
-    int const* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(ctx, coefficients, 1, coefficients, dstFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
-}
-
-} // namespace
+using korvel::setBt709;
 
 AVFrame* allocNv12Frame(int width, int height)
 {

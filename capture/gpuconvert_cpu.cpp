@@ -1,5 +1,7 @@
 #include "capture/gpuconvert_cpu.h"
 
+#include "capture/swscale_bt709.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,16 +14,7 @@ extern "C" {
 
 namespace gpuconv {
 
-namespace {
-
-// BT.709 on both sides; full-range pictures in, limited-range NV12 out.
-void setBt709(SwsContext* ctx, bool dstFullRange)
-{
-    int const* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(ctx, coefficients, 1, coefficients, dstFullRange ? 1 : 0, 0, 1 << 16, 1 << 16);
-}
-
-} // namespace
+using korvel::setBt709;
 
 CpuEngine::~CpuEngine() { reset(); }
 

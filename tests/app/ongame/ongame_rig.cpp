@@ -23,6 +23,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QThread>
 #include <QThreadPool>
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace ongame {
@@ -60,6 +62,27 @@ void saveShot(QImage const& image, QString const& name)
 {
     QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
     image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png"));
+}
+
+QQuickItem* itemOf(QQuickWindow* window, QString const& name)
+{
+    if (!window)
+        return nullptr;
+    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* hit = find(child))
+                return hit;
+        return nullptr;
+    };
+    return find(window->contentItem());
+}
+
+int offscreenX()
+{
+    QRect const desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    return desktop.x() + desktop.width() + 64;
 }
 
 // ---------------------------------------------------------------------------

@@ -131,5 +131,10 @@ QRgb blend(QRgb over, int alpha, QRgb under);
 bool waitFor(std::function<bool()> const& done, int ms = 15000);
 // Saves a picture in the build folder's test-shots/ to be looked at.
 void saveShot(QImage const& image, QString const& name);
+// The first item named `name` in a window's scene (null when none is).
+QQuickItem* itemOf(QQuickWindow* window, QString const& name);
+// Where a capture window goes: just beyond the right edge of the virtual
+// desktop.
+int offscreenX();
 
 } // namespace ongame

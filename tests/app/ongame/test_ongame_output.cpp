@@ -34,34 +34,13 @@
 
 namespace {
 
+using ongame::itemOf;
+using ongame::offscreenX;
 using ongame::Rig;
 
 QQuickWindow* windowOf(Rig& rig, char const* name)
 {
     return qobject_cast<QQuickWindow*>(rig.root->property(name).value<QObject*>());
-}
-
-QQuickItem* itemOf(QQuickWindow* window, QString const& name)
-{
-    if (!window)
-        return nullptr;
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* hit = find(child))
-                return hit;
-        return nullptr;
-    };
-    return find(window->contentItem());
-}
-
-// Where the capture window goes: just beyond the right edge of the
-// virtual desktop.
-int offscreenX()
-{
-    QRect const desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-    return desktop.x() + desktop.width() + 64;
 }
 
 QSize fileSize(QString const& path)

@@ -23,28 +23,10 @@
 
 namespace {
 
+using ongame::itemOf;
+using ongame::offscreenX;
 using ongame::Rig;
 
-QQuickItem* itemOf(QQuickWindow* window, QString const& name)
-{
-    if (!window)
-        return nullptr;
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* hit = find(child))
-                return hit;
-        return nullptr;
-    };
-    return find(window->contentItem());
-}
-
-int offscreenX()
-{
-    QRect const desktop = QGuiApplication::primaryScreen()->virtualGeometry();
-    return desktop.x() + desktop.width() + 64;
-}
 
 // Overlay values that leave the cards shown by default off.
 QVariantMap withoutCards()
