@@ -383,7 +383,9 @@ TEST(VerticalCaptureStart, FailureWhileThePipelineRunsIsLoggedOnceAndRetried)
 // ---------------------------------------------------------------------------
 // 9:16 recordings
 
-QString recordVertical(VRig& rig, int ms)
+// Records for at least `seconds` of the recorder's clock and gives the
+// saved file.
+QString recordVertical(VRig& rig, int seconds)
 {
     QSignalSpy saved(rig.vertical.get(), &VerticalCapture::recordingSaved);
     rig.vertical->toggleRecording();
@@ -391,7 +393,8 @@ QString recordVertical(VRig& rig, int ms)
         ADD_FAILURE() << "no 9:16 recording started: " << Log::all().join('\n').toStdString();
         return {};
     }
-    spin(ms);
+    if (!waitFor([&] { return rig.vertical->seconds() >= seconds; }, 20000))
+        ADD_FAILURE() << "the 9:16 recording's clock did not run";
     rig.vertical->toggleRecording();
     if (!waitFor([&] { return !saved.isEmpty(); }, 30000)) {
         ADD_FAILURE() << "no 9:16 recording saved";
@@ -410,7 +413,7 @@ TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
         VRig rig;
         rig.capture->setFps(c.setting);
         rig.wgc->fps = 120;
-        QString const path = recordVertical(rig, 1600);
+        QString const path = recordVertical(rig, 2);
         ASSERT_FALSE(path.isEmpty());
         EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(rig.dir.path()).absolutePath());
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL 9x16 \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.mp4$"))
@@ -427,7 +430,9 @@ TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
         EXPECT_EQ(Log::count(QStringLiteral("vertical record: 1080x1920 %1 fps").arg(c.setting ? 120 : 60)), 1);
         // The 640x360 window pictures are stretched to the file's picture:
         // its top-left quarter has the first quadrant's colour.
-        QImage const frame = exporttest::decodeFrame(path, 0.5);
+        double const duration = info["format"].toObject()["duration"].toString().toDouble();
+        ASSERT_GT(duration, 0.5);
+        QImage const frame = exporttest::decodeFrame(path, duration / 2);
         ASSERT_FALSE(frame.isNull());
         QColor const corner = frame.pixelColor(270, 480);
         EXPECT_NEAR(corner.red(), 0xd0, 24);
@@ -482,7 +487,7 @@ TEST(VerticalRecording, BlockedFolderFallsBack)
     }
     rig.capture->setFolder(blocker + QStringLiteral("/clips"));
     QSignalSpy notice(rig.vertical.get(), &VerticalCapture::notice);
-    QString const path = recordVertical(rig, 800);
+    QString const path = recordVertical(rig, 1);
     ASSERT_FALSE(path.isEmpty());
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(ExportCapture::fallbackFolder()).absolutePath());
     QString const expected = QStringLiteral("Couldn't write to %1, so this recording goes to %2.")
