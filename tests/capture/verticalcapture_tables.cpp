@@ -526,12 +526,15 @@ TEST(VerticalFeed, FramesWithinTheSettleTimeAreNotPushed)
     VerticalCapture& v = *rig.vertical;
     VerticalCaptureInspector in(v);
     auto tap = attachTap(v);
-    in.poll();
-    ASSERT_TRUE(v.active());
     in.stopTimers();
+    std::int64_t const before = DasminRecorder::nowUs();
+    in.poll();
+    std::int64_t const after = DasminRecorder::nowUs();
+    ASSERT_TRUE(v.active());
+    // The settle time ends 700 ms after the capture started.
     std::int64_t const settle = in.settleUntil();
-    std::int64_t const start = DasminRecorder::nowUs();
-    EXPECT_NEAR(double(settle - start), 700000.0, 50000.0);
+    EXPECT_GE(settle, before + 700000);
+    EXPECT_LE(settle, after + 700000);
     Picture p(108, 192);
     // Every frame of the first 700 ms is let go.
     while (DasminRecorder::nowUs() < settle - 20000) {
