@@ -6,6 +6,7 @@
 #include "capture/capturecrop.h"
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "capture/verticalcapture.h"
 #include "inputs/dasminmicmeter.h"
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
@@ -191,8 +192,9 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     else
         qInfo("discord presence: %s", m_discordEnabled ? "enabled" : "off");
 
-    // The 9:16 capture is created here; then the two output sound monitors
-    // (Output window and phone speaker).
+    // The 9:16 capture, then the two output sound monitors (Output window
+    // and phone speaker).
+    wireVertical();
     wireOutputAudio();
     // The Link's session bridge, voice output, keyboard-and-mouse mapper and
     // virtual pad are created here.
@@ -309,6 +311,8 @@ AppController::~AppController()
     // and the preview go; the 9:16 capture and the capture-to-file path shut
     // down; the live chat stops. Each joins here when it exists.
 
+    if (m_vertical)
+        m_vertical->shutdown();
     if (m_capture)
         m_capture->shutdown();
 
@@ -327,6 +331,8 @@ AppController::~AppController()
     // Link, keyboard-and-mouse mapper, virtual pad).
     if (m_capture)
         disconnect(m_capture.get(), nullptr, this, nullptr);
+    if (m_vertical)
+        disconnect(m_vertical.get(), nullptr, this, nullptr);
     if (m_presets)
         disconnect(m_presets.get(), nullptr, this, nullptr);
     if (m_mic)
@@ -356,6 +362,7 @@ QObject* AppController::keys() const { return m_keys.get(); }
 QObject* AppController::cam() const { return m_cam.get(); }
 QObject* AppController::capture() const { return m_capture.get(); }
 QObject* AppController::crop() const { return m_crop.get(); }
+QObject* AppController::vertical() const { return m_vertical.get(); }
 QObject* AppController::outputAudio() const { return m_outputAudio.get(); }
 QObject* AppController::phoneSpeaker() const { return m_phoneSpeaker.get(); }
 
@@ -845,6 +852,8 @@ void AppController::onGameClosed(quint64 watch)
         return;
     QString const title = attachedTitle();
     // Going live stops and a 9:16 recording ends here, before the detach.
+    if (m_vertical && m_vertical->recording())
+        m_vertical->toggleRecording();
     detach();
     showTrayMessage(tr("Game closed"), tr("%1 was closed. KORVEL is still in the tray.").arg(title));
 }

@@ -49,6 +49,7 @@ class GalleryModel;
 class InputMonitor;
 class MicCapture;
 class OutputAudio;
+class VerticalCapture;
 class SystemStats;
 class SoundRadar;
 class QSystemTrayIcon;
@@ -93,7 +94,7 @@ class AppController : public QObject {
     Q_PROPERTY(bool discordShowGame READ discordShowGame WRITE setDiscordShowGame NOTIFY discordChanged)
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
-    // Components handed to the QML. The others (vertical,
+    // Components handed to the QML. The others (
     // link, linkInput, linkPad, deck, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts)
     // join here as their classes arrive.
@@ -106,6 +107,7 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* cam READ cam CONSTANT)
     Q_PROPERTY(QObject* capture READ capture CONSTANT)
     Q_PROPERTY(QObject* crop READ crop CONSTANT)
+    Q_PROPERTY(QObject* vertical READ vertical CONSTANT)
     Q_PROPERTY(QObject* gallery READ gallery CONSTANT)
     Q_PROPERTY(QObject* outputAudio READ outputAudio CONSTANT)
     Q_PROPERTY(QObject* phoneSpeaker READ phoneSpeaker CONSTANT)
@@ -211,6 +213,7 @@ public:
     QObject* cam() const;
     QObject* capture() const;
     QObject* crop() const;
+    QObject* vertical() const;
     QObject* gallery() const;
     QObject* outputAudio() const;
     QObject* phoneSpeaker() const;
@@ -380,6 +383,7 @@ private:
     // The two output sound monitors: the Output window's and the phone
     // speaker; the phone screen's sound goes to them while it is attached.
     void wireOutputAudio();
+    void wireVertical();
     void syncPhoneAudioRoute();
     void onCropEditingChanged();
     // The game launcher's messages as tray balloons.
@@ -459,6 +463,7 @@ private:
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;
+    std::unique_ptr<VerticalCapture> m_vertical;
     std::unique_ptr<OutputAudio> m_outputAudio;
     std::unique_ptr<OutputAudio> m_phoneSpeaker;
     bool m_phoneAudioRoute = false;

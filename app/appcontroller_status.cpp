@@ -8,6 +8,7 @@
 #include "app/traymenu.h"
 #include "capture/capturecrop.h"
 #include "capture/exportcapture.h"
+#include "capture/verticalcapture.h"
 
 CaptureStatus AppController::captureStatus() const
 {
@@ -25,9 +26,12 @@ CaptureStatus AppController::captureStatus() const
 
 VerticalStatus AppController::verticalStatus() const
 {
-    // Filled from the 9:16 capture (VerticalCapture::recording()) once it
-    // exists.
-    return VerticalStatus();
+    VerticalStatus s;
+    if (!m_vertical)
+        return s;
+    s.exists = true;
+    s.recording = m_vertical->recording();
+    return s;
 }
 
 GoLiveStatus AppController::goLiveStatus() const

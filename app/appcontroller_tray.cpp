@@ -4,6 +4,7 @@
 #include "app/filereveal.h"
 #include "app/traymenu.h"
 #include "capture/exportcapture.h"
+#include "capture/verticalcapture.h"
 
 #include <QAction>
 #include <QColor>
@@ -40,6 +41,10 @@ void AppController::setupTray(QIcon const& icon)
     onCapture(menu.screenshot, &ExportCapture::takeScreenshot);
     onCapture(menu.replay, &ExportCapture::saveReplay);
     onCapture(menu.folder, &ExportCapture::openFolder);
+    connect(menu.vertical, &QAction::triggered, this, [this] {
+        if (m_vertical)
+            m_vertical->toggleRecording();
+    });
     connect(menu.marker, &QAction::triggered, this, [this] {
         if (m_capture)
             m_capture->addMarker();

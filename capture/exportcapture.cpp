@@ -289,7 +289,7 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
     korvel::CaptureTarget target;
     target.kind = 0;
     target.id = QString::number(quintptr(m_captureWindow->winId()), 16).toStdString();
-    m_warmupUntil.store(DasminRecorder::nowUs() + 700000);
+    m_warmupUntil.store(DasminRecorder::nowUs() + exportcap::kWindowSettleUs);
     m_windowFrameUs.store(0);
     korvel::CaptureCallbacks callbacks;
     callbacks.frame = [this](korvel::VideoFrame const& frame) { onFrame(frame); };
@@ -386,13 +386,8 @@ void ExportCapture::redrawTick()
 {
     if (m_direct.load() || !m_source || !m_captureWindow)
         return;
-    qint64 const now = DasminRecorder::nowUs();
-    if (now < m_warmupUntil.load())
-        return;
-    qint64 const last = m_windowFrameUs.load();
-    if (last != 0 && now - last < 40000)
-        return;
-    m_captureWindow->update();
+    if (exportcap::windowRedrawDue(DasminRecorder::nowUs(), m_warmupUntil.load(), m_windowFrameUs.load()))
+        m_captureWindow->update();
 }
 
 void ExportCapture::releaseCaptureIfIdle()

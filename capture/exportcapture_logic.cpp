@@ -139,6 +139,18 @@ QString recordingName(QDateTime const& when)
     return QStringLiteral("KORVEL %1.mp4").arg(when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
 }
 
+QString verticalRecordingName(QDateTime const& when)
+{
+    return QStringLiteral("KORVEL 9x16 %1.mp4").arg(when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));
+}
+
+bool windowRedrawDue(std::int64_t now, std::int64_t settleUntil, std::int64_t lastUs)
+{
+    if (now < settleUntil)
+        return false;
+    return lastUs == 0 || now - lastUs >= kWindowIdleUs;
+}
+
 QString replayName(QDateTime const& when)
 {
     return QStringLiteral("KORVEL Replay %1.mp4").arg(when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));

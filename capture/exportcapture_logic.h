@@ -69,6 +69,14 @@ struct ArrivalStats {
     void resetWindow();
 };
 
+// A captured window draws only when its picture changes, so a still scene
+// gives its capture no frames: it is asked to redraw once the first 700 ms
+// of a capture (`settleUntil`) are over and no frame was used yet
+// (`lastUs` 0) or none for 40 ms.
+constexpr std::int64_t kWindowSettleUs = 700000;
+constexpr std::int64_t kWindowIdleUs = 40000;
+bool windowRedrawDue(std::int64_t now, std::int64_t settleUntil, std::int64_t lastUs);
+
 // The part of a picture's content rectangle that a crop keeps: the crop's
 // corner rounded to the nearest pixel, its size likewise but at least 2
 // pixels and at most what remains of the rectangle.
@@ -82,6 +90,8 @@ QSize stillSizeForArea(int width, int height);
 // the stamp "yyyy-MM-dd HH-mm-ss", and "KORVEL Shot <stamp>.png" with
 // milliseconds ("yyyy-MM-dd HH-mm-ss-zzz").
 QString recordingName(QDateTime const& when);
+// A 9:16 recording: "KORVEL 9x16 <stamp>.mp4".
+QString verticalRecordingName(QDateTime const& when);
 QString replayName(QDateTime const& when);
 QString screenshotName(QDateTime const& when);
 

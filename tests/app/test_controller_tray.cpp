@@ -10,6 +10,7 @@
 
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "capture/verticalcapture.h"
 
 #include "url_catcher.h"
 
@@ -110,10 +111,10 @@ TEST_F(ControllerTray, MenuFollowsAttachAndDetach)
     EXPECT_TRUE(entry(menu, "Edit layout")->isEnabled());
     // The capture-to-file path records and takes screenshots of the game;
     // without a recording or Instant Replay there is nothing to save or mark,
-    // and without the 9:16 capture its entry stays disabled.
-    for (char const* text : {"Start recording", "Take screenshot"})
+    // and the 9:16 capture records the game.
+    for (char const* text : {"Start recording", "Take screenshot", "Record vertical 9:16"})
         EXPECT_TRUE(entry(menu, QString::fromUtf8(text))->isEnabled()) << text;
-    for (char const* text : {"Record vertical 9:16", "Save replay (Instant Replay is off)", "Add marker"})
+    for (char const* text : {"Save replay (Instant Replay is off)", "Add marker"})
         EXPECT_FALSE(entry(menu, QString::fromUtf8(text))->isEnabled()) << text;
     QLabel* title = nullptr;
     for (QLabel* l : menu->findChildren<QLabel*>())
@@ -160,9 +161,16 @@ TEST_F(ControllerTray, EntriesCallTheirOperations)
     controller->refreshWindows();
     ASSERT_TRUE(controller->attach(QStringLiteral("1a")));
     EXPECT_EQ(run(QStringLiteral("Sharing window for Discord / OBS")), QStringList{"showOutputRequested"});
-    // Without the 9:16 capture its entry is disabled and does nothing; the
+    // The 9:16 entry asks the 9:16 capture to record, which says why it
+    // cannot (the listed window reports no client area here); the
     // capture-to-file entries are checked with a working capture below.
+    auto* const vertical = qobject_cast<VerticalCapture*>(controller->property("vertical").value<QObject*>());
+    ASSERT_NE(vertical, nullptr);
+    QSignalSpy verticalFailed(vertical, &VerticalCapture::failed);
     EXPECT_TRUE(run(QStringLiteral("Record vertical 9:16")).isEmpty());
+    ASSERT_EQ(verticalFailed.count(), 1);
+    EXPECT_EQ(verticalFailed.at(0).at(0).toString(), QStringLiteral("Attach to a game first."));
+    EXPECT_FALSE(vertical->recording());
 
     // The header opens the settings window.
     QWidgetAction* header = nullptr;

@@ -19,7 +19,8 @@ if(NOT EXISTS ${KORVEL_GPUCONVERT_UNDER_TEST})
 endif()
 set(KORVEL_GPUCONVERT_PLATFORM_TABLES)
 if(WIN32)
-  set(KORVEL_GPUCONVERT_PLATFORM_TABLES ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_d3d11_tables.cpp)
+  set(KORVEL_GPUCONVERT_PLATFORM_TABLES ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_d3d11_tables.cpp
+    ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_staging_tables.cpp)
 endif()
 korvel_gtest(korvel_gpuconvert_tests
   SOURCES ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_reference_tables.cpp

@@ -1,0 +1,614 @@
+// VerticalCapture with test doubles of the platform layer (a window-capture
+// source that delivers synthetic pictures, a window system that records
+// placements) and the real secondary recorder: the "vertical" settings and
+// placements, the capture's start and its failures, the capture following
+// the secondary pipeline with the hold, 9:16 recordings, and the frame feed.
+#include "capture/dasminrecorder.h"
+#include "capture/exportcapture.h"
+#include "capture/verticalcapture.h"
+#include "capture/verticalcapture_inspector.h"
+
+#include "export_test_util.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include <clocale>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace {
+
+using exporttest::FakeControl;
+using exporttest::Log;
+using exporttest::spin;
+using exporttest::waitFor;
+
+struct VRigOptions {
+    bool wgc = true;
+    bool window = true;
+    bool exportCapture = true;
+    std::function<void(QSettings&)> settings;
+};
+
+struct VRig {
+    QTemporaryDir dir;
+    std::shared_ptr<FakeControl> wgc = std::make_shared<FakeControl>();
+    std::unique_ptr<korvel::BackendRegistry> registry;
+    exporttest::FakeWindowSystem ws;
+    exporttest::FakeGame game;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<ExportCapture> capture;
+    std::unique_ptr<VerticalCapture> vertical;
+
+    explicit VRig(VRigOptions const& o = {})
+    {
+        {
+            QSettings s;
+            s.clear();
+            s.setValue(QStringLiteral("capture/folder"), dir.path());
+            if (o.settings)
+                o.settings(s);
+        }
+        registry = exporttest::fakeRegistry(nullptr, o.wgc ? wgc : nullptr);
+        auto answer = [this](unsigned* pid, int* w, int* h, std::string* id) { return game.answer(pid, w, h, id); };
+        if (o.exportCapture)
+            capture = std::make_unique<ExportCapture>(registry.get(), &ws, nullptr, answer);
+        vertical = std::make_unique<VerticalCapture>(registry.get(), &ws, capture.get(), answer);
+        if (o.window) {
+            window = std::make_unique<QQuickWindow>();
+            vertical->setWindow(window.get());
+        }
+        Log::clear();
+    }
+    ~VRig()
+    {
+        vertical->shutdown();
+        vertical.reset();
+        if (capture)
+            capture->shutdown();
+        capture.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
+
+VRigOptions withSettings(std::function<void(QSettings&)> settings)
+{
+    VRigOptions o;
+    o.settings = std::move(settings);
+    return o;
+}
+
+// A raw tap on the secondary recorder: the slotTimes of every picture it gets.
+struct SlotTap : DasminRawTap {
+    std::mutex mutex;
+    std::vector<qint64> slotTimes;
+    void videoFrame(AVFrame const*) override {}
+    void videoFrameAt(AVFrame const*, qint64 slotUs) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        slotTimes.push_back(slotUs);
+    }
+    void audioMix(float const*, float const*, qint64, qint64) override {}
+    std::size_t count()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return slotTimes.size();
+    }
+};
+
+std::shared_ptr<SlotTap> attachTap(VerticalCapture& v, int width = 216, int height = 384)
+{
+    DasminRecConfig config;
+    config.width = width;
+    config.height = height;
+    config.fps = 60;
+    auto tap = std::make_shared<SlotTap>();
+    QString error;
+    EXPECT_TRUE(v.recorder()->addTap(config, tap, &error)) << error.toStdString();
+    return tap;
+}
+
+// One BGRA picture in memory, lent as a frame of the window capture.
+struct Picture {
+    std::vector<std::uint8_t> pixels;
+    korvel::VideoFrame frame;
+    Picture(int w, int h)
+    {
+        pixels = exporttest::quadrantPicture(w, h);
+        frame.storage = korvel::kFrameStorageMemory;
+        frame.format = korvel::kFrameFormatBgra8;
+        frame.data = pixels.data();
+        frame.stride = w * 4;
+        frame.data_width = w;
+        frame.data_height = h;
+        frame.width = w;
+        frame.height = h;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Settings and placements
+
+TEST(VerticalSettings, StoredLayoutIsClamped)
+{
+    struct Case {
+        int stored;
+        int loaded;
+    } const cases[] = {{9, 6}, {-1, 0}, {3, 3}};
+    for (Case const& c : cases) {
+        VRig rig(withSettings([&](QSettings& s) { s.setValue("vertical/layout", c.stored); }));
+        EXPECT_EQ(rig.vertical->layout(), c.loaded) << c.stored;
+    }
+    VRig rig;
+    EXPECT_EQ(rig.vertical->layout(), 1);
+    EXPECT_DOUBLE_EQ(rig.vertical->cropX(), 0.5);
+    EXPECT_FALSE(rig.vertical->chat());
+    EXPECT_TRUE(rig.vertical->showCam());
+    EXPECT_EQ(rig.vertical->layoutCount(), 7);
+    QSignalSpy options(rig.vertical.get(), &VerticalCapture::optionsChanged);
+    rig.vertical->setLayout(7);
+    EXPECT_EQ(rig.vertical->layout(), 6);
+    EXPECT_EQ(QSettings().value("vertical/layout").toInt(), 6);
+    EXPECT_EQ(options.count(), 1);
+    rig.vertical->setLayout(6);
+    EXPECT_EQ(options.count(), 1);
+}
+
+TEST(VerticalSettings, StoredPlacementsAreReadWhole)
+{
+    struct Case {
+        char const* cam;
+        char const* chat;
+        QRectF camRect;
+        QRectF chatRect;
+    } const cases[] = {
+        {"0.5,0.1", "0.1,0.2,0.3", {}, {}},
+        {"a,b,c", "0.1,x,0.3,0.4", {}, {}},
+        {"0.66,0.03,0.31,9", "0.1,0.2,0.3,0.4,7", {0.66, 0.03, 0.31, 0}, {0.1, 0.2, 0.3, 0.4}},
+        {"0.1,0.2,0", "0.1,0.2,0,0.4", {}, {}},
+        // Values read back are not clamped; the chat's height may be anything.
+        {"-3,2,1.5", "0.5,0.5,2,-1", {-3, 2, 1.5, 0}, {0.5, 0.5, 2, -1}},
+        {"0.1,,0.3", "", {}, {}},
+    };
+    for (Case const& c : cases) {
+        VRig rig(withSettings([&](QSettings& s) {
+            s.setValue("vertical/layout", 2);
+            s.setValue("vertical/cam_2", QString::fromLatin1(c.cam));
+            s.setValue("vertical/chat_2", QString::fromLatin1(c.chat));
+            // Another layout's placement is not this one's.
+            s.setValue("vertical/cam_1", QStringLiteral("0.2,0.2,0.2"));
+        }));
+        EXPECT_EQ(rig.vertical->camRect(), c.camRect) << c.cam;
+        EXPECT_EQ(rig.vertical->chatRect(), c.chatRect) << c.chat;
+    }
+}
+
+TEST(VerticalSettings, PlacementsAreClampedAndWrittenWithFourDecimals)
+{
+    VRig rig;
+    VerticalCapture& v = *rig.vertical;
+    QSignalSpy options(&v, &VerticalCapture::optionsChanged);
+    // Numbers must be written with a dot whatever the C locale says.
+    char const* const before = setlocale(LC_NUMERIC, nullptr);
+    std::string const saved = before ? before : "C";
+    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+
+    struct CamCase {
+        double x, y, w;
+        QRectF rect;
+        char const* text;
+    } const cams[] = {
+        {2, 2, 5, {0.5, 0.95, 1, 0}, "0.5000,0.9500,1.0000"},
+        {-1, -1, 0.01, {-0.04, -0.2, 0.08, 0}, "-0.0400,-0.2000,0.0800"},
+        {0.66, 0.03, 0.31, {0.66, 0.03, 0.31, 0}, "0.6600,0.0300,0.3100"},
+    };
+    for (CamCase const& c : cams) {
+        v.setCam(c.x, c.y, c.w);
+        EXPECT_NEAR(v.camRect().x(), c.rect.x(), 1e-9) << c.text;
+        EXPECT_NEAR(v.camRect().y(), c.rect.y(), 1e-9) << c.text;
+        EXPECT_NEAR(v.camRect().width(), c.rect.width(), 1e-9) << c.text;
+        EXPECT_EQ(v.camRect().height(), 0.0);
+        EXPECT_EQ(QSettings().value("vertical/cam_1").toString(), QString::fromLatin1(c.text));
+    }
+    struct ChatCase {
+        double x, y, w, h;
+        QRectF rect;
+        char const* text;
+    } const chats[] = {
+        {-1, 0.95, 0.1, 0.05, {0, 0.9, 0.15, 0.1}, "0.0000,0.9000,0.1500,0.1000"},
+        {0.9, 0.5, 0.5, 2, {0.5, 0.1, 0.5, 0.9}, "0.5000,0.1000,0.5000,0.9000"},
+    };
+    for (ChatCase const& c : chats) {
+        v.setChatArea(c.x, c.y, c.w, c.h);
+        EXPECT_NEAR(v.chatRect().x(), c.rect.x(), 1e-9) << c.text;
+        EXPECT_NEAR(v.chatRect().y(), c.rect.y(), 1e-9) << c.text;
+        EXPECT_NEAR(v.chatRect().width(), c.rect.width(), 1e-9) << c.text;
+        EXPECT_NEAR(v.chatRect().height(), c.rect.height(), 1e-9) << c.text;
+        EXPECT_EQ(QSettings().value("vertical/chat_1").toString(), QString::fromLatin1(c.text));
+    }
+    setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(options.count(), 5);
+
+    // What was written is read back by the layout's own placement.
+    v.setLayout(0);
+    EXPECT_EQ(v.camRect(), QRectF());
+    v.setLayout(1);
+    EXPECT_NEAR(v.camRect().x(), 0.66, 1e-9);
+    EXPECT_NEAR(v.chatRect().height(), 0.9, 1e-9);
+
+    // A reset removes the key and is still announced.
+    options.clear();
+    v.setCam(0, 0, 0);
+    v.setChatArea(0.1, 0.1, 0.5, 0);
+    EXPECT_EQ(options.count(), 2);
+    EXPECT_FALSE(QSettings().contains("vertical/cam_1"));
+    EXPECT_FALSE(QSettings().contains("vertical/chat_1"));
+    EXPECT_EQ(v.camRect(), QRectF());
+    EXPECT_EQ(v.chatRect(), QRectF());
+    v.setCam(0, 0, 0); // unchanged, announced all the same
+    EXPECT_EQ(options.count(), 3);
+}
+
+TEST(VerticalSettings, CropChatAndCamChangeOnlyWhenTheyDiffer)
+{
+    VRig rig(withSettings([](QSettings& s) { s.setValue("vertical/crop_x", 3.0); }));
+    VerticalCapture& v = *rig.vertical;
+    EXPECT_DOUBLE_EQ(v.cropX(), 1.0);
+    v.setCropX(0.5);
+    QSignalSpy options(&v, &VerticalCapture::optionsChanged);
+    v.setCropX(0.50005);
+    EXPECT_DOUBLE_EQ(v.cropX(), 0.5);
+    EXPECT_EQ(options.count(), 0);
+    v.setCropX(-2);
+    EXPECT_DOUBLE_EQ(v.cropX(), 0.0);
+    EXPECT_DOUBLE_EQ(QSettings().value("vertical/crop_x").toDouble(), 0.0);
+    v.setChat(true);
+    v.setChat(true);
+    v.setShowCam(false);
+    v.setShowCam(false);
+    EXPECT_EQ(options.count(), 3);
+    EXPECT_TRUE(QSettings().value("vertical/chat").toBool());
+    EXPECT_FALSE(QSettings().value("vertical/show_cam").toBool());
+}
+
+// ---------------------------------------------------------------------------
+// The capture and its failures
+
+TEST(VerticalCaptureStart, FailuresAreToldAndLeaveTheWindowHidden)
+{
+    struct Case {
+        char const* name;
+        std::function<void(VRig&)> setup;
+        VRigOptions options;
+        char const* message;
+        bool placed; // the window was shown (and hidden again)
+    };
+    VRigOptions noWindow;
+    noWindow.window = false;
+    VRigOptions noWgc;
+    noWgc.wgc = false;
+    std::vector<Case> const cases = {
+        {"game 15 px wide", [](VRig& r) { r.game.width = 15; }, {}, "Attach to a game first.", false},
+        {"no game", [](VRig& r) { r.game.attached = false; }, {}, "Attach to a game first.", false},
+        {"window not registered", {}, noWindow, "The vertical view isn't ready yet.", false},
+        {"no window capture", {}, noWgc,
+         "Window capture isn't available on this PC (needs Windows 10 version 1903 or later).", true},
+        {"start refused", [](VRig& r) { r.wgc->startOk = false; }, {},
+         "Couldn't start capturing the vertical view.", true},
+    };
+    for (Case const& c : cases) {
+        VRig rig(c.options);
+        if (c.setup)
+            c.setup(rig);
+        QSignalSpy failed(rig.vertical.get(), &VerticalCapture::failed);
+        rig.vertical->toggleRecording();
+        ASSERT_EQ(failed.count(), 1) << c.name;
+        EXPECT_EQ(failed.at(0).at(0).toString(), QString::fromLatin1(c.message)) << c.name;
+        EXPECT_FALSE(rig.vertical->active()) << c.name;
+        EXPECT_FALSE(rig.vertical->recording()) << c.name;
+        EXPECT_FALSE(rig.vertical->recorder()->isRecording()) << c.name;
+        if (rig.window)
+            EXPECT_FALSE(rig.window->isVisible()) << c.name;
+        EXPECT_EQ(rig.ws.placements.size(), c.placed ? 1u : 0u) << c.name;
+        EXPECT_EQ(rig.wgc->running.load(), 0) << c.name;
+    }
+}
+
+TEST(VerticalCaptureStart, CaptureFollowsTheSecondaryPipelineWithTheHold)
+{
+    VRig rig;
+    VerticalCapture& v = *rig.vertical;
+    QSignalSpy activeSpy(&v, &VerticalCapture::activeChanged);
+    // A raw tap without a recording (a vertical live destination).
+    auto tap = attachTap(v);
+    ASSERT_TRUE(waitFor([&] { return v.active(); }, 1000));
+    EXPECT_TRUE(VerticalCaptureInspector(v).verticalHold());
+    EXPECT_TRUE(rig.window->isVisible());
+    ASSERT_EQ(rig.ws.placements.size(), 1u);
+    EXPECT_EQ(rig.ws.placements[0].width, 1080);
+    EXPECT_EQ(rig.ws.placements[0].height, 1920);
+    {
+        std::lock_guard<std::mutex> lock(rig.wgc->mutex);
+        ASSERT_EQ(rig.wgc->targets.size(), 1u);
+        EXPECT_EQ(rig.wgc->targets[0], QString::number(quintptr(rig.window->winId()), 16).toStdString());
+        EXPECT_TRUE(rig.wgc->options.client_only);
+        EXPECT_FALSE(rig.wgc->options.allow_hdr);
+        EXPECT_FALSE(rig.wgc->options.capture_cursor);
+    }
+    EXPECT_EQ(Log::count(QStringLiteral("vertical: capture window (WGC) 1080x1920 \u00b7 layout 1 \u00b7 crop 0.50 "
+                                        "\u00b7 chat off \u00b7 cam on \u00b7 window")),
+              1)
+        << Log::all().join('\n').toStdString();
+    // The feed reaches the tap after the settle time.
+    EXPECT_TRUE(waitFor([&] { return tap->count() >= 10; }, 5000));
+    v.recorder()->removeTap(tap.get());
+    ASSERT_TRUE(waitFor([&] { return !v.active(); }, 2000));
+    EXPECT_FALSE(VerticalCaptureInspector(v).verticalHold());
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_EQ(rig.wgc->running.load(), 0);
+    EXPECT_EQ(activeSpy.count(), 2);
+    EXPECT_EQ(Log::count(QStringLiteral("vertical: capture released")), 1);
+}
+
+TEST(VerticalCaptureStart, FailureWhileThePipelineRunsIsLoggedOnceAndRetried)
+{
+    VRig rig;
+    VerticalCapture& v = *rig.vertical;
+    rig.game.attached = false;
+    auto tap = attachTap(v);
+    spin(1100); // four poll ticks and more
+    EXPECT_EQ(Log::count(QStringLiteral("vertical: Attach to a game first.")), 1) << Log::all().join('\n').toStdString();
+    // The hold is taken all the same.
+    EXPECT_TRUE(VerticalCaptureInspector(v).verticalHold());
+    EXPECT_FALSE(v.active());
+    // Each tick tries again: the capture starts once the game is there.
+    rig.game.attached = true;
+    EXPECT_TRUE(waitFor([&] { return v.active(); }, 1000));
+    v.recorder()->removeTap(tap.get());
+    EXPECT_TRUE(waitFor([&] { return !v.active(); }, 2000));
+}
+
+// ---------------------------------------------------------------------------
+// 9:16 recordings
+
+// Records for at least `seconds` of the recorder's clock and gives the
+// saved file.
+QString recordVertical(VRig& rig, int seconds)
+{
+    QSignalSpy saved(rig.vertical.get(), &VerticalCapture::recordingSaved);
+    rig.vertical->toggleRecording();
+    if (!rig.vertical->recording()) {
+        ADD_FAILURE() << "no 9:16 recording started: " << Log::all().join('\n').toStdString();
+        return {};
+    }
+    if (!waitFor([&] { return rig.vertical->seconds() >= seconds; }, 20000))
+        ADD_FAILURE() << "the 9:16 recording's clock did not run";
+    rig.vertical->toggleRecording();
+    if (!waitFor([&] { return !saved.isEmpty(); }, 30000)) {
+        ADD_FAILURE() << "no 9:16 recording saved";
+        return {};
+    }
+    return saved.last().at(0).toString();
+}
+
+TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
+{
+    struct Case {
+        int setting;
+        QString rate;
+    } const cases[] = {{0, QStringLiteral("60/1")}, {120, QStringLiteral("120/1")}};
+    for (Case const& c : cases) {
+        VRig rig;
+        rig.capture->setFps(c.setting);
+        rig.wgc->fps = 120;
+        QString const path = recordVertical(rig, 2);
+        ASSERT_FALSE(path.isEmpty());
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(rig.dir.path()).absolutePath());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL 9x16 \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.mp4$"))
+                        .match(QFileInfo(path).fileName())
+                        .hasMatch())
+            << path.toStdString();
+        QJsonObject const info = exporttest::probe(path);
+        QJsonArray const streams = info["streams"].toArray();
+        ASSERT_EQ(streams.size(), 4);
+        QJsonObject const video = streams.at(0).toObject();
+        EXPECT_EQ(video["width"].toInt(), 1080);
+        EXPECT_EQ(video["height"].toInt(), 1920);
+        EXPECT_EQ(video["r_frame_rate"].toString(), c.rate) << c.setting;
+        EXPECT_EQ(Log::count(QStringLiteral("vertical record: 1080x1920 %1 fps").arg(c.setting ? 120 : 60)), 1);
+        // The 640x360 window pictures are stretched to the file's picture:
+        // its top-left quarter has the first quadrant's colour.
+        double const duration = info["format"].toObject()["duration"].toString().toDouble();
+        ASSERT_GT(duration, 0.5);
+        QImage const frame = exporttest::decodeFrame(path, duration / 2);
+        ASSERT_FALSE(frame.isNull());
+        QColor const corner = frame.pixelColor(270, 480);
+        EXPECT_NEAR(corner.red(), 0xd0, 24);
+        EXPECT_NEAR(corner.green(), 0x20, 24);
+        EXPECT_NEAR(corner.blue(), 0x20, 24);
+        // The capture ends with the pipeline.
+        EXPECT_TRUE(waitFor([&] { return !rig.vertical->active(); }, 3000));
+        EXPECT_FALSE(rig.window->isVisible());
+        QFile::remove(path);
+    }
+}
+
+TEST(VerticalRecording, BusyDoesNothingAndRecordingStops)
+{
+    VRig rig;
+    VerticalCapture& v = *rig.vertical;
+    QSignalSpy saved(&v, &VerticalCapture::recordingSaved);
+    v.toggleRecording();
+    ASSERT_TRUE(v.recording());
+    ASSERT_TRUE(waitFor([&] { return v.seconds() >= 1; }, 10000));
+    v.toggleRecording(); // stops
+    EXPECT_FALSE(v.recording());
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 30000));
+    QFile::remove(saved.last().at(0).toString());
+
+    // A pipeline being shut down (a vertical stream that ended): the
+    // recorder is busy and a toggle does nothing.
+    auto tap = attachTap(v);
+    ASSERT_TRUE(waitFor([&] { return v.active(); }, 1000));
+    bool sawBusy = false;
+    QObject::connect(&v, &VerticalCapture::recordingChanged, &v, [&] {
+        if (v.busy() && !v.recording()) {
+            sawBusy = true;
+            Log::clear();
+            v.toggleRecording();
+        }
+    });
+    v.recorder()->removeTap(tap.get());
+    EXPECT_TRUE(sawBusy);
+    EXPECT_FALSE(v.recording());
+    EXPECT_FALSE(v.recorder()->isRecording());
+    EXPECT_EQ(Log::count(QStringLiteral("vertical record:")), 0);
+}
+
+TEST(VerticalRecording, BlockedFolderFallsBack)
+{
+    VRig rig;
+    QString const blocker = rig.dir.filePath(QStringLiteral("blocker"));
+    {
+        QFile f(blocker);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    rig.capture->setFolder(blocker + QStringLiteral("/clips"));
+    QSignalSpy notice(rig.vertical.get(), &VerticalCapture::notice);
+    QString const path = recordVertical(rig, 1);
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(ExportCapture::fallbackFolder()).absolutePath());
+    QString const expected = QStringLiteral("Couldn't write to %1, so this recording goes to %2.")
+                                 .arg(QDir::toNativeSeparators(blocker + QStringLiteral("/clips")),
+                                      QDir::toNativeSeparators(ExportCapture::fallbackFolder()));
+    ASSERT_GE(notice.count(), 1);
+    EXPECT_EQ(notice.at(0).at(0).toString(), expected);
+    QFile::remove(path);
+}
+
+// ---------------------------------------------------------------------------
+// The frame feed
+
+TEST(VerticalFeed, ArrivalAverage)
+{
+    struct Case {
+        std::int64_t interval;
+        double average;
+    } const cases[] = {{400, 16667.0}, {250000, 16667.0}, {20000, 17000.3}};
+    for (Case const& c : cases) {
+        VRig rig;
+        VerticalCaptureInspector in(*rig.vertical);
+        in.stopTimers();
+        Picture p(108, 192);
+        std::int64_t const t0 = 1000000;
+        in.frameAt(p.frame, t0);
+        in.frameAt(p.frame, t0 + c.interval);
+        EXPECT_NEAR(in.arrivalAverage(), c.average, 1e-6) << c.interval;
+    }
+}
+
+TEST(VerticalFeed, FramesWithinTheSettleTimeAreNotPushed)
+{
+    VRig rig;
+    rig.wgc->paused = true; // only the frames the test gives
+    VerticalCapture& v = *rig.vertical;
+    VerticalCaptureInspector in(v);
+    auto tap = attachTap(v);
+    in.stopTimers();
+    std::int64_t const before = DasminRecorder::nowUs();
+    in.poll();
+    std::int64_t const after = DasminRecorder::nowUs();
+    ASSERT_TRUE(v.active());
+    // The settle time ends 700 ms after the capture started.
+    std::int64_t const settle = in.settleUntil();
+    EXPECT_GE(settle, before + 700000);
+    EXPECT_LE(settle, after + 700000);
+    Picture p(108, 192);
+    // Every frame of the first 700 ms is let go.
+    while (DasminRecorder::nowUs() < settle - 20000) {
+        in.frameAt(p.frame, DasminRecorder::nowUs());
+        spin(20);
+    }
+    EXPECT_EQ(in.lastPushUs(), 0);
+    EXPECT_FALSE(in.hasLastFrame());
+    ASSERT_TRUE(waitFor([&] { return DasminRecorder::nowUs() > settle; }, 2000));
+    std::int64_t const now = DasminRecorder::nowUs();
+    in.frameAt(p.frame, now);
+    EXPECT_EQ(in.lastPushUs(), now);
+    EXPECT_TRUE(in.hasLastFrame());
+    EXPECT_TRUE(waitFor([&] { return tap->count() >= 1; }, 3000));
+    v.recorder()->removeTap(tap.get());
+}
+
+TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
+{
+    VRig rig;
+    rig.wgc->paused = true;
+    VerticalCapture& v = *rig.vertical;
+    VerticalCaptureInspector in(v);
+    auto tap = attachTap(v);
+    in.poll();
+    ASSERT_TRUE(v.active());
+    in.stopTimers();
+    in.setSettleUntil(0);
+    // Nothing pushed yet: a repeat has nothing to repeat.
+    spin(60);
+    in.repeatAt(DasminRecorder::nowUs());
+    EXPECT_EQ(in.lastPushUs(), 0);
+
+    Picture p(108, 192);
+    std::int64_t const first = DasminRecorder::nowUs();
+    in.frameAt(p.frame, first);
+    ASSERT_EQ(in.lastPushUs(), first);
+    // Within 40 ms of the push nothing is repeated.
+    in.repeatAt(first + 39000);
+    EXPECT_EQ(in.lastPushUs(), first);
+    ASSERT_TRUE(waitFor([&] { return tap->count() >= 1; }, 3000));
+    std::size_t const before = tap->count();
+    // The scene stands still: every 20 ms tick after 40 ms fills the slotTimes due.
+    std::int64_t const until = first + 500000;
+    while (DasminRecorder::nowUs() < until) {
+        spin(20);
+        in.repeatAt(DasminRecorder::nowUs());
+    }
+    EXPECT_GT(in.lastPushUs(), first);
+    // About 30 slotTimes in half a second at 60 fps; the repeats fill at least
+    // most of them, in order.
+    ASSERT_TRUE(waitFor([&] { return tap->count() >= before + 20; }, 3000)) << tap->count();
+    {
+        std::lock_guard<std::mutex> lock(tap->mutex);
+        for (std::size_t i = 1; i < tap->slotTimes.size(); ++i)
+            EXPECT_GT(tap->slotTimes[i], tap->slotTimes[i - 1]);
+    }
+    v.recorder()->removeTap(tap.get());
+}
+
+TEST(VerticalFeed, PipelineGoneBeforeTheConversionDropsTheFrame)
+{
+    VRig rig;
+    VerticalCaptureInspector in(*rig.vertical);
+    in.stopTimers();
+    Picture p(108, 192);
+    // Slots were given, but no pipeline runs when the picture is converted.
+    in.convert(p.frame, 3, DasminRecorder::nowUs(), DasminRecorder::nowUs());
+    EXPECT_EQ(in.lastPushUs(), 0);
+    EXPECT_FALSE(in.hasLastFrame());
+    // Nor does a frame nobody wants reach the conversion.
+    in.setSettleUntil(0);
+    in.frameAt(p.frame, DasminRecorder::nowUs());
+    EXPECT_EQ(in.lastPushUs(), 0);
+}
+
+} // namespace
