@@ -64,19 +64,34 @@ void saveShot(QImage const& image, QString const& name)
     image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png"));
 }
 
+QQuickItem* childItem(QQuickItem* in, QString const& name)
+{
+    if (!in)
+        return nullptr;
+    for (QQuickItem* c : in->childItems()) {
+        if (c->objectName() == name)
+            return c;
+        if (QQuickItem* found = childItem(c, name))
+            return found;
+    }
+    return nullptr;
+}
+
 QQuickItem* itemOf(QQuickWindow* window, QString const& name)
+{
+    return window ? childItem(window->contentItem(), name) : nullptr;
+}
+
+QQuickItem* cardBody(QQuickWindow* window, QString const& id)
 {
     if (!window)
         return nullptr;
-    std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
-        if (item->objectName() == name)
-            return item;
-        for (QQuickItem* child : item->childItems())
-            if (QQuickItem* hit = find(child))
-                return hit;
-        return nullptr;
-    };
-    return find(window->contentItem());
+    for (QVariant const& row : window->property("cardList").toList()) {
+        auto* frame = qobject_cast<QQuickItem*>(row.toMap().value(QStringLiteral("card")).value<QObject*>());
+        if (frame && frame->property("cardId").toString() == id)
+            return qobject_cast<QQuickItem*>(frame->property("body").value<QObject*>());
+    }
+    return nullptr;
 }
 
 int offscreenX()

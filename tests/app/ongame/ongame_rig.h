@@ -131,8 +131,13 @@ QRgb blend(QRgb over, int alpha, QRgb under);
 bool waitFor(std::function<bool()> const& done, int ms = 15000);
 // Saves a picture in the build folder's test-shots/ to be looked at.
 void saveShot(QImage const& image, QString const& name);
-// The first item named `name` in a window's scene (null when none is).
+// The first item named `name` under `in`, through the visual children (the
+// items a repeater made have no object parent); null when none is.
+QQuickItem* childItem(QQuickItem* in, QString const& name);
+// The first item named `name` in a window's scene.
 QQuickItem* itemOf(QQuickWindow* window, QString const& name);
+// The content of the card `id` of a card set's window (the overlay's).
+QQuickItem* cardBody(QQuickWindow* window, QString const& id);
 // Where a capture window goes: just beyond the right edge of the virtual
 // desktop.
 int offscreenX();

@@ -23,27 +23,8 @@ protected:
             FAIL() << "needs the test session (X server, window manager, compositing manager)";
     }
 
-    QQuickItem* card() const
-    {
-        for (QVariant const& row : rig.overlay()->property("cardList").toList()) {
-            auto* f = qobject_cast<QQuickItem*>(row.toMap().value(QStringLiteral("card")).value<QObject*>());
-            if (f && f->property("cardId").toString() == QLatin1String("clock"))
-                return qobject_cast<QQuickItem*>(f->property("body").value<QObject*>());
-        }
-        return nullptr;
-    }
-    static QQuickItem* child(QQuickItem* in, QString const& name)
-    {
-        if (!in)
-            return nullptr;
-        for (QQuickItem* c : in->childItems()) {
-            if (c->objectName() == name)
-                return c;
-            if (QQuickItem* found = child(c, name))
-                return found;
-        }
-        return nullptr;
-    }
+    QQuickItem* card() const { return ongame::cardBody(rig.overlay(), QStringLiteral("clock")); }
+    static QQuickItem* child(QQuickItem* in, QString const& name) { return ongame::childItem(in, name); }
     QString text(QString const& name) const
     {
         QQuickItem* item = child(card(), name);
@@ -78,7 +59,8 @@ TEST_F(OnGameClock, PlayTimeCountsFromTheGamesStart)
     QString const first = text(QStringLiteral("playTime"));
     qint64 const cardNow = card()->property("now").toDateTime().toMSecsSinceEpoch();
     qint64 const sec = qint64(std::floor((cardNow - startMs) / 1000.0));
-    EXPECT_GE(sec, 2);
+    // 2.6 s after the start, less the start's up to 1.1 s of rounding.
+    EXPECT_GE(sec, 1);
     EXPECT_EQ(first, playTime(sec));
     ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("playTime")) != first; }, 2500));
     qint64 const later = card()->property("now").toDateTime().toMSecsSinceEpoch();

@@ -51,29 +51,8 @@ protected:
     InputMonitor* monitor() const { return rig.app()->inputMonitor(); }
 
     // The content of a card of the overlay's card set.
-    QQuickItem* body(QString const& id) const
-    {
-        for (QVariant const& row : rig.overlay()->property("cardList").toList()) {
-            auto* frame = qobject_cast<QQuickItem*>(row.toMap().value(QStringLiteral("card")).value<QObject*>());
-            if (frame && frame->property("cardId").toString() == id)
-                return qobject_cast<QQuickItem*>(frame->property("body").value<QObject*>());
-        }
-        return nullptr;
-    }
-    // An item under `in` by its name, through the visual children (the
-    // items a repeater made have no object parent).
-    static QQuickItem* child(QQuickItem* in, QString const& name)
-    {
-        if (!in)
-            return nullptr;
-        for (QQuickItem* c : in->childItems()) {
-            if (c->objectName() == name)
-                return c;
-            if (QQuickItem* found = child(c, name))
-                return found;
-        }
-        return nullptr;
-    }
+    QQuickItem* body(QString const& id) const { return ongame::cardBody(rig.overlay(), id); }
+    static QQuickItem* child(QQuickItem* in, QString const& name) { return ongame::childItem(in, name); }
     // The cap of a key in the body of the keys card.
     QQuickItem* cap(QString const& key) const { return child(child(body(QStringLiteral("keys")), "body"), "cap:" + key); }
 

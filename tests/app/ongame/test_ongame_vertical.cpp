@@ -271,7 +271,16 @@ TEST_F(VerticalOnGame, RecordsTheGameIn9x16)
     QJsonObject const video = streams.at(0).toObject();
     EXPECT_EQ(video["width"].toInt(), 1080);
     EXPECT_EQ(video["height"].toInt(), 1920);
-    EXPECT_EQ(video["r_frame_rate"].toString(), QStringLiteral("60/1"));
+    // Written at 60 frames a second: the stream's base rate. A busy machine
+    // gives frames a little off their 60 Hz places (ffprobe then reads
+    // 60000/1001) and drops some.
+    auto rate = [](QString const& text) {
+        QStringList const parts = text.split(QLatin1Char('/'));
+        return parts.size() == 2 && parts[1].toDouble() > 0 ? parts[0].toDouble() / parts[1].toDouble() : 0.0;
+    };
+    EXPECT_NEAR(rate(video["r_frame_rate"].toString()), 60.0, 0.1)
+        << video["r_frame_rate"].toString().toStdString() << ", average "
+        << video["avg_frame_rate"].toString().toStdString();
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(streams.at(i).toObject()["codec_name"].toString(), QStringLiteral("aac")) << i;
 

@@ -45,18 +45,7 @@ protected:
         QQuickItem* f = frame();
         return f ? qobject_cast<QQuickItem*>(f->property("body").value<QObject*>()) : nullptr;
     }
-    static QQuickItem* child(QQuickItem* in, QString const& name)
-    {
-        if (!in)
-            return nullptr;
-        for (QQuickItem* c : in->childItems()) {
-            if (c->objectName() == name)
-                return c;
-            if (QQuickItem* found = child(c, name))
-                return found;
-        }
-        return nullptr;
-    }
+    static QQuickItem* child(QQuickItem* in, QString const& name) { return ongame::childItem(in, name); }
     GameView* view() const { return qobject_cast<GameView*>(child(card(), QStringLiteral("zoomView"))); }
     QString status() const
     {
