@@ -1,6 +1,6 @@
 // The settings window's Controller page on the real controller and root
 // document, on the test session's X server: the gamepad reader's test pad
-// (tilted 90 degrees about its long axis) through the page's note, dials and
+// (tilted 30 degrees about its long axis) through the page's note, dials and
 // vibration test, the reader let go when the page is left, and the page
 // with nothing connected. Pictures of the page go to test-shots.
 #include "inputs/gamepadreader.h"
@@ -36,7 +36,7 @@ protected:
 
 TEST_F(ControllerPage, TestPadTiltedAndPulsing)
 {
-    qputenv("KORVEL_TEST_PAD_TILT", "90");
+    qputenv("KORVEL_TEST_PAD_TILT", "30");
     start();
     ASSERT_NE(reader(), nullptr);
     reader()->attachTestPad();
@@ -49,14 +49,21 @@ TEST_F(ControllerPage, TestPadTiltedAndPulsing)
     EXPECT_TRUE(item(QStringLiteral("dialRow"))->isVisible());
     EXPECT_TRUE(log.contains(QStringLiteral("device users: GamepadReader = 1")));
 
-    // Tilted by 90 degrees about the controller's long axis: about 90 on
+    // Tilted by 30 degrees about the controller's long axis: about 30 on
     // the roll dial, about 0 on the others.
     QQuickItem* p = page();
-    ASSERT_TRUE(waitFor([&] { return std::abs(std::abs(p->property("roll").toDouble()) - 90) < 5; }, 10000))
+    ASSERT_TRUE(waitFor([&] { return std::abs(std::abs(p->property("roll").toDouble()) - 30) < 5; }, 10000))
         << p->property("roll").toDouble();
     EXPECT_LT(std::abs(p->property("pitch").toDouble()), 5);
     EXPECT_LT(std::abs(p->property("yaw").toDouble()), 5);
     grab(config, QStringLiteral("controller-testpad"));
+
+    // The preview's 3D controller drawn (its first frame builds its
+    // materials, which can hold the program up for a second on a busy
+    // machine), so that the test below times the pulse, not that.
+    ASSERT_TRUE(waitFor([&] { return !log.linesWith(QStringLiteral("3d view: first frame in")).isEmpty(); }, 20000))
+        << log.lines().join('\n').toStdString();
+    settle(200);
 
     // Pulse: the heavy motor's meter rises five times within 1.2 s, then the
     // pill is idle again; the pad's motors got the levels.
