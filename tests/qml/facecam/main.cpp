@@ -109,7 +109,19 @@ public:
     // it within `ms` (always true without the layer, which lists none).
     Q_INVOKABLE bool startCamera(QString const& name, int ms = 8000)
     {
+        // The producer runs with GStreamer's own plugins, whatever this
+        // program's GStreamer was given.
+        static char const* const kGstVars[] = {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_REGISTRY_1_0", "GST_REGISTRY"};
+        QByteArray saved[3];
+        for (int i = 0; i < 3; ++i) {
+            saved[i] = qgetenv(kGstVars[i]);
+            qunsetenv(kGstVars[i]);
+        }
         auto camera = std::make_unique<camtest::TestCamera>(name);
+        for (int i = 0; i < 3; ++i) {
+            if (!saved[i].isEmpty())
+                qputenv(kGstVars[i], saved[i]);
+        }
         bool const listed = !layerPreloaded() || camera->listed(ms);
         m_cameras[name] = std::move(camera);
         return listed;

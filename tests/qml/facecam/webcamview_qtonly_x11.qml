@@ -19,9 +19,11 @@ Item {
 
         function test_qtCameraOpens() {
             verify(!camLab.layerPreloaded())
-            const view = viewComponent.createObject(top, { active: true })
+            const probe = viewComponent.createObject(top, {})
             verify(camLab.startCamera("Korvel-QtOnly"))
-            tryVerify(() => view.qtInputs.some(d => d.description === "Korvel-QtOnly"), 8000)
+            tryVerify(() => probe.qtInputs.some(d => d.description === "Korvel-QtOnly"), 8000)
+            probe.destroy()
+            const view = viewComponent.createObject(top, { active: true })
             compare(view.dshowDevices.length, 0)
             compare(view.selectedName, "Korvel-QtOnly")
             verify(!view.useDshow)
@@ -29,9 +31,28 @@ Item {
             compare(view.statusText, "Live · Korvel-QtOnly")
             compare(findChild(view, "camera").active, true)
             compare(camLab.cameraWorkers(), 0)
+            compare(camLab.cameraWorkers(), 0)
+
+            // The producer stops: the view's own stall watch, one warning,
+            // and the frames bring it back.
+            camLab.startLog()
+            camLab.pauseCamera("Korvel-QtOnly")
+            tryCompare(view, "status", "error", 6000)
+            compare(view.errorString, "Camera is busy or not responding — try replugging it")
+            compare(view.statusText, "No video from camera")
+            wait(1200)
+            compare(camLab.logCountWith("DASMIN webcam: no video from Korvel-QtOnly (frames stopped)"), 1)
+            camLab.resumeCamera("Korvel-QtOnly")
+            tryCompare(view, "status", "live", 6000)
+            compare(view.errorString, "")
+
             view.active = false
             compare(view.status, "idle")
+            compare(findChild(view, "camera").active, false)
             view.destroy()
+            // Qt's camera lets the PipeWire stream go on its own time; the
+            // producer must outlive that.
+            wait(1500)
         }
     }
 }

@@ -1,8 +1,7 @@
-// The facecam view on the test session's desktop with PipeWire's V4L2 layer
-// preloaded, so that both the webcam element and Qt's camera list the test
-// cameras: its arithmetic, the keying shader on OpenGL, the frame chain and
-// mirrors on pushed frames, the source choice and status with test cameras,
-// a test clip and a phone double, and pictures of it in test-shots/.
+// The facecam view on the test session's desktop: its arithmetic, the keying
+// shader on OpenGL, the frame chain and mirrors on pushed frames, a test clip
+// and a phone double, and pictures of it in test-shots/. The test cameras'
+// cases are in webcamview_cameras_x11.qml.
 import QtQuick
 import QtTest
 import Korvel
@@ -16,29 +15,8 @@ Item {
     Component { id: doubleComponent; SourceViewDouble {} }
     Component { id: sinkComponent; SinkHolder {} }
 
-    // Views made by a test; cameraCleanup() destroys what is left of them.
-    property var made: []
     function makeView(props, parentItem) {
-        const view = viewComponent.createObject(parentItem || top, props || {})
-        made.push(view)
-        return view
-    }
-    // Ends a camera test: its views go, their workers finish closing, and
-    // only then the test cameras stop (a camera that vanishes while it is
-    // open is a path the V4L2 layer crashes on now and then).
-    function cameraCleanup(testCase) {
-        for (const view of made) {
-            try {
-                view.destroy()
-            } catch (e) {
-                // already gone
-            }
-        }
-        made = []
-        testCase.verify(camLab.waitForCameraWorkers(8000), "the camera workers finish")
-        camLab.stopAllCameras()
-        camLab.unsetEnv("DASMIN_CAM_BACKEND")
-        camLab.unsetEnv("DASMIN_FAKE_CAM")
+        return viewComponent.createObject(parentItem || top, props || {})
     }
     // The premultiplied pixel at (x, y) of the last grab, as 0..1 values.
     function px(x, y) {
@@ -494,161 +472,12 @@ Item {
         }
     }
 
-    // ---- Sources with the test cameras (listed by both) and a test clip
+    // ---- A test clip in place of a camera
     TestCase {
-        id: camerasCase
-        name: "WebcamViewCameras"
+        name: "WebcamViewClip"
         when: windowShown
 
-        readonly property string busy: "Camera is busy or not responding — try replugging it"
-
-        function cleanup() { cameraCleanup(camerasCase) }
-        // A test camera that the webcam element and Qt both list.
-        function startCamera(name, probe) {
-            verify(camLab.startCamera(name), name + " listed by the element")
-            tryVerify(() => probe.qtInputs.some(d => d.description === name), 8000, name + " listed by Qt")
-        }
-
-        function test_emptyChoiceOpensOnTheWorker() {
-            const probe = makeView({})
-            startCamera("Korvel-Both", probe)
-            probe.destroy()
-            const view = makeView({ active: true })
-            const mirror = makeView({ active: true, mirrorFrom: view })
-            compare(view.selectedName, "Korvel-Both")
-            verify(view.useDshow)
-            tryCompare(view, "status", "live", 10000)
-            compare(view.statusText, "Live · Korvel-Both")
-            compare(findChild(view, "camera").active, false)
-            compare(findChild(view, "dshowCam").deviceName, "Korvel-Both")
-            compare(camLab.cameraWorkers(), 1)
-            // The mirror shows the same frames and opens nothing.
-            compare(mirror.status, "live")
-            compare(findChild(mirror, "dshowCam").active, false)
-            compare(findChild(mirror, "camera").active, false)
-            tryVerify(() => camLab.sameFrame(view.outputSink, mirror.outputSink), 3000)
-            compare(camLab.cameraWorkers(), 1)
-            // Hidden or off: idle, the worker stops.
-            view.visible = false
-            compare(view.status, "idle")
-            compare(mirror.status, "idle")
-            compare(findChild(view, "dshowCam").active, false)
-            compare(findChild(view, "camera").active, false)
-            verify(camLab.waitForCameraWorkers(5000))
-            mirror.destroy()
-            view.destroy()
-        }
-
-        // A camera plugged in while the view is open: Qt's list changes, the
-        // element lists it again, and it opens on the worker.
-        function test_pluggedInLaterOpensOnTheWorker() {
-            const view = makeView({ active: true })
-            compare(view.statusText, "No camera found")
-            verify(camLab.startCamera("Korvel-Late"))
-            tryCompare(view, "status", "live", 10000)
-            verify(view.useDshow)
-            compare(view.dshowDevices.indexOf("Korvel-Late") >= 0, true)
-            compare(findChild(view, "camera").active, false)
-            compare(camLab.cameraWorkers(), 1)
-            view.destroy()
-        }
-
-        // The element's path when the producer stops: the element's reason;
-        // it comes back with the frames.
-        function test_elementStall() {
-            const probe = makeView({})
-            startCamera("Korvel-Halt", probe)
-            probe.destroy()
-            const view = makeView({ active: true, cameraId: "Korvel-Halt" })
-            tryCompare(view, "status", "live", 10000)
-            camLab.pauseCamera("Korvel-Halt")
-            tryCompare(view, "status", "error", 6000)
-            compare(view.noVideo, true)
-            compare(view.statusText, "No video from camera")
-            const element = findChild(view, "dshowCam")
-            verify(element.errorString !== "")
-            compare(view.errorString, element.errorString)
-            compare(findChild(view, "placeholderText").text, "No video from camera\n" + element.errorString)
-            camLab.resumeCamera("Korvel-Halt")
-            tryCompare(view, "status", "live", 6000)
-            view.destroy()
-        }
-
-        // Qt's path, forced: the view's own stall watch.
-        function test_forcedQtStallAndRecovery() {
-            const probe = makeView({})
-            startCamera("Korvel-QtPath", probe)
-            probe.destroy()
-            camLab.setEnv("DASMIN_CAM_BACKEND", "qt")
-            const view = makeView({ active: true })
-            verify(!view.useDshow)
-            tryCompare(view, "status", "live", 10000)
-            compare(findChild(view, "camera").active, true)
-            compare(findChild(view, "dshowCam").active, false)
-            compare(camLab.cameraWorkers(), 0)
-            compare(view.statusText, "Live · Korvel-QtPath")
-            camLab.startLog()
-            camLab.pauseCamera("Korvel-QtPath")
-            tryCompare(view, "status", "error", 6000)
-            compare(view.errorString, busy)
-            compare(view.statusText, "No video from camera")
-            wait(1200)
-            compare(camLab.logCountWith("DASMIN webcam: no video from Korvel-QtPath (frames stopped)"), 1)
-            camLab.resumeCamera("Korvel-QtPath")
-            tryCompare(view, "status", "live", 6000)
-            compare(view.errorString, "")
-            view.destroy()
-        }
-
-        function test_nameThatNeitherLists() {
-            const probe = makeView({})
-            startCamera("Korvel-Default", probe)
-            probe.destroy()
-            const view = makeView({ active: true, cameraId: "Nobody Cam" })
-            verify(!view.useDshow)
-            compare(findChild(view, "camera").active, true)
-            compare(view.cameraName, "Korvel-Default")
-            compare(camLab.cameraWorkers(), 0)
-            view.destroy()
-        }
-
-        function test_nextCameraName() {
-            const view = makeView({})
-            startCamera("Korvel-One", view)
-            compare(view.nextCameraName(), "", "one camera: nowhere to go")
-            startCamera("Korvel-Two", view)
-            startCamera("Korvel-Three", view)
-            const names = view.qtInputs.map(d => d.description)
-            compare(names.length, 3)
-            view.cameraId = names[2]
-            compare(view.nextCameraName(), names[0], "after the last comes the first")
-            view.cameraId = names[0]
-            compare(view.nextCameraName(), names[1])
-            view.destroy()
-        }
-
-        // 320 x 240 on the test camera: rounded by 22, its colour bars
-        // mirrored (blue, the last bar, at the left).
-        function test_pictureOnTheTestCamera() {
-            const probe = makeView({})
-            startCamera("Korvel-Picture", probe)
-            probe.destroy()
-            const stage = Qt.createQmlObject('import QtQuick; Rectangle { x: 500; y: 300; width: 320; height: 240; color: "black" }', top)
-            const view = makeView({ active: true, cameraId: "Korvel-Picture" }, stage)
-            compare(view.cornerRadius, 22)
-            tryCompare(view, "status", "live", 10000)
-            tryVerify(() => {
-                waitForRendering(view)
-                if (!camLab.grab(view))
-                    return false
-                const left = px(15, 60), right = px(305, 60)
-                return left.b > 0.6 && left.r < 0.3 && left.g < 0.3 && right.r > 0.6 && right.g > 0.6 && right.b > 0.6
-            }, 5000, "blue at the left, white at the right")
-            const corner = px(1, 1)
-            verify(corner.r < 0.05 && corner.g < 0.05 && corner.b < 0.05, "the corner is cut")
-            camLab.saveGrab(testShotsDir + "/facecam-view-testcamera.png")
-            stage.destroy()
-        }
+        function cleanup() { camLab.unsetEnv("DASMIN_FAKE_CAM") }
 
         function test_clip() {
             const clip = camLab.makeClip("bars.mp4", "smptebars=size=320x240:rate=30", 2)
