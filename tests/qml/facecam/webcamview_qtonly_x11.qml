@@ -54,5 +54,37 @@ Item {
             // producer must outlive that.
             wait(1500)
         }
+
+        // A name that neither lists: Qt's camera on its default device.
+        function test_nameThatNeitherLists() {
+            const probe = viewComponent.createObject(top, {})
+            verify(camLab.startCamera("Korvel-Default"))
+            tryVerify(() => probe.qtInputs.some(d => d.description === "Korvel-Default"), 8000)
+            probe.destroy()
+            const view = viewComponent.createObject(top, { active: true, cameraId: "Nobody Cam" })
+            verify(!view.useDshow)
+            compare(findChild(view, "camera").active, true)
+            compare(view.cameraName, "Korvel-Default")
+            tryCompare(view, "status", "live", 10000)
+            compare(view.statusText, "Live · Korvel-Default")
+            view.destroy()
+            wait(1500) // as in test_qtCameraOpens
+        }
+
+        function test_nextCameraName() {
+            const view = viewComponent.createObject(top, {})
+            verify(camLab.startCamera("Korvel-One"))
+            tryVerify(() => view.qtInputs.length === 1, 8000)
+            compare(view.nextCameraName(), "", "one camera: nowhere to go")
+            verify(camLab.startCamera("Korvel-Two"))
+            verify(camLab.startCamera("Korvel-Three"))
+            tryVerify(() => view.qtInputs.length === 3, 8000)
+            const names = view.qtInputs.map(d => d.description)
+            view.cameraId = names[2]
+            compare(view.nextCameraName(), names[0], "after the last comes the first")
+            view.cameraId = names[0]
+            compare(view.nextCameraName(), names[1])
+            view.destroy()
+        }
     }
 }
