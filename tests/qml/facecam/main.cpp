@@ -59,8 +59,7 @@ namespace {
 // left half in one colour and the right in another; "quarter:#left:#right"
 // likewise with the left quarter; "bars" eight upright
 // bars, blue first (at the left), then black, white, red, green, yellow,
-// cyan, magenta; "square:x:y" a white square of a fifth of the height on
-// black, centred at (x, y) in frame units.
+// cyan, magenta.
 QImage picture(QString const& spec, int w, int h)
 {
     QImage image(w, h, QImage::Format_RGBA8888);
@@ -76,11 +75,6 @@ QImage picture(QString const& spec, int w, int h)
                                                "#00ff00", "#ffff00", "#00ffff", "#ff00ff"};
         for (int i = 0; i < 8; ++i)
             painter.fillRect(i * w / 8, 0, (i + 1) * w / 8 - i * w / 8, h, QColor(colours[i]));
-    } else if (spec.startsWith(QLatin1String("square:"))) {
-        QStringList const parts = spec.split(QLatin1Char(':'));
-        int const side = h / 5;
-        int const cx = int(parts.value(1).toDouble() * w), cy = int(parts.value(2).toDouble() * h);
-        painter.fillRect(cx - side / 2, cy - side / 2, side, side, Qt::white);
     } else {
         image.fill(QColor(spec));
     }
@@ -170,13 +164,6 @@ public:
         return path;
     }
 
-    // A picture (see picture()) saved as PNG in the run's folder; its URL.
-    Q_INVOKABLE QUrl writePicture(QString const& name, QString const& spec, int w, int h)
-    {
-        QString const path = m_temp.filePath(name);
-        picture(spec, w, h).save(path);
-        return QUrl::fromLocalFile(path);
-    }
     // A row of square swatches of `side` in the given colours, saved as PNG.
     Q_INVOKABLE QUrl writeSwatches(QString const& name, QStringList const& colours, int side)
     {
@@ -202,12 +189,6 @@ public:
             return false;
         videoSink->setVideoFrame(frame);
         return true;
-    }
-    // Sets an empty frame on a video sink.
-    Q_INVOKABLE void clearSink(QObject* sink)
-    {
-        if (auto* const videoSink = qobject_cast<QVideoSink*>(sink))
-            videoSink->setVideoFrame(QVideoFrame());
     }
     // Counts the frames that a sink publishes from now on.
     Q_INVOKABLE void countFrames(QObject* sink)
@@ -262,14 +243,11 @@ public:
         uchar const* p = m_grab.constScanLine(y) + 4 * x;
         return {int(p[0]), int(p[1]), int(p[2]), int(p[3])};
     }
-    Q_INVOKABLE int grabWidth() const { return m_grab.width(); }
-    Q_INVOKABLE int grabHeight() const { return m_grab.height(); }
     Q_INVOKABLE bool saveGrab(QString const& path) const { return m_grab.save(path); }
 
     // The messages logged from startLog() on (warnings still reach the test
     // log).
     Q_INVOKABLE void startLog() { m_log = std::make_unique<korvel::test::LogCapture>(korvel::test::LogCapture::Options {.passWarnings = true}); }
-    Q_INVOKABLE QStringList logLines() const { return m_log ? m_log->lines() : QStringList(); }
     Q_INVOKABLE int logCountWith(QString const& part) const { return m_log ? m_log->countWith(part) : 0; }
 
 private:
