@@ -5,6 +5,7 @@
 #include "platform/camera_devices.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <mutex>
 
@@ -88,6 +89,14 @@ void DasminCamera::setVideoSink(QVideoSink* sink)
 }
 
 QString DasminCamera::fakeSource() const { return qEnvironmentVariable("DASMIN_FAKE_CAM"); }
+
+QUrl DasminCamera::fakeSourceUrl() const
+{
+    QString const path = fakeSource();
+    if (path.isEmpty())
+        return {};
+    return QUrl::fromLocalFile(QDir::fromNativeSeparators(path));
+}
 
 QString DasminCamera::appDir() const { return QCoreApplication::applicationDirPath(); }
 

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -39,6 +40,7 @@ class DasminCamera : public QObject {
     Q_PROPERTY(int framesReceived READ framesReceived NOTIFY framesReceivedChanged)
     Q_PROPERTY(QStringList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(QString fakeSource READ fakeSource CONSTANT)
+    Q_PROPERTY(QUrl fakeSourceUrl READ fakeSourceUrl CONSTANT)
     Q_PROPERTY(QString appDir READ appDir CONSTANT)
     Q_PROPERTY(bool forceQtBackend READ forceQtBackend CONSTANT)
 
@@ -59,6 +61,9 @@ public:
     int framesReceived() const { return m_framesReceived; }
     QStringList devices() const { return m_devices; }
     QString fakeSource() const;
+    // The test file as a local-file URL (backslashes read as separators on
+    // Windows); empty while there is none.
+    QUrl fakeSourceUrl() const;
     QString appDir() const;
     bool forceQtBackend() const;
 

@@ -68,10 +68,15 @@ TEST_F(CameraReal, EnvironmentProperties)
     DasminCamera camera;
     EXPECT_TRUE(camera.forceQtBackend());
     EXPECT_EQ(camera.fakeSource(), QString());
+    EXPECT_TRUE(camera.fakeSourceUrl().isEmpty());
     qputenv("DASMIN_CAM_BACKEND", "dshow");
     qputenv("DASMIN_FAKE_CAM", "/tmp/clip.mp4");
     EXPECT_FALSE(camera.forceQtBackend());
     EXPECT_EQ(camera.fakeSource(), QStringLiteral("/tmp/clip.mp4"));
+    // Three slashes, and a file name with a number sign stays a file name.
+    EXPECT_EQ(camera.fakeSourceUrl().toString(), QStringLiteral("file:///tmp/clip.mp4"));
+    qputenv("DASMIN_FAKE_CAM", "/tmp/take #2.mp4");
+    EXPECT_EQ(camera.fakeSourceUrl().toLocalFile(), QStringLiteral("/tmp/take #2.mp4"));
     qunsetenv("DASMIN_CAM_BACKEND");
     qunsetenv("DASMIN_FAKE_CAM");
     EXPECT_EQ(camera.appDir(), QCoreApplication::applicationDirPath());
