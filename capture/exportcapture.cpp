@@ -11,6 +11,7 @@
 #include "capture/gpuconvert.h"
 #include "capture/handoff.h"
 #include "capture/nativewindow.h"
+#include "capture/stored_setting.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
@@ -479,48 +480,35 @@ void ExportCapture::setFolder(QString const& text)
 {
     QUrl const url(text);
     QString const path = url.isLocalFile() ? url.toLocalFile() : text;
-    if (path == m_folder)
-        return;
-    m_folder = path;
-    QSettings().setValue(QStringLiteral("capture/folder"), path);
-    emit folderChanged();
+    if (korvel::storeChanged(m_folder, path, QStringLiteral("capture/folder")))
+        emit folderChanged();
 }
 
 void ExportCapture::setGameAudio(bool on)
 {
-    if (on == m_gameAudio)
-        return;
-    m_gameAudio = on;
-    QSettings().setValue(QStringLiteral("capture/game_audio"), on);
-    emit optionsChanged();
+    if (korvel::storeChanged(m_gameAudio, on, QStringLiteral("capture/game_audio")))
+        emit optionsChanged();
 }
 
 void ExportCapture::setMicAudio(bool on)
 {
-    if (on == m_micAudio)
-        return;
-    m_micAudio = on;
-    QSettings().setValue(QStringLiteral("capture/mic_audio"), on);
-    emit optionsChanged();
+    if (korvel::storeChanged(m_micAudio, on, QStringLiteral("capture/mic_audio")))
+        emit optionsChanged();
 }
 
 void ExportCapture::setQuality(int quality)
 {
     quality = exportcap::clampQuality(quality);
-    if (quality == m_quality)
+    if (!korvel::storeChanged(m_quality, quality, QStringLiteral("capture/quality")))
         return;
-    m_quality = quality;
-    QSettings().setValue(QStringLiteral("capture/quality"), quality);
     emit optionsChanged();
     refreshPlan();
 }
 
 void ExportCapture::setUpscale(bool on)
 {
-    if (on == m_upscale)
+    if (!korvel::storeChanged(m_upscale, on, QStringLiteral("capture/upscale")))
         return;
-    m_upscale = on;
-    QSettings().setValue(QStringLiteral("capture/upscale"), on);
     emit optionsChanged();
     refreshPlan();
 }
@@ -528,19 +516,14 @@ void ExportCapture::setUpscale(bool on)
 void ExportCapture::setFps(int fps)
 {
     fps = exportcap::snapFps(fps);
-    if (fps == m_fps)
-        return;
-    m_fps = fps;
-    QSettings().setValue(QStringLiteral("capture/fps"), fps);
-    emit optionsChanged();
+    if (korvel::storeChanged(m_fps, fps, QStringLiteral("capture/fps")))
+        emit optionsChanged();
 }
 
 void ExportCapture::setReplayEnabled(bool on)
 {
-    if (on == m_replayEnabled)
+    if (!korvel::storeChanged(m_replayEnabled, on, QStringLiteral("capture/replay_on")))
         return;
-    m_replayEnabled = on;
-    QSettings().setValue(QStringLiteral("capture/replay_on"), on);
     m_recorder->replayBlocked = false;
     m_replayTries = 0;
     emit optionsChanged();
@@ -550,10 +533,8 @@ void ExportCapture::setReplayEnabled(bool on)
 void ExportCapture::setReplaySeconds(int seconds)
 {
     seconds = exportcap::clampReplaySeconds(seconds);
-    if (seconds == m_replaySeconds)
+    if (!korvel::storeChanged(m_replaySeconds, seconds, QStringLiteral("capture/replay_seconds")))
         return;
-    m_replaySeconds = seconds;
-    QSettings().setValue(QStringLiteral("capture/replay_seconds"), seconds);
     m_recorder->setReplaySeconds(seconds);
     emit optionsChanged();
 }

@@ -5,6 +5,7 @@
 #include "capture/exportcapture_convert.h"
 #include "capture/nativewindow.h"
 
+#include "capture/stored_setting.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
@@ -131,10 +132,8 @@ void VerticalCapture::loadPlacement()
 void VerticalCapture::setLayout(int layout)
 {
     layout = std::clamp(layout, 0, kLayoutCount - 1);
-    if (layout == m_layout)
+    if (!korvel::storeChanged(m_layout, layout, QStringLiteral("vertical/layout")))
         return;
-    m_layout = layout;
-    QSettings().setValue(QStringLiteral("vertical/layout"), m_layout);
     loadPlacement();
     emit optionsChanged();
 }
@@ -151,20 +150,14 @@ void VerticalCapture::setCropX(double x)
 
 void VerticalCapture::setChat(bool on)
 {
-    if (on == m_chat)
-        return;
-    m_chat = on;
-    QSettings().setValue(QStringLiteral("vertical/chat"), m_chat);
-    emit optionsChanged();
+    if (korvel::storeChanged(m_chat, on, QStringLiteral("vertical/chat")))
+        emit optionsChanged();
 }
 
 void VerticalCapture::setShowCam(bool on)
 {
-    if (on == m_showCam)
-        return;
-    m_showCam = on;
-    QSettings().setValue(QStringLiteral("vertical/show_cam"), m_showCam);
-    emit optionsChanged();
+    if (korvel::storeChanged(m_showCam, on, QStringLiteral("vertical/show_cam")))
+        emit optionsChanged();
 }
 
 void VerticalCapture::setCam(double x, double y, double w)
