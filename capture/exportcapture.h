@@ -21,6 +21,7 @@
 #include "capture/capturecrop.h"
 #include "capture/exportcapture_logic.h"
 #include "capture/exportcapture_slots.h"
+#include "capture/frame_readback.h"
 
 #include <QImage>
 #include <QObject>
@@ -285,6 +286,7 @@ private:
     exportcap::ArrivalStats m_stats;
     QSize m_captureSize {0, 0};               // guarded by m_cropMutex for the frame path
     std::unique_ptr<exportcap::Nv12Scaler> m_scaler; // the window path's converter
+    gpuconv::FrameReadback m_windowReadback;         // its frames' pixels (the source's thread only)
     // Capture thread: the arrival of the frame being converted, and the
     // pictures of the slots it fills.
     qint64 m_frameArrivalUs = 0;

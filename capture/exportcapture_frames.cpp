@@ -30,8 +30,8 @@ std::atomic<bool> g_convertFailureLogged {false};
 void ExportCapture::onFrame(korvel::VideoFrame const& frame)
 {
     qint64 const now = DasminRecorder::nowUs();
-    // This build's sources deliver pictures in memory.
-    if (!korvel::frame_usable(frame) || frame.storage != korvel::kFrameStorageMemory)
+    // Pictures in memory here; the Windows sources lend textures.
+    if (!korvel::frame_usable(frame) || !gpuconv::FrameReadback::readable(frame))
         return;
     bool const direct = m_direct.load();
     if (!direct && now < m_warmupUntil.load())
@@ -106,9 +106,17 @@ void ExportCapture::convertWindowFrame(korvel::VideoFrame const& frame, int stil
     // The capture window asks for SDR pictures.
     if (frame.format != korvel::kFrameFormatBgra8)
         return;
-    QRect const area(frame.x, frame.y, frame.width, frame.height);
+    gpuconv::FrameReadback::Pixels pixels;
+    if (!m_windowReadback.read(frame, &pixels))
+        return;
+    // Released however this returns: the read-back stays mapped until then.
+    struct Release {
+        gpuconv::FrameReadback& reader;
+        ~Release() { reader.release(); }
+    } const release {m_windowReadback};
+    QRect const area(0, 0, pixels.width, pixels.height);
     if (int const serial = takeStill(still)) {
-        QImage const image = exportcap::copyArea(frame.data, frame.stride, area);
+        QImage const image = exportcap::copyArea(pixels.data, pixels.stride, area);
         if (image.isNull()) {
             // The request stays for the next frame.
             int expected = 0;
@@ -126,8 +134,7 @@ void ExportCapture::convertWindowFrame(korvel::VideoFrame const& frame, int stil
     AVFrame* out = exportcap::allocNv12Frame(width, height);
     if (!out)
         return;
-    std::uint8_t const* src = frame.data + std::size_t(area.y()) * std::size_t(frame.stride) + std::size_t(area.x()) * 4;
-    if (!m_scaler->convert(src, frame.stride, area.width(), area.height(), out)) {
+    if (!m_scaler->convert(pixels.data, pixels.stride, area.width(), area.height(), out)) {
         av_frame_free(&out);
         return;
     }

@@ -379,9 +379,9 @@ void VerticalCapture::onFrameAt(korvel::VideoFrame const& frame, std::int64_t no
               int(frame.storage), frame.width, frame.height, frame.x, frame.y,
               now < m_settleUntil.load() ? "waiting" : "ready", pipelineRunning() ? "yes" : "no");
     }
-    // This build's window capture lends its pictures in memory, for the
-    // call only: the picture itself is what a texture's read-back gives.
-    if (!korvel::frame_usable(frame) || frame.storage != korvel::kFrameStorageMemory
+    // The window capture lends its pictures for the call only: in memory
+    // here, as textures on Windows (read back before the conversion).
+    if (!korvel::frame_usable(frame) || !gpuconv::FrameReadback::readable(frame)
         || frame.format != korvel::kFrameFormatBgra8)
         return;
     if (now < m_settleUntil.load())
@@ -428,9 +428,11 @@ void VerticalCapture::convertAndPush(korvel::VideoFrame const& frame, int count,
         return;
     // The window draws the crop and the layout itself: the whole picture is
     // stretched to the pipeline's size.
-    std::uint8_t const* src =
-        frame.data + std::size_t(frame.y) * std::size_t(frame.stride) + std::size_t(frame.x) * 4;
-    if (!m_scaler->convert(src, frame.stride, frame.width, frame.height, out)) {
+    gpuconv::FrameReadback::Pixels pixels;
+    bool const converted = m_readback.read(frame, &pixels)
+        && m_scaler->convert(pixels.data, pixels.stride, pixels.width, pixels.height, out);
+    m_readback.release();
+    if (!converted) {
         av_frame_free(&out);
         return;
     }

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "capture/exportcapture_logic.h"
+#include "capture/frame_readback.h"
 
 #include <QObject>
 #include <QPointer>
@@ -145,6 +146,8 @@ private:
     AVFrame* m_lastFrame = nullptr; // guarded by m_feedMutex
     std::atomic<std::int64_t> m_lastPushUs {0};
     std::unique_ptr<exportcap::Nv12Scaler> m_scaler;
+    // The frame's pixels for the scaler (the capture source's thread only).
+    gpuconv::FrameReadback m_readback;
     exportcap::ArrivalStats m_arrival; // last arrival and the arrival average
     std::atomic<std::int64_t> m_settleUntil {0};
     std::atomic<int> m_arrived {0};

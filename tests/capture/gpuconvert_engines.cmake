@@ -25,6 +25,7 @@ endif()
 korvel_gtest(korvel_gpuconvert_tests
   SOURCES ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_reference_tables.cpp
           ${KORVEL_GPUCONVERT_TEST_DIR}/gpuconvert_engine_tables.cpp
+          ${KORVEL_GPUCONVERT_TEST_DIR}/frame_readback_tables.cpp
           ${KORVEL_GPUCONVERT_UNDER_TEST} ${KORVEL_GPUCONVERT_PLATFORM_TABLES}
   LIBS korvel_gpuconvert_engines
   LABELS capture
