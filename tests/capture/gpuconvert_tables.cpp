@@ -16,6 +16,18 @@ using namespace gpuconvtest;
 
 namespace {
 
+// The CPU engine's frame and still of `pic` within two codes of the
+// reference's on every plane.
+void expectNearTheReference(gpuconv::CpuEngine& engine, Picture const& pic, gpuconv::Params const& params)
+{
+    Output expected(params.outWidth, params.outHeight);
+    Output got(params.outWidth, params.outHeight);
+    ASSERT_TRUE(gpuconv::reference::convert(pic.view, params, expected.planes()));
+    ASSERT_TRUE(engine.convert(pic.view, params, got.planes())) << engine.lastError();
+    Difference const d = compare(expected, got);
+    EXPECT_LE(d.most, 2) << d.where;
+}
+
 // Natural pictures (flat colours and smooth ramps; edges where enlarging)
 // within two codes of the reference on every plane.
 TEST(GpuConvertCpu, MatchesTheReference)
@@ -38,13 +50,7 @@ TEST(GpuConvertCpu, MatchesTheReference)
     gpuconv::CpuEngine engine;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Picture const pic = c.picture();
-        Output expected(c.params.outWidth, c.params.outHeight);
-        Output got(c.params.outWidth, c.params.outHeight);
-        ASSERT_TRUE(gpuconv::reference::convert(pic.view, c.params, expected.planes()));
-        ASSERT_TRUE(engine.convert(pic.view, c.params, got.planes())) << engine.lastError();
-        Difference const d = compare(expected, got);
-        EXPECT_LE(d.most, 2) << d.where;
+        ASSERT_NO_FATAL_FAILURE(expectNearTheReference(engine, c.picture(), c.params));
     }
 }
 
@@ -63,12 +69,7 @@ TEST(GpuConvertCpu, StillsEnlargeLikeTheShaders)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Picture const pic = c.picture();
-        Output expected(c.params.outWidth, c.params.outHeight);
-        Output got(c.params.outWidth, c.params.outHeight);
-        ASSERT_TRUE(gpuconv::reference::convert(pic.view, c.params, expected.planes()));
-        ASSERT_TRUE(engine.convert(pic.view, c.params, got.planes())) << engine.lastError();
-        Difference const d = compare(expected, got);
-        EXPECT_LE(d.most, 2) << d.where;
+        ASSERT_NO_FATAL_FAILURE(expectNearTheReference(engine, pic, c.params));
         // The frame alone is the unsharpened enlargement, in the scaler's
         // own rounding: close to it on average (a shifted or mirrored
         // picture is tens of codes off).
