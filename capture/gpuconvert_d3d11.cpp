@@ -1,6 +1,7 @@
 #include "capture/gpuconvert_d3d11.h"
 
 #include "platform/windows/com_release.h"
+#include "platform/windows/fullscreen_triangle_hlsl.h"
 
 #include <windows.h>
 
@@ -28,22 +29,7 @@ cbuffer P : register(b0)
 };
 Texture2D<float4> src : register(t0);
 SamplerState smpLinear : register(s0);
-
-struct VsOut
-{
-    float4 pos : SV_Position;
-    float2 uv : TEXCOORD0;
-};
-
-VsOut VS(uint id : SV_VertexID)
-{
-    VsOut o;
-    float2 p = float2((id << 1) & 2, id & 2);
-    o.uv = p;
-    o.pos = float4(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.0, 1.0);
-    return o;
-}
-
+)" KORVEL_HLSL_FULLSCREEN_TRIANGLE R"(
 float4 PS_Sdr(VsOut i) : SV_Target
 {
     float2 uv = lerp(srcRect.xy, srcRect.zw, i.uv);
