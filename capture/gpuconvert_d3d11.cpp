@@ -142,8 +142,7 @@ struct Target {
 
 } // namespace
 
-struct D3d11Engine::Impl {
-    std::string lastError;
+struct D3d11Engine::Impl : EngineState {
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
     ID3D11VertexShader* vs = nullptr;
@@ -158,7 +157,6 @@ struct D3d11Engine::Impl {
     ID3D11Texture2D* srcTexture = nullptr; // identity only, no reference
     DXGI_FORMAT srcFormat = DXGI_FORMAT_UNKNOWN;
     ID3D11Device* failedDevice = nullptr; // the device whose set-up failed (held)
-    EngineCounts counts;
 
     ~Impl()
     {
@@ -182,12 +180,6 @@ struct D3d11Engine::Impl {
         release_com(vs);
         release_com(context);
         release_com(device);
-    }
-
-    bool fail(std::string text)
-    {
-        lastError = std::move(text);
-        return false;
     }
 
     ID3DBlob* compile(char const* entry, char const* profile)
@@ -486,21 +478,17 @@ bool D3d11Engine::Impl::convert(ID3D11Texture2D* texture, Params const& p, Plane
 // ---------------------------------------------------------------------------
 
 D3d11Engine::D3d11Engine()
-    : d_(std::make_unique<Impl>())
+    : EngineBase(std::make_unique<Impl>())
 {
 }
 
-D3d11Engine::~D3d11Engine() = default;
+D3d11Engine::Impl& D3d11Engine::impl() const { return static_cast<Impl&>(*state_); }
 
 bool D3d11Engine::convert(ID3D11Texture2D* texture, Params const& params, Planes const& planes, LogSink const& log)
 {
-    return d_->convert(texture, params, planes, log);
+    return impl().convert(texture, params, planes, log);
 }
 
-std::string D3d11Engine::lastError() const { return d_->lastError; }
-
-void D3d11Engine::reset() { d_ = std::make_unique<Impl>(); }
-
-EngineCounts const& D3d11Engine::counts() const { return d_->counts; }
+void D3d11Engine::reset() { state_ = std::make_unique<Impl>(); }
 
 } // namespace gpuconv
