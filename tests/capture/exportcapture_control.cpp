@@ -29,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -946,8 +949,17 @@ TEST(ExportControl, ConversionFailuresEndTheStillAndAreLoggedOnce)
     spin(300);
     EXPECT_TRUE(thumb.isEmpty());
     EXPECT_FALSE(QFile::exists(thumbPath));
-    // Logged once in the whole run, however often it fails.
-    EXPECT_EQ(Log::count(QStringLiteral("capture: GPU convert failed: unknown picture format 3")), 1);
+    // Logged once in the whole run, however often it fails. Counted in a
+    // process of its own, where nothing before this test failed a
+    // conversion: the child runs the program again and this test up to here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::fprintf(stderr, "%s\nconversion failures logged: %d;\n", Log::all().join('\n').toStdString().c_str(),
+                         Log::count(QStringLiteral("capture: GPU convert failed: unknown picture format 3")));
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "conversion failures logged: 1;");
 }
 
 TEST(ExportControl, ScreenshotFolderFallsBack)
