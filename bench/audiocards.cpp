@@ -8,6 +8,8 @@
 // and the meter's 16 ms tick.
 //
 //   audiocards [updates per run]
+#include "stats.h"
+
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -27,6 +29,9 @@
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
+
+using bench::median;
+using bench::threadMs;
 
 // The controller as the cards see it, with stand-in sources.
 constexpr char const* kApp = R"(
@@ -105,19 +110,6 @@ Item {
     Component { id: micC; MicCard {} }
 }
 )";
-
-double threadMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Milliseconds per update of the source named `source` with its frame, and
 // per frame without an update, for one card at one scale.

@@ -10,6 +10,7 @@
 // for each run: start it inside scripts/test-session.sh with
 // LD_PRELOAD=/usr/lib/x86_64-linux-gnu/pipewire-0.3/v4l2/libpw-v4l2.so.
 #include "facecam/dasmincamera.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,11 +34,7 @@ extern "C" {
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::median;
 
 // One camera picture converted as the worker converts it: the cached scaler,
 // a new RGBA frame mapped for writing, the scale into its first plane.

@@ -10,6 +10,7 @@
 #include "facecam/framegen_inspector.h"
 
 #include "framegen_test_support.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+using bench::median;
 
 QVideoFrame rgbxPicture(int width, int height, int phase)
 {
@@ -77,12 +80,6 @@ double threadCpuMs(int tid)
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 struct Figures {
     double latencyMs = 0;
     double cpuMsPerRequest = 0;
@@ -126,7 +123,7 @@ Figures runOnce(bool yuv)
     }
     double const cpuPerRequest = (threadCpuMs(tid) - cpuStart) / serial;
     Figures f;
-    f.latencyMs = median(latencies);
+    f.latencyMs = median(latencies, -1);
     f.cpuMsPerRequest = cpuPerRequest;
     gen.takeStats(nullptr, nullptr, nullptr);
 
@@ -189,8 +186,8 @@ int main(int argc, char** argv)
             delivered.push_back(f.deliveredPerSecond);
             dropped.push_back(f.droppedPerSecond);
         }
-        std::printf("%-10s %18.2f %22.2f %10.1f %14.1f %12.1f\n", yuv ? "YUV 4:2:0" : "RGBX", median(latency),
-                    median(cpu), median(sent), median(delivered), median(dropped));
+        std::printf("%-10s %18.2f %22.2f %10.1f %14.1f %12.1f\n", yuv ? "YUV 4:2:0" : "RGBX", median(latency, -1),
+                    median(cpu, -1), median(sent, -1), median(delivered, -1), median(dropped, -1));
     }
     std::printf("%-10s %18s %22s %10s %14s %12s\n", "reference", "< 12.5", "-", "60", "60", "0");
     return 0;

@@ -11,6 +11,7 @@
 //
 //   gallery_http [file]
 #include "gallery/galleryhttp.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,14 +33,10 @@
 
 namespace {
 
+using bench::median;
+
 constexpr int kClients = 4;
 constexpr qint64 kSize = 1LL << 30;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // One download to the end; the bytes received (head included), -1 on
 // failure.

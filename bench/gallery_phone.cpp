@@ -10,6 +10,7 @@
 //   gallery_phone
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerymodel_inspector.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,6 +28,8 @@
 
 namespace {
 
+using bench::median;
+
 constexpr int kRuns = 5;
 constexpr double kFrameMs = 1000.0 / 60.0;
 
@@ -35,12 +38,6 @@ bool ffmpeg(QStringList const& args)
     QProcess p;
     p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
     return p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Figures {

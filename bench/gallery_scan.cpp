@@ -16,6 +16,7 @@
 //   gallery_scan [count]
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerymodel_inspector.h"
+#include "stats.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -39,6 +40,8 @@
 
 namespace {
 
+using bench::median;
+
 bool ffmpeg(QStringList const& args)
 {
     QProcess p;
@@ -58,12 +61,6 @@ qint64 bareListing(QString const& path)
         sum += info.size() + info.lastModified().toMSecsSinceEpoch();
     }
     return sum;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 } // namespace

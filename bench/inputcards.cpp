@@ -19,6 +19,7 @@
 #include "inputs/inputmonitor.h"
 #include "inputs/inputmonitor_inspector.h"
 #include "platform/platform.h"
+#include "stats.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -42,11 +43,7 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 korvel::RawInputEvent event(std::uint8_t kind, char const* name, bool down, int dx = 0, int dy = 0)
 {

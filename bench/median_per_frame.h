@@ -2,7 +2,8 @@
 // frame; a step that fails ends the benchmark with the name given.
 #pragma once
 
-#include <algorithm>
+#include "stats.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +26,7 @@ inline double medianMsPerFrame(char const* name, int frames, std::function<bool(
         std::chrono::duration<double, std::milli> const d = std::chrono::steady_clock::now() - t0;
         runs.push_back(d.count() / frames);
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    return median(runs);
 }
 
 } // namespace bench

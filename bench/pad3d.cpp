@@ -10,6 +10,7 @@
 //   pad3d [frames per run]
 #include "app/appcontroller.h"
 #include "inputs/gamepadreader.h"
+#include "stats.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -33,11 +34,7 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
 
 bool spinUntil(std::function<bool()> const& done, int ms = 10000)
 {

@@ -12,6 +12,7 @@
 #include "facecam/dasmincamera.h"
 #include "facecam/dasminfacetracker.h"
 #include "facecam/dasminsegmenter.h"
+#include "stats.h"
 
 #include <QColor>
 #include <QElapsedTimer>
@@ -40,6 +41,9 @@
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
+
+using bench::median;
+using bench::threadMs;
 
 constexpr char const* kScene = R"(
 import QtQuick
@@ -74,19 +78,6 @@ Rectangle {
     }
 }
 )";
-
-double threadMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Green-screen pictures with a moving grey block, made once.
 std::vector<QVideoFrame> makeFrames(int count)

@@ -1,6 +1,7 @@
 #include "capture/gpuconvert_d3d11.h"
 
 #include "platform/windows/com_release.h"
+#include "platform/windows/fullscreen_triangle_hlsl.h"
 
 #include <windows.h>
 
@@ -28,22 +29,7 @@ cbuffer P : register(b0)
 };
 Texture2D<float4> src : register(t0);
 SamplerState smpLinear : register(s0);
-
-struct VsOut
-{
-    float4 pos : SV_Position;
-    float2 uv : TEXCOORD0;
-};
-
-VsOut VS(uint id : SV_VertexID)
-{
-    VsOut o;
-    float2 p = float2((id << 1) & 2, id & 2);
-    o.uv = p;
-    o.pos = float4(2.0 * p.x - 1.0, 1.0 - 2.0 * p.y, 0.0, 1.0);
-    return o;
-}
-
+)" KORVEL_HLSL_FULLSCREEN_TRIANGLE R"(
 float4 PS_Sdr(VsOut i) : SV_Target
 {
     float2 uv = lerp(srcRect.xy, srcRect.zw, i.uv);
@@ -156,8 +142,7 @@ struct Target {
 
 } // namespace
 
-struct D3d11Engine::Impl {
-    std::string lastError;
+struct D3d11Engine::Impl : EngineState {
     ID3D11Device* device = nullptr;
     ID3D11DeviceContext* context = nullptr;
     ID3D11VertexShader* vs = nullptr;
@@ -172,7 +157,6 @@ struct D3d11Engine::Impl {
     ID3D11Texture2D* srcTexture = nullptr; // identity only, no reference
     DXGI_FORMAT srcFormat = DXGI_FORMAT_UNKNOWN;
     ID3D11Device* failedDevice = nullptr; // the device whose set-up failed (held)
-    EngineCounts counts;
 
     ~Impl()
     {
@@ -196,12 +180,6 @@ struct D3d11Engine::Impl {
         release_com(vs);
         release_com(context);
         release_com(device);
-    }
-
-    bool fail(std::string text)
-    {
-        lastError = std::move(text);
-        return false;
     }
 
     ID3DBlob* compile(char const* entry, char const* profile)
@@ -500,21 +478,17 @@ bool D3d11Engine::Impl::convert(ID3D11Texture2D* texture, Params const& p, Plane
 // ---------------------------------------------------------------------------
 
 D3d11Engine::D3d11Engine()
-    : d_(std::make_unique<Impl>())
+    : EngineBase(std::make_unique<Impl>())
 {
 }
 
-D3d11Engine::~D3d11Engine() = default;
+D3d11Engine::Impl& D3d11Engine::impl() const { return static_cast<Impl&>(*state_); }
 
 bool D3d11Engine::convert(ID3D11Texture2D* texture, Params const& params, Planes const& planes, LogSink const& log)
 {
-    return d_->convert(texture, params, planes, log);
+    return impl().convert(texture, params, planes, log);
 }
 
-std::string D3d11Engine::lastError() const { return d_->lastError; }
-
-void D3d11Engine::reset() { d_ = std::make_unique<Impl>(); }
-
-EngineCounts const& D3d11Engine::counts() const { return d_->counts; }
+void D3d11Engine::reset() { state_ = std::make_unique<Impl>(); }
 
 } // namespace gpuconv

@@ -23,23 +23,17 @@ namespace gpuconv {
 // The HLSL source of the five shaders.
 extern char const kShaders[];
 
-class D3d11Engine {
+class D3d11Engine : public EngineBase {
 public:
     D3d11Engine();
-    ~D3d11Engine();
-    D3d11Engine(D3d11Engine const&) = delete;
-    D3d11Engine& operator=(D3d11Engine const&) = delete;
 
     // Converts the area of `texture` into the planes given (any may be null).
     bool convert(ID3D11Texture2D* texture, Params const& params, Planes const& planes, LogSink const& log = {});
-    std::string lastError() const;
     void reset();
 
 private:
-    friend struct EngineInspector;
-    EngineCounts const& counts() const;
     struct Impl;
-    std::unique_ptr<Impl> d_;
+    Impl& impl() const;
 };
 
 } // namespace gpuconv

@@ -1,10 +1,12 @@
 // What the conversion engines share: the record of the work an engine did
-// (read by the tests through EngineInspector) and the log sink of the debug
-// dumps.
+// (read by the tests through EngineInspector), the last error, and the log
+// sink of the debug dumps.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace gpuconv {
 
@@ -26,5 +28,43 @@ using LogSink = std::function<void(std::string const&)>;
 
 // Tests read an engine's counts through this.
 struct EngineInspector;
+
+// What an engine's state keeps for its callers beside its device objects:
+// the text of the last failure and the counts.
+struct EngineState {
+    virtual ~EngineState() = default;
+    // Keeps `text` as the last error; false, for `return fail(...)`.
+    bool fail(std::string text)
+    {
+        lastError = std::move(text);
+        return false;
+    }
+    std::string lastError;
+    EngineCounts counts;
+};
+
+// What the engines' classes share: their state behind a pointer (the
+// engine's own EngineState, made again by its reset()), the last error and
+// the counts. An engine is neither copied nor moved.
+class EngineBase {
+public:
+    EngineBase(EngineBase const&) = delete;
+    EngineBase& operator=(EngineBase const&) = delete;
+
+    std::string lastError() const { return state_->lastError; }
+
+protected:
+    explicit EngineBase(std::unique_ptr<EngineState> state)
+        : state_(std::move(state))
+    {
+    }
+    ~EngineBase() = default;
+
+    std::unique_ptr<EngineState> state_;
+
+private:
+    friend struct EngineInspector;
+    EngineCounts const& counts() const { return state_->counts; }
+};
 
 } // namespace gpuconv

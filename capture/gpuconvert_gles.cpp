@@ -195,8 +195,7 @@ private:
 
 } // namespace
 
-struct GlesEngine::Impl {
-    std::string lastError;
+struct GlesEngine::Impl : EngineState {
     bool setUpDone = false;
     bool setUpFailed = false;
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -212,7 +211,6 @@ struct GlesEngine::Impl {
     GLenum redRead = 0; // how R8 and RG8 targets read back (GL_RED / GL_RG, or GL_RGBA)
     GLenum rgRead = 0;
     std::vector<std::uint8_t> scratch;
-    EngineCounts counts;
 
     ~Impl() { release(); }
 
@@ -239,12 +237,6 @@ struct GlesEngine::Impl {
         }
         eglDestroyContext(display, context);
         context = EGL_NO_CONTEXT;
-    }
-
-    bool fail(std::string text)
-    {
-        lastError = std::move(text);
-        return false;
     }
 
     GLuint compile(GLenum kind, char const* name, std::string const& text)
@@ -613,32 +605,28 @@ bool GlesEngine::Impl::convert(SourcePicture const& src, Params const& p, Planes
 // ---------------------------------------------------------------------------
 
 GlesEngine::GlesEngine()
-    : d_(std::make_unique<Impl>())
+    : EngineBase(std::make_unique<Impl>())
 {
 }
 
-GlesEngine::~GlesEngine() = default;
+GlesEngine::Impl& GlesEngine::impl() const { return static_cast<Impl&>(*state_); }
 
-bool GlesEngine::setUp() { return d_->setUp(); }
+bool GlesEngine::setUp() { return impl().setUp(); }
 
-std::string GlesEngine::renderer() const { return d_->renderer; }
+std::string GlesEngine::renderer() const { return impl().renderer; }
 
 bool GlesEngine::softwareRenderer() const
 {
-    std::string const& r = d_->renderer;
+    std::string const& r = impl().renderer;
     return r.find("llvmpipe") != std::string::npos || r.find("softpipe") != std::string::npos
         || r.find("Software Rasterizer") != std::string::npos || r.find("swrast") != std::string::npos;
 }
 
 bool GlesEngine::convert(SourcePicture const& src, Params const& params, Planes const& planes, LogSink const& log)
 {
-    return d_->convert(src, params, planes, log);
+    return impl().convert(src, params, planes, log);
 }
 
-std::string GlesEngine::lastError() const { return d_->lastError; }
-
-void GlesEngine::reset() { d_ = std::make_unique<Impl>(); }
-
-EngineCounts const& GlesEngine::counts() const { return d_->counts; }
+void GlesEngine::reset() { state_ = std::make_unique<Impl>(); }
 
 } // namespace gpuconv

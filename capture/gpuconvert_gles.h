@@ -22,12 +22,9 @@
 
 namespace gpuconv {
 
-class GlesEngine {
+class GlesEngine : public EngineBase {
 public:
     GlesEngine();
-    ~GlesEngine();
-    GlesEngine(GlesEngine const&) = delete;
-    GlesEngine& operator=(GlesEngine const&) = delete;
 
     // Runs the set-up when it has not been run; false with lastError() when
     // it failed (now or before).
@@ -40,15 +37,12 @@ public:
     // Converts the area of `src` into the planes given (any may be null).
     // False with lastError() when something requested was not produced.
     bool convert(SourcePicture const& src, Params const& params, Planes const& planes, LogSink const& log = {});
-    std::string lastError() const;
     // Drops the context and everything made in it; the next call sets up again.
     void reset();
 
 private:
-    friend struct EngineInspector;
-    EngineCounts const& counts() const;
     struct Impl;
-    std::unique_ptr<Impl> d_;
+    Impl& impl() const;
 };
 
 } // namespace gpuconv

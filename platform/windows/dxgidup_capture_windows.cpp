@@ -1,6 +1,7 @@
 // Desktop duplication of the monitor that shows one window.
 #include "platform/windows/dxgidup_capture_windows.h"
 
+#include "platform/windows/fullscreen_triangle_hlsl.h"
 #include "platform/windows/platform_windows.h"
 #include "platform/windows/window_system_windows.h"
 
@@ -36,22 +37,7 @@ cbuffer PointerConstants : register(b0)
 };
 Texture2D shape : register(t0);
 SamplerState pointSampler : register(s0);
-
-struct VsOut
-{
-    float4 position : SV_Position;
-    float2 uv : TEXCOORD0;
-};
-
-VsOut VS(uint id : SV_VertexID)
-{
-    VsOut o;
-    float2 uv = float2((id << 1) & 2, id & 2);
-    o.uv = uv;
-    o.position = float4(uv.x * 2.0 - 1.0, 1.0 - uv.y * 2.0, 0.0, 1.0);
-    return o;
-}
-
+)" KORVEL_HLSL_FULLSCREEN_TRIANGLE R"(
 float4 PS(VsOut i) : SV_Target
 {
     float4 c = shape.Sample(pointSampler, i.uv);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "tests/support/null_window_system.h"
 
 #include <functional>
 #include <map>
@@ -71,7 +72,7 @@ private:
     std::shared_ptr<CallLog> m_log;
 };
 
-class CallWindowSystem final : public korvel::WindowSystem {
+class CallWindowSystem final : public korvel::test::NullWindowSystem {
 public:
     explicit CallWindowSystem(std::shared_ptr<CallLog> log)
         : m_log(std::move(log))
@@ -110,9 +111,6 @@ public:
         m_log->hotkeys.erase(id);
     }
     bool focus_window(korvel::CaptureTarget const&) override { return true; }
-    long long ms_since_physical_input() override { return 0; }
-    void clip_cursor(korvel::CaptureTarget const*) override {}
-    bool resize_window(korvel::CaptureTarget const&, int, int, int*, int*) override { return false; }
     bool window_client_size(korvel::CaptureTarget const&, int* width, int* height) override
     {
         *width = m_log->state.client.w;
@@ -143,7 +141,6 @@ public:
     }
     void park_on_minimize(void* window) override { m_log->calls.push_back("park " + m_log->name(window)); }
     void unpark(void* window) override { m_log->calls.push_back("unpark " + m_log->name(window)); }
-    void place_offscreen(void*, int, int) override {}
 
 private:
     std::shared_ptr<CallLog> m_log;

@@ -13,6 +13,8 @@
 #include "platform/linux/capture_exclusion.h"
 #include "platform/platform.h"
 
+#include "private_home.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -485,10 +487,7 @@ TEST_F(ConfigX11, GameSizeRowResizesTheGame)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    korvel::test::PrivateHome const home;
     qunsetenv("KORVEL_TEST_QUIET");
     qunsetenv("KORVEL_OVERLAY_CAPTURABLE");
     if (qEnvironmentVariableIsEmpty("DISPLAY"))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "tests/support/null_window_system.h"
 
 #include <functional>
 #include <map>
@@ -74,7 +75,7 @@ private:
     std::string m_id;
 };
 
-class RecordingWindowSystem final : public korvel::WindowSystem {
+class RecordingWindowSystem final : public korvel::test::NullWindowSystem {
 public:
     explicit RecordingWindowSystem(std::shared_ptr<WindowSystemState> state)
         : m_state(std::move(state))
@@ -105,21 +106,17 @@ public:
     void prepare_overlay(void*, bool) override { m_state->log.calls.push_back("prepare_overlay"); }
     void exclude_from_capture(void*, bool exclude)
         override { m_state->log.calls.push_back(exclude ? "exclude" : "include"); }
-    bool register_hotkey(int, int, char, std::function<void()>) override { return false; }
-    void unregister_hotkey(int) override {}
     bool focus_window(korvel::CaptureTarget const& target) override
     {
         m_state->log.calls.push_back("focus " + target.id);
         return true;
     }
-    long long ms_since_physical_input() override { return 0; }
     bool set_raw_input_listener(std::function<void(korvel::RawInputEvent const&)> listener) override
     {
         m_state->log.calls.push_back(listener ? "raw listener on" : "raw listener off");
         m_state->rawListener = std::move(listener);
         return m_state->rawListener ? m_state->rawAvailable : true;
     }
-    void clip_cursor(korvel::CaptureTarget const*) override {}
     bool resize_window(korvel::CaptureTarget const& target, int width, int height, int* out_width,
                        int* out_height) override
     {
@@ -145,12 +142,6 @@ public:
         *height = it->second.h;
         return true;
     }
-    void set_overlay_input_region(void*, std::vector<korvel::ScreenRect> const*) override {}
-    void stack_below(void*, void*) override {}
-    void set_layer(void*, bool, void*, bool) override {}
-    void park_on_minimize(void*) override {}
-    void unpark(void*) override {}
-    void place_offscreen(void*, int, int) override {}
 
 private:
     std::shared_ptr<WindowSystemState> m_state;

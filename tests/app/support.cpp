@@ -1,9 +1,10 @@
 #include "support.h"
 
+#include "private_home.h"
+
 #include <QApplication>
 #include <QMetaMethod>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,7 @@ void clearSettings()
 int main(int argc, char** argv)
 {
     // Private settings and data, no windows on screen.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    korvel::test::PrivateHome const home;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));

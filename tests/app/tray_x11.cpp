@@ -11,6 +11,8 @@
 
 #include "platform/platform.h"
 
+#include "private_home.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -192,10 +194,7 @@ TEST_F(TrayX11, HotkeysFireOnKeyPressesAndHeldOnesAreSkipped)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    korvel::test::PrivateHome const home;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         // Nothing to show on: the tests skip themselves.
         qputenv("QT_QPA_PLATFORM", "offscreen");

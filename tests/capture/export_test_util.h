@@ -6,6 +6,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "tests/support/null_window_system.h"
 
 #include "wait.h"
 
@@ -165,7 +166,7 @@ private:
 
 // A window system that lists `windows`, watches any of them with the state
 // in `watched`, records the off-screen placements and does nothing else.
-class FakeWindowSystem : public korvel::WindowSystem {
+class FakeWindowSystem : public korvel::test::NullWindowSystem {
 public:
     struct Placement {
         void* window = nullptr;
@@ -189,20 +190,7 @@ public:
         if (watched->alive && watched->callbacks.state_changed)
             watched->callbacks.state_changed(state);
     }
-    void prepare_overlay(void*, bool) override {}
-    void exclude_from_capture(void*, bool) override {}
     bool register_hotkey(int, int, char, std::function<void()>) override { return true; }
-    void unregister_hotkey(int) override {}
-    bool focus_window(korvel::CaptureTarget const&) override { return false; }
-    long long ms_since_physical_input() override { return 0; }
-    void clip_cursor(korvel::CaptureTarget const*) override {}
-    bool resize_window(korvel::CaptureTarget const&, int, int, int*, int*) override { return false; }
-    bool window_client_size(korvel::CaptureTarget const&, int*, int*) override { return false; }
-    void set_overlay_input_region(void*, std::vector<korvel::ScreenRect> const*) override {}
-    void stack_below(void*, void*) override {}
-    void set_layer(void*, bool, void*, bool) override {}
-    void park_on_minimize(void*) override {}
-    void unpark(void*) override {}
     void place_offscreen(void* window, int width, int height) override
     {
         placements.push_back({window, width, height});

@@ -8,6 +8,7 @@
 #include "capture/exportcapture.h"
 #include "inputs/miccapture_inspector.h"
 
+#include "capture_rig.h"
 #include "export_test_util.h"
 #include "spoiling_tap.h"
 
@@ -28,6 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -36,85 +40,11 @@ namespace {
 
 using exporttest::FakeControl;
 using exporttest::Log;
+using exporttest::Rig;
 using exporttest::spin;
 using exporttest::waitFor;
-
-struct RigOptions {
-    bool dxgidup = true;
-    bool wgc = true;
-    bool window = true;
-    bool windowSystem = true;
-    std::function<void(QSettings&)> settings;
-};
-
-RigOptions withSettings(std::function<void(QSettings&)> settings)
-{
-    RigOptions o;
-    o.settings = std::move(settings);
-    return o;
-}
-
-RigOptions without(std::initializer_list<char const*> parts)
-{
-    RigOptions o;
-    for (char const* p : parts) {
-        std::string const part = p;
-        if (part == "dxgidup")
-            o.dxgidup = false;
-        else if (part == "wgc")
-            o.wgc = false;
-        else if (part == "window")
-            o.window = false;
-        else if (part == "windowSystem")
-            o.windowSystem = false;
-    }
-    return o;
-}
-
-struct Rig {
-    QTemporaryDir dir;
-    std::shared_ptr<FakeControl> dup = std::make_shared<FakeControl>();
-    std::shared_ptr<FakeControl> wgc = std::make_shared<FakeControl>();
-    std::unique_ptr<korvel::BackendRegistry> registry;
-    exporttest::FakeWindowSystem ws;
-    exporttest::FakeGame game;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<ExportCapture> capture;
-
-    explicit Rig(RigOptions const& o = {})
-    {
-        {
-            QSettings s;
-            s.clear();
-            s.setValue(QStringLiteral("capture/folder"), dir.path());
-            if (o.settings)
-                o.settings(s);
-        }
-        registry = exporttest::fakeRegistry(o.dxgidup ? dup : nullptr, o.wgc ? wgc : nullptr);
-        capture = std::make_unique<ExportCapture>(registry.get(), o.windowSystem ? &ws : nullptr, nullptr,
-                                                  [this](unsigned* pid, int* w, int* h, std::string* id) {
-                                                      return game.answer(pid, w, h, id);
-                                                  });
-        if (o.window) {
-            window = std::make_unique<QQuickWindow>();
-            capture->setWindow(window.get());
-        }
-        Log::clear();
-    }
-    ~Rig()
-    {
-        capture->shutdown();
-        capture.reset();
-        QThreadPool::globalInstance()->waitForDone();
-    }
-
-    int running() const { return dup->running.load() + wgc->running.load(); }
-    QString lastTarget(FakeControl& c)
-    {
-        std::lock_guard<std::mutex> lock(c.mutex);
-        return c.targets.empty() ? QString() : QString::fromStdString(c.targets.back());
-    }
-};
+using exporttest::withSettings;
+using exporttest::without;
 
 // The environment switch that keeps the capture off the screen.
 struct CaptureWindowOnly {
@@ -1019,8 +949,17 @@ TEST(ExportControl, ConversionFailuresEndTheStillAndAreLoggedOnce)
     spin(300);
     EXPECT_TRUE(thumb.isEmpty());
     EXPECT_FALSE(QFile::exists(thumbPath));
-    // Logged once in the whole run, however often it fails.
-    EXPECT_EQ(Log::count(QStringLiteral("capture: GPU convert failed: unknown picture format 3")), 1);
+    // Logged once in the whole run, however often it fails. Counted in a
+    // process of its own, where nothing before this test failed a
+    // conversion: the child runs the program again and this test up to here.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::fprintf(stderr, "%s\nconversion failures logged: %d;\n", Log::all().join('\n').toStdString().c_str(),
+                         Log::count(QStringLiteral("capture: GPU convert failed: unknown picture format 3")));
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "conversion failures logged: 1;");
 }
 
 TEST(ExportControl, ScreenshotFolderFallsBack)

@@ -167,6 +167,20 @@ protected:
         return raw;
     }
 
+    // A game started and the capture made on it, with the test microphone
+    // `plugged` as the default one, once the microphone list shows it.
+    void startWithMicrophone(korvel::test::TestMicrophone& plugged)
+    {
+        ASSERT_TRUE(plugged.plugged());
+        plugged.makeDefault();
+        meter = std::make_unique<DasminMicMeter>();
+        mic = std::make_unique<MicCapture>(meter.get());
+        ASSERT_TRUE(waitFor([&] { return mic->devices().size() == 2; }, 15000));
+        attached = startGame();
+        ASSERT_NE(attached, nullptr);
+        makeCapture();
+    }
+
     // The controller's attached-game answer for the game `attached` points at.
     void makeCapture()
     {
@@ -281,14 +295,7 @@ TEST_F(SessionCapture, RecordsTheMicrophoneOnItsOwnTrack)
     // The game plays 440 Hz, the microphone hears 1000 Hz; the microphone
     // is muted halfway through.
     korvel::test::TestMicrophone plugged("korvel_rec_mic_" + std::to_string(getpid()), "Recording Microphone", 1000);
-    ASSERT_TRUE(plugged.plugged());
-    plugged.makeDefault();
-    meter = std::make_unique<DasminMicMeter>();
-    mic = std::make_unique<MicCapture>(meter.get());
-    ASSERT_TRUE(waitFor([&] { return mic->devices().size() == 2; }, 15000));
-    attached = startGame();
-    ASSERT_NE(attached, nullptr);
-    makeCapture();
+    ASSERT_NO_FATAL_FAILURE(startWithMicrophone(plugged));
     ASSERT_TRUE(capture->micAudio());
 
     bool runningWhileRecording = false;
@@ -341,14 +348,7 @@ TEST_F(SessionCapture, RecordsTheMicrophoneOnItsOwnTrack)
 TEST_F(SessionCapture, NoMicrophoneWithMicAudioOff)
 {
     korvel::test::TestMicrophone plugged("korvel_rec_off_" + std::to_string(getpid()), "Recording Microphone", 1000);
-    ASSERT_TRUE(plugged.plugged());
-    plugged.makeDefault();
-    meter = std::make_unique<DasminMicMeter>();
-    mic = std::make_unique<MicCapture>(meter.get());
-    ASSERT_TRUE(waitFor([&] { return mic->devices().size() == 2; }, 15000));
-    attached = startGame();
-    ASSERT_NE(attached, nullptr);
-    makeCapture();
+    ASSERT_NO_FATAL_FAILURE(startWithMicrophone(plugged));
     capture->setMicAudio(false);
 
     std::vector<std::string> recordingWhileRecording {"not checked"};

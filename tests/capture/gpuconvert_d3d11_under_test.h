@@ -4,16 +4,11 @@
 
 #include "capture/gpuconvert_d3d11.h"
 #include "capture/gpuconvert_reference.h"
+#include "tests/capture/gpuconvert_engine_under_test.h"
 
 #include <windows.h>
 
 #include <d3d11.h>
-
-namespace gpuconv {
-struct EngineInspector {
-    static EngineCounts counts(D3d11Engine const& engine) { return engine.counts(); }
-};
-} // namespace gpuconv
 
 namespace gpuconvtest {
 

@@ -8,6 +8,13 @@
 #include <memory>
 #include <string>
 
+namespace gpuconv {
+// Reads an engine's counts, which the engine keeps to itself.
+struct EngineInspector {
+    static EngineCounts counts(EngineBase const& engine) { return engine.counts(); }
+};
+} // namespace gpuconv
+
 namespace gpuconvtest {
 
 class EngineUnderTest {

@@ -1,12 +1,6 @@
 #include "capture/gpuconvert_gles.h"
 #include "tests/capture/gpuconvert_engine_under_test.h"
 
-namespace gpuconv {
-struct EngineInspector {
-    static EngineCounts counts(GlesEngine const& engine) { return engine.counts(); }
-};
-} // namespace gpuconv
-
 namespace gpuconvtest {
 
 namespace {

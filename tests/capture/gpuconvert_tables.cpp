@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -15,6 +18,18 @@ extern "C" {
 using namespace gpuconvtest;
 
 namespace {
+
+// The CPU engine's frame and still of `pic` within two codes of the
+// reference's on every plane.
+void expectNearTheReference(gpuconv::CpuEngine& engine, Picture const& pic, gpuconv::Params const& params)
+{
+    Output expected(params.outWidth, params.outHeight);
+    Output got(params.outWidth, params.outHeight);
+    ASSERT_TRUE(gpuconv::reference::convert(pic.view, params, expected.planes()));
+    ASSERT_TRUE(engine.convert(pic.view, params, got.planes())) << engine.lastError();
+    Difference const d = compare(expected, got);
+    EXPECT_LE(d.most, 2) << d.where;
+}
 
 // Natural pictures (flat colours and smooth ramps; edges where enlarging)
 // within two codes of the reference on every plane.
@@ -38,13 +53,7 @@ TEST(GpuConvertCpu, MatchesTheReference)
     gpuconv::CpuEngine engine;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        Picture const pic = c.picture();
-        Output expected(c.params.outWidth, c.params.outHeight);
-        Output got(c.params.outWidth, c.params.outHeight);
-        ASSERT_TRUE(gpuconv::reference::convert(pic.view, c.params, expected.planes()));
-        ASSERT_TRUE(engine.convert(pic.view, c.params, got.planes())) << engine.lastError();
-        Difference const d = compare(expected, got);
-        EXPECT_LE(d.most, 2) << d.where;
+        ASSERT_NO_FATAL_FAILURE(expectNearTheReference(engine, c.picture(), c.params));
     }
 }
 
@@ -63,12 +72,7 @@ TEST(GpuConvertCpu, StillsEnlargeLikeTheShaders)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Picture const pic = c.picture();
-        Output expected(c.params.outWidth, c.params.outHeight);
-        Output got(c.params.outWidth, c.params.outHeight);
-        ASSERT_TRUE(gpuconv::reference::convert(pic.view, c.params, expected.planes()));
-        ASSERT_TRUE(engine.convert(pic.view, c.params, got.planes())) << engine.lastError();
-        Difference const d = compare(expected, got);
-        EXPECT_LE(d.most, 2) << d.where;
+        ASSERT_NO_FATAL_FAILURE(expectNearTheReference(engine, pic, c.params));
         // The frame alone is the unsharpened enlargement, in the scaler's
         // own rounding: close to it on average (a shifted or mirrored
         // picture is tens of codes off).
@@ -102,7 +106,6 @@ korvel::VideoFrame memoryFrame(Picture const& pic)
 
 TEST(GpuConvertTables, FillsTheFrameAndTheStill)
 {
-    korvel::test::LogCapture log;
     Picture const pic = solidHalf(128, 72, 3.0f);
     GpuConvert convert;
     AVFrame* frame = exportcap::allocNv12Frame(64, 36);
@@ -118,12 +121,34 @@ TEST(GpuConvertTables, FillsTheFrameAndTheStill)
     EXPECT_NEAR(frame->data[0][10 * frame->linesize[0] + 10], 232, 1);
     EXPECT_NEAR(frame->data[1][5 * frame->linesize[1] + 10], 128, 1);
     av_frame_free(&frame);
+}
 
-    // The engine's choice is logged once in the process.
-    GpuConvert second;
-    QImage again;
-    ASSERT_TRUE(second.convert(memoryFrame(pic), request(0, 0, 128, 72, 64, 36, true, 240.0f), nullptr, &again));
-    EXPECT_EQ(log.countWith(QStringLiteral("capture: screen pictures converted")), 1) << log.lines().join('\n').toStdString();
+// The engine's choice is logged once in the process, however many
+// converters it has. Checked in a process of its own (the child runs the
+// program again from the start), so that what the tests before converted
+// does not count.
+TEST(GpuConvertTables, LogsTheEngineOncePerProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            korvel::test::LogCapture log;
+            Picture const pic = solidHalf(128, 72, 3.0f);
+            for (int i = 0; i < 2; ++i) {
+                GpuConvert convert;
+                QImage image;
+                if (!convert.convert(memoryFrame(pic), request(0, 0, 128, 72, 64, 36, true, 240.0f), nullptr,
+                                     &image)) {
+                    std::fprintf(stderr, "conversion %d failed: %s\n", i + 1,
+                                 convert.lastError().toStdString().c_str());
+                    std::_Exit(1);
+                }
+            }
+            std::fprintf(stderr, "%s\nengine choices logged: %d;\n", log.lines().join('\n').toStdString().c_str(),
+                         log.countWith(QStringLiteral("capture: screen pictures converted")));
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "engine choices logged: 1;");
 }
 
 struct FailureCase {

@@ -8,6 +8,7 @@
 #include "capture/verticalcapture.h"
 #include "capture/verticalcapture_inspector.h"
 
+#include "capture_rig.h"
 #include "export_test_util.h"
 
 #include <QDir>
@@ -32,61 +33,18 @@ namespace {
 
 using exporttest::FakeControl;
 using exporttest::Log;
+using exporttest::Rig;
+using exporttest::RigOptions;
 using exporttest::spin;
 using exporttest::waitFor;
+using exporttest::withSettings;
 
-struct VRigOptions {
-    bool wgc = true;
-    bool window = true;
-    bool exportCapture = true;
-    std::function<void(QSettings&)> settings;
-};
-
-struct VRig {
-    QTemporaryDir dir;
-    std::shared_ptr<FakeControl> wgc = std::make_shared<FakeControl>();
-    std::unique_ptr<korvel::BackendRegistry> registry;
-    exporttest::FakeWindowSystem ws;
-    exporttest::FakeGame game;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<ExportCapture> capture;
-    std::unique_ptr<VerticalCapture> vertical;
-
-    explicit VRig(VRigOptions const& o = {})
-    {
-        {
-            QSettings s;
-            s.clear();
-            s.setValue(QStringLiteral("capture/folder"), dir.path());
-            if (o.settings)
-                o.settings(s);
-        }
-        registry = exporttest::fakeRegistry(nullptr, o.wgc ? wgc : nullptr);
-        auto answer = [this](unsigned* pid, int* w, int* h, std::string* id) { return game.answer(pid, w, h, id); };
-        if (o.exportCapture)
-            capture = std::make_unique<ExportCapture>(registry.get(), &ws, nullptr, answer);
-        vertical = std::make_unique<VerticalCapture>(registry.get(), &ws, capture.get(), answer);
-        if (o.window) {
-            window = std::make_unique<QQuickWindow>();
-            vertical->setWindow(window.get());
-        }
-        Log::clear();
-    }
-    ~VRig()
-    {
-        vertical->shutdown();
-        vertical.reset();
-        if (capture)
-            capture->shutdown();
-        capture.reset();
-        QThreadPool::globalInstance()->waitForDone();
-    }
-};
-
-VRigOptions withSettings(std::function<void(QSettings&)> settings)
+// The 9:16 capture beside capture to file, of the capture sources window
+// capture alone.
+RigOptions vertical(RigOptions o = {})
 {
-    VRigOptions o;
-    o.settings = std::move(settings);
+    o.vertical = true;
+    o.dxgidup = false;
     return o;
 }
 
@@ -148,10 +106,10 @@ TEST(VerticalSettings, StoredLayoutIsClamped)
         int loaded;
     } const cases[] = {{9, 6}, {-1, 0}, {3, 3}};
     for (Case const& c : cases) {
-        VRig rig(withSettings([&](QSettings& s) { s.setValue("vertical/layout", c.stored); }));
+        Rig rig(vertical(withSettings([&](QSettings& s) { s.setValue("vertical/layout", c.stored); })));
         EXPECT_EQ(rig.vertical->layout(), c.loaded) << c.stored;
     }
-    VRig rig;
+    Rig rig(vertical());
     EXPECT_EQ(rig.vertical->layout(), 1);
     EXPECT_DOUBLE_EQ(rig.vertical->cropX(), 0.5);
     EXPECT_FALSE(rig.vertical->chat());
@@ -183,13 +141,13 @@ TEST(VerticalSettings, StoredPlacementsAreReadWhole)
         {"0.1,,0.3", "", {}, {}},
     };
     for (Case const& c : cases) {
-        VRig rig(withSettings([&](QSettings& s) {
+        Rig rig(vertical(withSettings([&](QSettings& s) {
             s.setValue("vertical/layout", 2);
             s.setValue("vertical/cam_2", QString::fromLatin1(c.cam));
             s.setValue("vertical/chat_2", QString::fromLatin1(c.chat));
             // Another layout's placement is not this one's.
             s.setValue("vertical/cam_1", QStringLiteral("0.2,0.2,0.2"));
-        }));
+        })));
         EXPECT_EQ(rig.vertical->camRect(), c.camRect) << c.cam;
         EXPECT_EQ(rig.vertical->chatRect(), c.chatRect) << c.chat;
     }
@@ -197,7 +155,7 @@ TEST(VerticalSettings, StoredPlacementsAreReadWhole)
 
 TEST(VerticalSettings, PlacementsAreClampedAndWrittenWithFourDecimals)
 {
-    VRig rig;
+    Rig rig(vertical());
     VerticalCapture& v = *rig.vertical;
     QSignalSpy options(&v, &VerticalCapture::optionsChanged);
     // Numbers must be written with a dot whatever the C locale says.
@@ -263,7 +221,7 @@ TEST(VerticalSettings, PlacementsAreClampedAndWrittenWithFourDecimals)
 
 TEST(VerticalSettings, CropChatAndCamChangeOnlyWhenTheyDiffer)
 {
-    VRig rig(withSettings([](QSettings& s) { s.setValue("vertical/crop_x", 3.0); }));
+    Rig rig(vertical(withSettings([](QSettings& s) { s.setValue("vertical/crop_x", 3.0); })));
     VerticalCapture& v = *rig.vertical;
     EXPECT_DOUBLE_EQ(v.cropX(), 1.0);
     v.setCropX(0.5);
@@ -290,26 +248,26 @@ TEST(VerticalCaptureStart, FailuresAreToldAndLeaveTheWindowHidden)
 {
     struct Case {
         char const* name;
-        std::function<void(VRig&)> setup;
-        VRigOptions options;
+        std::function<void(Rig&)> setup;
+        RigOptions options;
         char const* message;
         bool placed; // the window was shown (and hidden again)
     };
-    VRigOptions noWindow;
+    RigOptions noWindow;
     noWindow.window = false;
-    VRigOptions noWgc;
+    RigOptions noWgc;
     noWgc.wgc = false;
     std::vector<Case> const cases = {
-        {"game 15 px wide", [](VRig& r) { r.game.width = 15; }, {}, "Attach to a game first.", false},
-        {"no game", [](VRig& r) { r.game.attached = false; }, {}, "Attach to a game first.", false},
+        {"game 15 px wide", [](Rig& r) { r.game.width = 15; }, {}, "Attach to a game first.", false},
+        {"no game", [](Rig& r) { r.game.attached = false; }, {}, "Attach to a game first.", false},
         {"window not registered", {}, noWindow, "The vertical view isn't ready yet.", false},
         {"no window capture", {}, noWgc,
          "Window capture isn't available on this PC (needs Windows 10 version 1903 or later).", true},
-        {"start refused", [](VRig& r) { r.wgc->startOk = false; }, {},
+        {"start refused", [](Rig& r) { r.wgc->startOk = false; }, {},
          "Couldn't start capturing the vertical view.", true},
     };
     for (Case const& c : cases) {
-        VRig rig(c.options);
+        Rig rig(vertical(c.options));
         if (c.setup)
             c.setup(rig);
         QSignalSpy failed(rig.vertical.get(), &VerticalCapture::failed);
@@ -328,7 +286,7 @@ TEST(VerticalCaptureStart, FailuresAreToldAndLeaveTheWindowHidden)
 
 TEST(VerticalCaptureStart, CaptureFollowsTheSecondaryPipelineWithTheHold)
 {
-    VRig rig;
+    Rig rig(vertical());
     VerticalCapture& v = *rig.vertical;
     QSignalSpy activeSpy(&v, &VerticalCapture::activeChanged);
     // A raw tap without a recording (a vertical live destination).
@@ -364,7 +322,7 @@ TEST(VerticalCaptureStart, CaptureFollowsTheSecondaryPipelineWithTheHold)
 
 TEST(VerticalCaptureStart, FailureWhileThePipelineRunsIsLoggedOnceAndRetried)
 {
-    VRig rig;
+    Rig rig(vertical());
     VerticalCapture& v = *rig.vertical;
     rig.game.attached = false;
     auto tap = attachTap(v);
@@ -385,7 +343,7 @@ TEST(VerticalCaptureStart, FailureWhileThePipelineRunsIsLoggedOnceAndRetried)
 
 // Records for at least `seconds` of the recorder's clock and gives the
 // saved file.
-QString recordVertical(VRig& rig, int seconds)
+QString recordVertical(Rig& rig, int seconds)
 {
     QSignalSpy saved(rig.vertical.get(), &VerticalCapture::recordingSaved);
     rig.vertical->toggleRecording();
@@ -410,7 +368,7 @@ TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
         QString rate;
     } const cases[] = {{0, QStringLiteral("60/1")}, {120, QStringLiteral("120/1")}};
     for (Case const& c : cases) {
-        VRig rig;
+        Rig rig(vertical());
         rig.capture->setFps(c.setting);
         rig.wgc->fps = 120;
         QString const path = recordVertical(rig, 2);
@@ -447,7 +405,7 @@ TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
 
 TEST(VerticalRecording, BusyDoesNothingAndRecordingStops)
 {
-    VRig rig;
+    Rig rig(vertical());
     VerticalCapture& v = *rig.vertical;
     QSignalSpy saved(&v, &VerticalCapture::recordingSaved);
     v.toggleRecording();
@@ -479,7 +437,7 @@ TEST(VerticalRecording, BusyDoesNothingAndRecordingStops)
 
 TEST(VerticalRecording, BlockedFolderFallsBack)
 {
-    VRig rig;
+    Rig rig(vertical());
     QString const blocker = rig.dir.filePath(QStringLiteral("blocker"));
     {
         QFile f(blocker);
@@ -508,7 +466,7 @@ TEST(VerticalFeed, ArrivalAverage)
         double average;
     } const cases[] = {{400, 16667.0}, {250000, 16667.0}, {20000, 17000.3}};
     for (Case const& c : cases) {
-        VRig rig;
+        Rig rig(vertical());
         VerticalCaptureInspector in(*rig.vertical);
         in.stopTimers();
         Picture p(108, 192);
@@ -521,7 +479,7 @@ TEST(VerticalFeed, ArrivalAverage)
 
 TEST(VerticalFeed, FramesWithinTheSettleTimeAreNotPushed)
 {
-    VRig rig;
+    Rig rig(vertical());
     rig.wgc->paused = true; // only the frames the test gives
     VerticalCapture& v = *rig.vertical;
     VerticalCaptureInspector in(v);
@@ -554,7 +512,7 @@ TEST(VerticalFeed, FramesWithinTheSettleTimeAreNotPushed)
 
 TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
 {
-    VRig rig;
+    Rig rig(vertical());
     rig.wgc->paused = true;
     VerticalCapture& v = *rig.vertical;
     VerticalCaptureInspector in(v);
@@ -597,7 +555,7 @@ TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
 
 TEST(VerticalFeed, PipelineGoneBeforeTheConversionDropsTheFrame)
 {
-    VRig rig;
+    Rig rig(vertical());
     VerticalCaptureInspector in(*rig.vertical);
     in.stopTimers();
     Picture p(108, 192);

@@ -7,6 +7,7 @@
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerymodel_inspector.h"
 
+#include "private_home.h"
 #include "url_catcher.h"
 #include "wait.h"
 
@@ -197,10 +198,7 @@ int main(int argc, char** argv)
     }
     // Private data; windows on the session's display when there is one
     // (listing the tests needs none).
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    korvel::test::PrivateHome const home;
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     else

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "tests/support/null_window_system.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +21,7 @@ struct FakeProcess {
     int windows = 1; // visible top-level windows that can be asked to close
 };
 
-class FakeProcessWindows final : public korvel::WindowSystem {
+class FakeProcessWindows final : public korvel::test::NullWindowSystem {
 public:
     std::vector<FakeProcess> processes;
     std::vector<korvel::CaptureTarget> windows;
@@ -71,29 +72,11 @@ public:
 
     std::vector<korvel::CaptureTarget> enumerate_windows() override { return windows; }
     std::vector<korvel::CaptureTarget> windows_on_other_desktops() override { return otherDesktops; }
-    std::unique_ptr<korvel::WindowWatch> watch(korvel::CaptureTarget const&, korvel::WindowWatchCallbacks) override
-    {
-        return nullptr;
-    }
-    void prepare_overlay(void*, bool) override {}
-    void exclude_from_capture(void*, bool) override {}
-    bool register_hotkey(int, int, char, std::function<void()>) override { return false; }
-    void unregister_hotkey(int) override {}
     bool focus_window(korvel::CaptureTarget const& target) override
     {
         focused.push_back(target.id);
         return focusWorks;
     }
-    long long ms_since_physical_input() override { return 0; }
-    void clip_cursor(korvel::CaptureTarget const*) override {}
-    bool resize_window(korvel::CaptureTarget const&, int, int, int*, int*) override { return false; }
-    bool window_client_size(korvel::CaptureTarget const&, int*, int*) override { return false; }
-    void set_overlay_input_region(void*, std::vector<korvel::ScreenRect> const*) override {}
-    void stack_below(void*, void*) override {}
-    void set_layer(void*, bool, void*, bool) override {}
-    void park_on_minimize(void*) override {}
-    void unpark(void*) override {}
-    void place_offscreen(void*, int, int) override {}
 
     bool launch(LaunchRequest const& request, unsigned* pid, std::string* error) override
     {

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "tests/support/null_window_system.h"
 
 #include <gtest/gtest.h>
 
@@ -92,28 +93,9 @@ TEST(Records, DefaultsAreEmpty)
 
 namespace {
 
-class BareWindowSystem final : public korvel::WindowSystem {
+class BareWindowSystem final : public korvel::test::NullWindowSystem {
 public:
-    std::vector<korvel::CaptureTarget> enumerate_windows() override { return {}; }
-    std::unique_ptr<korvel::WindowWatch> watch(korvel::CaptureTarget const&, korvel::WindowWatchCallbacks) override
-    {
-        return nullptr;
-    }
-    void prepare_overlay(void*, bool) override {}
-    void exclude_from_capture(void*, bool) override {}
-    bool register_hotkey(int, int, char, std::function<void()>) override { return false; }
-    void unregister_hotkey(int) override {}
-    bool focus_window(korvel::CaptureTarget const&) override { return false; }
     long long ms_since_physical_input() override { return -1; }
-    void clip_cursor(korvel::CaptureTarget const*) override {}
-    bool resize_window(korvel::CaptureTarget const&, int, int, int*, int*) override { return false; }
-    bool window_client_size(korvel::CaptureTarget const&, int*, int*) override { return false; }
-    void set_overlay_input_region(void*, std::vector<korvel::ScreenRect> const*) override {}
-    void stack_below(void*, void*) override {}
-    void set_layer(void*, bool, void*, bool) override {}
-    void park_on_minimize(void*) override {}
-    void unpark(void*) override {}
-    void place_offscreen(void*, int, int) override {}
 };
 
 class BareAudio final : public korvel::platform::AppAudioCapture {

@@ -41,6 +41,14 @@ bool waitFor(std::function<bool()> const& done, int ms)
     return korvel::test::waitFor(done, ms);
 }
 
+bool waitForScreenColour(QRect area, QPoint at, QRgb wanted, int tolerance, QImage* screen)
+{
+    return waitFor([&] {
+        *screen = grabScreen(area);
+        return colourNear(screen->pixel(at), wanted, tolerance);
+    });
+}
+
 QRgb gridColour(QPoint at, QSize client)
 {
     return QRgb(capture_game::cellAt(at.x(), at.y(), client.width(), client.height())) | 0xff000000u;

@@ -129,6 +129,10 @@ bool colourNear(QRgb a, QRgb b, int tolerance);
 QRgb blend(QRgb over, int alpha, QRgb under);
 // Runs the event loop until `done` or the time is up.
 bool waitFor(std::function<bool()> const& done, int ms = 15000);
+// Grabs `area` of the screen (root coordinates) until its pixel at `at` (in
+// the area) is within `tolerance` of `wanted`, or the time is up; `screen`
+// keeps the last grab.
+bool waitForScreenColour(QRect area, QPoint at, QRgb wanted, int tolerance, QImage* screen);
 // Saves a picture in the build folder's test-shots/ to be looked at.
 void saveShot(QImage const& image, QString const& name);
 // The first item named `name` under `in`, through the visual children (the

@@ -184,10 +184,8 @@ TEST_F(OnGame, LayoutModeOnTheScreen)
     // The dimming over a grid cell, the 3-px accent border, the toolbar.
     QPoint const inCell(size.width() / 8, size.height() * 5 / 8);
     QRgb const dimmed = blend(qRgb(0, 0, 0), 0x59, gridColour(inCell, size));
-    ASSERT_TRUE(waitFor([&] {
-        shot = grabScreen(client);
-        return colourNear(shot.pixel(inCell), dimmed, 6);
-    })) << std::hex << shot.pixel(inCell) << " wanted " << dimmed;
+    ASSERT_TRUE(waitForScreenColour(client, inCell, dimmed, 6, &shot))
+        << std::hex << shot.pixel(inCell) << " wanted " << dimmed;
     saveShot(shot, QStringLiteral("ongame-layout-mode"));
     for (int edge = 0; edge < 3; ++edge) {
         EXPECT_TRUE(colourNear(shot.pixel(edge, size.height() / 2), accent.rgb(), 6)) << "left edge " << edge;
@@ -211,10 +209,7 @@ TEST_F(OnGame, LayoutModeOnTheScreen)
 
     // "Done" ends it: the game shows again as it is.
     rig.app()->setEditingOverlay(false);
-    ASSERT_TRUE(waitFor([&] {
-        shot = grabScreen(client);
-        return colourNear(shot.pixel(inCell), gridColour(inCell, size), 4);
-    }));
+    ASSERT_TRUE(waitForScreenColour(client, inCell, gridColour(inCell, size), 4, &shot));
 }
 
 TEST_F(OnGame, RecordingsShowTheCardOnlyWhileCapturable)
@@ -230,10 +225,8 @@ TEST_F(OnGame, RecordingsShowTheCardOnlyWhileCapturable)
     // The card on the screen, blended over the game.
     QRect const client = windowArea(rig.game.window());
     QImage screen;
-    ASSERT_TRUE(waitFor([&] {
-        screen = grabScreen(client);
-        return colourNear(screen.pixel(inCard), withCard, 8);
-    })) << std::hex << screen.pixel(inCard) << " wanted " << withCard
+    ASSERT_TRUE(waitForScreenColour(client, inCard, withCard, 8, &screen))
+        << std::hex << screen.pixel(inCard) << " wanted " << withCard
         << (saveShot(screen, QStringLiteral("ongame-card-missing")), "");
 
     struct Case {
@@ -276,10 +269,8 @@ TEST_F(OnGame, RecordingsShowTheCardOnlyWhileCapturable)
                          int(used.height() * size.height()));
     ASSERT_TRUE(cropArea.contains(inCropCard)) << "the card lies outside the crop";
     QRgb const cropGrid = gridColour(inCropCard, size);
-    ASSERT_TRUE(waitFor([&] {
-        screen = grabScreen(client);
-        return colourNear(screen.pixel(inCropCard), blend(qRgb(0xff, 0x00, 0xff), 0xb0, cropGrid), 8);
-    })) << "the card is not on the screen while the crop is edited";
+    ASSERT_TRUE(waitForScreenColour(client, inCropCard, blend(qRgb(0xff, 0x00, 0xff), 0xb0, cropGrid), 8, &screen))
+        << "the card is not on the screen while the crop is edited";
     QString const path = rig.record(1500);
     crop->setEditing(false);
     crop->setEnabled(false);
@@ -321,10 +312,7 @@ TEST_F(OnGame, CrosshairLetsClicksThroughAndFollowsTheCaptureSetting)
     QPoint const onArm(480 + 12, 270);
     QRgb const green = qRgb(0x39, 0xff, 0x7a);
     QImage screen;
-    ASSERT_TRUE(waitFor([&] {
-        screen = grabScreen(client);
-        return colourNear(screen.pixel(onArm), green, 24);
-    })) << std::hex << screen.pixel(onArm);
+    ASSERT_TRUE(waitForScreenColour(client, onArm, green, 24, &screen)) << std::hex << screen.pixel(onArm);
     for (bool hide : {false, true}) {
         rig.app()->setHideOverlayFromCapture(hide);
         QString const path = rig.record(1500);

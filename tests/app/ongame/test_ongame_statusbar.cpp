@@ -192,10 +192,8 @@ TEST_F(BarOnGame, ThePinnedBarIsOnTheScreenButNotInTheRecording)
     QRgb const pill = blend(qRgb(0x14, 0x1a, 0x22), 240, grid);
     QRect const client = windowArea(rig.game.window());
     QImage screen;
-    ASSERT_TRUE(waitFor([&] {
-        screen = grabScreen(client);
-        return colourNear(screen.pixel(inPill), pill, 10);
-    })) << std::hex << screen.pixel(inPill) << " wanted " << pill
+    ASSERT_TRUE(waitForScreenColour(client, inPill, pill, 10, &screen))
+        << std::hex << screen.pixel(inPill) << " wanted " << pill
         << (saveShot(screen, QStringLiteral("ongame-bar-missing")), "");
     saveShot(screen, QStringLiteral("ongame-bar-screen"));
 

@@ -84,6 +84,21 @@ protected:
     QQuickWindow* verticalWindow() { return rig.windowNamed("verticalWindow"); }
     VerticalCapture* vertical() { return qobject_cast<VerticalCapture*>(rig.app()->property("vertical").value<QObject*>()); }
 
+    // Starts the controller on the stand-in game playing a 440 Hz tone, with
+    // the game's sound recorded and the automatic frame rate (9:16 files at
+    // 60); the 9:16 capture is there.
+    void startWithSound()
+    {
+        {
+            QSettings s;
+            s.setValue(QStringLiteral("capture/game_audio"), true);
+            s.setValue(QStringLiteral("capture/fps"), 0);
+        }
+        rig.gameArgs = {QStringLiteral("--freq"), QStringLiteral("440")};
+        ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards()));
+        ASSERT_NE(vertical(), nullptr);
+    }
+
     // Waits until the window's game view shows the game.
     bool showsTheGame(QQuickWindow* w)
     {
@@ -233,16 +248,8 @@ struct VerticalTap : DasminRawTap {
 // the window is hidden again.
 TEST_F(VerticalOnGame, RecordsTheGameIn9x16)
 {
-    {
-        // The game's sound recorded; the automatic frame rate (9:16 files at 60).
-        QSettings s;
-        s.setValue(QStringLiteral("capture/game_audio"), true);
-        s.setValue(QStringLiteral("capture/fps"), 0);
-    }
-    rig.gameArgs = {QStringLiteral("--freq"), QStringLiteral("440")};
-    ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards()));
+    ASSERT_NO_FATAL_FAILURE(startWithSound());
     VerticalCapture* const v = vertical();
-    ASSERT_NE(v, nullptr);
     QQuickWindow* const win = verticalWindow();
     ASSERT_NE(win, nullptr);
     EXPECT_FALSE(win->isVisible());
@@ -309,16 +316,8 @@ TEST_F(VerticalOnGame, RecordsTheGameIn9x16)
 // both by the next tick.
 TEST_F(VerticalOnGame, RawTapGetsTheWindowCaptured)
 {
-    {
-        // The game's sound recorded; the automatic frame rate (9:16 files at 60).
-        QSettings s;
-        s.setValue(QStringLiteral("capture/game_audio"), true);
-        s.setValue(QStringLiteral("capture/fps"), 0);
-    }
-    rig.gameArgs = {QStringLiteral("--freq"), QStringLiteral("440")};
-    ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards()));
+    ASSERT_NO_FATAL_FAILURE(startWithSound());
     VerticalCapture* const v = vertical();
-    ASSERT_NE(v, nullptr);
     QQuickWindow* const win = verticalWindow();
     DasminRecorder* const secondary = DasminRecorder::secondary();
     ASSERT_EQ(secondary, v->recorder());

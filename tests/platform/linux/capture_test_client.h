@@ -1,9 +1,10 @@
 // Test doubles for the capture tests: an X client of its own (own connection,
 // own event thread, like a separate program) that draws a known pattern and
 // redraws it on every Expose, and a sink that keeps what a capture source
-// delivers.
+// delivers; the sources by name and the display check.
 #pragma once
 
+#include "platform/backend_registry.h"
 #include "platform/platform.h"
 
 #include <X11/Xlib.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -324,6 +326,34 @@ private:
     std::condition_variable cv_;
     std::thread thread_;
 };
+
+// Whether an X display can be opened (asked once).
+inline bool have_display()
+{
+    static bool const ok = [] {
+        Display* d = XOpenDisplay(nullptr);
+        if (d)
+            XCloseDisplay(d);
+        return d != nullptr;
+    }();
+    return ok;
+}
+
+// The platform's capture source registered under `name` ("dxgidup", "wgc").
+inline std::unique_ptr<korvel::CaptureSource> make_source(char const* name)
+{
+    korvel::BackendRegistry registry;
+    korvel::platform::register_backends(registry);
+    return registry.make_capture(name);
+}
+
+// The test window as a capture target.
+inline korvel::CaptureTarget target_of(TestWindow const& w)
+{
+    korvel::CaptureTarget t;
+    t.id = w.id_hex();
+    return t;
+}
 
 // One delivered frame: its record (pointers cleared) and a copy of its
 // content rectangle as 0xAARRGGBB.

@@ -21,24 +21,6 @@ namespace ll = korvel::platform::linux_layer;
 
 namespace {
 
-bool have_display()
-{
-    static bool const ok = [] {
-        Display* d = XOpenDisplay(nullptr);
-        if (d)
-            XCloseDisplay(d);
-        return d != nullptr;
-    }();
-    return ok;
-}
-
-CaptureTarget target_of(TestWindow const& w)
-{
-    CaptureTarget t;
-    t.id = w.id_hex();
-    return t;
-}
-
 void warp_pointer(int x, int y)
 {
     Display* d = XOpenDisplay(nullptr);
@@ -85,9 +67,7 @@ protected:
     {
         if (!have_display())
             FAIL() << "no X display";
-        korvel::BackendRegistry registry;
-        korvel::platform::register_backends(registry);
-        source = registry.make_capture("dxgidup");
+        source = make_source("dxgidup");
         ASSERT_TRUE(source);
         warp_pointer(1919, 1079);
     }

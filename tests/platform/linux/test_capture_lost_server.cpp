@@ -108,13 +108,6 @@ private:
     std::string saved_;
 };
 
-std::unique_ptr<korvel::CaptureSource> make_source(char const* name)
-{
-    korvel::BackendRegistry registry;
-    korvel::platform::register_backends(registry);
-    return registry.make_capture(name);
-}
-
 } // namespace
 
 TEST(LostXServer, SourcesAndInjectorEndWithTheirErrorsAndTheProcessGoesOn)

@@ -16,32 +16,6 @@ using korvel::CaptureTarget;
 
 namespace {
 
-bool have_display()
-{
-    static bool const ok = [] {
-        Display* d = XOpenDisplay(nullptr);
-        if (d)
-            XCloseDisplay(d);
-        return d != nullptr;
-    }();
-    return ok;
-}
-
-std::unique_ptr<korvel::CaptureSource> make_source(char const* name)
-{
-    korvel::BackendRegistry registry;
-    korvel::platform::register_backends(registry);
-    return registry.make_capture(name);
-}
-
-CaptureTarget target_of(TestWindow const& w)
-{
-    CaptureTarget t;
-    t.kind = 0;
-    t.id = w.id_hex();
-    return t;
-}
-
 CaptureOptions client_area()
 {
     CaptureOptions o;
