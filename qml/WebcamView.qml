@@ -495,6 +495,7 @@ Item {
                 objectName: "fx1"
                 enabledFx: fxLayer.has(1)
                 source: "res/fx/sunglasses.svg"
+                asynchronous: true
                 sourceSize: Qt.size(900, 330)
                 aspect: 300 / 110
                 spriteW: fxLayer.eyeSpan * 1.55
@@ -512,6 +513,7 @@ Item {
                 objectName: "fx2"
                 enabledFx: fxLayer.has(2)
                 source: "res/fx/mustache.svg"
+                asynchronous: true
                 sourceSize: Qt.size(600, 200)
                 aspect: 300 / 100
                 spriteW: fxLayer.mouthW * 1.35
@@ -529,6 +531,7 @@ Item {
                 objectName: "fx3"
                 enabledFx: fxLayer.has(3)
                 source: "res/fx/clown-nose.svg"
+                asynchronous: true
                 sourceSize: Qt.size(200, 200)
                 aspect: 1
                 spriteW: fxLayer.faceW * 0.26
@@ -546,6 +549,7 @@ Item {
                 objectName: "fx4"
                 enabledFx: fxLayer.has(4)
                 source: "res/fx/crown.svg"
+                asynchronous: true
                 sourceSize: Qt.size(600, 320)
                 aspect: 300 / 160
                 spriteW: fxLayer.faceW * 0.9
@@ -563,6 +567,7 @@ Item {
                 objectName: "fx5"
                 enabledFx: fxLayer.has(5)
                 source: "res/fx/mask.svg"
+                asynchronous: true
                 sourceSize: Qt.size(600, 400)
                 aspect: 300 / 200
                 spriteW: fxLayer.faceW * 1.05
@@ -580,6 +585,7 @@ Item {
                 objectName: "fx7"
                 enabledFx: fxLayer.has(7)
                 source: "res/fx/samurai.svg"
+                asynchronous: true
                 sourceSize: Qt.size(600, 440)
                 aspect: 300 / 220
                 spriteW: fxLayer.faceW * 1.08
@@ -597,6 +603,7 @@ Item {
                 objectName: "fx8"
                 enabledFx: fxLayer.has(8)
                 source: "res/fx/ninja.svg"
+                asynchronous: true
                 sourceSize: Qt.size(600, 600)
                 aspect: 1
                 spriteW: fxLayer.faceW * 1.25
@@ -614,6 +621,7 @@ Item {
                 objectName: "fx9"
                 enabledFx: fxLayer.has(9)
                 source: "res/fx/ghost.svg"
+                asynchronous: true
                 sourceSize: Qt.size(600, 600)
                 aspect: 1
                 spriteW: fxLayer.faceW * 1.22
@@ -631,6 +639,7 @@ Item {
                 objectName: "fx10"
                 enabledFx: fxLayer.has(10)
                 source: "res/fx/kabuto.svg"
+                asynchronous: true
                 sourceSize: Qt.size(800, 840)
                 aspect: 400 / 420
                 spriteW: fxLayer.faceW * 400 / 150

@@ -104,6 +104,10 @@ TEST_F(VerticalOnGame, OffScreenAtTheFilesSize)
 {
     ongame::MapWatch maps;
     ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards()));
+    // The game alone in the frame: the facecam box (the card on the game's
+    // view, shown even while that card is off) would cover part of it.
+    ASSERT_NE(vertical(), nullptr);
+    vertical()->setShowCam(false);
     QQuickWindow* const win = verticalWindow();
     ASSERT_NE(win, nullptr);
     EXPECT_FALSE(win->isVisible());
@@ -154,6 +158,10 @@ TEST_F(VerticalOnGame, OffScreenAtTheFilesSize)
 TEST_F(VerticalOnGame, OnScreenLetsClicksThrough)
 {
     ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards()));
+    // The game alone in the frame: the facecam box (the card on the game's
+    // view, shown even while that card is off) would cover part of it.
+    ASSERT_NE(vertical(), nullptr);
+    vertical()->setShowCam(false);
     QQuickWindow* const win = verticalWindow();
     ASSERT_NE(win, nullptr);
     ongame::PressCounter presses;
@@ -241,6 +249,10 @@ TEST_F(VerticalOnGame, RecordsTheGameIn9x16)
     }
     rig.gameArgs = {QStringLiteral("--freq"), QStringLiteral("440")};
     ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards()));
+    // The game alone in the frame: the facecam box (the card on the game's
+    // view, shown even while that card is off) would cover part of it.
+    ASSERT_NE(vertical(), nullptr);
+    vertical()->setShowCam(false);
     VerticalCapture* const v = vertical();
     ASSERT_NE(v, nullptr);
     QQuickWindow* const win = verticalWindow();
