@@ -5,8 +5,8 @@
 // of the webcam-card settings (app.cam) and writes it back at once, and every
 // facecam card follows the same values.
 //
-// The preview card's type is `camCardType`; while it is null the Preview
-// card is not shown, so no stage claims a camera that nothing opens. A
+// The preview card's type is `camCardType`, the facecam card (tests put a
+// double there); while it is null the Preview card is not shown. A
 // component that is not there (null) shows no row bound to it and is never
 // called. Camera descriptions and the phone's name come from outside the
 // program and are shown as plain text.
@@ -24,7 +24,7 @@ ScrollView {
     property var win: null
     // The facecam card's content type (its `active`, `mirrorFrom`, `view`
     // and its own size are what the preview uses).
-    property Component camCardType: null
+    property Component camCardType: Component { CamCard {} }
 
     // The preview runs only while this page is shown in a visible, not
     // minimised window; followed through the window's signals as on the

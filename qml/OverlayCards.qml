@@ -22,6 +22,7 @@ Item {
     // The product's contents.
     readonly property var cardTable: ({
         logo: logoContent,
+        cam: camContent,
         clock: clockContent,
         chat: chatContent,
         pad: padContent,
@@ -33,6 +34,7 @@ Item {
         zoom: zoomContent,
     })
     Component { id: logoContent; LogoCard {} }
+    Component { id: camContent; CamCard {} }
     Component { id: clockContent; ClockCard {} }
     Component { id: chatContent; ChatCard {} }
     Component { id: padContent; ControllerCard {} }

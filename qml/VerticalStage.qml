@@ -29,9 +29,8 @@ Item {
 
     // The contents of the facecam box (a card with `mirrorFrom` and `active`
     // whose implicit size is its design size) and of the chat box (a card
-    // with `active`). The facecam card is not part of the program yet: until
-    // it is, its box stays empty.
-    property Component camCard: null
+    // with `active`).
+    property Component camCard: Component { CamCard {} }
     property Component chatCard: Component { ChatCard {} }
 
     implicitWidth: 360

@@ -285,21 +285,29 @@ Item {
         target: root.own && root.usePhone ? root.firstSink : null
     }
 
-    CaptureSession {
-        videoOutput: !root.own || root.usePhone ? null : root.directOutput
-        camera: Camera {
-            id: camera
-            objectName: "camera"
-            active: root.running && root.hasCamera && !root.useDshow && !root.useFake && !root.usePhone
-            cameraDevice: {
-                if (root.cameraId !== "") {
-                    const found = root.qtInputs.find(d => d.description === root.cameraId)
-                    if (found !== undefined)
-                        return found
-                }
-                return devices.defaultVideoInput
+    Camera {
+        id: camera
+        objectName: "camera"
+        active: root.running && root.hasCamera && !root.useDshow && !root.useFake && !root.usePhone
+        cameraDevice: {
+            if (root.cameraId !== "") {
+                const found = root.qtInputs.find(d => d.description === root.cameraId)
+                if (found !== undefined)
+                    return found
             }
-            onErrorOccurred: (error, errorString) => console.warn("DASMIN webcam error:", error, errorString)
+            return devices.defaultVideoInput
+        }
+        onErrorOccurred: (error, errorString) => console.warn("DASMIN webcam error:", error, errorString)
+    }
+    // Qt's capture session runs a media pipeline of its own from the moment
+    // it exists, camera or not: it exists only while Qt's camera is used, so
+    // that the many copies of the facecam that never open Qt's camera cost
+    // nothing.
+    Loader {
+        active: root.own && root.qtWanted
+        sourceComponent: CaptureSession {
+            videoOutput: root.directOutput
+            camera: camera
         }
     }
 
@@ -418,11 +426,286 @@ Item {
             onStatusChanged: if (status === ShaderEffect.Error) console.warn("DASMIN facecam shader error:", log)
         }
 
-        // The face effects draw here.
+        // The face effects: stickers placed on the tracked face's points,
+        // mapped into the box as the picture is (crop, mirror, zoom, pan).
         Item {
             id: fxLayer
             objectName: "fxLayer"
             anchors.fill: parent
+            visible: root.fx > 0
+
+            readonly property QtObject t: root.tracker
+            readonly property int fw: t ? t.frameWidth : 0
+            readonly property int fh: t ? t.frameHeight : 0
+            function map(p) { return root.frameToBox(p || Qt.point(0, 0), fw, fh) }
+
+            readonly property point eL: t ? map(t.leftEye) : map()
+            readonly property point eR: t ? map(t.rightEye) : map()
+            readonly property point eOL: t ? map(t.eyeOuterL) : map()
+            readonly property point eOR: t ? map(t.eyeOuterR) : map()
+            readonly property point nose: t ? map(t.nose) : map()
+            readonly property point bridge: t ? map(t.noseBridge) : map()
+            readonly property point lipTop: t ? map(t.mouth) : map()
+            readonly property point mL: t ? map(t.mouthL) : map()
+            readonly property point mR: t ? map(t.mouthR) : map()
+            readonly property point forehead: t ? map(t.forehead) : map()
+            readonly property point chin: t ? map(t.chin) : map()
+
+            // Box pixels per frame width after crop and zoom.
+            readonly property real unit: Math.abs(root.frameToBox(Qt.point(1, 0.5), fw, fh).x
+                                                  - root.frameToBox(Qt.point(0, 0.5), fw, fh).x)
+            readonly property real faceW: Math.max(16, (t ? t.faceWidth : 0) * unit)
+            readonly property real eyeSpan: Math.max(8, Math.hypot(eOR.x - eOL.x, eOR.y - eOL.y))
+            readonly property real mouthW: Math.max(8, Math.hypot(mR.x - mL.x, mR.y - mL.y))
+            readonly property real cxEyes: (eL.x + eR.x) / 2
+            readonly property real cyEyes: (eL.y + eR.y) / 2
+            readonly property point eyes: Qt.point(cxEyes, cyEyes)
+            // Measured on the mapped eyes, left to right on screen, so it is
+            // right whether or not the picture is mirrored.
+            readonly property real roll: {
+                const a = eL.x <= eR.x ? eL : eR
+                const b = eL.x <= eR.x ? eR : eL
+                return Math.atan2(b.y - a.y, b.x - a.x) * 180 / Math.PI
+            }
+            readonly property real yaw: t ? (root.mirror ? -t.yaw : t.yaw) : 0
+            readonly property real pitch: t ? t.pitch : 0
+            readonly property bool on: root.fxActive
+
+            function has(id) {
+                const f = root.fx
+                return f === id || (f === 6 && (id === 1 || id === 2 || id === 4))
+                    || (f === 13 && (id === 12 || id === 14))
+            }
+            function along(p, q, k) {
+                return Qt.point(p.x + (q.x - p.x) * k, p.y + (q.y - p.y) * k)
+            }
+            // A picture of the folder "fx" beside the program, as a local-file
+            // URL (three slashes before a Linux path and before a drive).
+            function fileUrl(name) {
+                const path = dshowCam.appDir + "/fx/" + name
+                return (path.startsWith("/") ? "file://" : "file:///") + path
+            }
+
+            // Every sticker takes the layer's face and pose.
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx1"
+                enabledFx: fxLayer.has(1)
+                source: "res/fx/sunglasses.svg"
+                asynchronous: true
+                sourceSize: Qt.size(900, 330)
+                aspect: 300 / 110
+                spriteW: fxLayer.eyeSpan * 1.55
+                anchor: fxLayer.eyes
+                ax: 0.5
+                ay: 58 / 110
+                yawGain: 1
+                pitchGain: 1
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx2"
+                enabledFx: fxLayer.has(2)
+                source: "res/fx/mustache.svg"
+                asynchronous: true
+                sourceSize: Qt.size(600, 200)
+                aspect: 300 / 100
+                spriteW: fxLayer.mouthW * 1.35
+                anchor: fxLayer.along(fxLayer.nose, fxLayer.lipTop, 0.6)
+                ax: 0.5
+                ay: 0.5
+                yawGain: 1
+                pitchGain: 1
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx3"
+                enabledFx: fxLayer.has(3)
+                source: "res/fx/clown-nose.svg"
+                asynchronous: true
+                sourceSize: Qt.size(200, 200)
+                aspect: 1
+                spriteW: fxLayer.faceW * 0.26
+                anchor: fxLayer.nose
+                ax: 0.5
+                ay: 0.5
+                yawGain: 0
+                pitchGain: 0
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx4"
+                enabledFx: fxLayer.has(4)
+                source: "res/fx/crown.svg"
+                asynchronous: true
+                sourceSize: Qt.size(600, 320)
+                aspect: 300 / 160
+                spriteW: fxLayer.faceW * 0.9
+                anchor: fxLayer.along(fxLayer.chin, fxLayer.forehead, 1.18)
+                ax: 0.5
+                ay: 150 / 160
+                yawGain: 0.6
+                pitchGain: 0.6
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx5"
+                enabledFx: fxLayer.has(5)
+                source: "res/fx/mask.svg"
+                asynchronous: true
+                sourceSize: Qt.size(600, 400)
+                aspect: 300 / 200
+                spriteW: fxLayer.faceW * 1.05
+                anchor: fxLayer.along(fxLayer.bridge, fxLayer.nose, 0.5)
+                ax: 0.5
+                ay: 20 / 200
+                yawGain: 1
+                pitchGain: 1
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx7"
+                enabledFx: fxLayer.has(7)
+                source: "res/fx/samurai.svg"
+                asynchronous: true
+                sourceSize: Qt.size(600, 440)
+                aspect: 300 / 220
+                spriteW: fxLayer.faceW * 1.08
+                anchor: fxLayer.along(fxLayer.bridge, fxLayer.nose, 0.35)
+                ax: 0.5
+                ay: 30 / 220
+                yawGain: 1
+                pitchGain: 1
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx8"
+                enabledFx: fxLayer.has(8)
+                source: "res/fx/ninja.svg"
+                asynchronous: true
+                sourceSize: Qt.size(600, 600)
+                aspect: 1
+                spriteW: fxLayer.faceW * 1.25
+                anchor: fxLayer.eyes
+                ax: 0.5
+                ay: 120 / 300
+                yawGain: 0.8
+                pitchGain: 0.8
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx9"
+                enabledFx: fxLayer.has(9)
+                source: "res/fx/ghost.svg"
+                asynchronous: true
+                sourceSize: Qt.size(600, 600)
+                aspect: 1
+                spriteW: fxLayer.faceW * 1.22
+                anchor: fxLayer.eyes
+                ax: 0.5
+                ay: 112 / 300
+                yawGain: 0.85
+                pitchGain: 0.85
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx10"
+                enabledFx: fxLayer.has(10)
+                source: "res/fx/kabuto.svg"
+                asynchronous: true
+                sourceSize: Qt.size(800, 840)
+                aspect: 400 / 420
+                spriteW: fxLayer.faceW * 400 / 150
+                anchor: fxLayer.eyes
+                ax: 0.5
+                ay: 232 / 420
+                yawGain: 0.7
+                pitchGain: 0.7
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx11"
+                enabledFx: fxLayer.has(11)
+                source: enabledFx ? fxLayer.fileUrl("samurai_photo.png") : ""
+                asynchronous: true
+                missingText: "DASMIN photo fx missing:"
+                sourceSize: Qt.size(1059, 1714)
+                aspect: 1059 / 1714
+                spriteW: fxLayer.faceW / 0.50
+                anchor: fxLayer.eyes
+                ax: 0.5
+                ay: 0.535
+                yawGain: 0.75
+                pitchGain: 0.75
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx12"
+                enabledFx: fxLayer.has(12)
+                source: enabledFx ? fxLayer.fileUrl("jin_mask.png") : ""
+                asynchronous: true
+                missingText: "DASMIN jin mask missing:"
+                sourceSize: Qt.size(820, 600)
+                aspect: 1.3396
+                spriteW: fxLayer.faceW * 1.310
+                anchor: fxLayer.eyes
+                ax: 0.489
+                ay: 0.218
+                yawGain: 0.85
+                pitchGain: 0.85
+            }
+            FaceSprite {
+                faceOn: fxLayer.on
+                yaw: fxLayer.yaw
+                pitch: fxLayer.pitch
+                roll: fxLayer.roll
+                objectName: "fx14"
+                enabledFx: fxLayer.has(14)
+                source: enabledFx ? fxLayer.fileUrl("jin_band.png") : ""
+                asynchronous: true
+                missingText: "DASMIN jin band missing:"
+                sourceSize: Qt.size(950, 320)
+                aspect: 2.9000
+                spriteW: fxLayer.faceW * 1.502
+                anchor: fxLayer.along(fxLayer.eyes, fxLayer.forehead, 0.62)
+                ax: 0.397
+                ay: 0.391
+                yawGain: 0.7
+                pitchGain: 0.7
+            }
         }
     }
 

@@ -28,6 +28,7 @@ PKGS=(
   python3-onnx
   mesa-vulkan-drivers libvulkan1 libvulkan-dev
   libegl-dev libgles-dev libegl-mesa0
+  qt6-image-formats-plugins
 )
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
@@ -40,7 +41,8 @@ PKGS=(
 # stand-in models at build time. The frame generator opens the Vulkan loader
 # at run time (its headers at build time); Mesa's software device stands in
 # for a GPU here. The capture-to-file conversion draws with OpenGL ES through
-# EGL on Mesa's surfaceless platform.
+# EGL on Mesa's surfaceless platform. Qt's image-format plugins read the
+# WebP pictures that the facecam card can show in place of the camera.
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh)
 # and ONNX Runtime (scripts/fetch-onnxruntime.sh);
 # a Node.js installation that brings its own npm is kept as it is.

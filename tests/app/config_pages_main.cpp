@@ -1,6 +1,10 @@
 // The settings pages' tests: a temporary home folder and settings for the
 // whole run, the Material style and the program's QML module.
+#include "app/sinkmirror.h"
 #include "capture/gameview.h"
+#include "facecam/dasmincamera.h"
+#include "facecam/dasminfacetracker.h"
+#include "facecam/dasminsegmenter.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,6 +36,11 @@ int main(int argc, char** argv)
     // The root's Output and capture windows hold game views; no game is
     // captured here.
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+    // The facecam card's view in the root's card sets.
+    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
+    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
+    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

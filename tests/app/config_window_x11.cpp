@@ -5,7 +5,11 @@
 // row resizes the test game; and screen capture leaves it out unless the
 // program's windows may be captured.
 #include "app/appcontroller.h"
+#include "app/sinkmirror.h"
 #include "capture/gameview.h"
+#include "facecam/dasmincamera.h"
+#include "facecam/dasminfacetracker.h"
+#include "facecam/dasminsegmenter.h"
 
 #include "qt_print.h"
 
@@ -499,6 +503,11 @@ int main(int argc, char** argv)
     // The root's Output and capture windows hold game views; no game is
     // captured here.
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+    // The facecam card's view in the root's card sets.
+    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
+    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
+    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

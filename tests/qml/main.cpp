@@ -11,7 +11,11 @@
 #include "gamefeed.h"
 #include "xtestinput.h"
 
+#include "app/sinkmirror.h"
 #include "capture/gameview.h"
+#include "facecam/dasmincamera.h"
+#include "facecam/dasminfacetracker.h"
+#include "facecam/dasminsegmenter.h"
 #include "platform/backend_registry.h"
 
 #include <QApplication>
@@ -156,6 +160,11 @@ int main(int argc, char** argv)
     gameviewtest::registerDouble(registry, g_hub);
     GameView::setRegistry(&registry);
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+    // The facecam card's view, as the program registers it.
+    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
+    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
+    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     Setup setup;
     int const result = quick_test_main_with_setup(argc, argv, "korvel_qml", QUICK_TEST_SOURCE_DIR, &setup);
     GameView::setRegistry(nullptr);

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Korvel
 import "cards"
+import "facecam"
 
 // The Facecam page in the settings window on the controller double, with
 // doubles of the webcam-card settings, the microphone, the phone camera, the
@@ -111,10 +112,9 @@ TestCase {
         compare(column().x, 36)
         compare(column().width, page().availableWidth - 72)
         compare(column().spacing, 18)
-        // The facecam card's type is not set: no preview.
-        verify(!child("previewCard").visible)
+        // The preview of the facecam card first.
         let lastY = -1
-        for (const name of ["sourceCard", "lookCard", "effectsCard"]) {
+        for (const name of ["previewCard", "sourceCard", "lookCard", "effectsCard"]) {
             const card = child(name)
             verify(card.visible, name)
             verify(card.y > lastY, name + " out of order")
@@ -470,6 +470,35 @@ TestCase {
         tryVerify(function () { return !preview.item.active }, 3000, "minimised")
         win.showNormal()
         tryVerify(function () { return preview.item.active }, 3000, "shown again")
+    }
+
+    // The page's own preview: the facecam card at its design size, opening
+    // the camera while the page is shown, else showing the card on the game.
+    Component { id: sourceViewComp; SourceViewDouble {} }
+    Component { id: viewBodyComp; Item { property Item view: null } }
+    function test_previewWithTheFacecamCard() {
+        const preview = child("camPreview")
+        tryVerify(function () { return preview.item !== null })
+        compare(preview.item.objectName, "camCard")
+        verify(preview.item.active)
+        compare(preview.item.mirrorFrom, null)
+        compare(preview.item.implicitWidth, 320)
+        compare(preview.scale, Math.min(216 / 240, (child("camStage").width - 32) / 320, 1.4))
+        verify(preview.item.view.own)
+        compare(preview.item.view.cornerRadius, 22)
+        cam.circle = true
+        compare(preview.scale, Math.min(216 / 280, (child("camStage").width - 32) / 280, 1.4))
+        const gameCard = createTemporaryObject(gameCardComp, testCase)
+        win.overlayCards = [{ card: gameCard, icon: "", name: "Facecam" }]
+        const body = createTemporaryObject(viewBodyComp, testCase)
+        body.view = createTemporaryObject(sourceViewComp, testCase)
+        gameCard.body = body
+        compare(preview.item.mirrorFrom, body.view)
+        verify(!preview.item.view.own)
+        win.page = 7
+        verify(!preview.item.active)
+        win.page = 3
+        verify(preview.item.active)
     }
 
     function test_previewMirrorsTheCardOnTheGame() {

@@ -4,7 +4,11 @@
 // whole program runs at that scale factor.
 #include "export_test_util.h"
 
+#include "app/sinkmirror.h"
 #include "capture/gameview.h"
+#include "facecam/dasmincamera.h"
+#include "facecam/dasminfacetracker.h"
+#include "facecam/dasminsegmenter.h"
 
 #include <QApplication>
 #include <QQmlExtensionPlugin>
@@ -36,6 +40,11 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+    // The facecam card's view in the root's card sets.
+    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
+    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
+    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     av_log_set_level(AV_LOG_QUIET);
     exporttest::Log::install();
     int const rc = RUN_ALL_TESTS();

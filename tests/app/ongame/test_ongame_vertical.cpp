@@ -119,6 +119,10 @@ TEST_F(VerticalOnGame, OffScreenAtTheFilesSize)
 {
     ongame::MapWatch maps;
     ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards()));
+    // The game alone in the frame: the facecam box (the card on the game's
+    // view, shown even while that card is off) would cover part of it.
+    ASSERT_NE(vertical(), nullptr);
+    vertical()->setShowCam(false);
     QQuickWindow* const win = verticalWindow();
     ASSERT_NE(win, nullptr);
     EXPECT_FALSE(win->isVisible());
@@ -169,6 +173,10 @@ TEST_F(VerticalOnGame, OffScreenAtTheFilesSize)
 TEST_F(VerticalOnGame, OnScreenLetsClicksThrough)
 {
     ASSERT_TRUE(rig.start(QSize(960, 540), withoutCards()));
+    // The game alone in the frame: the facecam box (the card on the game's
+    // view, shown even while that card is off) would cover part of it.
+    ASSERT_NE(vertical(), nullptr);
+    vertical()->setShowCam(false);
     QQuickWindow* const win = verticalWindow();
     ASSERT_NE(win, nullptr);
     ongame::PressCounter presses;
@@ -249,6 +257,9 @@ struct VerticalTap : DasminRawTap {
 TEST_F(VerticalOnGame, RecordsTheGameIn9x16)
 {
     ASSERT_NO_FATAL_FAILURE(startWithSound());
+    // The game alone in the frame: the facecam box (the card on the game's
+    // view, shown even while that card is off) would cover part of it.
+    vertical()->setShowCam(false);
     VerticalCapture* const v = vertical();
     QQuickWindow* const win = verticalWindow();
     ASSERT_NE(win, nullptr);

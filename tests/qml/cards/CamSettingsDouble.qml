@@ -15,6 +15,10 @@ QtObject {
     property int background: 0
     property int source: 0
     property string imagePath: ""
+    property real panX: 0
+    property real panY: 0
+    readonly property url imageUrl: imagePath === "" ? "" : "file://" + imagePath
+    readonly property bool imageAnimated: /\.(gif|webp)$/i.test(imagePath)
 
     property var writes: []
     signal changed()

@@ -10,7 +10,11 @@
 #include "virtualpad.h"
 
 #include "app/appcontroller.h"
+#include "app/sinkmirror.h"
 #include "capture/gameview.h"
+#include "facecam/dasmincamera.h"
+#include "facecam/dasminfacetracker.h"
+#include "facecam/dasminsegmenter.h"
 #include "inputs/gamepadreader.h"
 #include "platform/backend_registry.h"
 
@@ -110,6 +114,11 @@ int main(int argc, char** argv)
     QSettings().setValue(QStringLiteral("capture/folder"), captures.path());
     QQuickStyle::setStyle(QStringLiteral("Material"));
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+    // The facecam card's view, as the program registers it.
+    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
+    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
+    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     qmlRegisterType<VirtualPad>("KorvelTest", 1, 0, "VirtualPad");
     Setup setup;
     int const result = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);

@@ -16,6 +16,21 @@ Item {
         property string error: ""
         property int frameWidth: 0
         property int frameHeight: 0
+        // The face, in frame coordinates (0..1), and the head's pose.
+        property point leftEye: Qt.point(0, 0)
+        property point rightEye: Qt.point(0, 0)
+        property point eyeOuterL: Qt.point(0, 0)
+        property point eyeOuterR: Qt.point(0, 0)
+        property point nose: Qt.point(0, 0)
+        property point noseBridge: Qt.point(0, 0)
+        property point mouth: Qt.point(0, 0)
+        property point mouthL: Qt.point(0, 0)
+        property point mouthR: Qt.point(0, 0)
+        property point forehead: Qt.point(0, 0)
+        property point chin: Qt.point(0, 0)
+        property real faceWidth: 0
+        property real yaw: 0
+        property real pitch: 0
     }
     readonly property QtObject segmenterObj: QtObject {
         property bool ready: true

@@ -13,6 +13,7 @@
 // lists them).
 #include "camera_test_support.h"
 
+#include "app/camsettings.h"
 #include "app/sinkmirror.h"
 #include "facecam/dasmincamera.h"
 #include "facecam/dasmincamera_inspector.h"
@@ -26,15 +27,18 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -75,6 +79,23 @@ QImage picture(QString const& spec, int w, int h)
                                                "#00ff00", "#ffff00", "#00ffff", "#ff00ff"};
         for (int i = 0; i < 8; ++i)
             painter.fillRect(i * w / 8, 0, (i + 1) * w / 8 - i * w / 8, h, QColor(colours[i]));
+    } else if (spec == QLatin1String("face")) {
+        // A face seen straight on, at the points the tests' tracker double
+        // publishes: eyes (0.42, 0.42) and (0.58, 0.42), nose (0.5, 0.52),
+        // upper lip (0.5, 0.6), chin (0.5, 0.74), forehead (0.5, 0.2), temple
+        // to temple 0.3 of the frame's width.
+        painter.setRenderHint(QPainter::Antialiasing);
+        image.fill(QColor("#4a6a8a"));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor("#e8b996"));
+        painter.drawEllipse(QPointF(0.5 * w, 0.47 * h), 0.15 * w, 0.28 * h);
+        painter.setBrush(QColor("#3a2a20"));
+        for (double x : {0.42, 0.58})
+            painter.drawEllipse(QPointF(x * w, 0.42 * h), 0.022 * w, 0.018 * h);
+        painter.setBrush(QColor("#c98e6e"));
+        painter.drawEllipse(QPointF(0.5 * w, 0.52 * h), 0.018 * w, 0.03 * h);
+        painter.setBrush(QColor("#a0404a"));
+        painter.drawEllipse(QPointF(0.5 * w, 0.62 * h), 0.05 * w, 0.018 * h);
     } else {
         image.fill(QColor(spec));
     }
@@ -164,6 +185,39 @@ public:
         return path;
     }
 
+    // An animation of `frames` frames of `side` x `side` in changing
+    // colours, written by ImageMagick as `name` (GIF or WebP by its
+    // extension) with the loop count `loops` (0: for ever); its path, or
+    // empty on failure.
+    Q_INVOKABLE QString makeAnimation(QString const& name, int frames, int side, int loops)
+    {
+        QString const path = m_temp.filePath(name);
+        QStringList args {QStringLiteral("-delay"), QStringLiteral("10"), QStringLiteral("-size"),
+                          QStringLiteral("%1x%1").arg(side)};
+        static char const* const colours[] = {"red", "lime", "blue", "yellow", "magenta", "cyan"};
+        for (int i = 0; i < frames; ++i)
+            args << QStringLiteral("xc:%1").arg(QLatin1String(colours[i % 6]));
+        args << QStringLiteral("-loop") << QString::number(loops) << path;
+        QProcess convert;
+        convert.setProcessChannelMode(QProcess::ForwardedChannels);
+        convert.start(QStringLiteral("convert"), args);
+        if (!convert.waitForFinished(60000) || convert.exitCode() != 0)
+            return {};
+        return path;
+    }
+    // A still picture of the picture `spec`, saved as `name` (its format by
+    // the extension, in any case).
+    Q_INVOKABLE QString writePicture(QString const& name, QString const& spec, int w, int h)
+    {
+        QString const path = m_temp.filePath(name);
+        QString const format = QFileInfo(name).suffix().toUpper();
+        return picture(spec, w, h).save(path, format.toLatin1().constData()) ? path : QString();
+    }
+    // A new instance of the program's webcam-card settings (on the run's own
+    // settings store).
+    Q_INVOKABLE QObject* newCamSettings() { return new CamSettings(this); }
+    Q_INVOKABLE void removeCamSettings() { QSettings().remove(QStringLiteral("cam")); }
+
     // A row of square swatches of `side` in the given colours, saved as PNG.
     Q_INVOKABLE QUrl writeSwatches(QString const& name, QStringList const& colours, int side)
     {
@@ -247,7 +301,13 @@ public:
 
     // The messages logged from startLog() on (warnings still reach the test
     // log).
-    Q_INVOKABLE void startLog() { m_log = std::make_unique<korvel::test::LogCapture>(korvel::test::LogCapture::Options {.passWarnings = true}); }
+    // (The previous capture goes first: it puts back the handler that was
+    // there before it.)
+    Q_INVOKABLE void startLog()
+    {
+        m_log.reset();
+        m_log = std::make_unique<korvel::test::LogCapture>(korvel::test::LogCapture::Options {.passWarnings = true});
+    }
     Q_INVOKABLE int logCountWith(QString const& part) const { return m_log ? m_log->countWith(part) : 0; }
 
 private:
@@ -267,6 +327,15 @@ public slots:
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("camLab"), new CamLab(engine));
+        // The controller double of the QML tests ("app"), for the facecam card.
+        QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/../FakeApp.qml")));
+        QObject* app = component.create();
+        if (!app) {
+            std::fprintf(stderr, "FakeApp.qml: %s\n", qPrintable(component.errorString()));
+            return;
+        }
+        app->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
     }
 };
 

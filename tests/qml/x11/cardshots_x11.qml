@@ -47,4 +47,30 @@ TestCase {
         verify(app.editingOverlay)
         save(set, "overlay-cards-x11-layout")
     }
+
+    // The product's card set with the facecam card switched on: the card at
+    // its default place, the top left at scale 0.9, opening the camera on
+    // the game and mirrored by a display-only copy.
+    Component { id: productSetComp; OverlayCards { width: 1280; height: 720 } }
+    Component { id: camSettingsComp; CamSettingsDouble {} }
+    function test_camCardInTheProductSet() {
+        app.cam = createTemporaryObject(camSettingsComp, testCase)
+        app.seedOverlayValues({ cam_on: true })
+        const set = createTemporaryObject(productSetComp, testCase)
+        const frame = set.cardList[1].card
+        compare(frame.cardId, "cam")
+        compare(frame.body.objectName, "camCard")
+        compare(set.camView, frame.body.view)
+        verify(frame.shown)
+        verify(frame.body.active)
+        compare(frame.body.mirrorFrom, null)
+        compare(frame.width, Math.round(320 * 0.9))
+        compare(frame.height, Math.round(240 * 0.9))
+        compare(frame.x, 16)
+        compare(frame.y, 16)
+        save(set, "overlay-cards-x11-camcard")
+        const copy = createTemporaryObject(productSetComp, testCase, { interactive: false, camMirrorFrom: set.camView })
+        compare(copy.cardList[1].card.body.mirrorFrom, set.camView)
+        verify(!copy.cardList[1].card.body.view.own)
+    }
 }

@@ -9,6 +9,7 @@ import QtTest
 import Korvel
 // The doubles of the tests folder.
 import ".."
+import "../facecam"
 
 TestCase {
     id: tc
@@ -749,17 +750,33 @@ TestCase {
         stage.live = false
     }
 
-    // The program's own stage: the live chat card in the chat box; the
-    // facecam box stays empty until there is a facecam card to put there.
+    // The program's own stage: the facecam card in the facecam box, showing
+    // the overlay's facecam view, and the live chat card in the chat box.
+    Component { id: sourceViewComp; SourceViewDouble {} }
     function test_programCards() {
+        const source = createTemporaryObject(sourceViewComp, tc)
+        overlayDouble.camView = source
         const host = createTemporaryObject(windowComp, tc)
+        host.width = 360
+        host.height = 640
+        host.show()
         const stage = part(host.contentItem, "verticalStage")
-        compare(stage.camCard, null)
+        verify(stage.camCard)
         verify(stage.chatCard)
         compare(find(stage, "camCardDouble"), null)
         compare(find(stage, "chatCardDouble"), null)
+        const cam = part(stage, "camCard")
+        verify(cam.mirrorFrom === source)
+        tryVerify(function () { return cam.active }, 5000, "active while the window is shown")
+        verify(!cam.view.own, "opens no camera")
+        compare(cam.view.status, "live")
+        compare(cam.implicitWidth, 320)
+        const box = part(stage, "verticalCam")
+        fuzzyCompare(cam.width * cam.scale, box.width, 1e-6)
         // ChatCard's own header.
         verify(find(stage, "messageList"), "no chat card in the chat box")
+        host.hide()
+        tryVerify(function () { return !cam.active }, 5000)
     }
 
     // --- the 9:16 capture window
