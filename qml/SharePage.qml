@@ -876,7 +876,7 @@ ScrollView {
             SettingRow {
                 objectName: "saveToRow"
                 label: qsTr("Save to")
-                description: pShare.cap ? pShare.cap.folderShown : ""
+                description: pShare.cap ? pShare.cap.folderShown || "" : ""
 
                 Row {
                     spacing: 6
@@ -887,7 +887,7 @@ ScrollView {
                         onClicked: folderDialog.open()
                     }
                     Button {
-                        objectName: "openFolder"
+                        objectName: "openCaptureFolder"
                         text: qsTr("Open folder")
                         onClicked: pShare.cap.openFolder()
                     }
