@@ -317,10 +317,17 @@ TEST_F(SharePageOnGame, RecordsAndTakesScreenshotsFromTheTiles)
     EXPECT_TRUE(clipName.match(QFileInfo(path).fileName()).hasMatch()) << path.toStdString();
     QJsonObject const info = exporttest::probe(path);
     ASSERT_GE(info["streams"].toArray().size(), 2);
-    QImage const frame = exporttest::decodeFrame(path, 1.0);
+    // The default crop of the game (0.125, 0.125, 0.75, 0.75) before the
+    // typed place moved it: the grid cells under four points of it.
+    QImage const frame = exporttest::decodeFrame(path, 0.3).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(frame.isNull());
     saveShot(frame, QStringLiteral("sharepage-recorded"));
-    // Recorded before the new size applies: the crop's first place, the grid in it.
+    for (QPointF const f : {QPointF(0.25, 0.25), QPointF(0.75, 0.25), QPointF(0.25, 0.75), QPointF(0.75, 0.75)}) {
+        QPoint const inGame(int(960 * (0.125 + 0.75 * f.x())), int(540 * (0.125 + 0.75 * f.y())));
+        QRgb const got = frame.pixel(int(frame.width() * f.x()), int(frame.height() * f.y()));
+        EXPECT_TRUE(colourNear(got, gridColour(inGame, QSize(960, 540)), 40))
+            << f.x() << "," << f.y() << ": " << std::hex << got;
+    }
     EXPECT_GT(exporttest::toneAmplitude(exporttest::decodeAudio(path, 1), 440.0, 48000), 0.02) << "the game's tone";
     EXPECT_EQ(tile->property("title").toString(), QStringLiteral("Start recording"));
 
@@ -467,6 +474,7 @@ TEST_F(SharePageOnGame, FolderSharingWindowAndPlan)
     clickItem(share);
     ASSERT_TRUE(waitFor([&] { return output->isVisible(); }));
     EXPECT_EQ(output->title(), QStringLiteral("KORVEL — <b>Bold</b> & Co"));
+    reveal(share);
     settle(300);
     saveShot(config->grabWindow(), QStringLiteral("sharepage-markup-title"));
     output->hide();
