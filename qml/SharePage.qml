@@ -648,7 +648,7 @@ ScrollView {
                         anchors.margins: 1
                         overlay: pShare.win ? pShare.win.overlayWindow : null
                         interactive: true
-                        live: pShare.live
+                        live: pShare.live && vCard.vt !== null
                     }
                 }
 
