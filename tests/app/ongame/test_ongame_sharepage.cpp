@@ -3,10 +3,10 @@
 // while recording and with the 9:16 preview; the tiles, buttons and switches
 // recording, taking screenshots, 9:16 clips, replays and markers through
 // the page; the shortcuts switch against a real Ctrl+Shift+S; the folder
-// and the sharing window opened from it; the plan refresh; the previews
-// stopping while nobody looks; and the sharing sound's device box over the
-// sound server's outputs as they come and go. Clicks go through the X
-// server.
+// and the sharing window opened from it; the recording size; the previews
+// stopping while nobody looks; the crop editor's button; and the sharing
+// sound's device box over the sound server's outputs as they come and go.
+// Clicks go through the X server.
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 
@@ -592,4 +592,26 @@ TEST_F(SharePageOnGame, DeviceBoxFollowsTheOutputs)
     EXPECT_EQ(box->property("currentText").toString(), QStringLiteral("System default"));
     EXPECT_EQ(monitor->deviceId(), zId);
     monitor->setEnabled(false);
+}
+
+// "Edit on the game" opens the crop editor over the game and reads "Done
+// editing"; turning the crop off closes it and the button reads "Edit on
+// the game" again.
+TEST_F(SharePageOnGame, EditOnTheGameFollowsTheEditor)
+{
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(open());
+    QObject* const crop = rig.app()->property("crop").value<QObject*>();
+    QQuickItem* const edit = item(QStringLiteral("cropEdit"));
+    QMetaObject::invokeMethod(item(QStringLiteral("cropChoice")), "picked", Q_ARG(int, 1));
+    ASSERT_TRUE(crop->property("enabled").toBool());
+    EXPECT_EQ(edit->property("text").toString(), QStringLiteral("Edit on the game"));
+    clickItem(edit);
+    ASSERT_TRUE(waitFor([&] { return crop->property("editing").toBool(); }, 5000));
+    EXPECT_EQ(edit->property("text").toString(), QStringLiteral("Done editing"));
+    QMetaObject::invokeMethod(item(QStringLiteral("cropChoice")), "picked", Q_ARG(int, 0));
+    EXPECT_FALSE(crop->property("enabled").toBool());
+    EXPECT_TRUE(waitFor([&] { return !crop->property("editing").toBool(); }, 5000));
+    EXPECT_EQ(edit->property("text").toString(), QStringLiteral("Edit on the game"));
+    EXPECT_FALSE(item(QStringLiteral("cropControls"))->isEnabled());
 }
