@@ -523,6 +523,10 @@ TEST_F(SharePageOnGame, PreviewsRunOnlyWhileSeen)
         {"minimised", [&] { iconify(config->winId()); }, [&] { restore(config->winId()); }},
     };
     for (Step const& s : steps) {
+        // The window manager has the window (a request to minimise a window
+        // it has not mapped again yet is lost).
+        ASSERT_TRUE(waitFor([&] { return viewable(config->winId()); })) << s.name;
+        settle(300);
         s.away();
         EXPECT_TRUE(waitFor(stopped, 5000)) << s.name;
         s.back();

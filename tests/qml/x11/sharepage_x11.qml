@@ -6,7 +6,8 @@ import ".."
 // The Share & record page's crop preview on pictures of the capture double,
 // drawn on the test session's X server: half-float pictures go through the
 // tone map (the stand-in game gives none), plain ones are drawn as they
-// come, and the preview captures only while the page is seen.
+// come, and the preview captures and the recording size is refreshed only
+// while the page is seen.
 TestCase {
     id: testCase
     name: "SharePageX11"
@@ -116,11 +117,17 @@ TestCase {
     }
     function test_capturesOnlyWhileSeen(data) {
         verify(!child("verticalCard").visible)
+        // The recording size is refreshed at once and then every 1.5 s.
+        verify(app.capture.refreshPlanCount >= 1)
         data.away()
         tryVerify(function () { return gameFeed.running() === 0 }, 5000)
         verify(!child("cropView").active)
+        const refreshes = app.capture.refreshPlanCount
+        wait(1800)
+        compare(app.capture.refreshPlanCount, refreshes, "no refresh while unseen")
         data.back()
         tryVerify(function () { return gameFeed.running() === 1 }, 5000)
         verify(child("cropView").active)
+        tryVerify(function () { return app.capture.refreshPlanCount > refreshes }, 1000)
     }
 }
