@@ -507,7 +507,7 @@ ApplicationWindow {
                 currentIndex: win.page
 
                 OverlaysPage { win: win } // 0 Overlays
-                Item {} // 1 Share & record
+                SharePage { win: win } // 1 Share & record
                 AudioPage { win: win } // 2 Audio
                 FacecamPage { win: win } // 3 Facecam
                 ControllerPage { win: win } // 4 Controller

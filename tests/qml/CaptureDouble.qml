@@ -11,6 +11,8 @@ QtObject {
     property bool cropLocked: false
     property rect crop: Qt.rect(0, 0, 1, 1)
     property bool recording: false
+    // The recording-size refreshes asked for.
+    property int refreshPlanCount: 0
 
     // cropChanged() is the change signal of `crop`; a change of the lock or
     // of the request emits it as well.
@@ -21,7 +23,12 @@ QtObject {
         function onChanged() { capture.follow() }
     }
 
+    function refreshPlan() {
+        ++refreshPlanCount
+    }
+
     function reset() {
+        refreshPlanCount = 0
         cropLocked = false
         recording = false
         crop = Qt.rect(0, 0, 1, 1)

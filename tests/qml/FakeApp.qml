@@ -504,4 +504,8 @@ QtObject {
         else if (before > 0 && chatUsers.length === 0)
             liveChat.stop()
     }
+
+    // The output-sound monitors of the Share & record page; null: not built.
+    property var outputAudio: null
+    property var phoneSpeaker: null
 }
