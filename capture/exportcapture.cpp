@@ -8,6 +8,7 @@
 
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture_convert.h"
+#include "capture/gameview.h"
 #include "capture/gpuconvert.h"
 #include "capture/handoff.h"
 #include "capture/nativewindow.h"
@@ -192,6 +193,7 @@ void ExportCapture::dropSource()
         m_source->stop();
         m_source.reset();
     }
+    m_shownPictures.reset();
     m_direct = false;
     hideCaptureWindow();
 }
@@ -292,6 +294,10 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
     target.id = QString::number(quintptr(m_captureWindow->winId()), 16).toStdString();
     m_warmupUntil.store(DasminRecorder::nowUs() + exportcap::kWindowSettleUs);
     m_windowFrameUs.store(0);
+    // The capture window shows the game through its game view: its pictures
+    // take the times of the game's pictures they show.
+    m_shownPictures = GameView::shownPictures(m_captureWindow);
+    m_windowTimes.reset();
     korvel::CaptureCallbacks callbacks;
     callbacks.frame = [this](korvel::VideoFrame const& frame) { onFrame(frame); };
     korvel::CaptureOptions options;

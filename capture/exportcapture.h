@@ -61,6 +61,10 @@ namespace exportcap {
 class Nv12Scaler;
 } // namespace exportcap
 
+namespace gameview {
+class ShownPictures;
+} // namespace gameview
+
 class ExportCapture : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
@@ -239,6 +243,8 @@ private:
     void convertWindowFrame(korvel::VideoFrame const& frame, int still, int count, qint64 slotUs);
     void convertDirectFrame(korvel::VideoFrame const& frame, int still, int count, qint64 slotUs);
     void pushCopies(AVFrame* frame, int count, qint64 slotUs);
+    // The time of a capture-window picture that arrived at `now`.
+    qint64 windowFrameTime(korvel::VideoFrame const& frame, qint64 now);
     // Takes the wanted still when `still` is still the pending serial.
     int takeStill(int still);
     void postStill(QImage const& image, int serial);
@@ -304,6 +310,11 @@ private:
     // has come for a while.
     std::atomic<qint64> m_windowFrameUs {0};
     QTimer m_redrawTimer;
+    // The window path: the game pictures the capture window showed (set
+    // before its capture starts), and the times its pictures were given
+    // (capture thread).
+    std::shared_ptr<gameview::ShownPictures> m_shownPictures;
+    exportcap::WindowFrameTimes m_windowTimes;
     crop::Rect m_cropRequest;
     crop::Rect m_cropApplied;
     mutable std::mutex m_cropMutex;

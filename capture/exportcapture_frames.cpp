@@ -5,6 +5,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "capture/exportcapture_convert.h"
+#include "capture/gameview_shown.h"
 #include "capture/gpuconvert.h"
 #include "capture/handoff.h"
 
@@ -42,17 +43,20 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
 
     m_stats.arrive(now);
     m_frameCount.fetch_add(1);
-    m_frameArrivalUs = now;
+    // The screen path's picture is the game's as it arrives; the capture
+    // window's shows the game as it was a while before.
+    qint64 const captured = direct ? now : windowFrameTime(frame, now);
+    m_frameArrivalUs = captured;
 
     int count = 0;
-    qint64 slotUs = now;
+    qint64 slotUs = captured;
     bool skip = true;
     bool const running = m_recorder->videoSpec(nullptr, nullptr, nullptr);
     if (running) {
         qint64 const span = qint64(m_stats.arrivalEma.load(std::memory_order_relaxed));
-        count = m_recorder->wantsVideoFramesNear(now, span, &slotUs, 3);
+        count = m_recorder->wantsVideoFramesNear(captured, span, &slotUs, 3);
         if (count > 0) {
-            m_stats.pick(count, double(std::llabs(now - slotUs)) / 1000.0);
+            m_stats.pick(count, double(std::llabs(captured - slotUs)) / 1000.0);
             skip = false;
         }
         if (m_stats.statsFrom == 0) {
@@ -78,6 +82,15 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
         convertDirectFrame(frame, still, count, slotUs);
     else
         convertWindowFrame(frame, still, count, slotUs);
+}
+
+qint64 ExportCapture::windowFrameTime(korvel::VideoFrame const& frame, qint64 now)
+{
+    // The game picture on the capture window when its picture was taken
+    // (the source's time of it; the arrival for a source without one).
+    qint64 const taken = frame.time_us > 0 && frame.time_us <= now ? frame.time_us : now;
+    qint64 const game = m_shownPictures ? m_shownPictures->pictureAt(taken) : 0;
+    return m_windowTimes.time(now, game);
 }
 
 int ExportCapture::takeStill(int still)

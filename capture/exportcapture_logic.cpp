@@ -151,6 +151,23 @@ bool windowRedrawDue(std::int64_t now, std::int64_t settleUntil, std::int64_t la
     return lastUs == 0 || now - lastUs >= kWindowIdleUs;
 }
 
+std::int64_t WindowFrameTimes::time(std::int64_t arrivalUs, std::int64_t gameUs)
+{
+    std::int64_t t = arrivalUs;
+    if (gameUs > 0 && gameUs != game_) {
+        game_ = gameUs;
+        since_ = arrivalUs;
+        t = gameUs;
+    } else if (gameUs > 0) {
+        t = gameUs + (arrivalUs - since_);
+    }
+    t = std::max(t, last_ + 1);
+    last_ = t;
+    return t;
+}
+
+void WindowFrameTimes::reset() { *this = WindowFrameTimes(); }
+
 QString replayName(QDateTime const& when)
 {
     return QStringLiteral("KORVEL Replay %1.mp4").arg(when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));

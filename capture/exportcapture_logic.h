@@ -77,6 +77,27 @@ constexpr std::int64_t kWindowSettleUs = 700000;
 constexpr std::int64_t kWindowIdleUs = 40000;
 bool windowRedrawDue(std::int64_t now, std::int64_t settleUntil, std::int64_t lastUs);
 
+// The times of the capture window's pictures. The capture window shows the
+// game a while after the game's picture arrived (it is drawn, then captured
+// in turn), so each of its pictures takes the arrival of the game picture it
+// shows, the time the screen path would give that picture. A picture that
+// shows the same game picture as the one before (a still game, moving cards)
+// is that much later than the first that showed it; one whose game picture
+// is not known keeps its own arrival. Times never go back or repeat.
+class WindowFrameTimes {
+public:
+    // `arrivalUs`: when the window's picture arrived; `gameUs`: when the game
+    // picture it shows arrived, 0 when not known.
+    std::int64_t time(std::int64_t arrivalUs, std::int64_t gameUs);
+    // A new capture: nothing shown before.
+    void reset();
+
+private:
+    std::int64_t game_ = 0;  // the game picture of the previous window picture
+    std::int64_t since_ = 0; // when the first window picture showing it arrived
+    std::int64_t last_ = 0;  // the last time given
+};
+
 // The part of a picture's content rectangle that a crop keeps: the crop's
 // corner rounded to the nearest pixel, its size likewise but at least 2
 // pixels and at most what remains of the rectangle.

@@ -1,5 +1,6 @@
 #include "capture/gameview.h"
 
+#include "capture/dasminrecorder.h"
 #include "capture/gameview_slots.h"
 
 #include "platform/backend_registry.h"
@@ -96,14 +97,38 @@ void GameView::Gpu::replaceSource(std::unique_ptr<korvel::CaptureSource> next)
     }
 }
 
+void GameView::Gpu::frameDrawn()
+{
+    std::shared_ptr<gameview::ShownPictures> follower;
+    std::int64_t picture = 0;
+    {
+        std::lock_guard lock(mutex);
+        follower = shown.lock();
+        picture = drawnArrivalUs;
+    }
+    // Only while someone follows the frames.
+    if (!follower || picture <= 0)
+        return;
+#ifndef Q_OS_WIN
+    // A software OpenGL draws when the frame is flushed on its way to the
+    // screen: the frame is done drawing once the drawing has finished, not
+    // when the scene graph has handed it over, and a frame handed over
+    // later would otherwise seem done before this one reached the screen.
+    if (QOpenGLContext* gl = QOpenGLContext::currentContext())
+        gl->functions()->glFinish();
+#endif
+    follower->drawn(DasminRecorder::nowUs(), picture);
+}
+
 #ifdef Q_OS_WIN
 
-bool GameView::Gpu::take(korvel::VideoFrame const& frame, bool* sizeChanged)
+bool GameView::Gpu::take(korvel::VideoFrame const& frame, std::int64_t arrival, bool* sizeChanged)
 {
     std::lock_guard lock(mutex);
     gameview::Handed handed;
     if (!d3d.take(frame, &handed))
         return false;
+    arrivalUs[handed.slot] = arrival;
     *sizeChanged = handed.sizeChanged;
     return true;
 }
@@ -116,6 +141,7 @@ QSGTexture* GameView::Gpu::drawTexture(QQuickWindow* window, QSize* size)
     if (index < 0)
         return nullptr;
     gameview::D3d11Slot const& slot = d3d.slot(index);
+    drawnArrivalUs = arrivalUs[index];
     Adopted& adoptedSlot = adopted[index];
     if (slot.generation != adoptedSlot.boundGeneration) {
         // The texture this one was built over may be gone from the slot
@@ -169,7 +195,7 @@ void GameView::takeDevice(QQuickWindow* win)
 
 #else
 
-bool GameView::Gpu::take(korvel::VideoFrame const& frame, bool* sizeChanged)
+bool GameView::Gpu::take(korvel::VideoFrame const& frame, std::int64_t arrival, bool* sizeChanged)
 {
     if (frame.storage != korvel::kFrameStorageMemory || !korvel::frame_usable(frame))
         return false;
@@ -197,6 +223,7 @@ bool GameView::Gpu::take(korvel::VideoFrame const& frame, bool* sizeChanged)
         std::memcpy(slot.pixels.data() + std::size_t(row) * std::size_t(rowBytes),
                     src + std::size_t(row) * std::size_t(frame.stride), std::size_t(rowBytes));
     slot.picture = ++pictures;
+    slot.arrivalUs = arrival;
     *sizeChanged = latest == -1 || frameSlots[latest].width != w || frameSlots[latest].height != h;
     latest = index;
     return true;
@@ -227,6 +254,7 @@ void GameView::Gpu::invalidate()
         slot.width = slot.height = 0;
     }
     latest = rendering = -1;
+    drawnArrivalUs = 0;
     device = false;
 }
 
@@ -236,6 +264,7 @@ QSGTexture* GameView::Gpu::drawTexture(QQuickWindow* window, QSize* size)
         return nullptr;
     rendering = latest;
     Slot& slot = frameSlots[rendering];
+    drawnArrivalUs = slot.arrivalUs;
     QOpenGLContext* gl = QOpenGLContext::currentContext();
 
     if (slot.generation != slot.boundGeneration) {
@@ -338,6 +367,41 @@ GameView::~GameView()
 }
 
 void GameView::setRegistry(korvel::BackendRegistry const* registry) { registry_ = registry; }
+
+std::shared_ptr<gameview::ShownPictures> GameView::shownPictures(QQuickWindow* window)
+{
+    if (!window || !window->contentItem())
+        return nullptr;
+    GameView* largest = nullptr;
+    double largestArea = -1;
+    std::vector<QQuickItem*> items {window->contentItem()};
+    while (!items.empty()) {
+        QQuickItem* item = items.back();
+        items.pop_back();
+        if (auto* view = qobject_cast<GameView*>(item)) {
+            QRectF const r = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+            if (r.width() * r.height() > largestArea) {
+                largest = view;
+                largestArea = r.width() * r.height();
+            }
+        }
+        QList<QQuickItem*> const children = item->childItems();
+        // In the order they are drawn, so that of two views of one size the
+        // one below wins.
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            items.push_back(*it);
+    }
+    if (!largest)
+        return nullptr;
+    std::shared_ptr<Gpu> const& gpu = largest->gpu_;
+    std::lock_guard lock(gpu->mutex);
+    std::shared_ptr<gameview::ShownPictures> shown = gpu->shown.lock();
+    if (!shown) {
+        shown = std::make_shared<gameview::ShownPictures>();
+        gpu->shown = shown;
+    }
+    return shown;
+}
 
 void GameView::setTargetId(QString const& id)
 {
@@ -457,11 +521,14 @@ void GameView::restart()
     std::weak_ptr<Gpu> weak = gpu_;
     GameView* view = this;
     callbacks.frame = [view, weak](korvel::VideoFrame const& frame) {
+        // When the picture reached the view: the time the capture of the
+        // view's window gives the pictures that show it.
+        std::int64_t const arrival = DasminRecorder::nowUs();
         std::shared_ptr<Gpu> gpu = weak.lock();
         if (!gpu)
             return;
         bool sizeChanged = false;
-        if (!gpu->take(frame, &sizeChanged))
+        if (!gpu->take(frame, arrival, &sizeChanged))
             return;
         view->frameCount_.fetch_add(1);
         QSize const size(frame.width, frame.height);
@@ -544,6 +611,7 @@ QSGNode* GameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     if (contentRect_.width() > 0 && contentRect_.height() > 0)
         texture = gpu_->drawTexture(win, &size);
     if (!texture) {
+        gpu_->drawnArrivalUs = 0;
         delete node;
         return nullptr;
     }
@@ -585,9 +653,13 @@ void GameView::onWindowChanged(QQuickWindow* win)
 {
     stopCapture();
     disconnect(invalidated_);
+    disconnect(drawn_);
     if (!win)
         return;
     std::shared_ptr<Gpu> gpu = gpu_;
+    // Each frame of the window is done drawing just before it goes to the
+    // screen.
+    drawn_ = connect(win, &QQuickWindow::afterRendering, this, [gpu] { gpu->frameDrawn(); }, Qt::DirectConnection);
     invalidated_ = connect(
         win, &QQuickWindow::sceneGraphInvalidated, this,
         [gpu] {

@@ -26,6 +26,7 @@
 #include <QString>
 #include <QTimer>
 
+#include "capture/gameview_shown.h"
 #include "capture/gameview_slots.h"
 #ifdef Q_OS_WIN
 #include "capture/gameview_d3d11.h"
@@ -86,6 +87,12 @@ public:
     Q_INVOKABLE void restart();
     void stopCapture();
 
+    // The game pictures `window` showed, frame by frame: those of its
+    // largest game view (the whole game; a zoom card's view shows a part of
+    // it), noted from now on while the result is held. Null when the window
+    // holds no game view. After the view is gone it learns no more frames.
+    static std::shared_ptr<gameview::ShownPictures> shownPictures(QQuickWindow* window);
+
     struct Gpu;
 
 signals:
@@ -136,6 +143,7 @@ private:
     std::atomic<std::int32_t> frameCount_{0};
     std::shared_ptr<Gpu> gpu_;
     QMetaObject::Connection invalidated_;
+    QMetaObject::Connection drawn_;
 
     static korvel::BackendRegistry const* registry_;
 };
@@ -159,6 +167,7 @@ struct GameView::Gpu {
         bool hdr = false;                // RGBA half floats, else BGRA bytes
         std::uint32_t generation = 0;    // made anew (size or format)
         std::uint64_t picture = 0;       // serial of the picture it holds
+        std::int64_t arrivalUs = 0;      // when that picture arrived
         // Render thread only.
         unsigned texture = 0;            // GL texture over the picture
         QSGTexture* sgTexture = nullptr; // adopts texture, does not own it
@@ -170,14 +179,19 @@ struct GameView::Gpu {
 
     ~Gpu();
 
-    // Takes a frame into a free slot; false when it was dropped. Sets
-    // *sizeChanged when the picture size differs from the latest one.
-    bool take(korvel::VideoFrame const& frame, bool* sizeChanged);
+    // Takes a frame that arrived at `arrivalUs` into a free slot; false when
+    // it was dropped. Sets *sizeChanged when the picture size differs from
+    // the latest one.
+    bool take(korvel::VideoFrame const& frame, std::int64_t arrivalUs, bool* sizeChanged);
     // Under mutex: the render thread has taken a device.
     bool hasDevice() const;
     // Render thread, under mutex: the texture of the newest picture, which
     // becomes the one drawn, with its size; null when there is none.
     QSGTexture* drawTexture(QQuickWindow* window, QSize* size);
+    // Render thread: the window has drawn a frame; notes when it was done
+    // and the picture the view drew in it, if any, while the frames are
+    // followed.
+    void frameDrawn();
     // Render thread: drops the scene-graph textures of every slot (the
     // pictures stay).
     void dropTextures();
@@ -193,6 +207,7 @@ struct GameView::Gpu {
     // rendering; released after the source when the Gpu dies.
     gameview::D3d11Slots d3d;
     Adopted adopted[gameview::kSlotCount];
+    std::int64_t arrivalUs[gameview::kSlotCount] {}; // when each slot's picture arrived
 #else
     bool device = false; // the render thread has an OpenGL scene graph
     Slot frameSlots[gameview::kSlotCount]; // "slots" is a Qt keyword
@@ -200,6 +215,11 @@ struct GameView::Gpu {
     int rendering = -1;
     std::uint64_t pictures = 0;
 #endif
+    // Under mutex: the arrival of the picture drawn, 0 while none is; and
+    // the frames of the view's window with the pictures they showed, while
+    // someone follows them (GameView::shownPictures).
+    std::int64_t drawnArrivalUs = 0;
+    std::weak_ptr<gameview::ShownPictures> shown;
 
     // The source has a lock of its own: it is replaced on the GUI thread and
     // stopped from the render thread when the scene graph is invalidated.

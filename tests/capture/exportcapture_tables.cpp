@@ -146,6 +146,37 @@ TEST(ExportTables, ArrivalEstimate)
     EXPECT_NE(fast.lastArrival, 0); // the next frame still measures its gap
 }
 
+// The capture window's pictures in a row, each with its arrival and the
+// arrival of the game picture it shows, and the time each gets.
+TEST(ExportTables, CaptureWindowPictureTimes)
+{
+    struct Step {
+        std::int64_t arrival;
+        std::int64_t game; // 0: not known
+        std::int64_t time;
+        char const* what;
+    };
+    Step const steps[] = {
+        {1000000, 0, 1000000, "no game picture shown yet: its own arrival"},
+        {1100000, 990000, 1000001, "a game picture older than the last time given: just after it"},
+        {1200000, 1150000, 1150000, "a new game picture: its arrival"},
+        {1240000, 1150000, 1190000, "the same game picture again: 40 ms after the first that showed it"},
+        {1280000, 1150000, 1230000, "and again"},
+        {1300000, 1240000, 1240000, "the next game picture"},
+        {1320000, 1236000, 1240001, "a game picture that arrived before the last one: just after it"},
+        {1400000, 0, 1400000, "the game picture no longer known"},
+        {1450000, 1390000, 1400001, "never back, never the same time twice"},
+    };
+    exportcap::WindowFrameTimes times;
+    for (Step const& s : steps)
+        EXPECT_EQ(times.time(s.arrival, s.game), s.time) << s.what;
+
+    // A new capture starts afresh.
+    times.reset();
+    EXPECT_EQ(times.time(900000, 850000), 850000);
+    EXPECT_EQ(times.time(950000, 850000), 900000);
+}
+
 TEST(ExportTables, CropArea)
 {
     QRect const full(0, 0, 1920, 1080);

@@ -4,6 +4,8 @@
 #include "capture_test_game.h"
 #include "gameview_test_util.h"
 
+#include "capture/dasminrecorder.h"
+
 #include <QDir>
 #include <QOpenGLContext>
 #include <QSGRendererInterface>
@@ -149,6 +151,57 @@ TEST_F(GameViewRender, PicturesFillTheContentRectAndFollowTheFrames)
     shot = win.grab();
     save(shot, "gameview-double-hdr");
     EXPECT_TRUE(near(shot.pixelColor(500, 500), QColor(128, 64, 255), 2));
+}
+
+// A capture of the view's window learns which game picture each of the
+// window's frames shows: that of the window's largest view, as it arrived.
+TEST_F(GameViewRender, ItsWindowsFramesTellWhichPictureTheyShow)
+{
+    ViewWindow win(400, 300);
+    // A small view in a corner (a zoom card's) that shows the game as well.
+    GameView corner(win.window.contentItem());
+    corner.setSize(QSizeF(80, 60));
+    ASSERT_TRUE(win.showAndExpose());
+    ASSERT_TRUE(waitFor([&] { return GameViewInspector::hasDevice(*win.view) && GameViewInspector::hasDevice(corner); }));
+    std::shared_ptr<gameview::ShownPictures> const shown = GameView::shownPictures(&win.window);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(GameView::shownPictures(&win.window), shown); // one record while it is followed
+
+    // Only the small view shows a picture: the window's frames show none of
+    // the game as the large view has it.
+    corner.setTargetId(QStringLiteral("1a2b"));
+    corner.setActive(true);
+    ASSERT_TRUE(waitFor([&] { return hub->aliveCount() == 1; }));
+    hub->doubles().front()->deliver({solidPicture(320, 180, QColor(0x20, 0x40, 0x60))});
+    ASSERT_TRUE(waitFor([&] { return corner.status().isEmpty(); }));
+    QTest::qWait(100);
+    win.window.update();
+    QTest::qWait(100);
+    EXPECT_EQ(shown->pictureAt(DasminRecorder::nowUs()), 0);
+
+    win.view->setTargetId(QStringLiteral("1a2b"));
+    win.view->setActive(true);
+    ASSERT_TRUE(waitFor([&] { return hub->aliveCount() == 2; }));
+    CaptureDouble* source = hub->doubles().back();
+    std::int64_t const firstFrom = DasminRecorder::nowUs();
+    source->deliver({solidPicture(320, 180, QColor(0x30, 0x90, 0x60))});
+    std::int64_t const firstTo = DasminRecorder::nowUs();
+    ASSERT_TRUE(waitFor([&] { return shown->pictureAt(DasminRecorder::nowUs()) != 0; }));
+    std::int64_t const first = shown->pictureAt(DasminRecorder::nowUs());
+    EXPECT_GE(first, firstFrom);
+    EXPECT_LE(first, firstTo);
+
+    std::int64_t const secondFrom = DasminRecorder::nowUs();
+    source->deliver({solidPicture(320, 180, QColor(0x90, 0x30, 0x60))});
+    std::int64_t const secondTo = DasminRecorder::nowUs();
+    ASSERT_TRUE(waitFor([&] { return shown->pictureAt(DasminRecorder::nowUs()) != first; }));
+    std::int64_t const second = shown->pictureAt(DasminRecorder::nowUs());
+    EXPECT_GE(second, secondFrom);
+    EXPECT_LE(second, secondTo);
+    // A picture taken of the window before the second picture came shows
+    // the first.
+    EXPECT_EQ(shown->pictureAt(secondFrom), first);
+    EXPECT_EQ(shown->pictureAt(firstFrom), 0);
 }
 
 // The capture tests' game through the platform's window capture.
