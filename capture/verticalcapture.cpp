@@ -392,6 +392,11 @@ void VerticalCapture::onFrameAt(korvel::VideoFrame const& frame, std::int64_t no
     m_arrival.arrive(now);
     m_arrived.fetch_add(1);
 
+    // Slots are claimed and filled one claim at a time, so the pipeline gets
+    // them in order: an idle repeat of the last picture never takes a later
+    // slot while this frame is still being converted for an earlier one.
+    std::lock_guard<std::mutex> pushing(m_pushMutex);
+
     int count = 0;
     qint64 firstSlot = now;
     if (pipelineRunning()) {
@@ -471,6 +476,10 @@ void VerticalCapture::repeatIdleAt(std::int64_t now)
     if (m_window)
         m_window->update();
     if (last == 0)
+        return;
+    // A frame being converted now fills the due slots itself.
+    std::unique_lock<std::mutex> pushing(m_pushMutex, std::try_to_lock);
+    if (!pushing.owns_lock())
         return;
     qint64 firstSlot = now;
     int const count = m_recorder->wantsVideoFramesNear(now, 16667, &firstSlot, 3);

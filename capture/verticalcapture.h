@@ -142,6 +142,8 @@ private:
     QTimer m_repeatTimer;
 
     // The frame feed.
+    // Held from a slot claim to the push of its pictures (onFrame, repeatIdle).
+    std::mutex m_pushMutex;
     std::mutex m_feedMutex;
     AVFrame* m_lastFrame = nullptr; // guarded by m_feedMutex
     std::atomic<std::int64_t> m_lastPushUs {0};

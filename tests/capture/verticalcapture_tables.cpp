@@ -21,7 +21,10 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -361,12 +364,46 @@ QString recordVertical(Rig& rig, int seconds)
     return saved.last().at(0).toString();
 }
 
+// The steps between a file's video pictures, against a frame rate's period:
+// how many are one period (within the millisecond rounding of the file's
+// times), and how many are shorter than one.
+struct Steps {
+    int pictures = 0;
+    int onePeriod = 0;
+    int shorter = 0;
+};
+
+Steps stepsOf(QString const& path, int fps)
+{
+    QByteArray const out = exporttest::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                   "packet=pts_time", "-of", "csv=p=0", path});
+    std::vector<double> times;
+    for (QByteArray const& line : out.split('\n')) {
+        bool ok = false;
+        double const t = line.trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    Steps steps;
+    steps.pictures = int(times.size());
+    double const periodMs = 1000.0 / fps;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        double const stepMs = (times[i] - times[i - 1]) * 1000.0;
+        if (std::abs(stepMs - periodMs) <= 1.01)
+            ++steps.onePeriod;
+        else if (stepMs < periodMs)
+            ++steps.shorter;
+    }
+    return steps;
+}
+
 TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
 {
     struct Case {
         int setting;
-        QString rate;
-    } const cases[] = {{0, QStringLiteral("60/1")}, {120, QStringLiteral("120/1")}};
+        int fps;
+    } const cases[] = {{0, 60}, {120, 120}};
     for (Case const& c : cases) {
         Rig rig(vertical());
         rig.capture->setFps(c.setting);
@@ -384,7 +421,15 @@ TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
         QJsonObject const video = streams.at(0).toObject();
         EXPECT_EQ(video["width"].toInt(), 1080);
         EXPECT_EQ(video["height"].toInt(), 1920);
-        EXPECT_EQ(video["r_frame_rate"].toString(), c.rate) << c.setting;
+        // The frame rate: no picture sooner than one period after the one
+        // before, and many exactly one period after it. Pictures dropped on a
+        // busy machine leave longer steps, which ffprobe's guessed rate
+        // ("r_frame_rate") can read as the millisecond time base's 1000/1.
+        Steps const steps = stepsOf(path, c.fps);
+        ASSERT_GT(steps.pictures, 20) << c.setting;
+        EXPECT_EQ(steps.shorter, 0) << c.setting;
+        EXPECT_GT(steps.onePeriod * 4, steps.pictures - 1)
+            << c.setting << ": " << steps.onePeriod << " of " << steps.pictures - 1 << " steps one period";
         EXPECT_EQ(Log::count(QStringLiteral("vertical record: 1080x1920 %1 fps").arg(c.setting ? 120 : 60)), 1);
         // The 640x360 window pictures are stretched to the file's picture:
         // its top-left quarter has the first quadrant's colour.
