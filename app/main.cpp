@@ -5,6 +5,7 @@
 #include "app/appcontroller.h"
 #include "app/appiconprovider.h"
 #include "app/logfile.h"
+#include "app/processend.h"
 #include "app/quitsignals.h"
 #include "app/sinkmirror.h"
 #include "app/startup.h"
@@ -206,7 +207,9 @@ int qMain(int argc, char** argv)
     // engine, the controller, the registry, the parser, the icon, the
     // application object. When the windowing system's connection breaks, Qt
     // ends the process from inside the loop with exit(): none of that
-    // teardown runs, so the capture is finished from the exit handler.
+    // teardown runs, so the capture is finished from the exit handler. After
+    // that teardown the process ends without the libraries' own
+    // (app/processend.h).
     g_exitController = &controller;
     std::atexit([] {
         if (AppController* c = std::exchange(g_exitController, nullptr))
@@ -218,5 +221,5 @@ int qMain(int argc, char** argv)
 }
 
 #ifndef KORVEL_NO_MAIN
-int main(int argc, char** argv) { return qMain(argc, argv); }
+int main(int argc, char** argv) { korvel::startup::endProcess(qMain(argc, argv)); }
 #endif

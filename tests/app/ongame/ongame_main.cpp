@@ -1,9 +1,11 @@
 // GoogleTest main of the on-game tests: a Qt application on the test
 // session's X server, settings of its own, the Korvel QML module linked in,
 // and the log captured for the tests to read. With KORVEL_ONGAME_SCALE the
-// whole program runs at that scale factor.
+// whole program runs at that scale factor. The process ends as the
+// program's does (app/processend.h).
 #include "export_test_util.h"
 
+#include "app/processend.h"
 #include "app/sinkmirror.h"
 #include "capture/gameview.h"
 #include "facecam/dasmincamera.h"
@@ -25,7 +27,9 @@ extern "C" {
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
-int main(int argc, char** argv)
+namespace {
+
+int runTests(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     // Listing the tests (at build time) needs no X server.
@@ -51,3 +55,7 @@ int main(int argc, char** argv)
     QThreadPool::globalInstance()->waitForDone();
     return rc;
 }
+
+} // namespace
+
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
