@@ -13,6 +13,7 @@
 // is allowed, and the stand-in game asks for real-time scheduling.
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "capture/gameview.h"
 
 #include "export_test_util.h"
 
@@ -20,6 +21,11 @@
 #include "platform/platform.h"
 
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -32,6 +38,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 
 #include <sys/resource.h>
 
@@ -39,6 +47,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+
+// The capture window is the program's own (OutputWindow of module Korvel).
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+// Game sizes in the tests' names and messages.
+void PrintTo(QSize const& size, std::ostream* out) { *out << size.width() << "x" << size.height(); }
 
 namespace {
 
@@ -275,10 +289,16 @@ protected:
         game.waitForFinished(5000);
     }
 
+    // The stand-in game's client size; empty: its own (640x360).
+    virtual QSize gameSize() const { return {}; }
+
     bool startGame()
     {
         game.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
-        game.setArguments({"--flash", QString::number(kFlashIntervalMs), "--title", "KORVEL Sync Test Game"});
+        QStringList args {"--flash", QString::number(kFlashIntervalMs), "--title", "KORVEL Sync Test Game"};
+        if (QSize const size = gameSize(); size.isValid())
+            args << "--size" << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        game.setArguments(args);
         game.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         game.start();
         if (!game.waitForStarted(10000))
@@ -358,4 +378,164 @@ TEST_F(AvSync, CroppedRecordingIsInStep)
     EXPECT_GE(pairs.size(), 4u);
 }
 
+// --- the window path ---------------------------------------------------------
+// The same checks with every picture taken from the capture window
+// (KORVEL_CAPTURE_WINDOW): the program's export-mode Output window draws the
+// game through its live game view and is itself captured. The window draws
+// more slowly the larger the game (the software renderer), so its pictures
+// come later than the game's: what counts is that each carries the time of
+// the game's picture it shows.
+
+// What the capture window reads of the controller: the attached game and the
+// capture; no crop editor, no Link, no cards.
+class CaptureWindowHost : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool attached READ attached CONSTANT)
+    Q_PROPERTY(QString attachedId READ attachedId CONSTANT)
+    Q_PROPERTY(QString attachedTitle READ attachedTitle CONSTANT)
+    Q_PROPERTY(QObject* capture READ capture CONSTANT)
+    Q_PROPERTY(bool outputShowCursor READ no CONSTANT)
+    Q_PROPERTY(bool linkShowCursor READ no CONSTANT)
+    Q_PROPERTY(bool linkShareCards READ no CONSTANT)
+    Q_PROPERTY(bool overlayEnabled READ no CONSTANT)
+
+public:
+    CaptureWindowHost(ExportCapture* capture, QString id) : capture_(capture), id_(std::move(id)) {}
+    bool attached() const { return true; }
+    QString attachedId() const { return id_; }
+    QString attachedTitle() const { return QStringLiteral("KORVEL Sync Test Game"); }
+    QObject* capture() const { return capture_; }
+    bool no() const { return false; }
+
+    Q_INVOKABLE QVariant overlayValue(QString const&, QVariant const& fallback) const { return fallback; }
+    Q_INVOKABLE void registerExport(QObject* window) { capture_->setWindow(qobject_cast<QQuickWindow*>(window)); }
+    Q_INVOKABLE void registerOutput(QObject*) {}
+
+signals:
+    void overlayValueChanged(QString key);
+    void overlayLayoutReset();
+
+private:
+    ExportCapture* capture_;
+    QString id_;
+};
+
+class CaptureWindowSync : public AvSync {
+protected:
+    void SetUp() override
+    {
+        qputenv("KORVEL_CAPTURE_WINDOW", "1");
+        AvSync::SetUp();
+        if (HasFatalFailure())
+            return;
+        static bool const registered = [] {
+            qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+            return true;
+        }();
+        (void)registered;
+        GameView::setRegistry(registry.get());
+        host = std::make_unique<CaptureWindowHost>(capture.get(), QString::fromStdString(gameId));
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->rootContext()->setContextProperty(QStringLiteral("app"), host.get());
+        QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Korvel/OutputWindow.qml")));
+        QObject* made = component.createWithInitialProperties(
+            {{QStringLiteral("overlay"), QVariant::fromValue<QObject*>(nullptr)}, {QStringLiteral("exportMode"), true}});
+        window.reset(qobject_cast<QQuickWindow*>(made));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+    }
+
+    void TearDown() override
+    {
+        if (capture)
+            capture->shutdown();
+        window.reset();
+        engine.reset();
+        GameView::setRegistry(nullptr);
+        AvSync::TearDown();
+        host.reset();
+        qunsetenv("KORVEL_CAPTURE_WINDOW");
+    }
+
+    // The capture window draws the game at the size it is recorded at.
+    void expectCaptureWindowOfSize(QSize size)
+    {
+        EXPECT_EQ(exporttest::Log::count(QStringLiteral("capture: capture window (WGC) %1x%2")
+                                             .arg(size.width())
+                                             .arg(size.height())),
+                  1);
+    }
+
+    std::unique_ptr<CaptureWindowHost> host;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+class AvSyncWindowPath : public CaptureWindowSync, public ::testing::WithParamInterface<QSize> {
+protected:
+    QSize gameSize() const override { return GetParam(); }
+};
+
+TEST_P(AvSyncWindowPath, RecordingIsInStep)
+{
+    exporttest::Log::clear();
+    QString const path = record(66000);
+    ASSERT_FALSE(path.isEmpty());
+    expectCaptureWindowOfSize(GetParam());
+    Timeline const t = readTimeline(path);
+    std::printf("window path %dx%d: %zu flashes, %zu clicks, %.0f fps\n", GetParam().width(), GetParam().height(),
+                t.flashes.size(), t.clicks.size(), t.fps);
+    std::vector<Pair> const pairs = checkInStep(t, 4.0, 30);
+    double const start = maxOffsetMs(pairs, 0, 10);
+    double const late = maxOffsetMs(pairs, 60, 1e9);
+    std::printf("largest distance: %.1f ms in the first 10 s, %.1f ms after 60 s\n", start, late);
+    EXPECT_GE(start, 0) << "no flash with its click in the first 10 s";
+    EXPECT_GE(late, 0) << "no flash with its click after 60 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(GameSizes, AvSyncWindowPath,
+                         ::testing::Values(QSize(640, 360), QSize(1280, 720), QSize(1920, 1080)),
+                         [](::testing::TestParamInfo<QSize> const& info) {
+                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                         });
+
+// The replay and the crop on a game that the capture window draws well
+// below the recording's frame rate.
+class AvSyncWindowPath720 : public CaptureWindowSync {
+protected:
+    QSize gameSize() const override { return {1280, 720}; }
+};
+
+TEST_F(AvSyncWindowPath720, InstantReplaySaveIsInStep)
+{
+    capture->setReplayEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return capture->replayActive(); }, 20000));
+    spin(14000);
+    QSignalSpy saved(capture.get(), &ExportCapture::replaySaved);
+    capture->saveReplay();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 30000));
+    Timeline const t = readTimeline(saved.last().at(0).toString());
+    std::printf("window path replay: %zu flashes, %zu clicks, %.0f fps\n", t.flashes.size(), t.clicks.size(), t.fps);
+    std::vector<Pair> const pairs = checkInStep(t, 4.0, 5);
+    std::printf("largest distance: %.1f ms\n", maxOffsetMs(pairs, 0, 1e9));
+    EXPECT_GE(pairs.size(), 4u);
+}
+
+TEST_F(AvSyncWindowPath720, CroppedRecordingIsInStep)
+{
+    exporttest::Log::clear();
+    capture->setCropRequest(QRectF(0.25, 0.25, 0.5, 0.5));
+    ASSERT_EQ(capture->plannedSize(), QSize(640, 360));
+    QString const path = record(14000);
+    ASSERT_FALSE(path.isEmpty());
+    expectCaptureWindowOfSize(QSize(640, 360));
+    Timeline const t = readTimeline(path);
+    std::printf("window path cropped: %zu flashes, %zu clicks, %.0f fps\n", t.flashes.size(), t.clicks.size(), t.fps);
+    std::vector<Pair> const pairs = checkInStep(t, 4.0, 5);
+    std::printf("largest distance: %.1f ms\n", maxOffsetMs(pairs, 0, 1e9));
+    EXPECT_GE(pairs.size(), 4u);
+}
+
 } // namespace
+
+#include "exportcapture_avsync.moc"
