@@ -11,9 +11,13 @@
 // not how busy the machine is: the test's threads (and with them the capture,
 // sound and encoding threads it starts) run at a raised priority where that
 // is allowed, and the stand-in game asks for real-time scheduling.
+#include "app/sinkmirror.h"
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "capture/gameview.h"
+#include "facecam/dasmincamera.h"
+#include "facecam/dasminfacetracker.h"
+#include "facecam/dasminsegmenter.h"
 
 #include "export_test_util.h"
 
@@ -430,6 +434,11 @@ protected:
             return;
         static bool const registered = [] {
             qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+            // The facecam card's view in the capture window's card set.
+            qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
+            qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
+            qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
+            qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
             return true;
         }();
         (void)registered;
