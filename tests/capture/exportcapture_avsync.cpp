@@ -354,20 +354,24 @@ TEST_F(AvSync, RecordingStaysInStepForOverAMinute)
     EXPECT_GE(late, 0) << "no flash with its click after 60 s";
 }
 
-TEST_F(AvSync, InstantReplaySaveIsInStep)
+// Instant Replay on for 14 s of flashes and clicks, then saved: the saved
+// file's flashes and clicks in step (`label` names the path in the output).
+void replaySaveIsInStep(ExportCapture* capture, char const* label)
 {
     capture->setReplayEnabled(true);
     ASSERT_TRUE(waitFor([&] { return capture->replayActive(); }, 20000));
     spin(14000);
-    QSignalSpy saved(capture.get(), &ExportCapture::replaySaved);
+    QSignalSpy saved(capture, &ExportCapture::replaySaved);
     capture->saveReplay();
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 30000));
     Timeline const t = readTimeline(saved.last().at(0).toString());
-    std::printf("replay: %zu flashes, %zu clicks, %.0f fps\n", t.flashes.size(), t.clicks.size(), t.fps);
+    std::printf("%s: %zu flashes, %zu clicks, %.0f fps\n", label, t.flashes.size(), t.clicks.size(), t.fps);
     std::vector<Pair> const pairs = checkInStep(t, 4.0, 5);
     std::printf("largest distance: %.1f ms\n", maxOffsetMs(pairs, 0, 1e9));
     EXPECT_GE(pairs.size(), 4u);
 }
+
+TEST_F(AvSync, InstantReplaySaveIsInStep) { replaySaveIsInStep(capture.get(), "replay"); }
 
 TEST_F(AvSync, CroppedRecordingIsInStep)
 {
@@ -515,20 +519,7 @@ protected:
     QSize gameSize() const override { return {1280, 720}; }
 };
 
-TEST_F(AvSyncWindowPath720, InstantReplaySaveIsInStep)
-{
-    capture->setReplayEnabled(true);
-    ASSERT_TRUE(waitFor([&] { return capture->replayActive(); }, 20000));
-    spin(14000);
-    QSignalSpy saved(capture.get(), &ExportCapture::replaySaved);
-    capture->saveReplay();
-    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 30000));
-    Timeline const t = readTimeline(saved.last().at(0).toString());
-    std::printf("window path replay: %zu flashes, %zu clicks, %.0f fps\n", t.flashes.size(), t.clicks.size(), t.fps);
-    std::vector<Pair> const pairs = checkInStep(t, 4.0, 5);
-    std::printf("largest distance: %.1f ms\n", maxOffsetMs(pairs, 0, 1e9));
-    EXPECT_GE(pairs.size(), 4u);
-}
+TEST_F(AvSyncWindowPath720, InstantReplaySaveIsInStep) { replaySaveIsInStep(capture.get(), "window path replay"); }
 
 TEST_F(AvSyncWindowPath720, CroppedRecordingIsInStep)
 {
