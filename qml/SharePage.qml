@@ -264,6 +264,7 @@ ScrollView {
             }
 
             RowLayout {
+                id: cropRow
                 objectName: "cropRow"
                 Layout.fillWidth: true
                 spacing: 22
@@ -275,9 +276,12 @@ ScrollView {
                     readonly property real shownAspect: cropCard.onlyCrop
                         ? (cropCard.saved.width * cropCard.game.width) / Math.max(1, cropCard.saved.height * cropCard.game.height)
                         : cropCard.game.width / Math.max(1, cropCard.game.height)
+                    // 384 px wide, less in a narrow window so the controls
+                    // beside it keep 260 px.
+                    readonly property real boxWidth: Math.max(200, Math.min(384, cropRow.width - cropRow.spacing - 260))
                     Layout.alignment: Qt.AlignTop
-                    Layout.preferredWidth: 384
-                    Layout.preferredHeight: Math.min(384, Math.round(384 / Math.max(0.01, shownAspect)))
+                    Layout.preferredWidth: boxWidth
+                    Layout.preferredHeight: Math.min(boxWidth, Math.round(boxWidth / Math.max(0.01, shownAspect)))
                     color: "black"
                     radius: 10
                     border.width: 1
@@ -628,14 +632,18 @@ ScrollView {
             readonly property bool showCam: vt ? vt.showCam === true : true
 
             RowLayout {
+                id: vRow
                 Layout.fillWidth: true
                 spacing: 20
 
                 Rectangle {
                     objectName: "verticalPreview"
+                    // 243 × 432, smaller in a narrow window so the controls
+                    // beside it keep 300 px.
+                    readonly property real boxWidth: Math.max(150, Math.min(243, vRow.width - vRow.spacing - 300))
                     Layout.alignment: Qt.AlignTop
-                    Layout.preferredWidth: 243
-                    Layout.preferredHeight: 432
+                    Layout.preferredWidth: boxWidth
+                    Layout.preferredHeight: Math.round(boxWidth * 16 / 9)
                     color: "black"
                     radius: 10
                     border.width: 1
@@ -660,6 +668,7 @@ ScrollView {
 
                     Segmented {
                         objectName: "verticalSource"
+                        availableWidth: parent.width
                         visible: !!pShare.cr && pShare.cr.enabled === true
                         options: [qsTr("Whole + frame"), qsTr("Cropped only")]
                         current: pShare.cr && pShare.cr.vertical === true ? 1 : 0
@@ -788,14 +797,21 @@ ScrollView {
                         text: pShare.layouts[Math.max(0, Math.min(6, vCard.layout))].caption
                     }
 
-                    SettingRow {
+                    // Under its name: the column beside the preview is narrow.
+                    ColumnLayout {
                         objectName: "cropPositionRow"
-                        label: qsTr("Crop position")
-                        description: qsTr("Which part of the wide picture goes into the tall one.")
+                        Layout.fillWidth: true
+                        Layout.fillHeight: false
+                        spacing: 6
                         visible: vCard.layout === 0 || vCard.layout === 1 || vCard.layout === 3 || vCard.layout === 4
 
+                        SettingRow {
+                            label: qsTr("Crop position")
+                            description: qsTr("Which part of the wide picture goes into the tall one.")
+                        }
                         ValueSlider {
                             objectName: "cropPositionSlider"
+                            Layout.fillWidth: true
                             from: 0
                             to: 1
                             value: vCard.vt ? vCard.vt.cropX : 0.5
@@ -904,6 +920,7 @@ ScrollView {
             }
             Segmented {
                 objectName: "qualityPicker"
+                availableWidth: parent.width
                 options: [qsTr("Game size"), qsTr("SD 480p"), qsTr("HD 720p"), qsTr("Full HD 1080p"),
                           qsTr("QHD 1440p"), qsTr("4K 2160p")]
                 current: pShare.cap ? pShare.qualityIndex(pShare.cap.quality) : 0

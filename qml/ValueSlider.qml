@@ -2,6 +2,7 @@
 // change the user makes through `moved`; the read-out is the page's text as
 // given (the control formats no numbers). The read-out's digits are tabular
 // in the UI fonts (DejaVu Sans, Segoe UI), so a changing number keeps its width.
+// Made wider or narrower than its implicit width, the slider takes the change.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -21,6 +22,7 @@ RowLayout {
     Slider {
         id: slider
         Layout.preferredWidth: 240
+        Layout.fillWidth: true
         from: vs.from
         to: vs.to
         stepSize: vs.stepSize

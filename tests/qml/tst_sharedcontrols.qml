@@ -124,6 +124,50 @@ TestCase {
         compare(pills(seg).length, 0)
     }
 
+    // Given less room than its options ask for, the control takes the room:
+    // first the options lose padding (down to 12 px), then they wrap onto
+    // more lines; every option stays inside the control.
+    function test_segmentedInLessRoom_data() {
+        const options = "['Game size', 'SD 480p', 'HD 720p', 'Full HD 1080p', 'QHD 1440p', '4K 2160p']"
+        return [
+            { tag: "no limit", options: options, room: 0, lines: 1, padding: 32 },
+            { tag: "more than it asks", options: options, room: 2000, lines: 1, padding: 32 },
+            { tag: "a little less", options: options, room: -40, lines: 1, padding: -1 },
+            { tag: "far less", options: options, room: 400, lines: 2, padding: 32 },
+            { tag: "less than one option", options: "['Whole + frame', 'Cropped only']", room: 60, lines: 2,
+              padding: 32 },
+        ]
+    }
+    function test_segmentedInLessRoom(data) {
+        const natural = make("Segmented { options: " + data.options + " }").implicitWidth
+        const room = data.room < 0 ? natural + data.room : data.room
+        const seg = make("Segmented { options: " + data.options + "; availableWidth: " + room + " }")
+        waitForRendering(seg)
+        // The column's layout sizes it in whole pixels.
+        fuzzyCompare(seg.width, room > 0 ? Math.min(room, natural) : natural, 1)
+        const p = pills(seg)
+        const rows = {}
+        for (const pill of p) {
+            const at = pill.mapToItem(seg, 0, 0)
+            rows[at.y] = true
+            if (data.lines === 1 || pill.width <= seg.width - 8) {
+                verify(at.x >= 3.5, pill.children[0].text + " at " + at.x)
+                verify(at.x + pill.width <= seg.width - 3.5, pill.children[0].text + " ends at " + (at.x + pill.width))
+            }
+            verify(at.y + pill.height <= seg.height - 3.5)
+        }
+        compare(Object.keys(rows).length, data.lines)
+        compare(seg.implicitHeight, 8 + 34 * data.lines + 4 * (data.lines - 1))
+        if (data.padding > 0) {
+            compare(p[0].width, p[0].children[0].implicitWidth + data.padding)
+        } else {
+            const padding = p[0].width - p[0].children[0].implicitWidth
+            verify(padding >= 12 && padding < 32, "padding " + padding)
+            // The options fill the line.
+            fuzzyCompare(p[p.length - 1].mapToItem(seg, p[p.length - 1].width, 0).x, seg.width - 4, 1)
+        }
+    }
+
     function test_segmentedHoverSkipsDisabled() {
         const seg = make("Segmented { options: ['A', 'B', 'C']; current: 0; disabledIndexes: [2, 7] }")
         const p = pills(seg)

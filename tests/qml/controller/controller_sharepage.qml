@@ -508,6 +508,52 @@ TestCase {
         }
     }
 
+    // Every control of every card lies inside its card, at the window's
+    // default width and at its narrowest (what a clipping view holds may
+    // reach past it and is left out, and so are shadows), and the settings'
+    // controls are centred against their rows.
+    function test_everyControlInsideItsCard_data() {
+        return [{ tag: "default", w: 1040 }, { tag: "narrowest", w: 860 }]
+    }
+    function test_everyControlInsideItsCard(data) {
+        app.crop.enabled = true
+        win.width = data.w
+        tryCompare(win, "width", data.w)
+        waitForRendering(win.contentItem)
+        const outside = []
+        const offCentre = []
+        const walk = function (card, item) {
+            for (let i = 0; i < item.children.length; ++i) {
+                const c = item.children[i]
+                // The Material style's drop shadows reach past what casts them.
+                if (!c.visible || c.width <= 0 || c.height <= 0 || String(c).startsWith("ElevationEffect"))
+                    continue
+                const left = c.mapToItem(card, 0, 0).x
+                if (left < -0.5 || left + c.width > card.width + 0.5)
+                    outside.push(card.objectName + ": " + (c.objectName || String(c)) + " at " + left.toFixed(1)
+                                 + ".." + (left + c.width).toFixed(1) + " of " + card.width.toFixed(1))
+                else if (!c.clip)
+                    walk(card, c)
+                // A setting's control is centred against its row.
+                if (String(c).startsWith("SettingRow")) {
+                    const slot = c.children[1]
+                    if (slot.height > 0 && Math.abs(slot.y + slot.height / 2 - c.height / 2) > 1)
+                        offCentre.push(card.objectName + ": " + (c.objectName || c.label) + " control at " + slot.y
+                                       + " of " + c.height)
+                }
+            }
+        }
+        const cards = ["cropCard", "verticalCard", "recordingsCard", "replayCard", "markersCard", "shortcutsCard",
+                       "sharingCard"]
+        for (const name of cards)
+            walk(child(name), child(name))
+        compare(outside, [])
+        compare(offCentre, [])
+        const saved = shots.save(child("pageColumn"), "sharepage-width-" + data.w)
+        tryVerify(function () { return saved.done })
+        verify(saved.ok)
+    }
+
     function test_grabs() {
         app.crop.enabled = true
         wait(300)
