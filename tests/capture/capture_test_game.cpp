@@ -4,6 +4,7 @@
 // an endless sine tone played through PulseAudio.
 //
 //   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS] [--still]
+//                            [--resizable]
 //                            [--surround]
 //
 // With --surround the tone plays on a 7.1 stream, from behind the player
@@ -218,6 +219,7 @@ int main(int argc, char** argv)
     int flashMs = 0;
     bool still = false;
     bool surround = false;
+    bool resizable = false;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -235,6 +237,8 @@ int main(int argc, char** argv)
             still = true;
         else if (arg == "--surround")
             surround = true;
+        else if (arg == "--resizable")
+            resizable = true;
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -262,11 +266,13 @@ int main(int argc, char** argv)
         XSetWMClientMachine(dpy, win, &machine);
         XFree(machine.value);
     }
-    XSizeHints size {};
-    size.flags = PMinSize | PMaxSize;
-    size.min_width = size.max_width = width;
-    size.min_height = size.max_height = height;
-    XSetWMNormalHints(dpy, win, &size);
+    if (!resizable) {
+        XSizeHints size {};
+        size.flags = PMinSize | PMaxSize;
+        size.min_width = size.max_width = width;
+        size.min_height = size.max_height = height;
+        XSetWMNormalHints(dpy, win, &size);
+    }
     GC gc = XCreateGC(dpy, win, 0, nullptr);
     XMapWindow(dpy, win);
 
@@ -323,6 +329,12 @@ int main(int argc, char** argv)
                     std::printf("ready 0x%lx\n", static_cast<unsigned long>(win));
                     std::fflush(stdout);
                 }
+            } else if (ev.type == ConfigureNotify && resizable
+                       && (ev.xconfigure.width != width || ev.xconfigure.height != height)) {
+                // Resized: the grid follows the window.
+                width = ev.xconfigure.width;
+                height = ev.xconfigure.height;
+                drawScene(flashUntil > 0);
             } else if (ev.type == ButtonPress) {
                 std::printf("press %u %d %d\n", ev.xbutton.button, ev.xbutton.x, ev.xbutton.y);
                 std::fflush(stdout);

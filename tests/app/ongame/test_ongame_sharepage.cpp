@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace ongame;
 using korvel::Key;
@@ -491,6 +492,38 @@ TEST_F(SharePageOnGame, FolderSharingWindowAndPlan)
     EXPECT_TRUE(plan(QStringLiteral("This game records at 1920 × 1080."))) << rowText(qualityRow, 1).toStdString();
     rig.app()->property("crop").value<QObject*>()->setProperty("enabled", true);
     EXPECT_TRUE(plan(QStringLiteral("This game records at 1440 × 810."))) << rowText(qualityRow, 1).toStdString();
+}
+
+// "Game size" follows the game window resized from the page's window size
+// row, and its size put back.
+TEST_F(SharePageOnGame, GameSizeFollowsTheWindowSizeRow)
+{
+    rig.gameArgs = {QStringLiteral("--resizable")};
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(open());
+    QQuickItem* const qualityRow = item(QStringLiteral("qualityRow"));
+    auto plan = [&](QString const& want) {
+        return waitFor([&] { return rowText(qualityRow, 1) == want; }, 1600);
+    };
+    QMetaObject::invokeMethod(item(QStringLiteral("qualityPicker")), "picked", Q_ARG(int, 0));
+    EXPECT_TRUE(plan(QStringLiteral("This game records at 960 × 540."))) << rowText(qualityRow, 1).toStdString();
+    std::function<QObject*(QQuickItem*, QString const&)> sizeButton = [&](QQuickItem* in, QString const& text) {
+        for (QQuickItem* c : in->childItems()) {
+            if (c->inherits("QQuickAbstractButton") && c->property("text").toString() == text)
+                return static_cast<QObject*>(c);
+            if (QObject* found = sizeButton(c, text))
+                return found;
+        }
+        return static_cast<QObject*>(nullptr);
+    };
+    QObject* const hd = sizeButton(item(QStringLiteral("gameSizeRow")), QStringLiteral("HD  1280×720"));
+    QObject* const original = sizeButton(item(QStringLiteral("gameSizeRow")), QStringLiteral("Original"));
+    ASSERT_NE(hd, nullptr);
+    ASSERT_NE(original, nullptr);
+    QMetaObject::invokeMethod(hd, "clicked");
+    EXPECT_TRUE(plan(QStringLiteral("This game records at 1280 × 720."))) << rowText(qualityRow, 1).toStdString();
+    QMetaObject::invokeMethod(original, "clicked");
+    EXPECT_TRUE(plan(QStringLiteral("This game records at 960 × 540."))) << rowText(qualityRow, 1).toStdString();
 }
 
 // Hidden, minimised or on another page, the crop preview and the 9:16
