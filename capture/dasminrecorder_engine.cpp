@@ -95,8 +95,13 @@ int DasminFramePacer::wantsMany(qint64 now, qint64 span, qint64* firstSlot, int 
     qint64 first = dueUs;
     int n = 1;
     dueUs += intervalUs;
+    // How far the frame is past the next slot. Its picture takes the slot
+    // nearest to it: while a later one is nearer than the last taken, that
+    // one is taken too (the slots before it show the previous picture). A
+    // frame more than half an interval past its slot would otherwise show
+    // its picture up to an interval and a half early.
     qint64 lag = now - dueUs;
-    while (lag > tol && n < maxCount) {
+    while (lag > -intervalUs / 2 && n < maxCount) {
         ++n;
         dueUs += intervalUs;
         lag -= intervalUs;

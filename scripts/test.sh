@@ -99,12 +99,7 @@ begin "native tests"
 # above: the sync tests of the window path. Their stamps are right, but the
 # software renderer here shows too few of the game's pictures for every
 # flash to reach the file (run them by hand: ctest -R AvSyncWindowPath).
-# Left out too until its fault is found: the screen path's minute-long sync
-# test. After 30 to 50 s the flashes come one or two capture periods earlier
-# in the file while its clicks keep their places, on a quiet machine as well
-# (run it by hand: ctest -R AvSync.RecordingStaysInStepForOverAMinute).
-run_tests "native tests" "$BUILD" "$TEST_JOBS" -- \
-  -E 'AvSyncWindowPath|^AvSync\.RecordingStaysInStepForOverAMinute$' || status=1
+run_tests "native tests" "$BUILD" "$TEST_JOBS" -- -E 'AvSyncWindowPath' || status=1
 end
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then

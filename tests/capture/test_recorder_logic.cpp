@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 TEST(RecorderConfig, NormalisationTable)
 {
@@ -69,6 +70,30 @@ TEST(RecorderPacing, StallOfTenIntervalsFillsThreeSlotsEndingAtCaptureTime)
     EXPECT_EQ(p.wantsMany(now, 16667, &first, 3), 3);
     EXPECT_EQ(first + 2 * 16666, now);
     EXPECT_EQ(p.dueUs, now + 16666);
+}
+
+// A frame's picture takes the slot nearest to its arrival, however far past
+// its slot it comes (up to the slots a call may fill); the slots before that
+// one are filled too.
+TEST(RecorderPacing, PictureTakesTheSlotNearestItsArrival)
+{
+    const qint64 due = 1000000;
+    const qint64 interval = 16666;
+    const struct Case {
+        qint64 past; // arrival minus the due slot
+        int count;
+    } cases[] = {{0, 1}, {4000, 1}, {8000, 1}, {9000, 2}, {16666, 2}, {20000, 2}, {30000, 3}};
+    for (const Case& c : cases) {
+        DasminFramePacer p{due, interval};
+        qint64 first = 0;
+        const qint64 now = due + c.past;
+        const int n = p.wantsMany(now, 16667, &first, 3);
+        EXPECT_EQ(n, c.count) << c.past;
+        EXPECT_EQ(first, due) << c.past;
+        const qint64 last = first + (n - 1) * interval;
+        EXPECT_LE(std::llabs(now - last), interval / 2) << c.past;
+        EXPECT_EQ(p.dueUs, last + interval) << c.past;
+    }
 }
 
 TEST(RecorderPacing, SlowSourceRepeatsWithinMaxCount)
