@@ -340,18 +340,25 @@ protected:
     std::unique_ptr<ExportCapture> capture;
 };
 
-TEST_F(AvSync, RecordingStaysInStepForOverAMinute)
+// A recording of over a minute: its flashes and clicks in step, with pairs
+// both in its first 10 s and after 60 s.
+void expectInStepForAMinute(Timeline const& t)
 {
-    QString const path = record(66000);
-    ASSERT_FALSE(path.isEmpty());
-    Timeline const t = readTimeline(path);
-    std::printf("recording: %zu flashes, %zu clicks, %.0f fps\n", t.flashes.size(), t.clicks.size(), t.fps);
     std::vector<Pair> const pairs = checkInStep(t, 4.0, 30);
     double const start = maxOffsetMs(pairs, 0, 10);
     double const late = maxOffsetMs(pairs, 60, 1e9);
     std::printf("largest distance: %.1f ms in the first 10 s, %.1f ms after 60 s\n", start, late);
     EXPECT_GE(start, 0) << "no flash with its click in the first 10 s";
     EXPECT_GE(late, 0) << "no flash with its click after 60 s";
+}
+
+TEST_F(AvSync, RecordingStaysInStepForOverAMinute)
+{
+    QString const path = record(66000);
+    ASSERT_FALSE(path.isEmpty());
+    Timeline const t = readTimeline(path);
+    std::printf("recording: %zu flashes, %zu clicks, %.0f fps\n", t.flashes.size(), t.clicks.size(), t.fps);
+    expectInStepForAMinute(t);
 }
 
 // Instant Replay on for 14 s of flashes and clicks, then saved: the saved
@@ -498,12 +505,7 @@ TEST_P(AvSyncWindowPath, RecordingIsInStep)
     Timeline const t = readTimeline(path);
     std::printf("window path %dx%d: %zu flashes, %zu clicks, %.0f fps\n", GetParam().width(), GetParam().height(),
                 t.flashes.size(), t.clicks.size(), t.fps);
-    std::vector<Pair> const pairs = checkInStep(t, 4.0, 30);
-    double const start = maxOffsetMs(pairs, 0, 10);
-    double const late = maxOffsetMs(pairs, 60, 1e9);
-    std::printf("largest distance: %.1f ms in the first 10 s, %.1f ms after 60 s\n", start, late);
-    EXPECT_GE(start, 0) << "no flash with its click in the first 10 s";
-    EXPECT_GE(late, 0) << "no flash with its click after 60 s";
+    expectInStepForAMinute(t);
 }
 
 INSTANTIATE_TEST_SUITE_P(GameSizes, AvSyncWindowPath,
