@@ -262,7 +262,7 @@ void DesktopIcons::setThemeName(QString const& name)
 
 bool DesktopIcons::stale(QStringList const& roots) const
 {
-    if (!m_read || roots != m_roots)
+    if (!m_read || m_unsure || roots != m_roots)
         return true;
     for (auto it = m_stamps.constBegin(); it != m_stamps.constEnd(); ++it) {
         if (stamp(it.key()) != it.value())
@@ -281,6 +281,7 @@ void DesktopIcons::refresh()
     m_byPath.clear();
     m_byName.clear();
     m_read = true;
+    qint64 const scannedAt = QDateTime::currentMSecsSinceEpoch();
     int order = 0;
     for (QString const& root : roots) {
         m_stamps.insert(root, stamp(root));
@@ -309,6 +310,14 @@ void DesktopIcons::refresh()
                 m_byName.insert(fileName, match);
         }
     }
+    // A file system keeps times at its own clock's tick: a folder or entry
+    // changed within the tick this scan read it in keeps the time it was read
+    // with, and the change would never be seen. Times that recent are not
+    // trusted; the next request reads everything again, until they lie far
+    // enough behind the scan.
+    m_unsure = std::any_of(m_stamps.cbegin(), m_stamps.cend(), [scannedAt](qint64 time) {
+        return time >= 0 && time > scannedAt - kUnsureMs && time < scannedAt + kUnsureMs;
+    });
 }
 
 QString DesktopIcons::iconName(QString const& programPath) const

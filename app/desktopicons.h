@@ -63,6 +63,10 @@ private:
     QHash<QString, Match> m_byPath;  // Exec program path -> first entry naming it
     QHash<QString, Match> m_byName;  // Exec program file name -> first entry naming it
     bool m_read = false;
+    bool m_unsure = false; // a time read in the last scan is too recent to tell a later change
+    // How close to a scan a modification time is too recent to trust (the
+    // coarsest file system clocks tick every two seconds).
+    static constexpr qint64 kUnsureMs = 2000;
 };
 
 } // namespace korvel::desktop

@@ -12,6 +12,9 @@
 #include <QUrl>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <functional>
 #include <thread>
 
@@ -227,6 +230,42 @@ TEST(AppIconProvider, DesktopIconsFromAWorkerThread)
     EXPECT_EQ(size, QSize(32, 32));
     EXPECT_EQ(scaled.size(), QSize(44, 44));
     EXPECT_EQ(provider.requestImage(QStringLiteral("path/") + encoded(game), &size, QSize()).size(), QSize(32, 32));
+}
+
+// A file system keeps times at its clock's tick, so an entry added or
+// rewritten within the tick of the last scan leaves every time as that scan
+// read it. Here the times are put back by hand to make that tick certain.
+TEST(AppIconProvider, ChangeWithinTheTickOfTheLastScan)
+{
+    Desktop desktop;
+    QString const game = desktop.program(QStringLiteral("fixture-tick-game"));
+    desktop.icon(QStringLiteral("fixture-tick-icon"), Qt::green);
+    QString const applications = desktop.share + QStringLiteral("/applications");
+    desktop.entry(QStringLiteral("game.desktop"), game, QStringLiteral("fixture-tick-icon"));
+    ASSERT_FALSE(loadOnWorker(game).isNull());
+
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(applications).constData(), &folder), 0);
+    auto keepTimes = [](QString const& path, struct stat const& was) {
+        timespec const times[2] = {was.st_atim, was.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0) << path.toStdString();
+    };
+
+    // A new entry: the folder keeps the time the scan read.
+    QString const tool = desktop.program(QStringLiteral("fixture-tick-tool"));
+    desktop.entry(QStringLiteral("tool.desktop"), tool, QStringLiteral("fixture-tick-icon"));
+    keepTimes(applications, folder);
+    EXPECT_FALSE(loadOnWorker(tool).isNull());
+
+    // An entry rewritten in place: it keeps the time the scan read.
+    QString const entry = applications + QStringLiteral("/tool.desktop");
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(entry).constData(), &before), 0);
+    QString const editor = desktop.program(QStringLiteral("fixture-tick-editor"));
+    desktop.entry(QStringLiteral("tool.desktop"), editor, QStringLiteral("fixture-tick-icon"));
+    keepTimes(entry, before);
+    keepTimes(applications, folder);
+    EXPECT_FALSE(loadOnWorker(editor).isNull());
 }
 
 TEST(AppIconProvider, KeysResolveToProgramPaths)
