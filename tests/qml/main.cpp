@@ -8,6 +8,7 @@
 // "settingsProbe" (the keys of the settings store). Every GameView of the
 // engine takes its pictures from a "wgc" capture double that the tests feed
 // through "gameFeed" (gamefeed.h).
+#include "app/processend.h"
 #include "gamefeed.h"
 #include "xtestinput.h"
 
@@ -148,7 +149,7 @@ public slots:
 
 } // namespace
 
-int main(int argc, char** argv)
+int runTests(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
@@ -170,5 +171,9 @@ int main(int argc, char** argv)
     GameView::setRegistry(nullptr);
     return result;
 }
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
 
 #include "main.moc"

@@ -7,6 +7,7 @@
 // (the build folder's test-shots/, for grabbed pictures) and the type
 // VirtualPad of KorvelTest (an SDL3 virtual controller the controller's
 // gamepad reader finds).
+#include "app/processend.h"
 #include "virtualpad.h"
 
 #include "app/appcontroller.h"
@@ -94,7 +95,7 @@ private:
 
 } // namespace
 
-int main(int argc, char** argv)
+int runTests(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
@@ -125,5 +126,9 @@ int main(int argc, char** argv)
     GameView::setRegistry(nullptr);
     return result;
 }
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
 
 #include "main.moc"

@@ -11,6 +11,7 @@
 // KORVEL_TEST_GST_WITHOUT_PIPEWIRE=1 Qt's GStreamer gets a plugin folder
 // without the PipeWire plugin and a private registry (then only the element
 // lists them).
+#include "app/processend.h"
 #include "camera_test_support.h"
 
 #include "app/camsettings.h"
@@ -355,7 +356,7 @@ void gstreamerWithoutPipeWire(QString const& folder)
 
 } // namespace
 
-int main(int argc, char** argv)
+int runTests(int argc, char** argv)
 {
     if (!getenv("KORVEL_CAMERA_LAYER") && access(KORVEL_PW_V4L2_LAYER, R_OK) == 0) {
         setenv("KORVEL_CAMERA_LAYER", KORVEL_PW_V4L2_LAYER, 1);
@@ -382,5 +383,9 @@ int main(int argc, char** argv)
     DasminCameraWorker::stopAllAndWait(5000);
     return result;
 }
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
 
 #include "main.moc"
