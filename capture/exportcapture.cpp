@@ -397,6 +397,19 @@ void ExportCapture::redrawTick()
         m_captureWindow->update();
 }
 
+void ExportCapture::askWindowRedraw()
+{
+    // One request on its way at a time: a moving game redraws the window
+    // anyway, and requests of one frame are one frame.
+    if (m_redrawAsked.exchange(true))
+        return;
+    korvel::postQueued(this, [this] {
+        m_redrawAsked = false;
+        if (!m_direct.load() && m_source && m_captureWindow)
+            m_captureWindow->update();
+    });
+}
+
 void ExportCapture::releaseCaptureIfIdle()
 {
     // A pending recording start keeps its capture: the start needs it when

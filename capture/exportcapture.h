@@ -225,6 +225,10 @@ private:
     void dropSource();
     void hideCaptureWindow();
     void redrawTick();
+    // Capture thread: the capture window's picture came before the slot it
+    // shows the game for, and was let go; the window draws once more, so a
+    // game that stands still after it still reaches that slot.
+    void askWindowRedraw();
     // A still request (screenshot or thumbnail) with its own serial; the
     // frame path serves every request up to the serial it took.
     int requestStill();
@@ -310,6 +314,9 @@ private:
     // has come for a while.
     std::atomic<qint64> m_windowFrameUs {0};
     QTimer m_redrawTimer;
+    // A frame asked of the capture window from the capture thread, not yet
+    // asked on the GUI thread.
+    std::atomic<bool> m_redrawAsked {false};
     // The window path: the game pictures the capture window showed (set
     // before its capture starts), and the times its pictures were given
     // (capture thread).

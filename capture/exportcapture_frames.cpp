@@ -46,7 +46,8 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
     // The screen path's picture is the game's as it arrives; the capture
     // window's shows the game as it was a while before.
     qint64 const captured = direct ? now : windowFrameTime(frame, now);
-    m_frameArrivalUs = captured;
+    if (captured > 0)
+        m_frameArrivalUs = captured;
 
     int count = 0;
     qint64 slotUs = captured;
@@ -54,10 +55,13 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
     bool const running = m_recorder->videoSpec(nullptr, nullptr, nullptr);
     if (running) {
         qint64 const span = qint64(m_stats.arrivalEma.load(std::memory_order_relaxed));
-        count = m_recorder->wantsVideoFramesNear(captured, span, &slotUs, 3);
+        // A capture-window picture without a time of its own is not recorded.
+        count = captured > 0 ? m_recorder->wantsVideoFramesNear(captured, span, &slotUs, 3) : 0;
         if (count > 0) {
             m_stats.pick(count, double(std::llabs(captured - slotUs)) / 1000.0);
             skip = false;
+        } else if (captured > 0 && !direct) {
+            askWindowRedraw();
         }
         if (m_stats.statsFrom == 0) {
             m_stats.statsFrom = now;
@@ -87,10 +91,17 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
 qint64 ExportCapture::windowFrameTime(korvel::VideoFrame const& frame, qint64 now)
 {
     // The game picture on the capture window when its picture was taken
-    // (the source's time of it; the arrival for a source without one).
+    // (the source's time of it; the arrival for a source without one). A
+    // source that takes the window's picture when it sees the window redrawn
+    // can see that before the window has noted the frame: a frame noted
+    // within moments after still counts.
+    constexpr qint64 kNotedWithinUs = 2000;
     qint64 const taken = frame.time_us > 0 && frame.time_us <= now ? frame.time_us : now;
-    qint64 const game = m_shownPictures ? m_shownPictures->pictureAt(taken) : 0;
-    return m_windowTimes.time(now, game);
+    if (!m_shownPictures)
+        return m_windowTimes.time(now, 0, false);
+    qint64 const game = m_shownPictures->pictureAt(std::min(taken + kNotedWithinUs, now));
+    bool const superseded = game > 0 && m_shownPictures->supersededBy(game, taken);
+    return m_windowTimes.time(now, game, superseded);
 }
 
 int ExportCapture::takeStill(int still)

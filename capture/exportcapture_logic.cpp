@@ -151,8 +151,10 @@ bool windowRedrawDue(std::int64_t now, std::int64_t settleUntil, std::int64_t la
     return lastUs == 0 || now - lastUs >= kWindowIdleUs;
 }
 
-std::int64_t WindowFrameTimes::time(std::int64_t arrivalUs, std::int64_t gameUs)
+std::int64_t WindowFrameTimes::time(std::int64_t arrivalUs, std::int64_t gameUs, bool superseded)
 {
+    if (gameUs > 0 && gameUs == game_ && superseded)
+        return 0;
     std::int64_t t = arrivalUs;
     if (gameUs > 0 && gameUs != game_) {
         game_ = gameUs;

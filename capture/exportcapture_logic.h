@@ -82,13 +82,17 @@ bool windowRedrawDue(std::int64_t now, std::int64_t settleUntil, std::int64_t la
 // in turn), so each of its pictures takes the arrival of the game picture it
 // shows, the time the screen path would give that picture. A picture that
 // shows the same game picture as the one before (a still game, moving cards)
-// is that much later than the first that showed it; one whose game picture
-// is not known keeps its own arrival. Times never go back or repeat.
+// is that much later than the first that showed it, unless the game had a
+// newer picture by then: the window is only behind, and that picture has no
+// time of its own (0: it is not recorded; the slots up to the newer picture
+// keep the one before). One whose game picture is not known keeps its own
+// arrival. Times never go back or repeat.
 class WindowFrameTimes {
 public:
     // `arrivalUs`: when the window's picture arrived; `gameUs`: when the game
-    // picture it shows arrived, 0 when not known.
-    std::int64_t time(std::int64_t arrivalUs, std::int64_t gameUs);
+    // picture it shows arrived, 0 when not known; `superseded`: the game had
+    // a newer picture when the window's picture was taken.
+    std::int64_t time(std::int64_t arrivalUs, std::int64_t gameUs, bool superseded);
     // A new capture: nothing shown before.
     void reset();
 

@@ -18,9 +18,10 @@ std::vector<std::pair<AVFrame*, qint64>> SlotFiller::fill(AVFrame* frame, int co
         av_frame_free(&frame);
         return out;
     }
-    // The previous picture goes on only where it continues the same slots
-    // at the same size (not across pipelines).
-    bool const continues = last_ && lastSlot_ + interval == firstSlot && last_->width == frame->width
+    // The previous picture goes on only in slots after its own, at the same
+    // size (not across pipelines); also where the pacing starts a new grid
+    // after a stall, as it was on the screen until the new one came.
+    bool const continues = last_ && firstSlot > lastSlot_ && last_->width == frame->width
         && last_->height == frame->height && last_->format == frame->format;
     int repeated = 0;
     while (continues && repeated < count - 1 && firstSlot + repeated * interval < capturedUs - interval / 2)

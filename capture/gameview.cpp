@@ -97,27 +97,36 @@ void GameView::Gpu::replaceSource(std::unique_ptr<korvel::CaptureSource> next)
     }
 }
 
-void GameView::Gpu::frameDrawn()
+void GameView::Gpu::frameRendered()
+{
+    std::lock_guard lock(mutex);
+    renderedArrivalUs = drawnArrivalUs;
+}
+
+void GameView::Gpu::frameSwapped()
 {
     std::shared_ptr<gameview::ShownPictures> follower;
     std::int64_t picture = 0;
     {
         std::lock_guard lock(mutex);
         follower = shown.lock();
-        picture = drawnArrivalUs;
+        picture = renderedArrivalUs;
     }
     // Only while someone follows the frames.
     if (!follower || picture <= 0)
         return;
-#ifndef Q_OS_WIN
-    // A software OpenGL draws when the frame is flushed on its way to the
-    // screen: the frame is done drawing once the drawing has finished, not
-    // when the scene graph has handed it over, and a frame handed over
-    // later would otherwise seem done before this one reached the screen.
-    if (QOpenGLContext* gl = QOpenGLContext::currentContext())
-        gl->functions()->glFinish();
-#endif
     follower->drawn(DasminRecorder::nowUs(), picture);
+}
+
+void GameView::Gpu::pictureArrived(std::int64_t arrival)
+{
+    std::shared_ptr<gameview::ShownPictures> follower;
+    {
+        std::lock_guard lock(mutex);
+        follower = shown.lock();
+    }
+    if (follower)
+        follower->arrived(arrival);
 }
 
 #ifdef Q_OS_WIN
@@ -254,7 +263,7 @@ void GameView::Gpu::invalidate()
         slot.width = slot.height = 0;
     }
     latest = rendering = -1;
-    drawnArrivalUs = 0;
+    drawnArrivalUs = renderedArrivalUs = 0;
     device = false;
 }
 
@@ -530,6 +539,7 @@ void GameView::restart()
         bool sizeChanged = false;
         if (!gpu->take(frame, arrival, &sizeChanged))
             return;
+        gpu->pictureArrived(arrival);
         view->frameCount_.fetch_add(1);
         QSize const size(frame.width, frame.height);
         bool const hdr = frame.format == korvel::kFrameFormatRgba16f;
@@ -612,6 +622,7 @@ QSGNode* GameView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
         texture = gpu_->drawTexture(win, &size);
     if (!texture) {
         gpu_->drawnArrivalUs = 0;
+        gpu_->renderedArrivalUs = 0;
         delete node;
         return nullptr;
     }
@@ -653,13 +664,17 @@ void GameView::onWindowChanged(QQuickWindow* win)
 {
     stopCapture();
     disconnect(invalidated_);
-    disconnect(drawn_);
+    disconnect(rendered_);
+    disconnect(swapped_);
     if (!win)
         return;
     std::shared_ptr<Gpu> gpu = gpu_;
-    // Each frame of the window is done drawing just before it goes to the
-    // screen.
-    drawn_ = connect(win, &QQuickWindow::afterRendering, this, [gpu] { gpu->frameDrawn(); }, Qt::DirectConnection);
+    // The picture a frame shows is known once the scene graph has recorded
+    // it; the frame is on the screen once it has been handed to it (the
+    // OpenGL scene graph only draws on its way there, so a software renderer
+    // can take most of a frame's time after the recording).
+    rendered_ = connect(win, &QQuickWindow::afterRendering, this, [gpu] { gpu->frameRendered(); }, Qt::DirectConnection);
+    swapped_ = connect(win, &QQuickWindow::frameSwapped, this, [gpu] { gpu->frameSwapped(); }, Qt::DirectConnection);
     invalidated_ = connect(
         win, &QQuickWindow::sceneGraphInvalidated, this,
         [gpu] {

@@ -143,7 +143,8 @@ private:
     std::atomic<std::int32_t> frameCount_{0};
     std::shared_ptr<Gpu> gpu_;
     QMetaObject::Connection invalidated_;
-    QMetaObject::Connection drawn_;
+    QMetaObject::Connection rendered_;
+    QMetaObject::Connection swapped_;
 
     static korvel::BackendRegistry const* registry_;
 };
@@ -188,10 +189,15 @@ struct GameView::Gpu {
     // Render thread, under mutex: the texture of the newest picture, which
     // becomes the one drawn, with its size; null when there is none.
     QSGTexture* drawTexture(QQuickWindow* window, QSize* size);
-    // Render thread: the window has drawn a frame; notes when it was done
-    // and the picture the view drew in it, if any, while the frames are
-    // followed.
-    void frameDrawn();
+    // Render thread: the window has recorded a frame; keeps the picture the
+    // view drew in it for frameSwapped.
+    void frameRendered();
+    // Render thread: that frame went to the screen; notes when, with its
+    // picture, while the frames are followed.
+    void frameSwapped();
+    // Capture thread: a picture was taken; notes its arrival while the
+    // frames are followed.
+    void pictureArrived(std::int64_t arrival);
     // Render thread: drops the scene-graph textures of every slot (the
     // pictures stay).
     void dropTextures();
@@ -219,6 +225,7 @@ struct GameView::Gpu {
     // the frames of the view's window with the pictures they showed, while
     // someone follows them (GameView::shownPictures).
     std::int64_t drawnArrivalUs = 0;
+    std::int64_t renderedArrivalUs = 0; // that of the frame recorded last
     std::weak_ptr<gameview::ShownPictures> shown;
 
     // The source has a lock of its own: it is replaced on the GUI thread and

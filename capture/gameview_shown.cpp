@@ -2,6 +2,15 @@
 
 namespace gameview {
 
+void ShownPictures::arrived(std::int64_t pictureUs)
+{
+    std::lock_guard lock(mutex_);
+    arrivals_[std::size_t(nextArrival_)] = pictureUs;
+    nextArrival_ = (nextArrival_ + 1) % kFrames;
+    if (arrivalCount_ < kFrames)
+        ++arrivalCount_;
+}
+
 void ShownPictures::drawn(std::int64_t drawnUs, std::int64_t pictureUs)
 {
     std::lock_guard lock(mutex_);
@@ -22,6 +31,19 @@ std::int64_t ShownPictures::pictureAt(std::int64_t atUs) const
             return f.pictureUs;
     }
     return 0;
+}
+
+bool ShownPictures::supersededBy(std::int64_t pictureUs, std::int64_t atUs) const
+{
+    std::lock_guard lock(mutex_);
+    for (int i = 1; i <= arrivalCount_; ++i) {
+        std::int64_t const arrival = arrivals_[std::size_t((nextArrival_ - i + kFrames) % kFrames)];
+        if (arrival <= pictureUs)
+            return false; // newest first: the ones before are older still
+        if (arrival <= atUs)
+            return true;
+    }
+    return false;
 }
 
 } // namespace gameview

@@ -1,11 +1,13 @@
 // The game pictures a window showed, frame by frame: for each frame the
-// window drew, when the drawing was done (just before the frame went to the
-// screen) and when the game picture drawn in it arrived from its capture.
-// A capture of that window learns from it which game picture each of its
-// pictures shows: the newest frame drawn before its picture was taken.
+// window drew, when it reached the screen and when the game picture drawn in
+// it arrived from its capture; and when each game picture arrived at the
+// view. A capture of that window learns from it which game picture each of
+// its pictures shows (that of the newest frame on the screen when its
+// picture was taken), and whether the game had a newer one by then.
 //
-// The live game view writes it on the render thread; the capture path reads
-// it on its capture thread. Times are microseconds of the steady clock.
+// The live game view writes it on its capture thread (arrivals) and on the
+// render thread (frames); the capture path reads it on its own capture
+// thread. Times are microseconds of the steady clock.
 #pragma once
 
 #include <array>
@@ -16,13 +18,18 @@ namespace gameview {
 
 class ShownPictures {
 public:
-    // A frame finished drawing at `drawnUs`, showing the game picture that
+    // A game picture arrived at the view at `pictureUs`.
+    void arrived(std::int64_t pictureUs);
+    // A frame reached the screen at `drawnUs`, showing the game picture that
     // arrived at `pictureUs`.
     void drawn(std::int64_t drawnUs, std::int64_t pictureUs);
 
-    // The arrival of the game picture in the newest frame drawn at or before
-    // `atUs`; 0 when no frame kept here was drawn by then.
+    // The arrival of the game picture in the newest frame on the screen at
+    // or before `atUs`; 0 when no frame kept here was there by then.
     std::int64_t pictureAt(std::int64_t atUs) const;
+    // True when a game picture newer than the one that arrived at
+    // `pictureUs` had arrived by `atUs`.
+    bool supersededBy(std::int64_t pictureUs, std::int64_t atUs) const;
 
 private:
     struct Frame {
@@ -37,6 +44,9 @@ private:
     std::array<Frame, kFrames> frames_ {};
     int next_ = 0;  // where the next frame goes
     int count_ = 0; // frames kept
+    std::array<std::int64_t, kFrames> arrivals_ {}; // the newest game pictures' arrivals
+    int nextArrival_ = 0;
+    int arrivalCount_ = 0;
 };
 
 } // namespace gameview

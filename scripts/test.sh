@@ -95,11 +95,11 @@ cmake --build "$BUILD" -j "$JOBS"
 end
 
 begin "native tests"
-# Left out until the capture window draws every game picture at 720p and
-# above: the sync tests of the window path. Their stamps are right, but the
-# software renderer here shows too few of the game's pictures for every
-# flash to reach the file (run them by hand: ctest -R AvSyncWindowPath).
-run_tests "native tests" "$BUILD" "$TEST_JOBS" -- -E 'AvSyncWindowPath' || status=1
+# Left out: the capture window's sync test with a 1920x1080 game. The
+# software renderer here draws the capture window at about 48 frames a second
+# at that size, too few for every flash to reach the file within a frame of
+# its click (run it by hand: ctest -R AvSyncWindowPath).
+run_tests "native tests" "$BUILD" "$TEST_JOBS" -- -E 'AvSyncWindowPath\.RecordingIsInStep/1920x1080' || status=1
 end
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then

@@ -152,29 +152,34 @@ TEST(ExportTables, CaptureWindowPictureTimes)
 {
     struct Step {
         std::int64_t arrival;
-        std::int64_t game; // 0: not known
-        std::int64_t time;
+        std::int64_t game;  // 0: not known
+        bool superseded;    // the game had a newer picture when it was taken
+        std::int64_t time;  // 0: no time of its own, not recorded
         char const* what;
     };
     Step const steps[] = {
-        {1000000, 0, 1000000, "no game picture shown yet: its own arrival"},
-        {1100000, 990000, 1000001, "a game picture older than the last time given: just after it"},
-        {1200000, 1150000, 1150000, "a new game picture: its arrival"},
-        {1240000, 1150000, 1190000, "the same game picture again: 40 ms after the first that showed it"},
-        {1280000, 1150000, 1230000, "and again"},
-        {1300000, 1240000, 1240000, "the next game picture"},
-        {1320000, 1236000, 1240001, "a game picture that arrived before the last one: just after it"},
-        {1400000, 0, 1400000, "the game picture no longer known"},
-        {1450000, 1390000, 1400001, "never back, never the same time twice"},
+        {1000000, 0, false, 1000000, "no game picture shown yet: its own arrival"},
+        {1100000, 990000, false, 1000001, "a game picture older than the last time given: just after it"},
+        {1200000, 1150000, false, 1150000, "a new game picture: its arrival"},
+        {1240000, 1150000, false, 1190000, "the same game picture again: 40 ms after the first that showed it"},
+        {1280000, 1150000, false, 1230000, "and again"},
+        {1300000, 1240000, false, 1240000, "the next game picture"},
+        {1316000, 1240000, true, 0, "the same again while the game has a newer one: the window is only behind"},
+        {1332000, 1240000, true, 0, "and again"},
+        {1348000, 1256000, true, 1256000, "the newer one, the game newer still: its arrival"},
+        {1364000, 1256000, false, 1272000, "the same again once it is the game's newest: after the first"},
+        {1380000, 1236000, false, 1272001, "a game picture that arrived before the last one: just after it"},
+        {1400000, 0, false, 1400000, "the game picture no longer known"},
+        {1450000, 1390000, false, 1400001, "never back, never the same time twice"},
     };
     exportcap::WindowFrameTimes times;
     for (Step const& s : steps)
-        EXPECT_EQ(times.time(s.arrival, s.game), s.time) << s.what;
+        EXPECT_EQ(times.time(s.arrival, s.game, s.superseded), s.time) << s.what;
 
     // A new capture starts afresh.
     times.reset();
-    EXPECT_EQ(times.time(900000, 850000), 850000);
-    EXPECT_EQ(times.time(950000, 850000), 900000);
+    EXPECT_EQ(times.time(900000, 850000, false), 850000);
+    EXPECT_EQ(times.time(950000, 850000, false), 900000);
 }
 
 TEST(ExportTables, CropArea)

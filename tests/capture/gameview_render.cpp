@@ -202,6 +202,11 @@ TEST_F(GameViewRender, ItsWindowsFramesTellWhichPictureTheyShow)
     // the first.
     EXPECT_EQ(shown->pictureAt(secondFrom), first);
     EXPECT_EQ(shown->pictureAt(firstFrom), 0);
+    // Whether the game had a newer picture than the one shown: the views'
+    // arrivals are noted as they come.
+    EXPECT_TRUE(shown->supersededBy(first, secondTo));
+    EXPECT_FALSE(shown->supersededBy(first, secondFrom));
+    EXPECT_FALSE(shown->supersededBy(second, DasminRecorder::nowUs()));
 }
 
 // The capture tests' game through the platform's window capture.

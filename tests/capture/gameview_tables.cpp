@@ -120,6 +120,49 @@ TEST(GameViewRects, ContentRectFitsTheCroppedPicture)
     EXPECT_EQ(spy.count(), 1);
 }
 
+// Which game picture a window's picture shows, and whether the game had a
+// newer one by then: frames count from when they reached the screen.
+TEST(ShownPictures, PictureOnTheScreenAndNewerArrivals)
+{
+    gameview::ShownPictures shown;
+    EXPECT_EQ(shown.pictureAt(5000), 0);
+    EXPECT_FALSE(shown.supersededBy(1000, 5000));
+    shown.arrived(1000);
+    shown.drawn(3000, 1000);
+    shown.arrived(4000);
+    shown.arrived(6000);
+    shown.drawn(9000, 6000); // the picture of 4000 was never drawn
+    struct Case {
+        std::int64_t at;
+        std::int64_t picture;
+        bool supersededFrom1000;
+        bool supersededFrom6000;
+    } const cases[] = {
+        {2999, 0, false, false},    // before the first frame reached the screen
+        {3000, 1000, false, false}, //
+        {3999, 1000, false, false}, // the next picture not there yet
+        {4000, 1000, true, false},  // a newer one arrived, not drawn yet
+        {8999, 1000, true, false},  //
+        {9000, 6000, true, false},  //
+        {20000, 6000, true, false}, // still the newest
+    };
+    for (Case const& c : cases) {
+        EXPECT_EQ(shown.pictureAt(c.at), c.picture) << c.at;
+        EXPECT_EQ(shown.supersededBy(1000, c.at), c.supersededFrom1000) << c.at;
+        EXPECT_EQ(shown.supersededBy(6000, c.at), c.supersededFrom6000) << c.at;
+    }
+    // Only the newest frames and arrivals are kept: with those, the answers
+    // about older ones stay right.
+    for (int i = 1; i <= 200; ++i) {
+        shown.arrived(20000 + i * 1000);
+        shown.drawn(20500 + i * 1000, 20000 + i * 1000);
+    }
+    EXPECT_EQ(shown.pictureAt(220600), 220000);
+    EXPECT_EQ(shown.pictureAt(1000), 0);
+    EXPECT_TRUE(shown.supersededBy(6000, 220000));
+    EXPECT_FALSE(shown.supersededBy(220000, 300000));
+}
+
 TEST_F(GameViewTest, InactiveViewStartsNothing)
 {
     ViewWindow win(400, 300);

@@ -137,8 +137,10 @@ TEST(RecorderSync, SlotsALatePictureMissedShowThePreviousPicture)
         {"two slots late", 3, 1000000 + iv, 1000000 + 3 * iv, true, "ppn"},
         {"one slot late, captured near the second slot", 2, 1000000 + iv, 1000000 + 2 * iv - 1000, true, "pn"},
         {"two slots, the first one nearest", 2, 1000000 + iv, 1000000 + iv + iv / 2 - 1, true, "nn"},
-        {"a new slot grid (after a stall the pacing starts again)", 3, 1000000 + 5 * iv, 1000000 + 7 * iv, true,
-         "nnn"},
+        {"a new slot grid (after a stall the pacing starts again)", 3, 1000000 + 5 * iv + 3000,
+         1000000 + 7 * iv + 3000, true, "ppn"},
+        {"slots before the previous picture's own (not the same run)", 2, 1000000 - iv, 1000000 + iv / 2, true,
+         "nn"},
         {"another size", 3, 1000000 + iv, 1000000 + 3 * iv, false, "nnn"},
     };
     for (Case const& c : cases) {
