@@ -355,7 +355,7 @@ bool ExportCapture::startDirect(std::string const& id, QString* error)
     options.capture_cursor = m_screenCursor;
     options.client_only = true;
     options.allow_hdr = false;
-    options.repeat_us = 40000;
+    options.repeat_us = exportcap::screenRepeatUs(m_fps);
 
     // The converter and the path flag must be in place before the first
     // frame can arrive.

@@ -151,6 +151,11 @@ bool windowRedrawDue(std::int64_t now, std::int64_t settleUntil, std::int64_t la
     return lastUs == 0 || now - lastUs >= kWindowIdleUs;
 }
 
+std::int64_t screenRepeatUs(int fps)
+{
+    return std::min<std::int64_t>(40000, 1000000 / (fps > 0 ? fps : 60));
+}
+
 std::int64_t WindowFrameTimes::time(std::int64_t arrivalUs, std::int64_t gameUs, bool superseded)
 {
     if (gameUs > 0 && gameUs == game_ && superseded)

@@ -77,6 +77,14 @@ constexpr std::int64_t kWindowSettleUs = 700000;
 constexpr std::int64_t kWindowIdleUs = 40000;
 bool windowRedrawDue(std::int64_t now, std::int64_t settleUntil, std::int64_t lastUs);
 
+// How long the screen path's source waits on a screen that shows nothing new
+// before it hands over its last picture again: one frame of the recording
+// (of 60 fps while the rate is chosen by the game's), at most 40 ms. A
+// picture that came too long before its slot is let go for one nearer to it;
+// when the game then stands still, only the repeat brings that picture into
+// its slot.
+std::int64_t screenRepeatUs(int fps);
+
 // The times of the capture window's pictures. The capture window shows the
 // game a while after the game's picture arrived (it is drawn, then captured
 // in turn), so each of its pictures takes the arrival of the game picture it

@@ -260,7 +260,9 @@ TEST(ExportControl, ScreenPathIsPreferred)
         EXPECT_TRUE(rig.dup->options.client_only);
         EXPECT_FALSE(rig.dup->options.allow_hdr);
         EXPECT_FALSE(rig.dup->options.capture_cursor);
-        EXPECT_EQ(rig.dup->options.repeat_us, 40000);
+        // A still screen's picture is handed over again a frame later (60 fps).
+        EXPECT_EQ(rig.capture->fps(), 60);
+        EXPECT_EQ(rig.dup->options.repeat_us, 16666);
     }
     EXPECT_EQ(rig.capture->captureSize(), QSize(640, 360));
     EXPECT_EQ(Log::count(QStringLiteral("capture: desktop duplication (game area) 640x360 \u00b7 cursor off")), 1);
