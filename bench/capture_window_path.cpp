@@ -10,9 +10,13 @@
 // Needs the test session (X server, window manager, compositing manager);
 // run it inside scripts/test-desktops.sh.
 #include "app/appcontroller.h"
+#include "app/sinkmirror.h"
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "capture/gameview.h"
+#include "facecam/dasmincamera.h"
+#include "facecam/dasminfacetracker.h"
+#include "facecam/dasminsegmenter.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
@@ -140,8 +144,13 @@ int main(int argc, char** argv)
 
     korvel::BackendRegistry registry;
     korvel::platform::register_backends(registry);
+    // The native QML types as the program registers them.
+    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
+    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
+    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
     GameView::setRegistry(&registry);
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     auto controller = std::make_unique<AppController>(korvel::platform::make_window_system());
     controller->initCapture(&registry);
     auto engine = std::make_unique<QQmlApplicationEngine>();
