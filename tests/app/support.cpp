@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "app/processend.h"
+
 #include "private_home.h"
 
 #include <QApplication>
@@ -30,7 +32,9 @@ void clearSettings()
     s.sync();
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int runTests(int argc, char** argv)
 {
     // Private settings and data, no windows on screen.
     korvel::test::PrivateHome const home;
@@ -41,3 +45,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
