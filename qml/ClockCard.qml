@@ -1,7 +1,7 @@
 // The time of day, the time played since the attached game's process
 // started and the attached window's title, on a small glass card. The
 // clock runs only while the card is shown, re-armed to each whole second
-// of the system clock.
+// of the system clock and of the play time.
 import QtQuick
 import Qt5Compat.GraphicalEffects
 
@@ -26,10 +26,15 @@ Item {
         const s = sec % 60
         return h > 0 ? h + ":" + two(m) + ":" + two(s) : two(m) + ":" + two(s)
     }
-    // The wait from a firing at millisecond `ms` of a second to the next
-    // whole second, never below 50 ms.
-    function intervalAfter(ms) {
-        return Math.max(50, 1000 - ms)
+    // The wait from a firing at `t` (milliseconds since the epoch) to the
+    // next whole second of the clock or, with a game attached, of its play
+    // time, never below 50 ms. The two rarely fall together: a game started at
+    // 10:00:00.700 reads one second more at each .700.
+    function intervalAfter(t) {
+        let wait = 1000 - t % 1000
+        if (startMs > 0 && t >= startMs)
+            wait = Math.min(wait, 1000 - (t - startMs) % 1000)
+        return Math.max(50, Math.ceil(wait))
     }
 
     implicitWidth: 248
@@ -51,10 +56,10 @@ Item {
         repeat: true
         triggeredOnStart: true
         running: card.active
-        interval: 1000 - new Date().getMilliseconds()
+        interval: card.intervalAfter(Date.now())
         onTriggered: {
             card.now = new Date()
-            interval = card.intervalAfter(card.now.getMilliseconds())
+            interval = card.intervalAfter(card.now.getTime())
         }
     }
 

@@ -62,16 +62,26 @@ TestCase {
         tryCompare(findChild(card, "colon"), "opacity", data.colon)
     }
 
+    // To the next whole second of the clock or of the play time, whichever
+    // comes first (t: milliseconds of the epoch; start: the game's start).
     function test_interval_data() {
+        const base = 1781000000000 // a whole second
         return [
-            { tag: "0", ms: 0, interval: 1000 },
-            { tag: "940", ms: 940, interval: 60 },
-            { tag: "960", ms: 960, interval: 50 },
-            { tag: "999", ms: 999, interval: 50 },
+            { tag: "clock 0", t: base, start: 0, interval: 1000 },
+            { tag: "clock 940", t: base + 940, start: 0, interval: 60 },
+            { tag: "clock 960", t: base + 960, start: 0, interval: 50 },
+            { tag: "clock 999", t: base + 999, start: 0, interval: 50 },
+            { tag: "play time first", t: base + 100, start: base - 5300, interval: 600 },
+            { tag: "clock first", t: base + 800, start: base - 5300, interval: 200 },
+            { tag: "both at once", t: base, start: base - 7000, interval: 1000 },
+            { tag: "play time 10 ms away", t: base + 690, start: base - 5300, interval: 50 },
+            { tag: "fraction of a ms", t: base + 100, start: base - 5299.5, interval: 601 },
+            { tag: "start ahead", t: base + 100, start: base + 400, interval: 900 },
         ]
     }
     function test_interval(data) {
-        compare(makeCard().intervalAfter(data.ms), data.interval)
+        app.attachedStartMs = data.start
+        compare(makeCard().intervalAfter(data.t), data.interval)
     }
 
     function test_attachedStates() {
