@@ -41,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -97,6 +98,8 @@ protected:
         root = engine->rootObjects().first();
         config = qobject_cast<QQuickWindow*>(root->property("config").value<QObject*>());
         ASSERT_NE(config, nullptr);
+        QObject::connect(config, &QQuickWindow::frameSwapped, config, [this] { ++framesSwapped; },
+                         Qt::DirectConnection);
     }
     // Evaluates JavaScript in the settings window's document (its ids are
     // in scope).
@@ -120,10 +123,13 @@ protected:
                                    "      && e.y + e.height <= menu.contentY + menu.height + 0.5 })()"))
             .toBool();
     }
+    // Shown, with its first frame drawn (its layout done: the window can be
+    // mapped and active a moment before).
     bool mappedAndActive()
     {
         return waitFor([&] {
-            return config->isVisible() && x.viewable(config->winId()) && x.activeWindow() == Window(config->winId());
+            return config->isVisible() && config->isExposed() && framesSwapped.load() > 0
+                && x.viewable(config->winId()) && x.activeWindow() == Window(config->winId());
         });
     }
     QString title() { return x.text(Window(config->winId()), "_NET_WM_NAME"); }
@@ -138,6 +144,7 @@ protected:
     std::unique_ptr<QQmlApplicationEngine> engine;
     QObject* root = nullptr;
     QQuickWindow* config = nullptr;
+    std::atomic<int> framesSwapped {0}; // counted on the render thread
 };
 
 QAction* actionNamed(QMenu* menu, QString const& text)

@@ -7,6 +7,7 @@
 #include "capture/dasminrecorder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QOpenGLContext>
 #include <QSGRendererInterface>
 #include <QProcess>
@@ -250,12 +251,17 @@ TEST(GameViewGame, ShowsTheGameWindow)
     save(shot, "gameview-game");
     expectGrid(shot, win.view->contentRect(), 0, 4);
 
-    // The game's blinking corner (8x8 pixels) goes black and white.
+    // The game's blinking corner (8x8 pixels) goes black and white, a colour
+    // a frame. Looked at more often than the game draws: every 50 ms (with
+    // the grab's own frame) can fall in step with its two frames and see one
+    // colour only.
     std::set<QRgb> corner;
     QPoint const inCorner(3, int(win.view->contentRect().y()) + 3);
-    for (int i = 0; i < 20 && corner.size() < 2; ++i) {
+    QElapsedTimer sampling;
+    sampling.start();
+    while (sampling.elapsed() < 3000 && corner.size() < 2) {
         corner.insert(win.grab().pixelColor(inCorner).rgb());
-        QTest::qWait(50);
+        QTest::qWait(5);
     }
     EXPECT_EQ(corner, std::set<QRgb>({QColor(Qt::black).rgb(), QColor(Qt::white).rgb()}));
 
