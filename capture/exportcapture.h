@@ -300,6 +300,8 @@ private:
     // Capture thread: the arrival of the frame being converted, and the
     // pictures of the slots it fills.
     qint64 m_frameArrivalUs = 0;
+    // Capture thread: the screen path's picture times.
+    exportcap::ScreenPictureTimes m_screenTimes;
     exportcap::SlotFiller m_slots;
     // 0: no still wanted; otherwise the serial of the newest still request.
     std::atomic<int> m_stillWanted {0};

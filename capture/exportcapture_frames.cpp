@@ -43,9 +43,11 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
 
     m_stats.arrive(now);
     m_frameCount.fetch_add(1);
-    // The screen path's picture is the game's as it arrives; the capture
-    // window's shows the game as it was a while before.
-    qint64 const captured = direct ? now : windowFrameTime(frame, now);
+    // The screen path's picture shows the screen as it was at the source's
+    // time of it (a redraw can wait up to a refresh before it is read); the
+    // capture window's shows the game as it was a while before.
+    qint64 const captured =
+        direct ? exportcap::ScreenPictureTimes::time(frame.time_us, now) : windowFrameTime(frame, now);
     if (captured > 0)
         m_frameArrivalUs = captured;
 
@@ -63,6 +65,11 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
         } else if (captured > 0 && !direct) {
             askWindowRedraw();
         }
+        if (direct) {
+            qint64 const from = m_screenTimes.shownFrom(captured, count > 0);
+            if (count > 0)
+                m_frameArrivalUs = from;
+        }
         if (m_stats.statsFrom == 0) {
             m_stats.statsFrom = now;
         } else if (now - m_stats.statsFrom > 999999) {
@@ -78,6 +85,7 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
     } else {
         m_stats.statsFrom = 0;
         m_slots.reset();
+        m_screenTimes.reset();
     }
 
     if (still == 0 && skip)

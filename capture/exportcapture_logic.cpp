@@ -175,6 +175,23 @@ std::int64_t WindowFrameTimes::time(std::int64_t arrivalUs, std::int64_t gameUs,
 
 void WindowFrameTimes::reset() { *this = WindowFrameTimes(); }
 
+std::int64_t ScreenPictureTimes::time(std::int64_t sourceUs, std::int64_t arrivalUs)
+{
+    return sourceUs > 0 && sourceUs <= arrivalUs ? sourceUs : arrivalUs;
+}
+
+std::int64_t ScreenPictureTimes::shownFrom(std::int64_t t, bool recorded)
+{
+    if (!recorded) {
+        if (letGo_ == 0)
+            letGo_ = t;
+        return 0;
+    }
+    std::int64_t const from = letGo_ > 0 ? std::min(letGo_, t) : t;
+    letGo_ = 0;
+    return from;
+}
+
 QString replayName(QDateTime const& when)
 {
     return QStringLiteral("KORVEL Replay %1.mp4").arg(when.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")));

@@ -110,6 +110,27 @@ private:
     std::int64_t last_ = 0;  // the last time given
 };
 
+// The screen path's pictures. Each shows the screen as it was at its source's
+// time of it (a redraw can wait up to a refresh before it is read), or at its
+// arrival for a source without one. One that the pacing lets go as too early
+// was the screen from its time on: the next one recorded (as new or newer; of
+// a still screen a repeat, a whole frame later) shows the screen from there,
+// not the picture before it.
+class ScreenPictureTimes {
+public:
+    // The time of a picture of source time `sourceUs` (0: none) that arrived
+    // at `arrivalUs`.
+    static std::int64_t time(std::int64_t sourceUs, std::int64_t arrivalUs);
+    // The pacing took the picture of time `t` (`recorded`) or let it go: for
+    // one taken, the time from which it shows the screen; 0 for one let go.
+    std::int64_t shownFrom(std::int64_t t, bool recorded);
+    // A new recording pipeline: nothing let go.
+    void reset() { letGo_ = 0; }
+
+private:
+    std::int64_t letGo_ = 0; // the first picture let go since the last taken
+};
+
 // The part of a picture's content rectangle that a crop keeps: the crop's
 // corner rounded to the nearest pixel, its size likewise but at least 2
 // pixels and at most what remains of the rectangle.

@@ -182,6 +182,38 @@ TEST(ExportTables, CaptureWindowPictureTimes)
     EXPECT_EQ(times.time(950000, 850000, false), 900000);
 }
 
+TEST(ExportTables, ScreenPictureTimes)
+{
+    using exportcap::ScreenPictureTimes;
+    EXPECT_EQ(ScreenPictureTimes::time(1000000, 1012000), 1000000) << "the source's time: read 12 ms after the redraw";
+    EXPECT_EQ(ScreenPictureTimes::time(0, 1012000), 1012000) << "no time of its own: its arrival";
+    EXPECT_EQ(ScreenPictureTimes::time(1013000, 1012000), 1012000) << "a time ahead of its arrival is not believed";
+
+    struct Step {
+        std::int64_t time;
+        bool recorded;     // the pacing took it
+        std::int64_t from; // the time from which it shows the screen; 0 for one let go
+        char const* what;
+    };
+    Step const steps[] = {
+        {1000000, true, 1000000, "taken: from its own time"},
+        {1005000, false, 0, "let go as too early (the flash)"},
+        {1021700, true, 1005000, "the next one taken (a repeat) shows the screen from the one let go"},
+        {1038400, true, 1038400, "then from its own time again"},
+        {1040000, false, 0, "two let go in a row"},
+        {1045000, false, 0, "(the second)"},
+        {1056000, true, 1040000, "from the first of them"},
+    };
+    ScreenPictureTimes times;
+    for (Step const& s : steps)
+        EXPECT_EQ(times.shownFrom(s.time, s.recorded), s.from) << s.what;
+
+    // A new pipeline forgets what was let go in the last one.
+    EXPECT_EQ(times.shownFrom(1100000, false), 0);
+    times.reset();
+    EXPECT_EQ(times.shownFrom(2000000, true), 2000000);
+}
+
 TEST(ExportTables, CropArea)
 {
     QRect const full(0, 0, 1920, 1080);
