@@ -313,12 +313,12 @@ bool DasminRecorder::wantsVideoFrameNear(qint64 now, qint64 span, qint64* slot)
     return pipeline_->pacer.wantsNear(now, span, slot);
 }
 
-int DasminRecorder::wantsVideoFramesNear(qint64 now, qint64 span, qint64* firstSlot, int maxCount)
+int DasminRecorder::wantsVideoFramesNear(qint64 now, qint64 span, qint64* firstSlot, int maxCount, qint64 before)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!pipeline_ || !pipelineRunning_.load())
         return 0;
-    return pipeline_->pacer.wantsMany(now, span, firstSlot, maxCount);
+    return pipeline_->pacer.wantsMany(now, span, firstSlot, maxCount, before);
 }
 
 // ---------------------------------------------------------------------------

@@ -268,7 +268,7 @@ public:
     void pushVideoFrame(AVFrame* frame, qint64 slotUs);
     bool wantsVideoFrame(qint64 now);
     bool wantsVideoFrameNear(qint64 now, qint64 span, qint64* slot);
-    int wantsVideoFramesNear(qint64 now, qint64 span, qint64* firstSlot, int maxCount);
+    int wantsVideoFramesNear(qint64 now, qint64 span, qint64* firstSlot, int maxCount, qint64 before = 0);
 
     // Sound input (any thread)
     void pushAudio(bool microphone, const int16_t* samples, quint64 frames, unsigned channels,

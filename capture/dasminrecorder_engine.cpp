@@ -87,10 +87,14 @@ bool DasminFramePacer::wantsNear(qint64 now, qint64 span, qint64* slot)
     return true;
 }
 
-int DasminFramePacer::wantsMany(qint64 now, qint64 span, qint64* firstSlot, int maxCount)
+int DasminFramePacer::wantsMany(qint64 now, qint64 span, qint64* firstSlot, int maxCount, qint64 before)
 {
     const qint64 tol = tolerance(span);
     if (now + tol < dueUs)
+        return 0;
+    // The slot stays for the newer picture (or, when none comes, for the one
+    // after it, which repeats this picture where it is nearer).
+    if (before > 0 && dueUs >= before)
         return 0;
     qint64 first = dueUs;
     int n = 1;
@@ -101,7 +105,7 @@ int DasminFramePacer::wantsMany(qint64 now, qint64 span, qint64* firstSlot, int 
     // frame more than half an interval past its slot would otherwise show
     // its picture up to an interval and a half early.
     qint64 lag = now - dueUs;
-    while (lag > -intervalUs / 2 && n < maxCount) {
+    while (lag > -intervalUs / 2 && n < maxCount && (before <= 0 || dueUs < before)) {
         ++n;
         dueUs += intervalUs;
         lag -= intervalUs;

@@ -32,7 +32,9 @@ struct DasminFramePacer {
 
     bool wants(qint64 now);
     bool wantsNear(qint64 now, qint64 span, qint64* slot);
-    int wantsMany(qint64 now, qint64 span, qint64* firstSlot, int maxCount);
+    // The slots a picture of time `now` fills, at most maxCount, none at or
+    // after `before` when that is set (a newer picture is nearer to them).
+    int wantsMany(qint64 now, qint64 span, qint64* firstSlot, int maxCount, qint64 before = 0);
 
     static qint64 tolerance(qint64 span) { return span < 2000 ? 1000 : span / 2; }
 };

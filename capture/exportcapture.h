@@ -247,8 +247,10 @@ private:
     void convertWindowFrame(korvel::VideoFrame const& frame, int still, int count, qint64 slotUs);
     void convertDirectFrame(korvel::VideoFrame const& frame, int still, int count, qint64 slotUs);
     void pushCopies(AVFrame* frame, int count, qint64 slotUs);
-    // The time of a capture-window picture that arrived at `now`.
-    qint64 windowFrameTime(korvel::VideoFrame const& frame, qint64 now);
+    // The time of a capture-window picture that arrived at `now`; *before:
+    // where the slots nearer to the game's next picture begin (0: no next
+    // picture known yet).
+    qint64 windowFrameTime(korvel::VideoFrame const& frame, qint64 now, qint64* before);
     // Takes the wanted still when `still` is still the pending serial.
     int takeStill(int still);
     void postStill(QImage const& image, int serial);

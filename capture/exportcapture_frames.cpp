@@ -46,8 +46,9 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
     // The screen path's picture shows the screen as it was at the source's
     // time of it (a redraw can wait up to a refresh before it is read); the
     // capture window's shows the game as it was a while before.
+    qint64 before = 0;
     qint64 const captured =
-        direct ? exportcap::ScreenPictureTimes::time(frame.time_us, now) : windowFrameTime(frame, now);
+        direct ? exportcap::pictureTime(frame.time_us, now) : windowFrameTime(frame, now, &before);
     if (captured > 0)
         m_frameArrivalUs = captured;
 
@@ -58,7 +59,7 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
     if (running) {
         qint64 const span = qint64(m_stats.arrivalEma.load(std::memory_order_relaxed));
         // A capture-window picture without a time of its own is not recorded.
-        count = captured > 0 ? m_recorder->wantsVideoFramesNear(captured, span, &slotUs, 3) : 0;
+        count = captured > 0 ? m_recorder->wantsVideoFramesNear(captured, span, &slotUs, 3, before) : 0;
         if (count > 0) {
             m_stats.pick(count, double(std::llabs(captured - slotUs)) / 1000.0);
             skip = false;
@@ -96,7 +97,7 @@ void ExportCapture::onFrame(korvel::VideoFrame const& frame)
         convertWindowFrame(frame, still, count, slotUs);
 }
 
-qint64 ExportCapture::windowFrameTime(korvel::VideoFrame const& frame, qint64 now)
+qint64 ExportCapture::windowFrameTime(korvel::VideoFrame const& frame, qint64 now, qint64* before)
 {
     // The game picture on the capture window when its picture was taken
     // (the source's time of it; the arrival for a source without one). A
@@ -109,7 +110,17 @@ qint64 ExportCapture::windowFrameTime(korvel::VideoFrame const& frame, qint64 no
         return m_windowTimes.time(now, 0, false);
     qint64 const game = m_shownPictures->pictureAt(std::min(taken + kNotedWithinUs, now));
     bool const superseded = game > 0 && m_shownPictures->supersededBy(game, taken);
-    return m_windowTimes.time(now, game, superseded);
+    qint64 const time = m_windowTimes.time(now, game, superseded);
+    // The window shows the game a while after its picture, often one picture
+    // behind: the game's next picture is known by now, and the slots nearer
+    // to it are left for the window's picture of it (a flash shown in the
+    // slot after its own otherwise).
+    if (time > 0 && game > 0) {
+        qint64 const next = m_shownPictures->successor(game);
+        if (next > time)
+            *before = time + (next - time + 1) / 2;
+    }
+    return time;
 }
 
 int ExportCapture::takeStill(int still)

@@ -175,7 +175,7 @@ std::int64_t WindowFrameTimes::time(std::int64_t arrivalUs, std::int64_t gameUs,
 
 void WindowFrameTimes::reset() { *this = WindowFrameTimes(); }
 
-std::int64_t ScreenPictureTimes::time(std::int64_t sourceUs, std::int64_t arrivalUs)
+std::int64_t pictureTime(std::int64_t sourceUs, std::int64_t arrivalUs)
 {
     return sourceUs > 0 && sourceUs <= arrivalUs ? sourceUs : arrivalUs;
 }

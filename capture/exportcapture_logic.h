@@ -87,8 +87,8 @@ std::int64_t screenRepeatUs(int fps);
 
 // The times of the capture window's pictures. The capture window shows the
 // game a while after the game's picture arrived (it is drawn, then captured
-// in turn), so each of its pictures takes the arrival of the game picture it
-// shows, the time the screen path would give that picture. A picture that
+// in turn), so each of its pictures takes the time of the game picture it
+// shows (pictureTime), the time the screen path would give that picture. A picture that
 // shows the same game picture as the one before (a still game, moving cards)
 // is that much later than the first that showed it, unless the game had a
 // newer picture by then: the window is only behind, and that picture has no
@@ -110,17 +110,18 @@ private:
     std::int64_t last_ = 0;  // the last time given
 };
 
-// The screen path's pictures. Each shows the screen as it was at its source's
-// time of it (a redraw can wait up to a refresh before it is read), or at its
-// arrival for a source without one. One that the pacing lets go as too early
-// was the screen from its time on: the next one recorded (as new or newer; of
-// a still screen a repeat, a whole frame later) shows the screen from there,
-// not the picture before it.
+// When a captured picture (of the screen, or of the game for the live view)
+// shows what it shows: its source's time of it, as a redraw can wait up to a
+// refresh before it is read; its arrival `arrivalUs` for a source without one
+// (`sourceUs` 0) or with one ahead of the arrival.
+std::int64_t pictureTime(std::int64_t sourceUs, std::int64_t arrivalUs);
+
+// The screen path's pictures, each timed by pictureTime. One that the pacing
+// lets go as too early was the screen from its time on: the next one recorded
+// (as new or newer; of a still screen a repeat, a whole frame later) shows the
+// screen from there, not the picture before it.
 class ScreenPictureTimes {
 public:
-    // The time of a picture of source time `sourceUs` (0: none) that arrived
-    // at `arrivalUs`.
-    static std::int64_t time(std::int64_t sourceUs, std::int64_t arrivalUs);
     // The pacing took the picture of time `t` (`recorded`) or let it go: for
     // one taken, the time from which it shows the screen; 0 for one let go.
     std::int64_t shownFrom(std::int64_t t, bool recorded);

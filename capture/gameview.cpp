@@ -1,6 +1,7 @@
 #include "capture/gameview.h"
 
 #include "capture/dasminrecorder.h"
+#include "capture/exportcapture_logic.h"
 #include "capture/gameview_slots.h"
 
 #include "platform/backend_registry.h"
@@ -530,16 +531,17 @@ void GameView::restart()
     std::weak_ptr<Gpu> weak = gpu_;
     GameView* view = this;
     callbacks.frame = [view, weak](korvel::VideoFrame const& frame) {
-        // When the picture reached the view: the time the capture of the
-        // view's window gives the pictures that show it.
-        std::int64_t const arrival = DasminRecorder::nowUs();
+        // When the game showed the picture (its arrival, for a source that
+        // does not say): the time the capture of the view's window gives the
+        // pictures that show it, as the screen path would.
+        std::int64_t const pictureUs = exportcap::pictureTime(frame.time_us, DasminRecorder::nowUs());
         std::shared_ptr<Gpu> gpu = weak.lock();
         if (!gpu)
             return;
         bool sizeChanged = false;
-        if (!gpu->take(frame, arrival, &sizeChanged))
+        if (!gpu->take(frame, pictureUs, &sizeChanged))
             return;
-        gpu->pictureArrived(arrival);
+        gpu->pictureArrived(pictureUs);
         view->frameCount_.fetch_add(1);
         QSize const size(frame.width, frame.height);
         bool const hdr = frame.format == korvel::kFrameFormatRgba16f;

@@ -46,4 +46,17 @@ bool ShownPictures::supersededBy(std::int64_t pictureUs, std::int64_t atUs) cons
     return false;
 }
 
+std::int64_t ShownPictures::successor(std::int64_t pictureUs) const
+{
+    std::lock_guard lock(mutex_);
+    std::int64_t next = 0;
+    for (int i = 1; i <= arrivalCount_; ++i) {
+        std::int64_t const arrival = arrivals_[std::size_t((nextArrival_ - i + kFrames) % kFrames)];
+        if (arrival <= pictureUs)
+            break; // newest first: the ones before are older still
+        next = arrival;
+    }
+    return next;
+}
+
 } // namespace gameview

@@ -1,7 +1,8 @@
 // The game pictures a window showed, frame by frame: for each frame the
-// window drew, when it reached the screen and when the game picture drawn in
-// it arrived from its capture; and when each game picture arrived at the
-// view. A capture of that window learns from it which game picture each of
+// window drew, when it reached the screen and the time of the game picture
+// drawn in it; and the time of each game picture that reached the view (when
+// the game showed it, see exportcap::pictureTime; its arrival for a capture
+// that does not say). Both are called its arrival below. A capture of that window learns from it which game picture each of
 // its pictures shows (that of the newest frame on the screen when its
 // picture was taken), and whether the game had a newer one by then.
 //
@@ -30,6 +31,9 @@ public:
     // True when a game picture newer than the one that arrived at
     // `pictureUs` had arrived by `atUs`.
     bool supersededBy(std::int64_t pictureUs, std::int64_t atUs) const;
+    // The arrival of the first game picture after the one that arrived at
+    // `pictureUs`, among those kept; 0 when none came yet.
+    std::int64_t successor(std::int64_t pictureUs) const;
 
 private:
     struct Frame {

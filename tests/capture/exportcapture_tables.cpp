@@ -185,9 +185,9 @@ TEST(ExportTables, CaptureWindowPictureTimes)
 TEST(ExportTables, ScreenPictureTimes)
 {
     using exportcap::ScreenPictureTimes;
-    EXPECT_EQ(ScreenPictureTimes::time(1000000, 1012000), 1000000) << "the source's time: read 12 ms after the redraw";
-    EXPECT_EQ(ScreenPictureTimes::time(0, 1012000), 1012000) << "no time of its own: its arrival";
-    EXPECT_EQ(ScreenPictureTimes::time(1013000, 1012000), 1012000) << "a time ahead of its arrival is not believed";
+    EXPECT_EQ(exportcap::pictureTime(1000000, 1012000), 1000000) << "the source's time: read 12 ms after the redraw";
+    EXPECT_EQ(exportcap::pictureTime(0, 1012000), 1012000) << "no time of its own: its arrival";
+    EXPECT_EQ(exportcap::pictureTime(1013000, 1012000), 1012000) << "a time ahead of its arrival is not believed";
 
     struct Step {
         std::int64_t time;

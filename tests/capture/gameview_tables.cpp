@@ -151,6 +151,11 @@ TEST(ShownPictures, PictureOnTheScreenAndNewerArrivals)
         EXPECT_EQ(shown.supersededBy(1000, c.at), c.supersededFrom1000) << c.at;
         EXPECT_EQ(shown.supersededBy(6000, c.at), c.supersededFrom6000) << c.at;
     }
+    // The game's next picture: the one right after, drawn or not.
+    EXPECT_EQ(shown.successor(1000), 4000);
+    EXPECT_EQ(shown.successor(4000), 6000);
+    EXPECT_EQ(shown.successor(6000), 0) << "none came yet";
+    EXPECT_EQ(shown.successor(5000), 6000) << "a time between two pictures";
     // Only the newest frames and arrivals are kept: with those, the answers
     // about older ones stay right.
     for (int i = 1; i <= 200; ++i) {
@@ -161,6 +166,8 @@ TEST(ShownPictures, PictureOnTheScreenAndNewerArrivals)
     EXPECT_EQ(shown.pictureAt(1000), 0);
     EXPECT_TRUE(shown.supersededBy(6000, 220000));
     EXPECT_FALSE(shown.supersededBy(220000, 300000));
+    EXPECT_EQ(shown.successor(219000), 220000);
+    EXPECT_EQ(shown.successor(1000), 157000) << "the oldest kept";
 }
 
 TEST_F(GameViewTest, InactiveViewStartsNothing)

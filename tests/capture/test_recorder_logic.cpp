@@ -96,6 +96,38 @@ TEST(RecorderPacing, PictureTakesTheSlotNearestItsArrival)
     }
 }
 
+// A picture known to be followed by a newer one leaves the slots nearer to
+// that one (`before`: where they begin) for it.
+TEST(RecorderPacing, SlotsNearerTheNextPictureAreLeftForIt)
+{
+    const qint64 due = 1000000;
+    const qint64 interval = 16666;
+    const struct Case {
+        qint64 past;   // the picture's time minus the due slot
+        qint64 before; // 0: no newer picture known
+        int count;     // slots taken
+        char const* what;
+    } cases[] = {
+        {9000, 0, 2, "alone it takes the next slot too, as the nearer one"},
+        {9000, due + 12000, 1, "the next slot is nearer to the newer picture"},
+        {9000, due + interval + 1, 2, "the newer one is farther from the next slot"},
+        {-4000, due, 0, "even the due slot is nearer to the newer picture"},
+        {30000, due + 2 * interval, 2, "late: the slots before the newer one's"},
+    };
+    for (const Case& c : cases) {
+        DasminFramePacer p{due, interval};
+        qint64 first = 0;
+        const int n = p.wantsMany(due + c.past, 16667, &first, 3, c.before);
+        EXPECT_EQ(n, c.count) << c.what;
+        if (n > 0) {
+            EXPECT_EQ(first, due) << c.what;
+            EXPECT_EQ(p.dueUs, due + n * interval) << c.what << ": the slot left is the next one due";
+        } else {
+            EXPECT_EQ(p.dueUs, due) << c.what;
+        }
+    }
+}
+
 TEST(RecorderPacing, SlowSourceRepeatsWithinMaxCount)
 {
     // A 30 fps source on a 60 fps pipeline fills two slots per picture.
