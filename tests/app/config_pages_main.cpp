@@ -1,5 +1,6 @@
 // The settings pages' tests: a temporary home folder and settings for the
 // whole run, the Material style and the program's QML module.
+#include "app/processend.h"
 #include "app/sinkmirror.h"
 #include "capture/gameview.h"
 #include "facecam/dasmincamera.h"
@@ -17,7 +18,9 @@
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
-int main(int argc, char** argv)
+namespace {
+
+int runTests(int argc, char** argv)
 {
     QTemporaryDir home;
     qputenv("HOME", (home.path() + QStringLiteral("/home")).toUtf8());
@@ -44,3 +47,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }

@@ -5,6 +5,7 @@
 // row resizes the test game; and screen capture leaves it out unless the
 // program's windows may be captured.
 #include "app/appcontroller.h"
+#include "app/processend.h"
 #include "app/sinkmirror.h"
 #include "capture/gameview.h"
 #include "facecam/dasmincamera.h"
@@ -496,7 +497,9 @@ TEST_F(ConfigX11, GameSizeRowResizesTheGame)
     EXPECT_FALSE(enabled(4));
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int runTests(int argc, char** argv)
 {
     korvel::test::PrivateHome const home;
     qunsetenv("KORVEL_TEST_QUIET");
@@ -518,3 +521,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }

@@ -6,6 +6,7 @@
 // skipped.
 #include "app/appcontroller.h"
 #include "app/hotkeys.h"
+#include "app/processend.h"
 
 #include "qt_print.h"
 
@@ -192,7 +193,9 @@ TEST_F(TrayX11, HotkeysFireOnKeyPressesAndHeldOnesAreSkipped)
     XSync(other.d, False);
 }
 
-int main(int argc, char** argv)
+namespace {
+
+int runTests(int argc, char** argv)
 {
     korvel::test::PrivateHome const home;
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -205,3 +208,9 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
