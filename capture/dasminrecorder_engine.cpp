@@ -113,6 +113,18 @@ int DasminFramePacer::wantsMany(qint64 now, qint64 span, qint64* firstSlot, int 
     if (lag > intervalUs) {
         first = now - qint64(n - 1) * intervalUs;
         dueUs = now + intervalUs;
+    } else if (n == maxCount) {
+        // The slot nearest to the picture lies past the ones a call may fill
+        // (a source that went quiet for a few intervals): the earliest are
+        // left empty instead, or the picture would show up to two intervals
+        // before its time, with its own slot left to the next one.
+        int skipped = 0;
+        while (lag > -intervalUs / 2 && (before <= 0 || dueUs < before)) {
+            ++skipped;
+            dueUs += intervalUs;
+            lag -= intervalUs;
+        }
+        first += qint64(skipped) * intervalUs;
     }
     if (firstSlot)
         *firstSlot = first;

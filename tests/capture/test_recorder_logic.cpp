@@ -73,8 +73,8 @@ TEST(RecorderPacing, StallOfTenIntervalsFillsThreeSlotsEndingAtCaptureTime)
 }
 
 // A frame's picture takes the slot nearest to its arrival, however far past
-// its slot it comes (up to the slots a call may fill); the slots before that
-// one are filled too.
+// its slot it comes; the slots before that one are filled too, up to the
+// slots a call may fill, and the earliest are left empty beyond them.
 TEST(RecorderPacing, PictureTakesTheSlotNearestItsArrival)
 {
     const qint64 due = 1000000;
@@ -82,14 +82,16 @@ TEST(RecorderPacing, PictureTakesTheSlotNearestItsArrival)
     const struct Case {
         qint64 past; // arrival minus the due slot
         int count;
-    } cases[] = {{0, 1}, {4000, 1}, {8000, 1}, {9000, 2}, {16666, 2}, {20000, 2}, {30000, 3}};
+        int skipped; // slots left empty before the first one filled
+    } cases[] = {{0, 1, 0},     {4000, 1, 0},  {8000, 1, 0},  {9000, 2, 0},  {16666, 2, 0},
+                 {20000, 2, 0}, {30000, 3, 0}, {40000, 3, 0}, {45000, 3, 1}, {60000, 3, 2}};
     for (const Case& c : cases) {
         DasminFramePacer p{due, interval};
         qint64 first = 0;
         const qint64 now = due + c.past;
         const int n = p.wantsMany(now, 16667, &first, 3);
         EXPECT_EQ(n, c.count) << c.past;
-        EXPECT_EQ(first, due) << c.past;
+        EXPECT_EQ(first, due + c.skipped * interval) << c.past;
         const qint64 last = first + (n - 1) * interval;
         EXPECT_LE(std::llabs(now - last), interval / 2) << c.past;
         EXPECT_EQ(p.dueUs, last + interval) << c.past;
