@@ -88,13 +88,13 @@ std::int64_t screenRepeatUs(int fps);
 // The times of the capture window's pictures. The capture window shows the
 // game a while after the game's picture arrived (it is drawn, then captured
 // in turn), so each of its pictures takes the time of the game picture it
-// shows (pictureTime), the time the screen path would give that picture. A picture that
-// shows the same game picture as the one before (a still game, moving cards)
-// is that much later than the first that showed it, unless the game had a
-// newer picture by then: the window is only behind, and that picture has no
-// time of its own (0: it is not recorded; the slots up to the newer picture
-// keep the one before). One whose game picture is not known keeps its own
-// arrival. Times never go back or repeat.
+// shows (pictureTime), the time the screen path would give that picture. A
+// picture that shows the same game picture as the one before (a still game,
+// moving cards) is that much later than the first that showed it, unless the
+// game had a newer picture by then: the window is only behind, and that
+// picture has no time of its own (0: it is not recorded; the slots up to the
+// newer picture keep the one before). One whose game picture is not known
+// keeps its own arrival. Times never go back or repeat.
 class WindowFrameTimes {
 public:
     // `arrivalUs`: when the window's picture arrived; `gameUs`: when the game

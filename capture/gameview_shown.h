@@ -2,9 +2,10 @@
 // window drew, when it reached the screen and the time of the game picture
 // drawn in it; and the time of each game picture that reached the view (when
 // the game showed it, see exportcap::pictureTime; its arrival for a capture
-// that does not say). Both are called its arrival below. A capture of that window learns from it which game picture each of
-// its pictures shows (that of the newest frame on the screen when its
-// picture was taken), and whether the game had a newer one by then.
+// that does not say). Both are called its arrival below. A capture of that
+// window learns from it which game picture each of its pictures shows (that
+// of the newest frame on the screen when its picture was taken), and whether
+// the game had a newer one by then.
 //
 // The live game view writes it on its capture thread (arrivals) and on the
 // render thread (frames); the capture path reads it on its own capture
