@@ -522,9 +522,16 @@ TEST_F(OutputOnGame, NoGameShowsTheHint)
     ASSERT_NE(label, nullptr);
     EXPECT_TRUE(itemOf(output, QStringLiteral("status"))->isVisible());
     EXPECT_EQ(label->property("text").toString(), QStringLiteral("Attach to a game first (tray menu \u203a Attach to game\u2026)"));
+    // The first show sizes the window to the game (the overlay keeps its
+    // size after the detach). A picture taken before the window has heard of
+    // its new size is drawn at the old one, and what lies beyond the smaller
+    // window is undefined.
+    ASSERT_TRUE(ongame::waitFor([&] { return output->size() == QSize(640, 360); }))
+        << output->width() << "x" << output->height();
     ongame::waitFor([] { return false; }, 300);
     QImage const shot = output->grabWindow();
     ongame::saveShot(shot, QStringLiteral("output-window-no-game"));
+    EXPECT_EQ(shot.size(), QSize(640, 360));
     EXPECT_EQ(shot.pixel(5, 5), qRgb(0, 0, 0));
     // The label's text is drawn in the muted colour somewhere below the logo.
     QRectF const r = label->mapRectToScene(QRectF(0, 0, label->width(), label->height()));
