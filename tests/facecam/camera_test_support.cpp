@@ -29,12 +29,20 @@ TestCamera::~TestCamera()
 {
     resume();
     kill();
-    // Gone from the list, so that the next camera takes the first node.
-    DasminCamera probe;
+    // Gone from PipeWire, so that the next camera takes the first node. Asked
+    // of PipeWire itself, not through the V4L2 layer: an open of a node that
+    // is going can hang inside the layer.
+    QByteArray const node = QStringLiteral("node.description = \"%1\"").arg(m_name).toUtf8();
     korvel::test::waitFor(
         [&] {
-            probe.refreshDevices();
-            return !probe.devices().contains(m_name);
+            QProcess list;
+            list.start(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")});
+            if (!list.waitForFinished(2000)) {
+                list.kill();
+                list.waitForFinished(1000);
+                return false;
+            }
+            return !list.readAllStandardOutput().contains(node);
         },
         5000);
 }
@@ -162,8 +170,15 @@ int ScriptedInput::readFrame(AVFormatContext* ctx, AVPacket* packet)
 {
     if (ctx->interrupt_callback.callback(ctx->interrupt_callback.opaque) != 0)
         return AVERROR_EXIT;
-    if (!scriptOf(ctx).frames)
+    Script const script = scriptOf(ctx);
+    if (!script.frames)
         return AVERROR(EAGAIN);
+    if (script.readsBeforeError >= 0) {
+        std::string const name = std::string(ctx->url).substr(sizeof(kScheme) - 1);
+        std::lock_guard<std::mutex> locker(m_mutex);
+        if (m_reads[name]++ >= script.readsBeforeError)
+            return AVERROR(EINVAL);
+    }
     QThread::msleep(33);
     int const rc = av_new_packet(packet, kWidth * kHeight * 2);
     if (rc < 0)

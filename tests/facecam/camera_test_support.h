@@ -41,6 +41,9 @@ struct Script {
     bool unknownCodec = false;    // its video stream has no decoder
     bool frames = false;          // reads give 640x480 YUYV pictures, else no packet yet
     bool closeBlocks = false;     // close waits for release()
+    int readsBeforeError = -1;    // with frames: the reads that give a picture before
+                                  // every further one fails as a camera that went away
+                                  // does (EINVAL); -1: none fails
 };
 
 class ScriptedInput : public DasminCameraInput {
@@ -70,6 +73,7 @@ private:
     std::map<std::string, Script> m_scripts;
     std::map<std::string, std::vector<bool>> m_opens;
     std::map<std::string, int> m_closes;
+    std::map<std::string, int> m_reads;
 };
 
 } // namespace camtest

@@ -1,7 +1,10 @@
 // The webcam element on a real V4L2 camera of this machine (a PipeWire
 // video source through PipeWire's V4L2 layer): opening, frames, a camera that
-// stops sending, one that goes away, one stuck in its open, the device list
-// and the element's properties without a camera.
+// stops sending, one stuck in its open, the device list and the element's
+// properties without a camera. A camera that goes away while open is
+// scripted (test_camera_scripted.cpp): PipeWire 0.3.65's V4L2 layer
+// dereferences freed memory in about one close in ten after its producer
+// went (inside the layer, under avformat_close_input).
 #include "camera_test_support.h"
 
 #include "facecam/dasmincamera.h"
@@ -19,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using camtest::TestCamera;
 using korvel::test::LogCapture;
 using korvel::test::waitFor;
@@ -31,6 +37,14 @@ QString const kStopped = QStringLiteral("The camera stopped sending video — tr
 class CameraReal : public ::testing::Test {
 protected:
     void TearDown() override { EXPECT_TRUE(DasminCameraWorker::stopAllAndWait(5000)); }
+
+    // A test camera that goes with the fixture, after the element's workers
+    // have closed their devices in TearDown: PipeWire's V4L2 layer can crash
+    // in a close that comes after the producer went.
+    TestCamera& testCamera(QString const& name) { return *cameras_.emplace_back(std::make_unique<TestCamera>(name)); }
+
+private:
+    std::vector<std::unique_ptr<TestCamera>> cameras_;
 };
 
 // The main colour of a picture column at the top: 'w' white, 'y', 'c', 'g',
@@ -95,9 +109,9 @@ TEST_F(CameraReal, AMissingDeviceFailsToOpen)
 TEST_F(CameraReal, ListsEachNameOnce)
 {
     DasminCamera camera;
-    TestCamera a(QStringLiteral("Korvel-CamA"));
-    TestCamera b(QStringLiteral("Korvel-CamB"));
-    TestCamera b2(QStringLiteral("Korvel-CamB"));
+    TestCamera& a = testCamera(QStringLiteral("Korvel-CamA"));
+    TestCamera& b = testCamera(QStringLiteral("Korvel-CamB"));
+    testCamera(QStringLiteral("Korvel-CamB")); // a second producer of B
     ASSERT_TRUE(a.listed());
     ASSERT_TRUE(b.listed());
     // Both producers of B have their node.
@@ -116,7 +130,7 @@ TEST_F(CameraReal, ListsEachNameOnce)
 
 TEST_F(CameraReal, OpensAndDeliversColourBars)
 {
-    TestCamera cam(QStringLiteral("Korvel-Bars"));
+    TestCamera& cam = testCamera(QStringLiteral("Korvel-Bars"));
     ASSERT_TRUE(cam.listed());
     LogCapture log({.withCategory = true});
     DasminCamera camera;
@@ -154,7 +168,7 @@ TEST_F(CameraReal, OpensAndDeliversColourBars)
 
 TEST_F(CameraReal, WithoutSinkFramesAreCountedAndAnnounced)
 {
-    TestCamera cam(QStringLiteral("Korvel-NoSink"));
+    TestCamera& cam = testCamera(QStringLiteral("Korvel-NoSink"));
     ASSERT_TRUE(cam.listed());
     DasminCamera camera;
     int ready = 0;
@@ -168,7 +182,7 @@ TEST_F(CameraReal, WithoutSinkFramesAreCountedAndAnnounced)
 
 TEST_F(CameraReal, StalledCameraRaisesAndRecovers)
 {
-    TestCamera cam(QStringLiteral("Korvel-Stall"));
+    TestCamera& cam = testCamera(QStringLiteral("Korvel-Stall"));
     ASSERT_TRUE(cam.listed());
     LogCapture log({.withCategory = true});
     DasminCamera camera;
@@ -191,28 +205,9 @@ TEST_F(CameraReal, StalledCameraRaisesAndRecovers)
     EXPECT_EQ(camera.errorString(), QString());
 }
 
-// Known fault outside the product: in about one run of twenty, PipeWire
-// 0.3.65's V4L2 layer dereferences freed memory when FFmpeg closes a device
-// whose source has gone (inside the layer, under avformat_close_input), and
-// the program crashes before the worker reports closed().
-TEST_F(CameraReal, VanishedCameraKeepsTheReadError)
-{
-    TestCamera cam(QStringLiteral("Korvel-Gone"));
-    ASSERT_TRUE(cam.listed());
-    DasminCamera camera;
-    camera.setDeviceName(cam.name());
-    camera.setActive(true);
-    ASSERT_TRUE(waitFor([&] { return camera.framesReceived() >= 3; }, 8000)) << camera.error().toStdString();
-    cam.kill();
-    ASSERT_TRUE(waitFor([&] { return !camera.running(); }, 8000));
-    EXPECT_EQ(camera.error(), QStringLiteral("read error on \"Korvel-Gone\": Invalid argument"));
-    EXPECT_EQ(camera.state(), QStringLiteral("error"));
-    EXPECT_EQ(camera.errorString(), kStopped);
-}
-
 TEST_F(CameraReal, StuckOpenIsReportedAndAbandoned)
 {
-    TestCamera cam(QStringLiteral("Korvel-Stuck"));
+    TestCamera& cam = testCamera(QStringLiteral("Korvel-Stuck"));
     ASSERT_TRUE(cam.listed());
     cam.pause();
     LogCapture log({.withCategory = true});
@@ -248,7 +243,7 @@ TEST_F(CameraReal, StuckOpenIsReportedAndAbandoned)
 
 TEST_F(CameraReal, ExitWaitsForAStuckWorkerAtMostFourSeconds)
 {
-    TestCamera cam(QStringLiteral("Korvel-Exit"));
+    TestCamera& cam = testCamera(QStringLiteral("Korvel-Exit"));
     ASSERT_TRUE(cam.listed());
     cam.pause();
     QProcess probe;

@@ -1,7 +1,7 @@
 // The webcam element and its worker against a scripted device input: a
 // refused 1280x720 request, a device that never opens, stream information
-// that never ends, inputs without a usable video stream and a device whose
-// close blocks.
+// that never ends, inputs without a usable video stream, a device that goes
+// away while it sends and a device whose close blocks.
 #include "camera_test_support.h"
 
 #include "facecam/dasmincamera.h"
@@ -25,6 +25,7 @@ namespace {
 
 QString const kBusy = QStringLiteral("Camera is busy or not responding — try replugging it");
 QString const kUnsupported = QStringLiteral("This camera's video format is not supported");
+QString const kStopped = QStringLiteral("The camera stopped sending video — try replugging it");
 
 class CameraScripted : public ::testing::Test {
 protected:
@@ -108,6 +109,23 @@ TEST_F(CameraScripted, UnusableInputsFailWithTheirTexts)
         EXPECT_EQ(camera.errorString(), c.reason);
         EXPECT_EQ(input.closesStarted(c.name), 1);
     }
+}
+
+// A camera unplugged while it sends: its reads fail as a vanished V4L2
+// device's do, the read error is kept and the element is in error.
+TEST_F(CameraScripted, VanishedCameraKeepsTheReadError)
+{
+    input.script("Gone", Script {.frames = true, .readsBeforeError = 5});
+    DasminCamera camera;
+    camera.setDeviceName(QStringLiteral("Gone"));
+    camera.setActive(true);
+    ASSERT_TRUE(waitFor([&] { return camera.framesReceived() >= 3; }, 8000)) << camera.error().toStdString();
+    ASSERT_TRUE(waitFor([&] { return !camera.running(); }, 8000));
+    EXPECT_EQ(camera.framesReceived(), 5);
+    EXPECT_EQ(camera.error(), QStringLiteral("read error on \"Gone\": Invalid argument"));
+    EXPECT_EQ(camera.state(), QStringLiteral("error"));
+    EXPECT_EQ(camera.errorString(), kStopped);
+    EXPECT_EQ(input.closesStarted("Gone"), 1);
 }
 
 TEST_F(CameraScripted, StreamInformationEndsAfterTenSeconds)
