@@ -295,13 +295,21 @@ TEST(KorvelProcess, ControllerCardIn3DOnTheGameAndInTheOutputWindowAtEveryStart)
         if (stopped)
             ++clean;
         QString const log = korvel.text();
-        if (!stopped || !(onGame && inOutput))
-            failures << QStringLiteral("run %1: %2 exit, 3D on the game %3, in the Output window %4\n%5")
+        if (!stopped || !(onGame && inOutput)) {
+            // How it ended, and what it wrote last (a sanitizer's report
+            // goes to the standard error, not to the log).
+            QString const output = QString::fromStdString(korvel.output());
+            failures << QStringLiteral("run %1: %2 exit (%3 %4), 3D on the game %5, in the Output window %6\n%7\n"
+                                       "output:\n%8")
                             .arg(i + 1)
                             .arg(stopped ? QStringLiteral("clean") : QStringLiteral("unclean"))
+                            .arg(korvel.process.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code")
+                                                                                    : QStringLiteral("crashed, code"))
+                            .arg(korvel.process.exitCode())
                             .arg(onGame)
                             .arg(inOutput)
-                            .arg(log.right(2000));
+                            .arg(log.right(2000), output.right(4000));
+        }
         EXPECT_FALSE(log.contains(QStringLiteral("3d view: first frame in \"KORVEL capture\""))) << log.toStdString();
     }
     std::printf("%d of %d starts quit cleanly, %d drew both 3D views\n", clean, runs, drawn);
