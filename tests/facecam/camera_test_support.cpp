@@ -4,6 +4,7 @@
 #include "facecam/dasmincamera_inspector.h"
 #include "wait.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 
 #include <csignal>
@@ -25,37 +26,45 @@ TestCamera::TestCamera(QString name) : m_name(std::move(name))
     m_process.waitForStarted();
 }
 
+int pipewireNodes(QString const& name)
+{
+    QProcess list;
+    list.start(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")});
+    if (!list.waitForFinished(2000)) {
+        list.kill();
+        list.waitForFinished(1000);
+        return -1;
+    }
+    return int(list.readAllStandardOutput().count(QStringLiteral("node.description = \"%1\"").arg(name).toUtf8()));
+}
+
 TestCamera::~TestCamera()
 {
     resume();
     kill();
-    // Gone from PipeWire, so that the next camera takes the first node. Asked
-    // of PipeWire itself, not through the V4L2 layer: an open of a node that
-    // is going can hang inside the layer.
-    QByteArray const node = QStringLiteral("node.description = \"%1\"").arg(m_name).toUtf8();
-    korvel::test::waitFor(
-        [&] {
-            QProcess list;
-            list.start(QStringLiteral("pw-cli"), {QStringLiteral("ls"), QStringLiteral("Node")});
-            if (!list.waitForFinished(2000)) {
-                list.kill();
-                list.waitForFinished(1000);
-                return false;
-            }
-            return !list.readAllStandardOutput().contains(node);
-        },
-        5000);
+    // Gone from PipeWire, so that the next camera takes the first node. Not
+    // looked for through the V4L2 layer: an open of a node that is going can
+    // hang inside the layer.
+    korvel::test::waitFor([&] { return pipewireNodes(m_name) == 0; }, 5000);
 }
 
 bool TestCamera::listed(int ms) const
 {
+    QDeadlineTimer const deadline(ms);
+    // PipeWire has the node first; then the element's list, a few times a
+    // second: each look opens every node through the V4L2 layer, whose
+    // teardown of an open hangs now and then.
+    if (!korvel::test::waitFor([&] { return pipewireNodes(m_name) > 0; }, ms))
+        return false;
     DasminCamera probe;
-    return korvel::test::waitFor(
-        [&] {
-            probe.refreshDevices();
-            return probe.devices().contains(m_name);
-        },
-        ms);
+    for (;;) {
+        probe.refreshDevices();
+        if (probe.devices().contains(m_name))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        korvel::test::spin(200);
+    }
 }
 
 void TestCamera::pause() { ::kill(pid_t(m_process.processId()), SIGSTOP); }

@@ -16,6 +16,10 @@
 
 namespace camtest {
 
+// How many PipeWire nodes are described as `name`, asked of PipeWire itself
+// (pw-cli), not through the V4L2 layer; -1 when PipeWire did not answer.
+int pipewireNodes(QString const& name);
+
 // A PipeWire camera called `name` while it exists.
 class TestCamera {
 public:

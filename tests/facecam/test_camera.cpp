@@ -115,12 +115,8 @@ TEST_F(CameraReal, ListsEachNameOnce)
     ASSERT_TRUE(a.listed());
     ASSERT_TRUE(b.listed());
     // Both producers of B have their node.
-    waitFor(
-        [&] {
-            camera.refreshDevices();
-            return false;
-        },
-        1000);
+    ASSERT_TRUE(waitFor([] { return camtest::pipewireNodes(QStringLiteral("Korvel-CamB")) == 2; }, 8000));
+    camera.refreshDevices();
     EXPECT_EQ(camera.devices().count(QStringLiteral("Korvel-CamA")), 1);
     EXPECT_EQ(camera.devices().count(QStringLiteral("Korvel-CamB")), 1);
     QSignalSpy changes(&camera, &DasminCamera::devicesChanged);
