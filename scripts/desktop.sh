@@ -182,30 +182,22 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS PULSE_SERVER QT_QPA_PLATFORM
 
-# X server: Xvfb picks a free display number and writes it to fd 3. Servers
-# that start at the same time try the same numbers, and the one that loses a
-# number takes the winner's socket file away with its own and makes the
-# winner's first clients fail: the desktops start theirs one at a time (the
-# lock is not handed to the server).
+# X server: Xvfb picks a free display number and writes it to fd 3. It keeps
+# running as it is when its last client leaves (-noreset): a server that
+# resets then refuses the clients that come meanwhile, such as the window
+# manager right after the first probe of the screen.
 rm -f "$DIR/display"
-exec 9> "${TMPDIR:-/tmp}/korvel-xvfb.lock"
-flock 9
 exec 3> "$DIR/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension Composite +extension RANDR \
-  > "$DIR/xvfb.log" 2>&1 9>&- &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension Composite +extension RANDR \
+  > "$DIR/xvfb.log" 2>&1 &
 started $!
 exec 3>&-
 for _ in $(seq 1 200); do
   [ -s "$DIR/display" ] && break
   sleep 0.05
 done
-export DISPLAY=":$(head -n1 "$DIR/display" 2> /dev/null)"
-for _ in $(seq 1 200); do
-  xdpyinfo > /dev/null 2>&1 && break
-  sleep 0.05
-done
-exec 9>&-
 [ -s "$DIR/display" ] || { cat "$DIR/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(head -n1 "$DIR/display")"
 
 start_wm
 start_compositor
