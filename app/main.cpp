@@ -205,15 +205,19 @@ int qMain(int argc, char** argv)
 
     // The loop; teardown is the reverse order of the locals above: the
     // engine, the controller, the registry, the parser, the icon, the
-    // application object. When the windowing system's connection breaks, Qt
-    // ends the process from inside the loop with exit(): none of that
-    // teardown runs, so the capture is finished from the exit handler. After
-    // that teardown the process ends without the libraries' own
-    // (app/processend.h).
+    // application object. After that teardown the process ends without the
+    // libraries' own (app/processend.h). When the windowing system's
+    // connection breaks, Qt ends the process from inside the loop with
+    // exit(1): none of that teardown runs, so the capture is finished from
+    // the exit handler, and the process ends there with Qt's code, without
+    // the libraries' teardown either (which aborted in libpulse now and then
+    // after the file was finished).
     g_exitController = &controller;
     std::atexit([] {
-        if (AppController* c = std::exchange(g_exitController, nullptr))
+        if (AppController* c = std::exchange(g_exitController, nullptr)) {
             c->finishCapturesAtExit();
+            korvel::startup::endProcess(1);
+        }
     });
     int const code = app.exec();
     g_exitController = nullptr;

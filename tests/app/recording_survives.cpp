@@ -320,7 +320,9 @@ TEST(DisplayLostWhileRecording, TheFileIsFinishedAndTheProgramEndsNormally)
     display.kill();
 
     ASSERT_TRUE(s.korvel->process.waitForFinished(60000)) << "still running after its display went away";
-    EXPECT_EQ(s.korvel->process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(s.korvel->process.exitStatus(), QProcess::NormalExit)
+        << "signal " << s.korvel->process.exitCode() << "; its output:\n"
+        << s.korvel->output().substr(0, 6000) << "\nits log:\n" << s.log().right(3000).toStdString();
     EXPECT_LT(s.korvel->process.exitCode(), 128);
     Media const m = inspect(s.path);
     std::printf("display lost after %.2f s: %s\n", elapsed, describe(m).c_str());
