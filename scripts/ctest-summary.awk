@@ -1,6 +1,7 @@
 # Reads ctest's console output (with --repeat until-pass) and prints one line
-# per test that needed more than one try, the parts of a desktop that a test
-# ended (test-desktops.sh reports them), then the ten slowest tests.
+# per test that needed more than one try and one per test that failed every
+# try, the parts of a desktop that a test ended (test-desktops.sh reports
+# them), then the ten slowest tests.
 #   awk -v phase=<name> -f ctest-summary.awk <ctest output>
 /^desktop [0-9]+: / { revived[++r] = $0 }
 /Test +#[0-9]+: / {
@@ -10,6 +11,8 @@
   sub(/ .*/, "", name)
   status = line
   passed = (status ~ /Passed/)
+  # A test that was skipped or not run has failed nothing.
+  if (status ~ /Skipped|Not Run/) passed = 1
   secs = ""
   if (match(line, /[0-9.]+ sec/)) secs = substr(line, RSTART, RLENGTH - 4)
   if (!(name in tries)) order[++n] = name
@@ -22,6 +25,7 @@ END {
   for (i = 1; i <= n; i++) {
     t = order[i]
     if (tries[t] > 1 && ok[t]) printf "flaky: %s (%d tries)\n", t, tries[t]
+    if (!ok[t]) printf "failed: %s (%d tries)\n", t, tries[t]
   }
   for (i = 1; i <= r; i++) print revived[i]
   # The ten slowest, by the time of their last run.
