@@ -37,8 +37,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -59,6 +62,8 @@ void setIdentity()
 
 // The controller while the event loop runs, for the exit handler.
 AppController* g_exitController = nullptr;
+// An exit from inside the loop is under way.
+std::atomic<bool> g_ending {false};
 
 } // namespace
 
@@ -210,11 +215,19 @@ int qMain(int argc, char** argv)
     // connection breaks, Qt ends the process from inside the loop with
     // exit(1): none of that teardown runs, so the capture is finished from
     // the exit handler, and the process ends there with Qt's code, without
-    // the libraries' teardown either (which aborted in libpulse now and then
-    // after the file was finished).
+    // the libraries' teardown either. Another thread that meets the broken
+    // connection (a render thread) calls exit(1) as well, at the same time:
+    // it stops at the handler before, so the rest of the exit-time teardown
+    // never runs under the capture's finish.
     g_exitController = &controller;
     std::atexit([] {
+        if (g_ending.load())
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));
+    });
+    std::atexit([] {
         if (AppController* c = std::exchange(g_exitController, nullptr)) {
+            g_ending.store(true);
             c->finishCapturesAtExit();
             korvel::startup::endProcess(1);
         }
