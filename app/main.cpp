@@ -216,9 +216,9 @@ int qMain(int argc, char** argv)
     // exit(1): none of that teardown runs, so the capture is finished from
     // the exit handler, and the process ends there with Qt's code, without
     // the libraries' teardown either. Another thread that meets the broken
-    // connection (a render thread) calls exit(1) as well, at the same time:
-    // it stops at the handler before, so the rest of the exit-time teardown
-    // never runs under the capture's finish.
+    // connection calls exit(1) as well (Qt's I/O error handler), at the same
+    // time: it stops at the handler before, so the rest of the exit-time
+    // teardown never runs under the capture's finish.
     g_exitController = &controller;
     std::atexit([] {
         if (g_ending.load())

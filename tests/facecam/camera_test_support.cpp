@@ -91,6 +91,9 @@ constexpr char kScheme[] = "scripted:";
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
+// The device name in a scripted URL ("scripted:NAME").
+std::string deviceName(char const* url) { return std::string(url).substr(sizeof(kScheme) - 1); }
+
 } // namespace
 
 ScriptedInput::ScriptedInput() { dasmin_camera_inspector::setInput(this); }
@@ -131,12 +134,12 @@ std::optional<std::string> ScriptedInput::url(std::string const& name) { return 
 Script ScriptedInput::scriptOf(AVFormatContext* ctx)
 {
     std::lock_guard<std::mutex> const locker(m_mutex);
-    return m_scripts[std::string(ctx->url).substr(sizeof(kScheme) - 1)];
+    return m_scripts[deviceName(ctx->url)];
 }
 
 int ScriptedInput::open(AVFormatContext** ctx, char const* url, AVInputFormat const*, AVDictionary** options)
 {
-    std::string const name = std::string(url).substr(sizeof(kScheme) - 1);
+    std::string const name = deviceName(url);
     Script script;
     {
         std::lock_guard<std::mutex> const locker(m_mutex);
@@ -183,7 +186,7 @@ int ScriptedInput::readFrame(AVFormatContext* ctx, AVPacket* packet)
     if (!script.frames)
         return AVERROR(EAGAIN);
     if (script.readsBeforeError >= 0) {
-        std::string const name = std::string(ctx->url).substr(sizeof(kScheme) - 1);
+        std::string const name = deviceName(ctx->url);
         std::lock_guard<std::mutex> locker(m_mutex);
         if (m_reads[name]++ >= script.readsBeforeError)
             return AVERROR(EINVAL);
@@ -202,7 +205,7 @@ int ScriptedInput::readFrame(AVFormatContext* ctx, AVPacket* packet)
 void ScriptedInput::close(AVFormatContext** ctx)
 {
     Script const script = scriptOf(*ctx);
-    std::string const name = std::string((*ctx)->url).substr(sizeof(kScheme) - 1);
+    std::string const name = deviceName((*ctx)->url);
     std::unique_lock<std::mutex> locker(m_mutex);
     ++m_closes[name];
     if (script.closeBlocks)

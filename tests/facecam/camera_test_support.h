@@ -16,6 +16,10 @@
 
 namespace camtest {
 
+// The element's reasons shown to the user.
+inline QString const kBusy = QStringLiteral("Camera is busy or not responding — try replugging it");
+inline QString const kStopped = QStringLiteral("The camera stopped sending video — try replugging it");
+
 // How many PipeWire nodes are described as `name`, asked of PipeWire itself
 // (pw-cli), not through the V4L2 layer; -1 when PipeWire did not answer.
 int pipewireNodes(QString const& name);

@@ -26,13 +26,12 @@
 #include <vector>
 
 using camtest::TestCamera;
+using camtest::kBusy;
+using camtest::kStopped;
 using korvel::test::LogCapture;
 using korvel::test::waitFor;
 
 namespace {
-
-QString const kBusy = QStringLiteral("Camera is busy or not responding — try replugging it");
-QString const kStopped = QStringLiteral("The camera stopped sending video — try replugging it");
 
 class CameraReal : public ::testing::Test {
 protected:

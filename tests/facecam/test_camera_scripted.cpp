@@ -18,14 +18,14 @@
 
 using camtest::ScriptedInput;
 using camtest::Script;
+using camtest::kBusy;
+using camtest::kStopped;
 using korvel::test::LogCapture;
 using korvel::test::waitFor;
 
 namespace {
 
-QString const kBusy = QStringLiteral("Camera is busy or not responding — try replugging it");
 QString const kUnsupported = QStringLiteral("This camera's video format is not supported");
-QString const kStopped = QStringLiteral("The camera stopped sending video — try replugging it");
 
 class CameraScripted : public ::testing::Test {
 protected:
