@@ -136,6 +136,23 @@ std::vector<QRect> inputShape(unsigned long window)
     });
 }
 
+unsigned long windowUnderPointer()
+{
+    return quiet([](Display* d) -> unsigned long {
+        Window at = DefaultRootWindow(d), found = 0;
+        while (at) {
+            Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            if (!XQueryPointer(d, at, &root, &child, &rx, &ry, &wx, &wy, &mask))
+                break;
+            found = at;
+            at = child;
+        }
+        return found;
+    });
+}
+
 void click(QPoint at)
 {
     quiet([at](Display* d) {

@@ -27,6 +27,10 @@ bool overrideRedirect(unsigned long window);
 // The window's input shape, as rectangles of its own pixels.
 std::vector<QRect> inputShape(unsigned long window);
 
+// The deepest window under the pointer, as the X server routes a press (0
+// when none).
+unsigned long windowUnderPointer();
+
 // A left click at a point of the screen, through XTest.
 void click(QPoint at);
 // Moves the pointer to a point of the screen, through XTest.

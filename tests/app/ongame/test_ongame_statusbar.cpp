@@ -119,24 +119,65 @@ TEST_F(BarOnGame, TakesClicksWhileTheCardsLetThemThrough)
     ASSERT_TRUE(waitFor([&] { return !rig.app()->editingOverlay() && barOnScreen(); }));
 
     // The card menu opens above the bar; the 8 px between them belong to the
-    // game.
+    // game. Opening it settles over a few frames: the window grows upwards
+    // (its height and its place are separate requests), and the chip's dot
+    // widens the bar, which on a narrow game scales it down and moves the
+    // window again. So the gap is found from what the X server holds once a
+    // frame has been drawn since the last change and the server has the
+    // window where it was last asked to be: its area and its two input
+    // rectangles.
+    QObject changes;
+    int framesSinceChange = 0;
+    auto const changed = [&] {
+        framesSinceChange = 0;
+        window()->update();
+    };
+    QObject::connect(window(), &QQuickWindow::frameSwapped, &changes, [&] { ++framesSinceChange; },
+                     Qt::QueuedConnection);
+    QObject::connect(window(), &QWindow::yChanged, &changes, changed);
+    QObject::connect(window(), &QWindow::heightChanged, &changes, changed);
+    QObject::connect(bar(), &QQuickItem::scaleChanged, &changes, changed);
     QQuickItem* const overlays = chip("overlaysChip");
     click(onScreen(overlays, QPointF(overlays->width() / 2, overlays->height() / 2)));
     ASSERT_TRUE(waitFor([&] { return bar()->property("menuOpen").toBool(); }));
+    changed();
+    unsigned long const id = window()->winId();
+    QRect area;
+    std::vector<QRect> shape;
+    auto const settled = [&] {
+        if (framesSinceChange == 0)
+            return false;
+        area = windowArea(id);
+        shape = inputShape(id);
+        std::sort(shape.begin(), shape.end(), [](QRect a, QRect b) { return a.top() < b.top(); });
+        return area == window()->geometry() && area.height() > int(60 * number("s")) && shape.size() == 2
+            && shape[0].top() == 0 && std::abs(shape[1].bottom() - (area.height() - 1)) <= 1;
+    };
+    ASSERT_TRUE(waitFor(settled)) << "the window did not grow to hold the menu: " << area.top() << "+"
+                                  << area.height() << ", " << shape.size() << " input rectangles";
     double const s = number("s");
-    ASSERT_TRUE(waitFor([&] { return window()->height() > int(60 * s); }));
-    QPoint const barTop = onScreen(bar(), QPointF(0, 0));
-    QPoint const gap(barTop.x() + int(40 * s), barTop.y() - int(std::lround(4 * s)));
+    int const gapTop = shape[0].bottom() + 1;
+    int const gapBottom = shape[1].top();
+    // Each rectangle's edges are rounded to whole pixels on their own.
+    EXPECT_NEAR(gapBottom - gapTop, 8 * s, 1.5);
+    QPoint const gap(area.left() + int(40 * s), area.top() + (gapTop + gapBottom) / 2);
     QRect const client = windowArea(rig.game.window());
     qsizetype const before = rig.game.presses().size();
+    PressCounter barPresses;
+    window()->installEventFilter(&barPresses);
+    movePointer(gap);
+    unsigned long const routedTo = windowUnderPointer();
     click(gap);
-    ASSERT_TRUE(waitFor([&] {
+    auto const reached = [&] {
         QList<Press> const all = rig.game.presses();
         for (qsizetype i = before; i < all.size(); ++i)
             if (all[i].at == gap - client.topLeft())
                 return true;
         return false;
-    })) << "a click in the gap did not reach the game";
+    };
+    ASSERT_TRUE(waitFor(reached)) << "a click in the gap did not reach the game: " << barPresses.presses.size()
+                                  << " reached the bar; under the pointer before it " << std::hex << routedTo
+                                  << ", the game " << rig.game.window() << ", the bar " << id;
     EXPECT_TRUE(bar()->property("menuOpen").toBool());
 }
 
