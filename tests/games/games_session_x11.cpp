@@ -78,12 +78,18 @@ protected:
             p->waitForFinished(5000);
         }
         games.clear();
+        // A test that had the launcher switch desktops leaves the session on
+        // its first one again, for whatever runs next in it.
+        if (switchesDesktop)
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), QStringLiteral("0")});
         qunsetenv("KORVEL_TEST_RECENT_FAKEGAME");
         qputenv("PATH", savedPath);
         for (char const* name : {"ProgramData", "ProgramFiles(x86)", "ProgramFiles"})
             qunsetenv(name);
         ConfigPages::TearDown();
     }
+
+    bool switchesDesktop = false;
 
     // A copy of the test game (not a link: the process's program path names
     // the real file) at `relative` in the tree.
@@ -405,6 +411,7 @@ TEST_F(GamesSession, RunningGamesAreAttachedNotStarted)
     EXPECT_EQ(log.countWith(QStringLiteral("games: launching")), 0);
 
     // On desktop 2: switched to and attached.
+    switchesDesktop = true;
     QProcess* game = runGame(path, {QStringLiteral("--title"), QStringLiteral("Desk Game"), QStringLiteral("--desktop"),
                                     QStringLiteral("1")});
     ASSERT_TRUE(waitFor([&] {
