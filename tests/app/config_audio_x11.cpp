@@ -308,7 +308,7 @@ TEST_F(AudioPage, OutputBoxShowsTheDefaultOutput)
     EXPECT_EQ(onGame->property("checked").toBool(), soundCard->property("on").toBool());
     bool const was = soundCard->property("on").toBool();
     click(onGame);
-    EXPECT_EQ(soundCard->property("on").toBool(), !was);
+    EXPECT_TRUE(waitFor([&] { return soundCard->property("on").toBool() == !was; }, 3000));
     EXPECT_EQ(controller->overlayValue(QStringLiteral("sound_on"), QVariant()).toString(), !was ? "true" : "false");
     EXPECT_EQ(onGame->property("checked").toBool(), !was);
 }

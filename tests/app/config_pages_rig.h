@@ -129,6 +129,17 @@ protected:
     {
         waitFor([] { return false; }, ms);
     }
+    // Waits for the window to draw a frame from now on: what was pending is
+    // then laid out (positioners and layouts place their items just before
+    // a frame), so items are where they will be clicked.
+    void nextFrame()
+    {
+        QObject guard;
+        bool swapped = false;
+        QObject::connect(config, &QQuickWindow::frameSwapped, &guard, [&] { swapped = true; }, Qt::QueuedConnection);
+        config->update();
+        waitFor([&] { return swapped; }, 2000);
+    }
     // The first item named `name` under `under` (the window's content when
     // null), through visual children too (the items a repeater made have no
     // object parent).
@@ -192,6 +203,7 @@ protected:
                 break;
             }
         }
+        nextFrame();
         x.click(centre(target), 1);
         settle(150);
     }
