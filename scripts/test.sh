@@ -48,25 +48,56 @@ summary() {
 }
 trap summary EXIT
 
-# run_tests <name> <build dir> <desktops> [--wine] -- <ctest arguments...>
+# run_tests <name> <build dir> <desktops> [--wine] [--cpus <list>] [--quiet] -- <ctest arguments...>
 # A test that fails is run again (up to three times in all); the summary
-# names every test that needed more than one try.
+# names every test that needed more than one try. --cpus keeps the desktops
+# and the tests on those processors (taskset's list, "0-5" or "0,2,4"), and
+# the software GL renderer draws with as many threads; --quiet writes the
+# output to its log alone (for a run beside another one: print_log shows it).
 run_tests() {
   local name=$1 dir=$2 n=$3
   shift 3
-  local wine=()
-  if [ "${1:-}" = --wine ]; then
-    wine=(--wine)
+  local wine=() pin=() quiet=
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --wine) wine=(--wine) ;;
+      --cpus)
+        local count
+        count=$(cpu_list "$2" | wc -l)
+        pin=(taskset -c "$2" env LP_NUM_THREADS="${LP_NUM_THREADS:-$count}")
+        shift
+        ;;
+      --quiet) quiet=1 ;;
+      --) shift; break ;;
+      *) break ;;
+    esac
     shift
-  fi
-  if [ "${1:-}" = -- ]; then shift; fi
+  done
   local rc=0
   LOG_INDEX=$((LOG_INDEX + 1))
-  "$ROOT/scripts/test-desktops.sh" "${wine[@]}" "$n" bash -c \
+  local log="$LOGS/$LOG_INDEX $name.ctest"
+  "${pin[@]}" "$ROOT/scripts/test-desktops.sh" "${wine[@]}" "$n" bash -c \
     'exec ctest --resource-spec-file "$KORVEL_RESOURCE_SPEC" "$@"' ctest \
     --test-dir "$dir" --output-on-failure --repeat until-pass:3 -j "$n" "$@" 2>&1 \
-    | tee "$LOGS/$LOG_INDEX $name.ctest" || rc=1
+    | to_log "$log" "$quiet" || rc=1
   return $rc
+}
+# to_log <file> [quiet]: copies its input to the file, and to the output
+# unless quiet.
+to_log() {
+  if [ -n "${2:-}" ]; then tee "$1" > /dev/null; else tee "$1"; fi
+}
+# print_log <name>: the output of the run of that name.
+print_log() {
+  cat "$LOGS"/*" $1.ctest"
+}
+
+# cpu_list <list>: the processors of taskset's list ("0-3,8"), one a line.
+cpu_list() {
+  local range IFS=,
+  for range in $1; do
+    if [[ $range == *-* ]]; then seq "${range%-*}" "${range#*-}"; else echo "$range"; fi
+  done
 }
 
 if [ -z "${KORVEL_SKIP_DEPS:-}" ]; then
@@ -95,11 +126,33 @@ cmake --build "$BUILD" -j "$JOBS"
 end
 
 begin "native tests"
+# The sync tests (label "timing") measure picture and sound to a frame and
+# run one at a time in a desktop of their own. On a machine with enough
+# processors they run beside the rest, on six processors kept for them, while
+# the other desktops share the others; otherwise they run first, alone.
 # Left out: the capture window's sync test with a 1920x1080 game. The
 # software renderer here draws the capture window at about 48 frames a second
 # at that size, too few for every flash to reach the file within a frame of
 # its click (run it by hand: ctest -R AvSyncWindowPath).
-run_tests "native tests" "$BUILD" "$TEST_JOBS" -- -E 'AvSyncWindowPath\.RecordingIsInStep/1920x1080' || status=1
+TIMING=(-L '^timing$' -E 'AvSyncWindowPath\.RecordingIsInStep/1920x1080')
+REST=(-LE '^timing$')
+TIMING_CPUS=6
+mapfile -t CPUS < <(cpu_list "$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)")
+if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
+  timing_cpus=$(IFS=,; echo "${CPUS[*]:0:TIMING_CPUS}")
+  rest_cpus=$(IFS=,; echo "${CPUS[*]:TIMING_CPUS}")
+  run_tests "native timing tests" "$BUILD" 1 --cpus "$timing_cpus" --quiet -- "${TIMING[@]}" &
+  timing_pid=$!
+  # Its log took the next number in the background.
+  LOG_INDEX=$((LOG_INDEX + 1))
+  run_tests "native tests" "$BUILD" $((TEST_JOBS - 1)) --cpus "$rest_cpus" -- "${REST[@]}" || status=1
+  wait $timing_pid || status=1
+  echo "== native timing tests (processors $timing_cpus)"
+  print_log "native timing tests"
+else
+  run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
+  run_tests "native tests" "$BUILD" "$TEST_JOBS" -- "${REST[@]}" || status=1
+fi
 end
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
