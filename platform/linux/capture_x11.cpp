@@ -54,6 +54,32 @@ void Wakeup::clear()
     (void)r;
 }
 
+namespace {
+
+struct RedrawOf {
+    int damage_event;
+    Drawable drawable;
+};
+
+Bool is_redraw_of(Display*, XEvent* ev, XPointer arg)
+{
+    auto const* want = reinterpret_cast<RedrawOf const*>(arg);
+    return ev->type == want->damage_event + XDamageNotify
+        && reinterpret_cast<XDamageNotifyEvent const*>(ev)->drawable == want->drawable;
+}
+
+} // namespace
+
+bool redraw_queued(Display* display, int damage_event, Drawable drawable)
+{
+    RedrawOf want {damage_event, drawable};
+    XEvent ev;
+    if (!XCheckIfEvent(display, &ev, is_redraw_of, reinterpret_cast<XPointer>(&want)))
+        return false;
+    XPutBackEvent(display, &ev);
+    return true;
+}
+
 Wait wait_for_events(Display* display, int wake_fd, std::int64_t timeout_us)
 {
     XFlush(display);

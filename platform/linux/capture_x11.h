@@ -47,6 +47,11 @@ enum class Wait { Events, Woken, Timeout, Broken };
 // events on it or the wake-up. Events already queued return at once.
 Wait wait_for_events(Display* display, int wake_fd, std::int64_t timeout_us);
 
+// Whether a redraw notice (XDamageNotify) of `drawable` waits in the
+// connection's queue, among the events read or readable now; the notice is
+// left queued.
+bool redraw_queued(Display* display, int damage_event, Drawable drawable);
+
 struct Extensions {
     bool composite = false; // 0.2 or later (named window pixmaps)
     bool damage = false;

@@ -191,6 +191,13 @@ struct WindowSession {
         return true;
     }
 
+    // Whether the window was redrawn after the last redraw seen and before
+    // the server read its picture: the server sends that redraw's notice
+    // before the read's reply, so it is queued by now, and the picture is
+    // newer than the redraw its time was taken from. The notice stays queued
+    // for the next round (the picture may hold only part of that redraw).
+    bool redrawn_during_read() const { return x11cap::redraw_queued(display, ext.damage_event, top); }
+
     void draw_pointer()
     {
         if (!cursor || !have_picture)
@@ -396,18 +403,19 @@ private:
                 last_picture = now;
                 // The picture shows the window as it was after its last
                 // redraw, which may have come up to a refresh before:
-                // redraws within one refresh wait for the next picture.
+                // redraws within one refresh wait for the next picture. One
+                // that came while it was read is in it: the picture then
+                // takes the time of the read.
                 std::int64_t const shown = std::clamp(changed_us, now - min_interval, now);
-                if (s.mapped && s.read_picture()) {
-                    s.draw_pointer();
-                    s.deliver(shown);
-                } else if (s.mapped) {
+                bool read = s.mapped && s.read_picture();
+                if (!read && s.mapped) {
                     // The picture went stale (a resize raced the read): name it again.
                     s.name_pixmap();
-                    if (s.read_picture()) {
-                        s.draw_pointer();
-                        s.deliver(shown);
-                    }
+                    read = s.read_picture();
+                }
+                if (read) {
+                    s.draw_pointer();
+                    s.deliver(s.redrawn_during_read() ? x11cap::now_us() : shown);
                 }
             } else if (pointer_moved && s.have_picture && s.mapped) {
                 s.overlay.restore(s.image->data(), s.image->stride(), s.image->width(), s.image->height());

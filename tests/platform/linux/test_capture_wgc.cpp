@@ -6,7 +6,10 @@
 
 #include "platform/backend_registry.h"
 #include "platform/capture_logic.h"
+#include "platform/linux/capture_x11.h"
 #include "platform/platform.h"
+
+#include <X11/extensions/Xdamage.h>
 
 #include <cstdlib>
 
@@ -323,4 +326,77 @@ TEST_F(WgcCapture, TargetsComeFromTheWindowSystem)
     EXPECT_LE(listed.size(), direct.size() + 8);
     for (auto const& t : listed)
         EXPECT_NE(korvel::platform::capture::parse_target_id(t.id), 0u) << t.id;
+}
+
+// The window capture asks, once it has read a picture, whether a redraw of
+// the window came meanwhile (its notice arrives before the read's reply): the
+// notice of that window is found and stays queued for the capture's next
+// round; one of another window does not count.
+TEST(WgcRedrawNotice, QueuedRedrawOfTheWindowIsFoundAndLeftQueued)
+{
+    namespace x11cap = korvel::platform::linux_layer::x11cap;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d) << "no X display";
+    x11cap::Extensions const ext = x11cap::query_extensions(d);
+    ASSERT_TRUE(ext.damage);
+    Window const root = DefaultRootWindow(d);
+    // Unmanaged, so that they are on the screen (and drawn into) at once.
+    XSetWindowAttributes a {};
+    a.override_redirect = True;
+    auto const window = [&](int x) {
+        return XCreateWindow(d, root, x, 0, 64, 64, 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect, &a);
+    };
+    Window const drawn = window(0);
+    Window const other = window(70);
+    XMapWindow(d, drawn);
+    XMapWindow(d, other);
+    XSync(d, False);
+    Damage const damage = XDamageCreate(d, drawn, XDamageReportNonEmpty);
+    Damage const otherDamage = XDamageCreate(d, other, XDamageReportNonEmpty);
+    XSync(d, False);
+    // Mapping may have reported the windows already: start from none queued.
+    XEvent ev;
+    XDamageSubtract(d, damage, None, None);
+    XDamageSubtract(d, otherDamage, None, None);
+    XSync(d, False);
+    while (XPending(d))
+        XNextEvent(d, &ev);
+    EXPECT_FALSE(x11cap::redraw_queued(d, ext.damage_event, drawn));
+
+    // Another client draws into the other window, then into ours.
+    Display* painter = XOpenDisplay(nullptr);
+    ASSERT_TRUE(painter);
+    GC const gc = XCreateGC(painter, other, 0, nullptr);
+    XSetForeground(painter, gc, 0xffffff);
+    XFillRectangle(painter, other, gc, 0, 0, 32, 32);
+    XSync(painter, False);
+    XSync(d, False);
+    EXPECT_FALSE(x11cap::redraw_queued(d, ext.damage_event, drawn)) << "a redraw of another window";
+    XFillRectangle(painter, drawn, gc, 0, 0, 32, 32);
+    XSync(painter, False);
+    XSync(d, False);
+    EXPECT_TRUE(x11cap::redraw_queued(d, ext.damage_event, drawn));
+    EXPECT_TRUE(x11cap::redraw_queued(d, ext.damage_event, drawn)) << "the notice stays queued";
+
+    // Both notices are still there, ours where the capture's next round reads it.
+    int ours = 0;
+    int theirs = 0;
+    while (XPending(d)) {
+        XNextEvent(d, &ev);
+        if (ev.type == ext.damage_event + XDamageNotify) {
+            Drawable const of = reinterpret_cast<XDamageNotifyEvent&>(ev).drawable;
+            ours += of == drawn ? 1 : 0;
+            theirs += of == other ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(ours, 1);
+    EXPECT_EQ(theirs, 1);
+    EXPECT_FALSE(x11cap::redraw_queued(d, ext.damage_event, drawn));
+
+    XFreeGC(painter, gc);
+    XCloseDisplay(painter);
+    XDamageDestroy(d, damage);
+    XDamageDestroy(d, otherDamage);
+    XCloseDisplay(d);
 }
