@@ -129,7 +129,8 @@ begin "native tests"
 # The sync tests (label "timing") measure picture and sound to a frame and
 # run one at a time in a desktop of their own. On a machine with enough
 # processors they run beside the rest, on six processors kept for them, while
-# the other desktops share the others; otherwise they run first, alone.
+# the other desktops share the others (at most one job a processor);
+# otherwise they run first, alone.
 # Left out: the capture window's sync test with a 1920x1080 game. The
 # software renderer here draws the capture window at about 48 frames a second
 # at that size, too few for every flash to reach the file within a frame of
@@ -145,7 +146,11 @@ if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   timing_pid=$!
   # Its log took the next number in the background.
   LOG_INDEX=$((LOG_INDEX + 1))
-  run_tests "native tests" "$BUILD" $((TEST_JOBS - 1)) --cpus "$rest_cpus" -- "${REST[@]}" || status=1
+  # No more jobs than processors left for them (the tests were measured
+  # with one job a processor; beyond that the timers of the busier ones slip).
+  rest_jobs=$((TEST_JOBS - 1))
+  [ "$rest_jobs" -le $((${#CPUS[@]} - TIMING_CPUS)) ] || rest_jobs=$((${#CPUS[@]} - TIMING_CPUS))
+  run_tests "native tests" "$BUILD" "$rest_jobs" --cpus "$rest_cpus" -- "${REST[@]}" || status=1
   wait $timing_pid || status=1
   echo "== native timing tests (processors $timing_cpus)"
   print_log "native timing tests"
