@@ -103,10 +103,22 @@ public:
     TestWindow& operator=(TestWindow const&) = delete;
 
     HWND handle() const { return window_; }
+    // Shows the window and lets it settle. Under Wine the window manager places a new window after it is
+    // mapped, and for a moment its rectangle can stand at the screen's corner; a window shown in its normal
+    // state is waited for (up to a second) until it stands where it was before.
     void show(int how = SW_SHOWNOACTIVATE)
     {
+        RECT before {};
+        GetWindowRect(window_, &before);
         ShowWindow(window_, how);
         pump(50);
+        if (how == SW_SHOWNOACTIVATE || how == SW_SHOWNORMAL || how == SW_SHOW || how == SW_SHOWNA) {
+            wait_for([&] {
+                RECT now {};
+                GetWindowRect(window_, &now);
+                return EqualRect(&now, &before) != 0;
+            }, 1000);
+        }
     }
     void destroy()
     {
