@@ -120,12 +120,11 @@ TEST_F(FakeNetshWin, AHungNetshIsEndedAtTheLimit)
 TEST_F(FakeNetshWin, AProgramThatKeepsRunningIsEndedAfterItsOutput)
 {
     // Wine gives every console program a console host that inherits the
-    // output pipe and keeps it open while the program runs, so the end of
-    // the output is only seen when the program ends (the limit still holds).
-    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
-        GTEST_SKIP() << "the output of a console program stays open under Wine while it runs";
+    // output pipe and keeps it open while the program runs, so the stand-in
+    // without a console is the one that shows the output's end here.
     SetEnvironmentVariableA("FAKE_NETSH_MODE", "linger");
-    auto const run = windows::run_collecting(fake_, "advfirewall show privateprofile state", 20000, 300);
+    auto const run = windows::run_collecting(windows_path(KORVEL_FAKE_NETSH_WINDOWLESS),
+                                             "advfirewall show privateprofile state", 20000, 300);
     EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.timed_out);
     EXPECT_FALSE(run.exited);
