@@ -256,6 +256,11 @@ void AppController::wireCapture()
         if (!path.isEmpty() && !m_recordingGames.contains(path))
             m_recordingGames.insert(path, attachedTitle());
     });
+    // A file kept elsewhere because its folder went keeps its game.
+    connect(c->recorder(), &DasminRecorder::rescued, this, [this](QString const& from, QString const& to) {
+        if (m_recordingGames.contains(from))
+            m_recordingGames.insert(to, m_recordingGames.take(from));
+    });
     // The replay buffer holds the last seconds of the game attached while it
     // runs: it follows a switch to another game and keeps the last one when
     // nothing is attached any more.

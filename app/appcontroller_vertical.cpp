@@ -29,4 +29,8 @@ void AppController::wireVertical()
         if (!path.isEmpty() && !m_recordingGames.contains(path))
             m_recordingGames.insert(path, attachedTitle());
     });
+    connect(v->recorder(), &DasminRecorder::rescued, this, [this](QString const& from, QString const& to) {
+        if (m_recordingGames.contains(from))
+            m_recordingGames.insert(to, m_recordingGames.take(from));
+    });
 }

@@ -6,6 +6,8 @@
 // external sinks) and the raw pictures and mixed sound out to raw taps.
 #pragma once
 
+#include "capture/capturefile.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -36,6 +38,9 @@ struct AVFormatContext;
 
 struct DasminRecConfig {
     QString path;  // output file of a recording; empty for taps
+    // Where the recording's file is kept when its own folder is removed
+    // while it is written; empty: nowhere else.
+    QString fallbackFolder;
     std::int32_t width = 1920;
     std::int32_t height = 1080;
     std::int32_t fps = 60;
@@ -316,6 +321,9 @@ signals:
     void saved(QString path);
     void failed(QString message);
     void notice(QString message, QString path);
+    // A capture file whose folder was removed while it was written was
+    // saved under `to` instead of `from`; sent before its saved signal.
+    void rescued(QString from, QString to);
     void replayActiveChanged();
     void replaySaved(QString path);
     void markerAdded(int seconds);
@@ -386,6 +394,8 @@ public:
     std::atomic<bool> failed{false};
     bool reported = false;
     bool pipelineFailed = false;  // the pipeline failed while this file was open
+    HeldCaptureFile held;  // the file itself, whatever happens to its name
+    QString fallbackFolder;
     std::vector<qint64> markers;
     std::vector<AVPacket*> out;
 };

@@ -120,6 +120,8 @@ bool DasminRecorder::start(const DasminRecConfig& config, QString* error)
         blocked = true;
     } else if (reserveCaptureFile(config.path, &created, &text, &blocked)) {
         sink->path = created;
+        sink->held.hold(created);
+        sink->fallbackFolder = config.fallbackFolder;
         ok = sink->writer.open(created, describe(pipeline_->layout, false), true, {}, &text, &blocked);
         if (!ok)
             sink->writer.close();
@@ -174,6 +176,44 @@ bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
         sink->pipelineFailed = true;
     QString finishError;
     const bool ok = sink->writer.finish(&finishError);
+    // Whether the path still names the file written: a folder removed while
+    // recording takes the name away, not the content.
+    const bool named = sink->held.held() ? sink->held.isNamedBy(sink->path) : QFileInfo::exists(sink->path);
+    // A file without a picture goes (only when the name is still its own);
+    // one that stays is kept under its name or rescued.
+    const bool kept = writeFailed || sink->rebaser.base >= 0;
+    if (!kept) {
+        sink->held.release();
+        if (named)
+            QFile::remove(sink->path);
+    }
+    QString rescueNote;
+    if (kept && !named) {
+        const QString from = sink->path;
+        const QString folder = QDir::toNativeSeparators(folderOf(from));
+        QString error = tr("no other folder to keep it in");
+        QString to;
+        if (sink->held.held() && !sink->fallbackFolder.isEmpty())
+            to = sink->held.copyInto(sink->fallbackFolder, QFileInfo(from).fileName(), &error);
+        sink->held.release();
+        if (to.isEmpty()) {
+            const QString text = tr("The folder %1 was removed while recording, and the recording couldn't be saved "
+                                    "anywhere else (%2). The recording is lost.")
+                                     .arg(folder, error);
+            qCWarning(lcRec).noquote() << "recording lost:" << from << "(its folder was removed while recording)"
+                                       << error;
+            sink->reported = true;
+            setLastError(text);
+            emit failed(text);
+            return false;
+        }
+        qCWarning(lcRec).noquote() << "recording's folder was removed while recording:" << from << "kept as" << to;
+        sink->path = to;
+        rescueNote = tr("The folder %1 was removed while recording, so the recording was saved in %2 instead.")
+                         .arg(folder, QDir::toNativeSeparators(folderOf(to)));
+        emit rescued(from, to);
+    }
+    sink->held.release();
 
     if (writeFailed) {
         if (!sink->reported) {
@@ -181,13 +221,14 @@ bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
             setLastError(sink->error);
             emit failed(sink->error);
         }
+        if (!rescueNote.isEmpty())
+            emit notice(rescueNote, sink->path);
         if (!sink->markers.empty())
             qCWarning(lcRec).noquote() << "recording ended by a write failure:" << sink->path << "kept as written,"
                                        << sink->markers.size() << "marker(s) not added";
         return true;
     }
     if (sink->rebaser.base < 0) {
-        QFile::remove(sink->path);
         if (sink->pipelineFailed) {
             // The failure itself is reported by the pipeline's failure path.
             qCWarning(lcRec).noquote() << "recording ended by a pipeline failure before any picture:"
@@ -200,6 +241,8 @@ bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
     if (!ok) {
         setLastError(finishError);
         emit failed(finishError);
+        if (!rescueNote.isEmpty())
+            emit notice(rescueNote, sink->path);
         return true;
     }
 
@@ -218,10 +261,12 @@ bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
         lastPath_ = path;
         emit lastPathChanged();
         emit saved(path);
+        if (!rescueNote.isEmpty())
+            emit notice(rescueNote, path);
         return true;
     }
 
-    runJob([this, path, chapters](const std::atomic<bool>& cancel) {
+    runJob([this, path, chapters, rescueNote](const std::atomic<bool>& cancel) {
         QElapsedTimer timer;
         timer.start();
         QString error;
@@ -246,13 +291,15 @@ bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flus
         }
         korvel::postQueued(
             this,
-            [this, path, ok, error] {
+            [this, path, ok, error, rescueNote] {
                 lastPath_ = path;
                 emit lastPathChanged();
                 if (!ok)
                     emit notice(tr("The recording was saved, but its markers couldn't be added: %1").arg(error),
                                 path);
                 emit saved(path);
+                if (!rescueNote.isEmpty())
+                    emit notice(rescueNote, path);
             });
     });
     return true;
@@ -490,15 +537,44 @@ bool DasminRecorder::saveReplay(const QString& path, const QString& fallbackPath
         // The file is written under a temporary name beside its target and
         // takes its own name once complete, so a crash or a kill in the
         // middle never leaves a half-written replay that looks like a file.
+        // The written file is held until its name is checked: a folder
+        // removed meanwhile takes the name, and the content held is then
+        // copied to the fallback folder.
+        QString goneFolder;
+        const QString rescueFolder = fallbackPath.isEmpty() ? QString() : folderOf(fallbackPath);
         auto attempt = [&](const QString& target, QString* error, bool* blocked) -> QString {
             QDir().mkpath(QFileInfo(target).absolutePath());
             const QString wantedTemp = captureTempPath(target, "replay");
             QString temp;
             QString actual;
             if (reserveCaptureFile(wantedTemp, &temp, error, blocked)) {
+                HeldCaptureFile held;
+                held.hold(temp);
                 if (writePacketsFile(temp, *snapshot, streams, list->packets, markers, cancel, error, blocked) &&
-                    !cancel.load() && claimCaptureFile(temp, target, &actual, error))
-                    return actual;
+                    !cancel.load()) {
+                    const bool claimed = claimCaptureFile(temp, target, &actual, error);
+                    if (claimed && held.isNamedBy(actual))
+                        return actual;
+                    if (held.held() && (claimed || !held.isNamedBy(temp))) {
+                        const QString folder = QDir::toNativeSeparators(folderOf(target));
+                        QString copyError = tr("no other folder to keep it in");
+                        const QString rescued = rescueFolder.isEmpty()
+                                                    ? QString()
+                                                    : held.copyInto(rescueFolder, QFileInfo(target).fileName(),
+                                                                    &copyError);
+                        qCWarning(lcRec).noquote() << "replay save: the folder" << folder
+                                                   << "was removed while the replay was written;"
+                                                   << (rescued.isEmpty() ? "lost: " + copyError : "kept as " + rescued);
+                        if (!rescued.isEmpty()) {
+                            goneFolder = folder;
+                            return rescued;
+                        }
+                        *error = tr("the folder %1 was removed while the replay was written, and it couldn't be "
+                                    "saved anywhere else (%2)")
+                                     .arg(folder, copyError);
+                        return {};
+                    }
+                }
                 QFile::remove(temp);
             }
             // The user knows the file by its own name, not its temporary's.
@@ -530,7 +606,7 @@ bool DasminRecorder::saveReplay(const QString& path, const QString& fallbackPath
         }
         korvel::postQueued(
             this,
-            [this, ok, savedPath, usedFallback, path, fallbackPath, error] {
+            [this, ok, savedPath, usedFallback, path, fallbackPath, error, goneFolder] {
                 if (!ok) {
                     emit failed(tr("Couldn't save the replay: %1").arg(error));
                     return;
@@ -545,6 +621,11 @@ bool DasminRecorder::saveReplay(const QString& path, const QString& fallbackPath
                 lastPath_ = savedPath;
                 emit lastPathChanged();
                 emit replaySaved(savedPath);
+                if (!goneFolder.isEmpty())
+                    emit notice(tr("The folder %1 was removed while the replay was being saved, so it was saved in "
+                                   "%2 instead.")
+                                    .arg(goneFolder, QDir::toNativeSeparators(folderOf(savedPath))),
+                                savedPath);
             });
     });
     return true;

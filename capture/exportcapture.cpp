@@ -653,6 +653,7 @@ void ExportCapture::startRecordingNow()
     QString const folder = outputFolder();
     QDir().mkpath(folder);
     config.path = QDir(folder).filePath(name);
+    config.fallbackFolder = fallbackFolder();
     QString error;
     bool ok = m_recorder->start(config, &error);
     if (!ok && m_recorder->folderBlocked) {

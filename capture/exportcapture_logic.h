@@ -153,7 +153,9 @@ QString screenshotName(QDateTime const& when);
 // Writes a screenshot as a new PNG file named `name` in `folder`, else in
 // `fallback`: the name is reserved exclusively (" (2)", " (3)" … when it is
 // taken), so an existing file is never replaced. The path written, or empty
-// when neither folder took the file.
-QString saveScreenshot(QImage const& picture, QString const& name, QString const& folder, QString const& fallback);
+// when neither folder took the file. A file whose folder went away after it
+// was written is written again in `fallback`, with `*folderGone` set.
+QString saveScreenshot(QImage const& picture, QString const& name, QString const& folder, QString const& fallback,
+                       bool* folderGone = nullptr);
 
 } // namespace exportcap

@@ -6,6 +6,7 @@
 #include "capture/exportcapture.h"
 #include "capture/handoff.h"
 
+#include "capture/capturefile.h"
 #include "capture/dasminrecorder.h"
 
 #include <QCoreApplication>
@@ -38,8 +39,10 @@ bool writePng(QImage const& picture, QString const& path)
 
 // Reserves a new file named `name` in `folder` (a number is added when that
 // name is taken) and writes the picture into it; the reserved file goes
-// again when the picture can't be written. The path written, or empty.
-QString writeNewPng(QImage const& picture, QString const& name, QString const& folder)
+// again when the picture can't be written. The path written, or empty; empty
+// with `*gone` set when the file was written but its path no longer names it
+// (its folder was removed meanwhile).
+QString writeNewPng(QImage const& picture, QString const& name, QString const& folder, bool* gone)
 {
     if (!QDir().mkpath(folder))
         return {};
@@ -49,8 +52,14 @@ QString writeNewPng(QImage const& picture, QString const& name, QString const& f
         qWarning("capture: screenshot not written: %s", qUtf8Printable(error));
         return {};
     }
-    if (writePng(picture, path))
-        return path;
+    if (writePng(picture, path)) {
+        HeldCaptureFile written;
+        if (written.hold(path) && written.isNamedBy(path))
+            return path;
+        qWarning("capture: screenshot %s went with its folder after it was written", qUtf8Printable(path));
+        *gone = true;
+        return {};
+    }
     QFile::remove(path);
     return {};
 }
@@ -59,11 +68,16 @@ QString writeNewPng(QImage const& picture, QString const& name, QString const& f
 
 namespace exportcap {
 
-QString saveScreenshot(QImage const& picture, QString const& name, QString const& folder, QString const& fallback)
+QString saveScreenshot(QImage const& picture, QString const& name, QString const& folder, QString const& fallback,
+                       bool* folderGone)
 {
-    QString path = writeNewPng(picture, name, folder);
+    bool gone = false;
+    bool goneToo = false;
+    QString path = writeNewPng(picture, name, folder, &gone);
     if (path.isEmpty())
-        path = writeNewPng(picture, name, fallback);
+        path = writeNewPng(picture, name, fallback, &goneToo);
+    if (folderGone)
+        *folderGone = gone && !path.isEmpty();
     return path;
 }
 
@@ -196,12 +210,19 @@ void ExportCapture::saveShot(QImage const& image, int serial)
         QString const name = exportcap::screenshotName(QDateTime::currentDateTime());
         QString const fallback = fallbackFolder();
         korvel::startPooled([self, image, name, folder, fallback] {
-            QString const path = exportcap::saveScreenshot(image, name, folder, fallback);
-            postBack(self, [path, folder](ExportCapture* capture) {
-                if (!path.isEmpty())
-                    emit capture->screenshotSaved(QDir::toNativeSeparators(path));
-                else
+            bool folderGone = false;
+            QString const path = exportcap::saveScreenshot(image, name, folder, fallback, &folderGone);
+            postBack(self, [path, folder, folderGone](ExportCapture* capture) {
+                if (path.isEmpty()) {
                     emit capture->failed(tr("Couldn't save the screenshot to %1").arg(QDir::toNativeSeparators(folder)));
+                    return;
+                }
+                emit capture->screenshotSaved(QDir::toNativeSeparators(path));
+                if (folderGone)
+                    emit capture->notice(tr("The folder %1 was removed while the screenshot was being saved, so it "
+                                            "was saved in %2 instead.")
+                                             .arg(QDir::toNativeSeparators(folder),
+                                                  QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
             });
         });
     }

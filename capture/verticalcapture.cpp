@@ -335,6 +335,7 @@ void VerticalCapture::toggleRecording()
     QString const folder = m_capture ? m_capture->outputFolder() : QDir::homePath();
     QDir().mkpath(folder);
     config.path = QDir(folder).filePath(name);
+    config.fallbackFolder = m_capture ? ExportCapture::fallbackFolder() : QString();
     qInfo("vertical record: %dx%d %d fps \u2192 %s", config.width, config.height, config.fps,
           qUtf8Printable(native(config.path)));
     if (m_recorder->start(config, &error)) {

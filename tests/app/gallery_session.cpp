@@ -26,12 +26,16 @@
 #include <QQuickWindow>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QJsonArray>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -210,4 +214,47 @@ TEST_F(GallerySession, SavedCapturesAreListedWithTheirGame)
         ASSERT_FALSE(id.isEmpty()) << path.toStdString();
         EXPECT_EQ(gallery()->gameOf(id), game) << path.toStdString();
     }
+}
+
+// The output folder removed while recording: the file is kept in the
+// fallback folder and listed there with its game; the last tray message says
+// where it went.
+TEST_F(GallerySession, RecordingWhoseFolderWasRemovedIsListedFromTheFallbackFolder)
+{
+    // The gallery of every capture folder, the fallback folder among them.
+    controller.reset();
+    qunsetenv("KORVEL_TEST_GALLERY_ONLY");
+    start();
+    TestGame game;
+    QString const title = QStringLiteral("Gallery Test Game");
+    controller->setupTray(QIcon());
+    ASSERT_TRUE(waitFor([&] { return controller->attachByExecutable(game.exe); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return controller->gameSizeText() == QStringLiteral("640\u00d7360"); }, 10000));
+    QString const fallback = ExportCapture::fallbackFolder();
+    QDir(fallback).removeRecursively();
+
+    QSignalSpy saved(capture(), &ExportCapture::recordingSaved);
+    QSignalSpy failed(capture(), &ExportCapture::failed);
+    capture()->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return capture()->recorder()->isRecording() || !failed.isEmpty(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return capture()->seconds() >= 2; }, 15000));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    LogCapture log;
+    capture()->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 30000));
+    ASSERT_EQ(saved.count(), 1) << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
+    QString const path = saved.last().at(0).toString();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(fallback).absolutePath());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    expectListedSoon(path, "clip", title);
+    QStringList const messages = log.linesWith(QStringLiteral("tray: message "));
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.last(), QStringLiteral("tray: message \"The folder %1 was removed while recording, so the "
+                                              "recording was saved in %2 instead.\"")
+                                   .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(fallback)))
+        << messages.join('\n').toStdString();
+    EXPECT_EQ(log.countWith(QStringLiteral("capture: saved \"%1\" (game \"%2\")").arg(QFileInfo(path).fileName(), title)),
+              1)
+        << log.lines().join('\n').toStdString();
+    QDir(fallback).removeRecursively();
 }

@@ -4,7 +4,9 @@
 // and release, settings, recording with the frame-rate measurement, Instant
 // Replay control, stills and their guards, the configurations of other
 // users, folders and the crop.
+#include "capture/capturefile_inspector.h"
 #include "capture/dasminrecorder.h"
+#include "capture/dasminrecorder_inspector.h"
 #include "capture/exportcapture.h"
 #include "inputs/miccapture_inspector.h"
 
@@ -29,8 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -704,6 +708,179 @@ TEST(ExportControl, BlockedFolderFallsBack)
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
     EXPECT_EQ(QFileInfo(savedFile(saved)).absolutePath(), QDir(ExportCapture::fallbackFolder()).absolutePath());
     QFile::remove(savedFile(saved));
+}
+
+// The output folder removed while a capture is written: the content is
+// still in the open file, which is kept in the fallback folder (or reported
+// lost when that can't be written either), never reported saved where it
+// is not.
+struct RemovedFolder {
+    QString folder;  // the output folder, removed by the test
+    QString fallback = ExportCapture::fallbackFolder();
+    explicit RemovedFolder(Rig& rig, bool fallbackBlocked = false)
+        : folder(rig.dir.filePath(QStringLiteral("clips")))
+    {
+        rig.capture->setFolder(folder);
+        QDir(fallback).removeRecursively();
+        if (fallbackBlocked) {
+            // A regular file where the fallback folder would be made.
+            QFile f(fallback);
+            f.open(QIODevice::WriteOnly);
+        }
+    }
+    ~RemovedFolder()
+    {
+        HeldCaptureFileInspector::setBeforeNameCheck({});
+        QFile::remove(fallback);
+        QDir(fallback).removeRecursively();
+    }
+    void remove() const { ASSERT_TRUE(QDir(folder).removeRecursively()); }
+    // Takes the folder away at the first check of a name in it, noting the
+    // size of the file written there.
+    void removeAtTheNameCheck()
+    {
+        QString const inside = QDir(folder).absolutePath() + QLatin1Char('/');
+        HeldCaptureFileInspector::setBeforeNameCheck([this, inside](QString const& path) {
+            if (!QFileInfo(path).absoluteFilePath().startsWith(inside))
+                return;
+            writtenSize = QFileInfo(path).size();
+            QDir(inside).removeRecursively();
+        });
+    }
+    std::atomic<qint64> writtenSize {-1};
+    QString rescuedNotice(char const* what) const
+    {
+        return QStringLiteral("The folder %1 was removed while %2, so %3 saved in %4 instead.")
+            .arg(QDir::toNativeSeparators(folder), QString::fromLatin1(what),
+                 QString::fromLatin1(std::strcmp(what, "recording") == 0 ? "the recording was" : "it was"),
+                 QDir::toNativeSeparators(fallback));
+    }
+};
+
+int countText(QSignalSpy const& spy, QString const& text)
+{
+    int n = 0;
+    for (auto const& args : spy)
+        n += args.at(0).toString() == text ? 1 : 0;
+    return n;
+}
+
+struct RemovedWhileRecordingCase {
+    char const* name;
+    bool marker;          // the file is remuxed with its chapters at the end
+    bool fallbackBlocked; // the fallback folder can't be made either
+};
+
+class FolderRemovedWhileRecording : public ::testing::TestWithParam<RemovedWhileRecordingCase> {};
+
+TEST_P(FolderRemovedWhileRecording, TheFileIsKeptInTheFallbackFolderOrReportedLost)
+{
+    RemovedWhileRecordingCase const c = GetParam();
+    Rig rig;
+    rig.capture->setFps(30);
+    RemovedFolder removed(rig, c.fallbackBlocked);
+    QSignalSpy saved(rig.capture.get(), &ExportCapture::recordingSaved);
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+    QSignalSpy notice(rig.capture.get(), &ExportCapture::notice);
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(rig.capture->recorder()->isRecording());
+    QString const original = rig.capture->recorder()->recordingPath();
+    ASSERT_TRUE(waitFor([&] { return rig.capture->seconds() >= 1; }, 10000));
+    if (c.marker)
+        ASSERT_TRUE(rig.capture->addMarker());
+    removed.remove();
+    // What comes after the removal is kept too.
+    ASSERT_TRUE(waitFor([&] { return rig.capture->seconds() >= 3; }, 10000));
+    rig.capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 30000));
+
+    if (c.fallbackBlocked) {
+        EXPECT_TRUE(saved.isEmpty()) << savedFile(saved).toStdString();
+        ASSERT_EQ(failed.count(), 1);
+        QString const text = failed.last().at(0).toString();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The folder %1 was removed while recording, and the recording "
+                                                   "couldn't be saved anywhere else (")
+                                        .arg(QDir::toNativeSeparators(removed.folder))))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("). The recording is lost."))) << text.toStdString();
+        EXPECT_EQ(Log::count(QStringLiteral("recording lost: ") + original), 1) << Log::all().join('\n').toStdString();
+        return;
+    }
+    ASSERT_EQ(saved.count(), 1) << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
+    EXPECT_TRUE(failed.isEmpty()) << failed.last().at(0).toString().toStdString();
+    QString const path = savedFile(saved);
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(removed.fallback).absolutePath());
+    EXPECT_EQ(QFileInfo(path).fileName(), QFileInfo(original).fileName());
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(countText(notice, removed.rescuedNotice("recording")), 1);
+    EXPECT_EQ(rig.capture->recorder()->lastPath(), path);
+    // All of it: from the start to the stop, and playable.
+    QJsonObject const info = exporttest::probe(path);
+    QJsonArray const streams = info["streams"].toArray();
+    ASSERT_GE(streams.size(), 4); // a chapter track comes with the markers
+    EXPECT_GE(streams.at(0).toObject()["duration"].toString().toDouble(), 2.5) << path.toStdString();
+    EXPECT_EQ(info["chapters"].toArray().isEmpty(), !c.marker);
+    // The copy took the name; no temporary is left.
+    EXPECT_EQ(QDir(removed.fallback).entryList(QDir::Files | QDir::Hidden), QStringList {QFileInfo(path).fileName()});
+}
+
+INSTANTIATE_TEST_SUITE_P(, FolderRemovedWhileRecording,
+                         ::testing::Values(RemovedWhileRecordingCase {"Kept", false, false},
+                                           RemovedWhileRecordingCase {"KeptWithItsMarker", true, false},
+                                           RemovedWhileRecordingCase {"Lost", false, true}),
+                         [](::testing::TestParamInfo<RemovedWhileRecordingCase> const& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ExportControl, FolderRemovedWhileAReplayIsSavedKeepsItInTheFallbackFolder)
+{
+    Rig rig;
+    RemovedFolder removed(rig);
+    rig.capture->setReplayEnabled(true);
+    ASSERT_TRUE(waitFor([&] { return rig.capture->replayActive(); }, 15000));
+    // A buffer of a few seconds, all of which must reach the kept file.
+    DasminRecorderInspector const inspector(*rig.capture->recorder());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto const ring = inspector.replayRing();
+            return ring && ring->stats().heldUs >= 2000000;
+        },
+        15000));
+    QSignalSpy notice(rig.capture.get(), &ExportCapture::notice);
+    removed.removeAtTheNameCheck();
+    QString const path = exporttest::saveReplayWhenReady(rig.capture.get());
+    ASSERT_FALSE(path.isEmpty());
+    EXPECT_FALSE(QDir(removed.folder).exists());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(removed.fallback).absolutePath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL Replay \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.mp4$"))
+                    .match(QFileInfo(path).fileName())
+                    .hasMatch())
+        << path.toStdString();
+    ASSERT_TRUE(waitFor([&] { return countText(notice, removed.rescuedNotice("the replay was being saved")) == 1; },
+                        5000));
+    QJsonArray const streams = exporttest::probe(path)["streams"].toArray();
+    ASSERT_EQ(streams.size(), 4);
+    EXPECT_GE(streams.at(0).toObject()["duration"].toString().toDouble(), 1.5);
+    EXPECT_EQ(QFileInfo(path).size(), removed.writtenSize.load()); // all of it
+    EXPECT_EQ(QDir(removed.fallback).entryList(QDir::Files | QDir::Hidden), QStringList {QFileInfo(path).fileName()});
+    rig.capture->setReplayEnabled(false);
+}
+
+TEST(ExportControl, FolderRemovedWhileAScreenshotIsSavedPutsItInTheFallbackFolder)
+{
+    Rig rig;
+    RemovedFolder removed(rig);
+    removed.removeAtTheNameCheck();
+    QSignalSpy shot(rig.capture.get(), &ExportCapture::screenshotSaved);
+    QSignalSpy notice(rig.capture.get(), &ExportCapture::notice);
+    rig.capture->takeScreenshot();
+    ASSERT_TRUE(waitFor([&] { return !shot.isEmpty(); }));
+    QString const path = savedFile(shot);
+    EXPECT_FALSE(QDir(removed.folder).exists());
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(removed.fallback).absolutePath());
+    EXPECT_EQ(QImage(path).size(), QSize(640, 360));
+    EXPECT_GT(removed.writtenSize.load(), 0);
+    EXPECT_EQ(countText(notice, removed.rescuedNotice("the screenshot was being saved")), 1);
 }
 
 // ---------------------------------------------------------------------------
