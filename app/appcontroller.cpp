@@ -856,9 +856,13 @@ void AppController::onGameClosed(quint64 watch)
     if (watch != m_watchSerial || !m_watch)
         return;
     QString const title = attachedTitle();
-    // Going live stops and a 9:16 recording ends here, before the detach.
+    // Going live stops and a 9:16 recording ends here, before the detach;
+    // so does a recording of the game, which has no picture any more: its
+    // file is finished and saved as a stop would.
     if (m_vertical && m_vertical->recording())
         m_vertical->toggleRecording();
+    if (m_capture && m_capture->recording())
+        m_capture->toggleRecording();
     detach();
     showTrayMessage(tr("Game closed"), tr("%1 was closed. KORVEL is still in the tray.").arg(title));
 }

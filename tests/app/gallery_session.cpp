@@ -216,6 +216,52 @@ TEST_F(GallerySession, SavedCapturesAreListedWithTheirGame)
     }
 }
 
+// The game closed while it is recorded: the recording ends with the game
+// and is finished as a stop finishes it (picture and sound equally long),
+// announced and listed with its game, and the tray no longer says it
+// records.
+TEST_F(GallerySession, ClosingTheGameEndsItsRecording)
+{
+    auto game = std::make_unique<TestGame>();
+    QString const title = QStringLiteral("Gallery Test Game");
+    controller->setupTray(QIcon());
+    ASSERT_TRUE(waitFor([&] { return controller->attachByExecutable(game->exe); }, 30000));
+    ASSERT_TRUE(waitFor([&] { return controller->gameSizeText() == QStringLiteral("640\u00d7360"); }, 10000));
+    auto* const tray = controller->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(tray, nullptr);
+
+    QSignalSpy saved(capture(), &ExportCapture::recordingSaved);
+    QSignalSpy failed(capture(), &ExportCapture::failed);
+    capture()->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return capture()->recorder()->isRecording() || !failed.isEmpty(); }, 15000));
+    ASSERT_TRUE(failed.isEmpty()) << failed.last().at(0).toString().toStdString();
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("KORVEL \u2014 Recording"));
+    ASSERT_TRUE(waitFor([&] { return capture()->seconds() >= 3; }, 15000));
+
+    LogCapture log;
+    game->process.terminate();
+    ASSERT_TRUE(game->process.waitForFinished(30000));
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 30000))
+        << log.lines().join('\n').toStdString();
+    ASSERT_EQ(saved.count(), 1) << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
+    QString const path = saved.last().at(0).toString();
+    EXPECT_FALSE(controller->attached());
+    EXPECT_FALSE(capture()->recording());
+    EXPECT_EQ(tray->toolTip(), QStringLiteral("KORVEL \u2014 Not attached to a game"));
+    EXPECT_EQ(log.countWith(QStringLiteral("recording finished: ") + path), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("tray: message \"%1\"").arg(QFileInfo(path).fileName())))
+        << log.lines().join('\n').toStdString();
+    expectListedSoon(path, "clip", title);
+
+    QJsonArray const streams = exporttest::probe(path)["streams"].toArray();
+    ASSERT_EQ(streams.size(), 4) << path.toStdString();
+    double const picture = streams.at(0).toObject()["duration"].toString().toDouble();
+    double const sound = streams.at(1).toObject()["duration"].toString().toDouble();
+    std::printf("recording ended with the game: picture %.3f s, sound %.3f s\n", picture, sound);
+    EXPECT_GE(picture, 2.5);
+    EXPECT_NEAR(picture, sound, 0.1) << "picture " << picture << " s, sound " << sound << " s";
+}
+
 // The output folder removed while recording: the file is kept in the
 // fallback folder and listed there with its game; the last tray message says
 // where it went.
