@@ -25,8 +25,9 @@ public:
     bool isNamedBy(const QString& path) const;
 
     // Copies the held content into a new file `name` in `folder` (made with
-    // its missing levels; a number is added when the name is taken). The path
-    // written, or empty with the reason in `*error` and no file left.
+    // its missing levels; a number is added when the name is taken). The copy
+    // is written beside its name and takes it once complete and on disk. The
+    // path written, or empty with the reason in `*error` and no file left.
     QString copyInto(const QString& folder, const QString& name, QString* error) const;
 
 private:

@@ -1,6 +1,7 @@
 // Recordings, markers and Instant Replay, read back with ffprobe.
 #include "recorder_test_util.h"
 
+#include "capture/capturefile.h"
 #include "capture/dasminrecorder_inspector.h"
 #include "spoiling_tap.h"
 
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace rectest;
@@ -758,6 +760,85 @@ TEST(RecorderFilesHelpers, AClaimTakesAFreeNameAndNeverReplacesOne)
                                      .arg(QDir::toNativeSeparators(dir.filePath("gone/x.mp4")))))
         << error.toStdString();
     EXPECT_TRUE(QFile::exists(temp));
+}
+
+// A held file knows whether a path still names it, whatever happened to
+// the name, and its content stays reachable when no name is left.
+TEST(RecorderFilesHelpers, AHeldFileIsTheFileItselfNotItsName)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("clips");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + "/KORVEL 2024-05-01 10-00-00.mp4";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool named;  // the path still names the held file
+        QByteArray held;  // what the held file holds then
+    };
+    const Case cases[] = {
+        {"nothing happened", [] {}, true, "the recording"},
+        {"the folder was removed", [&] { QDir(folder).removeRecursively(); }, false, "the recording"},
+        {"the folder was removed and made again with a file of that name",
+         [&] {
+             QDir(folder).removeRecursively();
+             QDir().mkpath(folder);
+             writeFile(path, "another recording");
+         },
+         false, "the recording"},
+        {"the file was renamed", [&] { QFile::rename(path, path + ".old"); }, false, "the recording"},
+        {"the file was written to again", [&] { writeFile(path, "more"); }, true, "more"},
+    };
+    for (const Case& c : cases) {
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        writeFile(path, "the recording");
+        HeldCaptureFile held;
+        ASSERT_TRUE(held.hold(path)) << c.what;
+        c.change();
+        EXPECT_EQ(held.isNamedBy(path), c.named) << c.what;
+        const QString copyFolder = dir.filePath("fallback");
+        QString error;
+        const QString copy = held.copyInto(copyFolder, QFileInfo(path).fileName(), &error);
+        ASSERT_FALSE(copy.isEmpty()) << c.what << ": " << error.toStdString();
+        EXPECT_EQ(contentsOf(copy), c.held) << c.what;
+        EXPECT_FALSE(held.isNamedBy(copy)) << c.what;
+        QDir(copyFolder).removeRecursively();
+    }
+    EXPECT_FALSE(HeldCaptureFile().hold(dir.filePath("missing.mp4")));
+    EXPECT_FALSE(HeldCaptureFile().isNamedBy(path));
+}
+
+TEST(RecorderFilesHelpers, AHeldFileIsCopiedUnderAFreeNameOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.mp4");
+    QByteArray big(3 * 1024 * 1024 + 17, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 31 + 7);
+    writeFile(source, big);
+    HeldCaptureFile held;
+    ASSERT_TRUE(held.hold(source));
+    ASSERT_TRUE(QFile::remove(source));
+
+    // The name taken: a number is added, nothing is replaced, no temporary
+    // is left; the copy is complete (bigger than one read).
+    const QString folder = dir.filePath("KORVEL Recordings");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + "/KORVEL 2024-05-01 10-00-00.mp4", "earlier");
+    QString error;
+    const QString copy = held.copyInto(folder, "KORVEL 2024-05-01 10-00-00.mp4", &error);
+    EXPECT_EQ(copy, folder + "/KORVEL 2024-05-01 10-00-00 (2).mp4") << error.toStdString();
+    EXPECT_EQ(contentsOf(copy), big);
+    EXPECT_EQ(contentsOf(folder + "/KORVEL 2024-05-01 10-00-00.mp4"), "earlier");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A folder that can't be made (a regular file stands there).
+    const QString plain = dir.filePath("plain");
+    writeFile(plain, "x");
+    EXPECT_TRUE(held.copyInto(plain + "/sub", "x.mp4", &error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"plain"});
 }
 
 TEST(RecorderFilesHelpers, OnlyTemporariesOfEndedProcessesAreLeftovers)
