@@ -553,7 +553,8 @@ bool DasminRecorder::saveReplay(const QString& path, const QString& fallbackPath
                 if (writePacketsFile(temp, *snapshot, streams, list->packets, markers, cancel, error, blocked) &&
                     !cancel.load()) {
                     const bool claimed = claimCaptureFile(temp, target, &actual, error);
-                    if (claimed && held.isNamedBy(actual))
+                    // (A file that could not be held is taken at its name.)
+                    if (claimed && (!held.held() || held.isNamedBy(actual)))
                         return actual;
                     if (held.held() && (claimed || !held.isNamedBy(temp))) {
                         const QString folder = QDir::toNativeSeparators(folderOf(target));
