@@ -501,6 +501,37 @@ TEST(VerticalRecording, BlockedFolderFallsBack)
     QFile::remove(path);
 }
 
+// The output folder removed while a 9:16 clip is recorded: the clip is kept
+// in the fallback folder and the notice says so.
+TEST(VerticalRecording, FolderRemovedWhileRecordingKeepsTheClipInTheFallbackFolder)
+{
+    Rig rig(vertical());
+    QString const folder = rig.dir.filePath(QStringLiteral("clips"));
+    rig.capture->setFolder(folder);
+    QString const fallback = ExportCapture::fallbackFolder();
+    QDir(fallback).removeRecursively();
+    QSignalSpy notice(rig.vertical.get(), &VerticalCapture::notice);
+    QSignalSpy saved(rig.vertical.get(), &VerticalCapture::recordingSaved);
+    QSignalSpy failed(rig.vertical.get(), &VerticalCapture::failed);
+    rig.vertical->toggleRecording();
+    ASSERT_TRUE(rig.vertical->recording()) << Log::all().join('\n').toStdString();
+    ASSERT_TRUE(waitFor([&] { return rig.vertical->seconds() >= 1; }, 20000));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    rig.vertical->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 30000));
+    ASSERT_TRUE(failed.isEmpty()) << failed.last().at(0).toString().toStdString();
+    QString const path = saved.last().at(0).toString();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(fallback).absolutePath());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^KORVEL 9x16 .+\\.mp4$")).match(QFileInfo(path).fileName()).hasMatch())
+        << path.toStdString();
+    EXPECT_EQ(exporttest::probe(path)["streams"].toArray().size(), 4);
+    ASSERT_FALSE(notice.isEmpty());
+    EXPECT_EQ(notice.last().at(0).toString(),
+              QStringLiteral("The folder %1 was removed while recording, so the recording was saved in %2 instead.")
+                  .arg(QDir::toNativeSeparators(folder), QDir::toNativeSeparators(fallback)));
+    QDir(fallback).removeRecursively();
+}
+
 // ---------------------------------------------------------------------------
 // The frame feed
 
