@@ -24,6 +24,7 @@ struct TrackState {
     GstElement* appsrc = nullptr;
     GstElement* parse = nullptr;
     GstElement* pay = nullptr;
+    GstElement* setter = nullptr;
     std::atomic<bool> open{false};
     std::atomic<std::uint64_t> frames{0}, packets{0}, bytes{0}, keyframeRequests{0};
     std::atomic<std::size_t> largestPayload{0};

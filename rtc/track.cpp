@@ -109,8 +109,12 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
     t->appsrc = gst_element_factory_make("appsrc", nullptr);
     t->parse = gst_element_factory_make("h264parse", nullptr);
     t->pay = gst_element_factory_make("rtph264pay", nullptr);
-    if (!t->appsrc || !t->parse || !t->pay)
-        return refuse("GStreamer lacks appsrc, h264parse or rtph264pay");
+    // The payloader writes the profile-level-id of the stream's SPS (an
+    // encoder's constrained baseline is often 42c0..); the peer is told
+    // what the track announces, so the caps say that too.
+    t->setter = gst_element_factory_make("capssetter", nullptr);
+    if (!t->appsrc || !t->parse || !t->pay || !t->setter)
+        return refuse("GStreamer lacks appsrc, h264parse, rtph264pay or capssetter");
 
     std::string caps = "video/x-h264,stream-format=byte-stream,alignment=au";
     if (std::string const profile = sdp::h264ProfileCaps(v.formatParameters); !profile.empty())
@@ -125,9 +129,21 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
     g_object_set(t->pay, "pt", guint(v.payloadType), "ssrc", v.ssrc, "mtu", guint(kVideoPayloadMax + 12),
                  "config-interval", -1, nullptr);
     gst_util_set_object_arg(G_OBJECT(t->pay), "aggregate-mode", "zero-latency");
+    {
+        std::string fields = "application/x-rtp";
+        std::istringstream in(v.formatParameters);
+        for (std::string item; std::getline(in, item, ';');)
+            if (auto const eq = item.find('='); eq != std::string::npos && eq > 0)
+                fields += "," + item.substr(0, eq) + "=(string)" + item.substr(eq + 1);
+        GstCaps* merged = gst_caps_from_string(fields.c_str());
+        if (merged) {
+            g_object_set(t->setter, "caps", merged, "join", TRUE, "replace", FALSE, nullptr);
+            gst_caps_unref(merged);
+        }
+    }
 
-    gst_bin_add_many(GST_BIN(core_->pipeline), t->appsrc, t->parse, t->pay, nullptr);
-    if (!gst_element_link_many(t->appsrc, t->parse, t->pay, nullptr))
+    gst_bin_add_many(GST_BIN(core_->pipeline), t->appsrc, t->parse, t->pay, t->setter, nullptr);
+    if (!gst_element_link_many(t->appsrc, t->parse, t->pay, t->setter, nullptr))
         return refuse("the H.264 elements do not link");
 
     GstCaps* rtp = rtpCaps(v);
@@ -160,8 +176,10 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
         }
         gst_object_unref(rtpbin);
     }
+    GstPad* setterSrc = gst_element_get_static_pad(t->setter, "src");
+    GstPadLinkReturn const linked = gst_pad_link(setterSrc, sink);
+    gst_object_unref(setterSrc);
     GstPad* paySrc = gst_element_get_static_pad(t->pay, "src");
-    GstPadLinkReturn const linked = gst_pad_link(paySrc, sink);
     gst_pad_add_probe(paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                       payloadProbe, t.get(), nullptr);
     gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, keyUnitProbe, t.get(), nullptr);
@@ -172,6 +190,7 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
     gst_element_sync_state_with_parent(t->appsrc);
     gst_element_sync_state_with_parent(t->parse);
     gst_element_sync_state_with_parent(t->pay);
+    gst_element_sync_state_with_parent(t->setter);
 
     {
         std::lock_guard lock(core_->mutex);

@@ -140,10 +140,11 @@ bool NetBed::setLoss(int percent, std::string* error)
     }
     if (percent <= 0)
         return true;
-    std::string const rules = "table inet krtc { chain in { type filter hook input priority 0; policy accept; "
-                              "meta l4proto udp numgen random mod 100 < " +
-                              std::to_string(percent) + " drop; } }";
-    if (!runCommand(ns + "nft '" + rules + "'", error))
+    std::string const rules = "printf '%s\\n' 'table inet krtc {' 'chain in {' "
+                              "'type filter hook input priority 0; policy accept;' "
+                              "'meta l4proto udp numgen random mod 100 < " +
+                              std::to_string(percent) + " drop' '}' '}'";
+    if (!runCommand(rules + " | " + ns + "nft -f -", error))
         return false;
     lossTable_ = true;
     return true;

@@ -46,10 +46,10 @@ long residentKiB()
     return 0;
 }
 
-int latestIndex(PeerProcess const& peer)
+int latestIndex(std::vector<QJsonObject> const& events)
 {
     int latest = -1;
-    for (auto const& e : peer.events())
+    for (auto const& e : events)
         if (e.value("t").toString() == "frame")
             latest = std::max(latest, e.value("idx").toInt(-1));
     return latest;
@@ -87,10 +87,10 @@ protected:
                 keys->push_back(i);
             std::string error;
             ASSERT_TRUE(ours.track->send(unit.data.data(), unit.data.size(), i / 30.0, &error)) << error;
-            bool const caughtUp = peer.waitUntil([&](auto const&) { return latestIndex(peer) >= i - 6; },
+            bool const caughtUp = peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= i - 6; },
                                                  lossy ? 300 : 10000);
             if (!lossy)
-                ASSERT_TRUE(caughtUp) << "the peer decoded nothing past frame " << latestIndex(peer)
+                ASSERT_TRUE(caughtUp) << "the peer decoded nothing past frame " << latestIndex(peer.events())
                                       << " after frame " << i << " was sent:\n" << peer.errors();
         }
     }
@@ -202,13 +202,15 @@ TEST_F(AiortcTest, SendsVideoThatThePeerDecodesAndAnswersItsPli)
 
     PatternEncoder encoder(kWidth, kHeight, 30, 60);
     ASSERT_TRUE(encoder.ok()) << encoder.error();
-    sendFrames(ours, encoder, 0, 300, false);
+    // aiortc hands a frame on when the next one begins: two more follow
+    // the 300 that are checked.
+    sendFrames(ours, encoder, 0, 302, false);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(peer.waitUntil([&](auto const&) { return latestIndex(peer) == 299; }, 10000)) << peer.errors();
+    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= 299; }, 10000)) << peer.errors();
 
     std::vector<QJsonObject> shown;
     for (auto const& e : peer.events())
-        if (e.value("t").toString() == "frame")
+        if (e.value("t").toString() == "frame" && e.value("idx").toInt() < 300)
             shown.push_back(e);
     EXPECT_EQ(shown.size(), 300u);
     ASSERT_FALSE(shown.empty());
@@ -229,7 +231,7 @@ TEST_F(AiortcTest, SendsVideoThatThePeerDecodesAndAnswersItsPli)
     }
 
     rtc::TrackStats const stats = ours.track->stats();
-    EXPECT_EQ(stats.framesSent, 300u);
+    EXPECT_EQ(stats.framesSent, 302u);
     EXPECT_GT(stats.packetsSent, 300u);
     EXPECT_LE(stats.largestPayload, std::size_t(rtc::kVideoPayloadMax));
 
@@ -266,13 +268,13 @@ TEST_F(AiortcTest, RetransmitsUnderLossAndRecoversAtTheNextKeyFrame)
     EXPECT_GT(ours.track->stats().retransmitted, 0u) << "no packet was sent again under 5 % loss";
 
     int const keyAt = 210;
-    sendFrames(ours, encoder, 210, 270, false, nullptr, keyAt);
+    sendFrames(ours, encoder, 210, 272, false, nullptr, keyAt);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(peer.waitUntil([&](auto const&) { return latestIndex(peer) == 269; }, 10000)) << peer.errors();
+    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= 269; }, 10000)) << peer.errors();
 
     int checked = 0;
     for (auto const& e : peer.events()) {
-        if (e.value("t").toString() != "frame" || e.value("idx").toInt(-1) < keyAt)
+        if (e.value("t").toString() != "frame" || e.value("idx").toInt(-1) < keyAt || e.value("idx").toInt() >= 270)
             continue;
         int const idx = e.value("idx").toInt();
         QFile file(frames.path() + QString("/f-%1.y").arg(e.value("n").toInt(), 5, 10, QChar('0')));
@@ -506,7 +508,7 @@ TEST_F(AiortcTest, CloseWhileMediaFlowsEndsEveryCallback)
             std::this_thread::yield();
         }
     });
-    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(peer) >= 30 && calls > 0; }, 10000))
+    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= 30 && calls > 0; }, 10000))
         << peer.errors();
     ours.pc->close();
     closedReturned = true;
