@@ -128,6 +128,9 @@ class Peer:
             emit(t="ok", v="echo")
         elif t == "slow":
             self.slow_ms = int(cmd.get("ms", 0))
+            if "rwnd" in cmd and self.pc.sctp is not None:
+                # A smaller receive window keeps what is on the wire small.
+                self.pc.sctp._advertised_rwnd = int(cmd["rwnd"])
             emit(t="ok", v="slow")
         elif t == "send-text":
             self.channels[cmd["label"]].send(cmd["v"])

@@ -560,3 +560,47 @@ TEST_F(AiortcTest, HundredConnectCloseCyclesLeaveNoThreadsOrFiles)
         << countEntries("/proc/self/task") << " threads, " << threads << " after the tenth cycle";
     EXPECT_LE(countEntries("/proc/self/fd"), files + 4) << "open files grew";
 }
+
+TEST_F(AiortcTest, BufferedAmountCountsWhatSctpStillHolds)
+{
+    startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    Ours ours;
+    connect(ours, false, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ours.signal.wait([&] { return ours.channelOpen.load(); }, 5000));
+    ASSERT_FALSE(peer.take("dc-open", 5000).isEmpty());
+    peer.send({{"t", "slow"}, {"ms", 15}, {"rwnd", 131072}});
+    ASSERT_FALSE(peer.take("ok", 5000).isEmpty());
+
+    // A burst with no flow control. When the count falls to the low
+    // threshold, what the peer still lacks is at most that, its 128 KiB
+    // receive window on the wire and the message it is reading; SCTP's own
+    // send buffer (about 1 MiB here) must not hide in between.
+    constexpr std::size_t kPiece = 61440, kPieces = 64, kLow = 262144;
+    bool low = false;
+    ours.channel->setBufferedAmountLowThreshold(kLow);
+    ours.channel->onBufferedAmountLow([&] { ours.signal.notify([&] { low = true; }); });
+    std::vector<std::uint8_t> const piece(kPiece, 0x33);
+    for (std::size_t i = 0; i < kPieces; ++i) {
+        std::string error;
+        ASSERT_TRUE(ours.channel->send(piece.data(), piece.size(), &error)) << error;
+    }
+    ASSERT_TRUE(ours.signal.wait([&] { return low; }, 30000)) << "the low-threshold callback never came";
+    double received = 0;
+    for (auto const& e : peer.events())
+        if (e.value("t") == "binary")
+            received = std::max(received, e.value("total").toDouble());
+    double const unreceived = double(kPiece * kPieces) - received;
+    EXPECT_LE(unreceived, double(640 * 1024))
+        << "the buffered amount fell to " << kLow << " bytes while the peer still lacked " << unreceived;
+    ASSERT_TRUE(peer.waitUntil(
+        [&](auto const& events) {
+            for (auto const& e : events)
+                if (e.value("t") == "binary" && e.value("total").toDouble() == double(kPiece * kPieces))
+                    return true;
+            return false;
+        },
+        60000));
+    EXPECT_TRUE(pollUntil([&] { return ours.channel->bufferedAmount() == 0; }, 5000));
+}
