@@ -3,6 +3,7 @@
 
 #include "rtc/rtc.h"
 #include "rtc/runtime.h"
+#include "rtc/sdp.h"
 #include "rtc/sctp_count.h"
 
 #include <gst/gst.h>
@@ -10,6 +11,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 namespace rtc::detail {
@@ -52,17 +54,43 @@ struct ChannelState {
 struct Core : std::enable_shared_from_this<Core> {
     ~Core();
 
-    // Runs `call` with the callback lock held unless the connection is
-    // closed; the lock is what makes `close` final.
-    template <typename F>
-    void callback(F&& call)
+    // Calls the callback in `slot` unless the connection is closed. The
+    // callback runs on a copy and without a lock held, so callbacks on
+    // different threads do not wait for each other; `close` waits for those
+    // under way on other threads, which makes it final.
+    template <typename Slot, typename... Args>
+    void fire(Slot const& slot, Args&&... args)
+    {
+        Slot copy;
+        {
+            std::lock_guard lock(callbackMutex);
+            if (closed || !slot)
+                return;
+            copy = slot;
+            ++inFlight;
+        }
+        callbackStack.push_back(this);
+        copy(std::forward<Args>(args)...);
+        callbackStack.pop_back();
+        {
+            std::lock_guard lock(callbackMutex);
+            --inFlight;
+        }
+        callbackDone.notify_all();
+    }
+    // Sets a callback; a closed connection takes none.
+    template <typename Slot>
+    void setCallback(Slot& slot, Slot callback)
     {
         std::lock_guard lock(callbackMutex);
-        if (closed)
-            return;
-        runtime::CallbackScope scope;
-        call();
+        if (!closed)
+            slot = std::move(callback);
     }
+    // True while the calling thread runs a callback of any connection.
+    static bool inCallback() { return !callbackStack.empty(); }
+    // How many callbacks of this connection the calling thread is inside.
+    int ownCallbacks() const;
+    static thread_local std::vector<Core const*> callbackStack;
 
     void close();
     void teardown();
@@ -72,8 +100,10 @@ struct Core : std::enable_shared_from_this<Core> {
     void sctpPacket(GstBuffer* buffer);
     std::size_t localMaxMessage() const;
 
-    std::recursive_mutex callbackMutex;
+    std::mutex callbackMutex; // the callbacks, `closed` and `inFlight`
+    std::condition_variable callbackDone;
     bool closed = false;
+    int inFlight = 0;
 
     GstElement* pipeline = nullptr;
     GstElement* webrtc = nullptr;

@@ -22,10 +22,7 @@ void onChannelOpen(GstWebRTCDataChannel* channel, gpointer data)
     g_object_get(channel, "id", &id, nullptr);
     c->stream = id;
     c->open = true;
-    c->core->callback([c] {
-        if (c->onOpen)
-            c->onOpen();
-    });
+    c->core->fire(c->onOpen);
 }
 
 void onChannelClose(GstWebRTCDataChannel*, gpointer data)
@@ -33,10 +30,7 @@ void onChannelClose(GstWebRTCDataChannel*, gpointer data)
     auto* c = static_cast<ChannelState*>(data);
     if (!c->open.exchange(false))
         return;
-    c->core->callback([c] {
-        if (c->onClosed)
-            c->onClosed();
-    });
+    c->core->fire(c->onClosed);
 }
 
 void onChannelError(GstWebRTCDataChannel*, GError* error, gpointer data)
@@ -49,10 +43,7 @@ void onChannelText(GstWebRTCDataChannel*, gchar* text, gpointer data)
 {
     auto* c = static_cast<ChannelState*>(data);
     std::string message = text ? text : "";
-    c->core->callback([&] {
-        if (c->onText)
-            c->onText(std::move(message));
-    });
+    c->core->fire(c->onText, std::move(message));
 }
 
 void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
@@ -61,10 +52,7 @@ void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
     gsize size = 0;
     auto const* p = bytes ? static_cast<std::uint8_t const*>(g_bytes_get_data(bytes, &size)) : nullptr;
     std::vector<std::uint8_t> message(p, p + size);
-    c->core->callback([&] {
-        if (c->onBinary)
-            c->onBinary(std::move(message));
-    });
+    c->core->fire(c->onBinary, std::move(message));
 }
 
 } // namespace
@@ -185,37 +173,27 @@ std::size_t ChannelHandle::maxMessageSize() const
 
 void ChannelHandle::onOpen(std::function<void()> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        state_->onOpen = std::move(callback);
+    core_->setCallback(state_->onOpen, std::move(callback));
 }
 
 void ChannelHandle::onClosed(std::function<void()> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        state_->onClosed = std::move(callback);
+    core_->setCallback(state_->onClosed, std::move(callback));
 }
 
 void ChannelHandle::onText(std::function<void(std::string)> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        state_->onText = std::move(callback);
+    core_->setCallback(state_->onText, std::move(callback));
 }
 
 void ChannelHandle::onBinary(std::function<void(std::vector<std::uint8_t>)> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        state_->onBinary = std::move(callback);
+    core_->setCallback(state_->onBinary, std::move(callback));
 }
 
 void ChannelHandle::onBufferedAmountLow(std::function<void()> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        state_->onLow = std::move(callback);
+    core_->setCallback(state_->onLow, std::move(callback));
 }
 
 } // namespace rtc::detail

@@ -48,10 +48,7 @@ void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
     }
     if (c.candidate.empty())
         return;
-    core->callback([&] {
-        if (core->onCandidate)
-            core->onCandidate(c);
-    });
+    core->fire(core->onCandidate, c);
 }
 
 void onConnectionStateNotify(GObject*, GParamSpec*, gpointer data)
@@ -117,6 +114,16 @@ void onOfferCreated(GstPromise* promise, gpointer data)
 
 } // namespace
 
+thread_local std::vector<Core const*> Core::callbackStack;
+
+int Core::ownCallbacks() const
+{
+    int n = 0;
+    for (Core const* c : callbackStack)
+        n += c == this;
+    return n;
+}
+
 Core::~Core()
 {
     teardown();
@@ -137,16 +144,11 @@ void Core::setState(State next)
                 closedTracks.push_back(t);
         }
     }
-    callback([&] {
-        if (onState)
-            onState(next);
-        for (auto const& t : opened)
-            if (t->onOpen)
-                t->onOpen();
-        for (auto const& t : closedTracks)
-            if (t->onClosed)
-                t->onClosed();
-    });
+    fire(onState, next);
+    for (auto const& t : opened)
+        fire(t->onOpen);
+    for (auto const& t : closedTracks)
+        fire(t->onClosed);
 }
 
 void Core::onConnectionState()
@@ -208,10 +210,7 @@ void Core::offerCreated(GstPromise* promise)
     }
     // The offer is reported before it is set, and so before the first
     // local candidate.
-    callback([&] {
-        if (onDescription)
-            onDescription(d);
-    });
+    fire(onDescription, d);
     g_signal_emit_by_name(webrtc, "set-local-description", offer, nullptr);
     gst_webrtc_session_description_free(offer);
 }
@@ -238,11 +237,8 @@ void Core::sctpPacket(GstBuffer* buffer)
     }
     gst_buffer_unmap(buffer, &map);
     if (!low.empty()) {
-        callback([&] {
-            for (auto const& c : low)
-                if (c->onLow)
-                    c->onLow();
-        });
+        for (auto const& c : low)
+            fire(c->onLow);
     }
 }
 
@@ -274,7 +270,14 @@ void Core::close()
             c->onBinary = nullptr;
         }
     }
-    if (runtime::inCallback()) {
+    {
+        // Callbacks under way on other threads end first; once `close`
+        // returns none runs any more.
+        std::unique_lock lock(callbackMutex);
+        int const own = ownCallbacks();
+        callbackDone.wait(lock, [&] { return inFlight <= own; });
+    }
+    if (inCallback()) {
         // A streaming thread of this pipeline cannot stop it: the library's
         // own thread does.
         auto self = shared_from_this();
@@ -434,23 +437,17 @@ PeerConnectionHandle::~PeerConnectionHandle()
 
 void PeerConnectionHandle::onStateChange(std::function<void(State)> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        core_->onState = std::move(callback);
+    core_->setCallback(core_->onState, std::move(callback));
 }
 
 void PeerConnectionHandle::onLocalDescription(std::function<void(Description)> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        core_->onDescription = std::move(callback);
+    core_->setCallback(core_->onDescription, std::move(callback));
 }
 
 void PeerConnectionHandle::onLocalCandidate(std::function<void(Candidate)> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        core_->onCandidate = std::move(callback);
+    core_->setCallback(core_->onCandidate, std::move(callback));
 }
 
 std::string PeerConnectionHandle::setLocalDescription()
@@ -502,7 +499,7 @@ std::string PeerConnectionHandle::setRemoteDescription(std::string const& text)
     g_signal_emit_by_name(core_->webrtc, "set-remote-description", answer, promise);
     gst_webrtc_session_description_free(answer);
     std::string error;
-    if (!runtime::inCallback()) {
+    if (!Core::inCallback()) {
         GstPromiseResult const result = gst_promise_wait(promise);
         if (result != GST_PROMISE_RESULT_REPLIED) {
             error = "webrtcbin did not take the answer";

@@ -12,8 +12,6 @@ namespace rtc::runtime {
 
 namespace {
 
-thread_local int callbackDepth = 0;
-
 struct Runtime {
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
@@ -102,21 +100,6 @@ void post(std::function<void()> work)
     g_source_set_callback(source, runPosted, new std::function<void()>(std::move(work)), freePosted);
     g_source_attach(source, context());
     g_source_unref(source);
-}
-
-bool inCallback()
-{
-    return callbackDepth > 0;
-}
-
-CallbackScope::CallbackScope()
-{
-    ++callbackDepth;
-}
-
-CallbackScope::~CallbackScope()
-{
-    --callbackDepth;
 }
 
 void log(char const* format, ...)

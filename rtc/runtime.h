@@ -19,17 +19,6 @@ GMainContext* context();
 // Runs `work` on the library's thread later.
 void post(std::function<void()> work);
 
-// True while the calling thread runs one of the library's callbacks.
-bool inCallback();
-
-class CallbackScope {
-public:
-    CallbackScope();
-    ~CallbackScope();
-    CallbackScope(CallbackScope const&) = delete;
-    CallbackScope& operator=(CallbackScope const&) = delete;
-};
-
 void log(char const* format, ...) __attribute__((format(printf, 1, 2)));
 
 } // namespace rtc::runtime

@@ -74,10 +74,7 @@ GstPadProbeReturn keyUnitProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
     if (event && gst_video_event_is_force_key_unit(event)) {
         t->keyframeRequests++;
-        t->core->callback([t] {
-            if (t->onKeyframe)
-                t->onKeyframe();
-        });
+        t->core->fire(t->onKeyframe);
     }
     return GST_PAD_PROBE_OK;
 }
@@ -244,23 +241,17 @@ TrackStats TrackHandle::stats() const
 
 void TrackHandle::onOpen(std::function<void()> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        state_->onOpen = std::move(callback);
+    core_->setCallback(state_->onOpen, std::move(callback));
 }
 
 void TrackHandle::onClosed(std::function<void()> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        state_->onClosed = std::move(callback);
+    core_->setCallback(state_->onClosed, std::move(callback));
 }
 
 void TrackHandle::onKeyframeRequest(std::function<void()> callback)
 {
-    std::lock_guard lock(core_->callbackMutex);
-    if (!core_->closed)
-        state_->onKeyframe = std::move(callback);
+    core_->setCallback(state_->onKeyframe, std::move(callback));
 }
 
 } // namespace rtc::detail
