@@ -136,6 +136,22 @@ class Peer:
             self.channels[cmd["label"]].send(cmd["v"])
         elif t == "send-binary":
             self.channels[cmd["label"]].send(bytes.fromhex(cmd["hex"]))
+        elif t == "close-channel":
+            self.channels[cmd["label"]].close()
+            emit(t="ok", v="close-channel")
+        elif t == "wait-sender-report":
+            # The receiver's remote-outbound statistics come from the
+            # sender reports it has had.
+            deadline = time.monotonic() + float(cmd.get("timeout", 15))
+            while time.monotonic() < deadline:
+                if self.video_receiver is not None:
+                    stats = await self.video_receiver.getStats()
+                    for s in stats.values():
+                        if s.type == "remote-outbound-rtp":
+                            emit(t="sender-report", packets=s.packetsSent, bytes=s.bytesSent)
+                            return
+                await asyncio.sleep(0.1)
+            emit(t="sender-report", packets=-1, bytes=-1)
         elif t == "close":
             await self.pc.close()
             emit(t="closed")

@@ -235,6 +235,11 @@ TEST_F(AiortcTest, SendsVideoThatThePeerDecodesAndAnswersItsPli)
     EXPECT_GT(stats.packetsSent, 300u);
     EXPECT_LE(stats.largestPayload, std::size_t(rtc::kVideoPayloadMax));
 
+    // The peer's view of what we sent comes from our sender reports.
+    peer.send({{"t", "wait-sender-report"}, {"timeout", 15}});
+    QJsonObject const report = peer.take("sender-report", 20000);
+    EXPECT_GT(report.value("packets").toDouble(), 0) << "no sender report reached the peer";
+
     peer.send({{"t", "pli"}, {"ssrc", double(kSsrc)}});
     QJsonObject const sent = peer.take("pli-sent", 5000);
     ASSERT_FALSE(sent.isEmpty()) << peer.errors();
@@ -321,8 +326,10 @@ TEST_F(AiortcTest, CarriesTextAndBinaryBothWaysInOrder)
         }
     }
     ASSERT_TRUE(ours.signal.wait([&] { return received.size() >= sent.size(); }, 10000)) << peer.errors();
-    std::lock_guard lock(ours.signal.mutex());
-    EXPECT_EQ(received, sent);
+    {
+        std::lock_guard lock(ours.signal.mutex());
+        EXPECT_EQ(received, sent);
+    }
     // What the peer saw, in order.
     int texts = 0, binaries = 0;
     for (auto const& e : peer.events()) {
@@ -333,6 +340,16 @@ TEST_F(AiortcTest, CarriesTextAndBinaryBothWaysInOrder)
     }
     EXPECT_EQ(texts, 20);
     EXPECT_EQ(binaries, 20);
+
+    // The peer closes the channel: we hear of it and send no more.
+    bool closed = false;
+    ours.channel->onClosed([&] { ours.signal.notify([&] { closed = true; }); });
+    peer.send({{"t", "close-channel"}, {"label", "file"}});
+    EXPECT_TRUE(ours.signal.wait([&] { return closed; }, 10000)) << "no closed callback";
+    EXPECT_FALSE(ours.channel->isOpen());
+    std::string error;
+    EXPECT_FALSE(ours.channel->send("after the close", &error));
+    EXPECT_NE(error, "");
 }
 
 TEST_F(AiortcTest, MaxMessageSizeFollowsTheAnswer)
