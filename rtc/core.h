@@ -109,9 +109,9 @@ struct Core : std::enable_shared_from_this<Core> {
     GstElement* webrtc = nullptr;
     GstElement* rtxSender = nullptr;
     GSource* busWatch = nullptr;
-    bool tornDown = false;
 
     mutable std::mutex mutex; // the fields below
+    bool tornDown = false;
     State state = State::New;
     bool offered = false;
     bool remoteSet = false;

@@ -127,6 +127,14 @@ int Core::ownCallbacks() const
 Core::~Core()
 {
     teardown();
+    // Held to the end, so that a send racing with the close meets a
+    // stopped element, never a freed one.
+    for (auto const& c : channels)
+        if (c->channel)
+            gst_object_unref(c->channel);
+    for (auto const& t : tracks)
+        if (t->appsrc)
+            gst_object_unref(t->appsrc);
 }
 
 void Core::setState(State next)
@@ -293,9 +301,12 @@ void Core::teardown()
         std::lock_guard lock(callbackMutex);
         closed = true;
     }
-    if (tornDown)
-        return;
-    tornDown = true;
+    {
+        std::lock_guard lock(mutex);
+        if (tornDown)
+            return;
+        tornDown = true;
+    }
     if (busWatch) {
         g_source_destroy(busWatch);
         g_source_unref(busWatch);
@@ -315,11 +326,8 @@ void Core::teardown()
     }
     for (auto const& c : chans) {
         c->open = false;
-        if (c->channel) {
+        if (c->channel)
             g_signal_handlers_disconnect_matched(c->channel, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, c.get());
-            gst_object_unref(c->channel);
-            c->channel = nullptr;
-        }
     }
     {
         std::lock_guard lock(mutex);

@@ -139,6 +139,7 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
         }
     }
 
+    gst_object_ref(t->appsrc); // released with the connection's state
     gst_bin_add_many(GST_BIN(core_->pipeline), t->appsrc, t->parse, t->pay, t->setter, nullptr);
     if (!gst_element_link_many(t->appsrc, t->parse, t->pay, t->setter, nullptr))
         return refuse("the H.264 elements do not link");
