@@ -157,13 +157,14 @@ TEST_F(AiortcTest, RefusesUnusableAnswersWithAnErrorText)
             if (!contains(line, "ice-ufrag") && !contains(line, "ice-pwd") && !contains(line, "fingerprint"))
                 noCredentials += line + "\n";
     }
+    static char const kBinaryAnswer[] = "\x01\x02\xff\xfe v=0\0m=video";
     struct Case {
         char const* name;
         std::string sdp;
     } const cases[] = {
         {"empty", ""},
         {"not SDP", "hello, this is no answer"},
-        {"binary", std::string("\x01\x02\xff\xfe v=0\0m=video", 18)},
+        {"binary", std::string(kBinaryAnswer, sizeof kBinaryAnswer - 1)},
         {"no media", "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"},
         {"one media section of two", "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n"},
         {"no ICE credentials or fingerprint", noCredentials},
