@@ -331,7 +331,14 @@ TEST_F(AiortcTest, CarriesTextAndBinaryBothWaysInOrder)
         std::lock_guard lock(ours.signal.mutex());
         EXPECT_EQ(received, sent);
     }
-    // What the peer saw, in order.
+    // What the peer saw, in order (its reports may trail its echoes).
+    EXPECT_TRUE(peer.waitUntil(
+        [](auto const& events) {
+            return std::count_if(events.begin(), events.end(), [](QJsonObject const& e) {
+                       return e.value("t") == "text" || e.value("t") == "binary";
+                   }) >= 40;
+        },
+        10000));
     int texts = 0, binaries = 0;
     for (auto const& e : peer.events()) {
         if (e.value("t").toString() == "text")
