@@ -31,6 +31,7 @@ ScrollView {
         "PulseAudio client library (LGPL-2.1)",
         "GLib (LGPL-2.1)",
         "Xlib and the X extension libraries (MIT)",
+        "GStreamer and libnice (LGPL-2.1)",
     ]
 
     contentWidth: availableWidth

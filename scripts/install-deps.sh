@@ -29,6 +29,8 @@ PKGS=(
   mesa-vulkan-drivers libvulkan1 libvulkan-dev
   libegl-dev libgles-dev libegl-mesa0
   qt6-image-formats-plugins
+  gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev nftables
+  python3-aiortc python3-av chromium chromium-driver python3-selenium
 )
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
@@ -43,6 +45,9 @@ PKGS=(
 # for a GPU here. The capture-to-file conversion draws with OpenGL ES through
 # EGL on Mesa's surfaceless platform. Qt's image-format plugins read the
 # WebP pictures that the facecam card can show in place of the camera.
+# WebRTC runs on GStreamer's webrtcbin with libnice (rtc/); its tests put
+# the peers in network namespaces, drop packets with nftables, and talk to
+# aiortc (with PyAV) and to headless Chromium driven through chromedriver.
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh)
 # and ONNX Runtime (scripts/fetch-onnxruntime.sh);
 # a Node.js installation that brings its own npm is kept as it is.

@@ -1,0 +1,131 @@
+// The shared state of one connection behind the public handles.
+#pragma once
+
+#include "rtc/rtc.h"
+#include "rtc/runtime.h"
+#include "rtc/sdp.h"
+#include "rtc/sctp_count.h"
+
+#include <gst/gst.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace rtc::detail {
+
+struct Core;
+
+struct TrackState {
+    Core* core = nullptr;
+    VideoDescription video;
+    std::string trackId;
+    std::string transceiverName;
+    GstElement* appsrc = nullptr;
+    GstElement* parse = nullptr;
+    GstElement* pay = nullptr;
+    GstElement* setter = nullptr;
+    std::atomic<bool> open{false};
+    std::atomic<std::uint64_t> frames{0}, packets{0}, bytes{0}, keyframeRequests{0};
+    std::atomic<std::size_t> largestPayload{0};
+    std::function<void()> onOpen, onClosed, onKeyframe;
+};
+
+struct ChannelState {
+    Core* core = nullptr;
+    std::string label;
+    GstWebRTCDataChannel* channel = nullptr;
+    std::atomic<bool> open{false};
+    std::atomic<int> stream{-1};
+    std::atomic<std::uint64_t> handedOver{0}, sentOut{0};
+    std::atomic<std::size_t> lowThreshold{0};
+    std::function<void()> onOpen, onClosed, onLow;
+    std::function<void(std::string)> onText;
+    std::function<void(std::vector<std::uint8_t>)> onBinary;
+    std::size_t buffered() const
+    {
+        std::uint64_t const in = handedOver.load(), out = sentOut.load();
+        return in > out ? static_cast<std::size_t>(in - out) : 0;
+    }
+};
+
+struct Core : std::enable_shared_from_this<Core> {
+    ~Core();
+
+    // Calls the callback in `slot` unless the connection is closed. The
+    // callback runs on a copy and without a lock held, so callbacks on
+    // different threads do not wait for each other; `close` waits for those
+    // under way on other threads, which makes it final.
+    template <typename Slot, typename... Args>
+    void fire(Slot const& slot, Args&&... args)
+    {
+        Slot copy;
+        {
+            std::lock_guard lock(callbackMutex);
+            if (closed || !slot)
+                return;
+            copy = slot;
+            ++inFlight;
+        }
+        callbackStack.push_back(this);
+        copy(std::forward<Args>(args)...);
+        callbackStack.pop_back();
+        {
+            std::lock_guard lock(callbackMutex);
+            --inFlight;
+        }
+        callbackDone.notify_all();
+    }
+    // Sets a callback; a closed connection takes none.
+    template <typename Slot>
+    void setCallback(Slot& slot, Slot callback)
+    {
+        std::lock_guard lock(callbackMutex);
+        if (!closed)
+            slot = std::move(callback);
+    }
+    // True while the calling thread runs a callback of any connection.
+    static bool inCallback() { return !callbackStack.empty(); }
+    // How many callbacks of this connection the calling thread is inside.
+    int ownCallbacks() const;
+    static thread_local std::vector<Core const*> callbackStack;
+
+    void close();
+    void teardown();
+    void setState(State next);
+    void onConnectionState();
+    void offerCreated(GstPromise* promise);
+    void sctpPacket(GstBuffer* buffer);
+    std::size_t localMaxMessage() const;
+
+    std::mutex callbackMutex; // the callbacks, `closed` and `inFlight`
+    std::condition_variable callbackDone;
+    bool closed = false;
+    int inFlight = 0;
+
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    GstElement* rtxSender = nullptr;
+    GSource* busWatch = nullptr;
+
+    mutable std::mutex mutex; // the fields below
+    bool tornDown = false;
+    State state = State::New;
+    bool offered = false;
+    bool remoteSet = false;
+    std::string localSdp;
+    std::string remoteSdp;
+    std::vector<std::string> localMids;
+    long long remoteMaxMessage = -1;
+    std::vector<std::shared_ptr<TrackState>> tracks;
+    std::vector<std::shared_ptr<ChannelState>> channels;
+    SctpSendCounter sctpCounter;
+
+    std::function<void(State)> onState;
+    std::function<void(Description)> onDescription;
+    std::function<void(Candidate)> onCandidate;
+};
+
+} // namespace rtc::detail

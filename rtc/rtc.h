@@ -1,0 +1,176 @@
+// WebRTC for the Deck and the Link: a peer connection with send-only H.264
+// tracks and data channels, on GStreamer's webrtcbin and libnice.
+//
+// Threads: every callback runs on one of GStreamer's or libnice's threads. A
+// callback must never block; callers post what they need to their own thread.
+// The library runs its bus watch on a GLib thread of its own, so it needs no
+// Qt event loop. After `PeerConnection::close` (or the last reference going)
+// no callback of that connection, its tracks or channels runs any more.
+//
+// Errors never cross this border as exceptions: operations return an error
+// text that is empty on success, or a null pointer with the text filled in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rtc {
+
+// Outside text is refused above these sizes before it reaches GStreamer.
+inline constexpr std::size_t kMaxSdpBytes = 12288;
+inline constexpr std::size_t kMaxCandidateBytes = 512;
+// Largest RTP payload of a video packet.
+inline constexpr int kVideoPayloadMax = 1220;
+// Packets a video sender keeps for retransmission after a NACK.
+inline constexpr unsigned kNackHistory = 512;
+
+// One ICE server from a "stun:", "turn:" or "turns:" URL.
+struct IceServer {
+    enum class Type { Stun, Turn };
+    enum class Transport { Udp, Tcp };
+    Type type = Type::Stun;
+    bool tls = false; // "turns:"
+    std::string host;
+    std::uint16_t port = 3478;
+    Transport transport = Transport::Udp;
+    std::string username; // TURN only
+    std::string password; // TURN only
+
+    // Parses one URL; an unusable URL gives nullopt and an error text.
+    static std::optional<IceServer> parse(std::string const& url, std::string const& username,
+                                          std::string const& password, std::string* error);
+};
+
+struct Configuration {
+    // "stun:", "turn:" or "turns:" URLs; the TURN servers share one user
+    // name and password. A URL that cannot be parsed fails the creation.
+    std::vector<std::string> iceUrls;
+    std::string username;
+    std::string credential;
+};
+
+enum class State { New, Connecting, Connected, Disconnected, Failed, Closed };
+char const* stateName(State state);
+
+struct Description {
+    enum class Type { Offer, Answer };
+    Type type = Type::Offer;
+    std::string sdp;
+};
+
+// A local or remote ICE candidate: the line without "a=" ("candidate:...")
+// and the media id of its m-section.
+struct Candidate {
+    std::string candidate;
+    std::string mid;
+};
+
+// What a send-only H.264 track announces in the offer.
+struct VideoDescription {
+    std::string mid = "video";
+    int payloadType = 96;
+    // The fmtp line's parameters, e.g.
+    // "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1".
+    std::string formatParameters;
+    std::uint32_t ssrc = 0;
+    std::string cname;
+    std::string msid;
+    std::string trackId;
+};
+
+// Counters a track keeps itself (webrtcbin's statistics are not relied on).
+struct TrackStats {
+    std::uint64_t framesSent = 0;     // access units accepted by `send`
+    std::uint64_t packetsSent = 0;    // RTP packets of the media stream
+    std::uint64_t bytesSent = 0;      // their payload bytes
+    std::uint64_t retransmitted = 0;  // packets sent again after a NACK
+    std::uint64_t keyframeRequests = 0;
+    std::size_t largestPayload = 0;   // largest RTP payload seen
+};
+
+class PeerConnection;
+
+// A send-only H.264 video track.
+class Track {
+public:
+    virtual ~Track() = default;
+
+    // Sends one Annex-B access unit (NAL units behind 3- or 4-byte start
+    // codes) with its time in seconds from the track's start. False with an
+    // error text when the track is not open or the unit is empty.
+    virtual bool send(std::uint8_t const* data, std::size_t size, double seconds, std::string* error = nullptr) = 0;
+    virtual bool isOpen() const = 0;
+    virtual std::string mid() const = 0;
+    virtual TrackStats stats() const = 0;
+
+    virtual void onOpen(std::function<void()> callback) = 0;
+    virtual void onClosed(std::function<void()> callback) = 0;
+    // The peer asked for a key frame (its PLI or FIR).
+    virtual void onKeyframeRequest(std::function<void()> callback) = 0;
+};
+
+// A reliable, ordered data channel negotiated in-band.
+class DataChannel {
+public:
+    virtual ~DataChannel() = default;
+
+    virtual std::string label() const = 0;
+    // False with an error text when the channel is not open or the message
+    // is larger than `maxMessageSize`.
+    virtual bool send(std::string const& text, std::string* error = nullptr) = 0;
+    virtual bool send(std::uint8_t const* data, std::size_t size, std::string* error = nullptr) = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+
+    // Bytes handed to `send` that have not yet gone out on the association:
+    // what waits in webrtcbin, in the SCTP encoder and in SCTP's send buffer.
+    virtual std::size_t bufferedAmount() const = 0;
+    virtual void setBufferedAmountLowThreshold(std::size_t bytes) = 0;
+    // The largest message the peer accepts: its a=max-message-size (65536
+    // when it names none), never more than what this side announces.
+    virtual std::size_t maxMessageSize() const = 0;
+
+    virtual void onOpen(std::function<void()> callback) = 0;
+    virtual void onClosed(std::function<void()> callback) = 0;
+    virtual void onText(std::function<void(std::string)> callback) = 0;
+    virtual void onBinary(std::function<void(std::vector<std::uint8_t>)> callback) = 0;
+    // `bufferedAmount` fell from above the threshold to at most the threshold.
+    virtual void onBufferedAmountLow(std::function<void()> callback) = 0;
+};
+
+class PeerConnection {
+public:
+    // A new connection; null with an error text when GStreamer lacks a part
+    // (webrtcbin, libnice) or the configuration cannot be used.
+    static std::shared_ptr<PeerConnection> create(Configuration const& config, std::string* error);
+    virtual ~PeerConnection() = default;
+
+    // Tracks and channels are added before the offer.
+    virtual std::shared_ptr<Track> addTrack(VideoDescription const& video, std::string* error) = 0;
+    virtual std::shared_ptr<DataChannel> createDataChannel(std::string const& label, std::string* error) = 0;
+
+    virtual void onStateChange(std::function<void(State)> callback) = 0;
+    // The local offer, reported before candidate gathering ends.
+    virtual void onLocalDescription(std::function<void(Description)> callback) = 0;
+    virtual void onLocalCandidate(std::function<void(Candidate)> callback) = 0;
+
+    // Makes the offer (once); it arrives through onLocalDescription.
+    virtual std::string setLocalDescription() = 0;
+    // Applies the peer's answer; an error text when it is refused.
+    virtual std::string setRemoteDescription(std::string const& sdp) = 0;
+    // Adds one remote candidate (with or without "a="); an empty text, the
+    // end of the peer's candidates, is accepted and changes nothing.
+    virtual std::string addRemoteCandidate(std::string const& candidate, std::string const& mid) = 0;
+
+    virtual State state() const = 0;
+    // Ends the connection; no callback runs once it returns. Safe to call
+    // more than once and from a callback.
+    virtual void close() = 0;
+};
+
+} // namespace rtc

@@ -1,0 +1,28 @@
+// The few facts the library reads from SDP texts itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rtc::sdp {
+
+struct Section {
+    std::string media; // "video", "audio", "application"
+    std::string mid;
+    long long maxMessageSize = -1; // a=max-message-size, -1 when absent
+};
+
+// The m-sections in order. An empty list when the text has no "v=" line
+// first or no m-section.
+std::vector<Section> sections(std::string const& text);
+
+// A candidate text without a leading "a=" and without line ends.
+std::string candidateLine(std::string const& text);
+
+// GStreamer caps for an H.264 appsrc from an fmtp line's profile-level-id
+// (profile and level); empty when the parameters name none.
+std::string h264ProfileCaps(std::string const& formatParameters);
+
+} // namespace rtc::sdp

@@ -1,0 +1,258 @@
+// Send-only H.264: appsrc -> h264parse -> rtph264pay -> webrtcbin.
+#include "rtc/handles.h"
+#include "rtc/sdp.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/rtp/gstrtpbuffer.h>
+#include <gst/video/video.h>
+
+#include <random>
+#include <sstream>
+
+namespace rtc::detail {
+
+namespace {
+
+bool fail(std::string* error, std::string const& text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+// The RTP caps of the track: codec, format parameters, feedback and SSRC.
+GstCaps* rtpCaps(VideoDescription const& v)
+{
+    GstCaps* caps = gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name",
+                                        G_TYPE_STRING, "H264", "payload", G_TYPE_INT, v.payloadType, "clock-rate",
+                                        G_TYPE_INT, 90000, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE,
+                                        "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, "ssrc", G_TYPE_UINT, v.ssrc,
+                                        "a-mid", G_TYPE_STRING, v.mid.c_str(), nullptr);
+    std::istringstream in(v.formatParameters);
+    std::string item;
+    while (std::getline(in, item, ';')) {
+        auto const eq = item.find('=');
+        if (eq == std::string::npos || eq == 0)
+            continue;
+        gst_caps_set_simple(caps, item.substr(0, eq).c_str(), G_TYPE_STRING, item.substr(eq + 1).c_str(), nullptr);
+    }
+    return caps;
+}
+
+void countPacket(TrackState* t, GstBuffer* buffer)
+{
+    GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+    if (!gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+        return;
+    std::size_t const payload = gst_rtp_buffer_get_payload_len(&rtp);
+    gst_rtp_buffer_unmap(&rtp);
+    t->packets++;
+    t->bytes += payload;
+    std::size_t largest = t->largestPayload.load();
+    while (payload > largest && !t->largestPayload.compare_exchange_weak(largest, payload)) {
+    }
+}
+
+GstPadProbeReturn payloadProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* t = static_cast<TrackState*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        countPacket(t, GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+        GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        for (guint i = 0; i < gst_buffer_list_length(list); ++i)
+            countPacket(t, gst_buffer_list_get(list, i));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+// The peer's PLI or FIR comes up from the RTP session as a force-key-unit
+// event.
+GstPadProbeReturn keyUnitProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* t = static_cast<TrackState*>(data);
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && gst_video_event_is_force_key_unit(event)) {
+        t->keyframeRequests++;
+        t->core->fire(t->onKeyframe);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& given, std::string* error)
+{
+    auto refuse = [error](std::string const& text) -> std::shared_ptr<Track> {
+        fail(error, text);
+        return nullptr;
+    };
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->offered || core_->tornDown)
+            return refuse("tracks are added before the offer");
+    }
+    VideoDescription v = given;
+    if (v.mid.empty())
+        return refuse("a track needs a media id");
+    if (v.payloadType < 96 || v.payloadType > 127)
+        return refuse("a dynamic payload type (96 to 127) is needed");
+    if (v.ssrc == 0)
+        v.ssrc = std::random_device{}() | 1u;
+
+    auto t = std::make_shared<TrackState>();
+    t->core = core_.get();
+    t->video = v;
+    t->appsrc = gst_element_factory_make("appsrc", nullptr);
+    t->parse = gst_element_factory_make("h264parse", nullptr);
+    t->pay = gst_element_factory_make("rtph264pay", nullptr);
+    // The payloader writes the profile-level-id of the stream's SPS (an
+    // encoder's constrained baseline is often 42c0..); the peer is told
+    // what the track announces, so the caps say that too.
+    t->setter = gst_element_factory_make("capssetter", nullptr);
+    if (!t->appsrc || !t->parse || !t->pay || !t->setter)
+        return refuse("GStreamer lacks appsrc, h264parse, rtph264pay or capssetter");
+
+    std::string caps = "video/x-h264,stream-format=byte-stream,alignment=au";
+    if (std::string const profile = sdp::h264ProfileCaps(v.formatParameters); !profile.empty())
+        caps += "," + profile;
+    GstCaps* srcCaps = gst_caps_from_string(caps.c_str());
+    g_object_set(t->appsrc, "caps", srcCaps, "format", GST_FORMAT_TIME, "is-live", TRUE, "do-timestamp", FALSE,
+                 "max-bytes", guint64(16 * 1024 * 1024), "block", FALSE, nullptr);
+    gst_util_set_object_arg(G_OBJECT(t->appsrc), "leaky-type", "downstream");
+    gst_caps_unref(srcCaps);
+    g_object_set(t->parse, "config-interval", -1, nullptr);
+    // The MTU counts the 12-byte RTP header.
+    g_object_set(t->pay, "pt", guint(v.payloadType), "ssrc", v.ssrc, "mtu", guint(kVideoPayloadMax + 12),
+                 "config-interval", -1, nullptr);
+    gst_util_set_object_arg(G_OBJECT(t->pay), "aggregate-mode", "zero-latency");
+    {
+        std::string fields = "application/x-rtp";
+        std::istringstream in(v.formatParameters);
+        for (std::string item; std::getline(in, item, ';');)
+            if (auto const eq = item.find('='); eq != std::string::npos && eq > 0)
+                fields += "," + item.substr(0, eq) + "=(string)" + item.substr(eq + 1);
+        GstCaps* merged = gst_caps_from_string(fields.c_str());
+        if (merged) {
+            g_object_set(t->setter, "caps", merged, "join", TRUE, "replace", FALSE, nullptr);
+            gst_caps_unref(merged);
+        }
+    }
+
+    gst_object_ref(t->appsrc); // released with the connection's state
+    gst_bin_add_many(GST_BIN(core_->pipeline), t->appsrc, t->parse, t->pay, t->setter, nullptr);
+    if (!gst_element_link_many(t->appsrc, t->parse, t->pay, t->setter, nullptr))
+        return refuse("the H.264 elements do not link");
+
+    GstCaps* rtp = rtpCaps(v);
+    GstPadTemplate* templ = gst_element_get_pad_template(core_->webrtc, "sink_%u");
+    GstPad* sink = gst_element_request_pad(core_->webrtc, templ, nullptr, rtp);
+    if (!sink) {
+        gst_caps_unref(rtp);
+        return refuse("webrtcbin gives no sink pad for the track");
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid") && !v.msid.empty())
+        g_object_set(sink, "msid", v.msid.c_str(), nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        gchar* name = gst_object_get_name(GST_OBJECT(transceiver));
+        t->transceiverName = name ? name : "";
+        g_free(name);
+        t->trackId = v.trackId;
+        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", rtp,
+                     "do-nack", TRUE, nullptr);
+        gst_object_unref(transceiver);
+    }
+    gst_caps_unref(rtp);
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(core_->webrtc), "rtpbin")) {
+        if (!v.cname.empty()) {
+            GstStructure* sdes = gst_structure_new("application/x-rtp-source-sdes", "cname", G_TYPE_STRING,
+                                                   v.cname.c_str(), nullptr);
+            g_object_set(rtpbin, "sdes", sdes, nullptr);
+            gst_structure_free(sdes);
+        }
+        gst_object_unref(rtpbin);
+    }
+    GstPad* setterSrc = gst_element_get_static_pad(t->setter, "src");
+    GstPadLinkReturn const linked = gst_pad_link(setterSrc, sink);
+    gst_object_unref(setterSrc);
+    GstPad* paySrc = gst_element_get_static_pad(t->pay, "src");
+    gst_pad_add_probe(paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      payloadProbe, t.get(), nullptr);
+    gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, keyUnitProbe, t.get(), nullptr);
+    gst_object_unref(paySrc);
+    gst_object_unref(sink);
+    if (linked != GST_PAD_LINK_OK)
+        return refuse("the payloader does not link to webrtcbin");
+    gst_element_sync_state_with_parent(t->appsrc);
+    gst_element_sync_state_with_parent(t->parse);
+    gst_element_sync_state_with_parent(t->pay);
+    gst_element_sync_state_with_parent(t->setter);
+
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->tracks.push_back(t);
+    }
+    return std::make_shared<TrackHandle>(core_, t);
+}
+
+bool TrackHandle::send(std::uint8_t const* data, std::size_t size, double seconds, std::string* error)
+{
+    if (!state_->open)
+        return fail(error, "the track is not open");
+    if (!data || size == 0)
+        return fail(error, "an empty access unit");
+    GstBuffer* buffer = gst_buffer_new_memdup(data, size);
+    GstClockTime const time = seconds > 0 ? GstClockTime(seconds * GST_SECOND) : 0;
+    GST_BUFFER_PTS(buffer) = time;
+    GST_BUFFER_DTS(buffer) = time;
+    if (gst_app_src_push_buffer(GST_APP_SRC(state_->appsrc), buffer) != GST_FLOW_OK)
+        return fail(error, "the track's pipeline does not take data");
+    state_->frames++;
+    return true;
+}
+
+bool TrackHandle::isOpen() const
+{
+    return state_->open;
+}
+
+std::string TrackHandle::mid() const
+{
+    return state_->video.mid;
+}
+
+TrackStats TrackHandle::stats() const
+{
+    TrackStats s;
+    s.framesSent = state_->frames;
+    s.packetsSent = state_->packets;
+    s.bytesSent = state_->bytes;
+    s.keyframeRequests = state_->keyframeRequests;
+    s.largestPayload = state_->largestPayload;
+    std::lock_guard lock(core_->mutex);
+    if (core_->rtxSender) {
+        guint n = 0;
+        g_object_get(core_->rtxSender, "num-rtx-packets", &n, nullptr);
+        s.retransmitted = n;
+    }
+    return s;
+}
+
+void TrackHandle::onOpen(std::function<void()> callback)
+{
+    core_->setCallback(state_->onOpen, std::move(callback));
+}
+
+void TrackHandle::onClosed(std::function<void()> callback)
+{
+    core_->setCallback(state_->onClosed, std::move(callback));
+}
+
+void TrackHandle::onKeyframeRequest(std::function<void()> callback)
+{
+    core_->setCallback(state_->onKeyframe, std::move(callback));
+}
+
+} // namespace rtc::detail

@@ -1,0 +1,171 @@
+#include "netbed.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sched.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace korvel::test {
+
+namespace {
+
+constexpr char const* kPrefix = "krtc-";
+
+bool execute(std::string const& command, std::string* output)
+{
+    std::string const full = command + " 2>&1";
+    FILE* pipe = popen(full.c_str(), "r");
+    if (!pipe) {
+        if (output)
+            *output = std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, n);
+    int const status = pclose(pipe);
+    if (output)
+        *output = text;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Namespaces left by a run that died: their names carry the process id.
+void removeStale()
+{
+    DIR* dir = opendir("/run/netns");
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (dirent* entry = readdir(dir)) {
+        std::string const name = entry->d_name;
+        if (name.rfind(kPrefix, 0) != 0)
+            continue;
+        long const pid = std::strtol(name.c_str() + std::strlen(kPrefix), nullptr, 10);
+        if (pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            stale.push_back(name);
+    }
+    closedir(dir);
+    for (auto const& name : stale)
+        execute("ip netns del " + name, nullptr);
+}
+
+std::string enterPrivateNetwork()
+{
+    if (geteuid() != 0)
+        return "the rtc tests make network namespaces and need root (as CI runs them)";
+    if (unshare(CLONE_NEWNET) != 0)
+        return std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno);
+    std::string output;
+    if (!execute("ip link set lo up", &output))
+        return "ip link set lo up: " + output;
+    removeStale();
+    return {};
+}
+
+// Before main, so that every thread of the program is made inside it.
+std::string const startError = enterPrivateNetwork();
+
+std::atomic<int> bedCounter{0};
+
+} // namespace
+
+std::string const& privateNetworkError()
+{
+    return startError;
+}
+
+bool runCommand(std::string const& command, std::string* error)
+{
+    std::string output;
+    if (execute(command, &output))
+        return true;
+    if (error)
+        *error = command + ": " + output;
+    return false;
+}
+
+NetBed::~NetBed()
+{
+    down();
+}
+
+bool NetBed::up(std::string* error)
+{
+    if (!startError.empty()) {
+        if (error)
+            *error = startError;
+        return false;
+    }
+    int const n = bedCounter++;
+    unsigned const pid = static_cast<unsigned>(getpid());
+    peerNs_ = std::string(kPrefix) + std::to_string(pid) + "-" + std::to_string(n);
+    ourLink_ = "kr" + std::to_string(pid % 100000) + "x" + std::to_string(n);
+    std::string const peerLink = "kr" + std::to_string(pid % 100000) + "y" + std::to_string(n);
+    // 10.<run>.<bed*4>.0/30, one /30 per bed of this run.
+    unsigned const a = 64 + (pid % 128);
+    unsigned const b = (pid / 128) % 256;
+    unsigned const c = (static_cast<unsigned>(n) * 4) % 256;
+    std::string const net = "10." + std::to_string(a) + "." + std::to_string((b + static_cast<unsigned>(n) / 64) % 256) + ".";
+    ourAddr_ = net + std::to_string(c + 1);
+    peerAddr_ = net + std::to_string(c + 2);
+    std::string const ns = "ip netns exec " + peerNs_ + " ";
+    if (!runCommand("ip netns add " + peerNs_, error))
+        return false;
+    if (!runCommand("ip link add " + ourLink_ + " type veth peer name " + peerLink + " netns " + peerNs_, error) ||
+        !runCommand("ip addr add " + ourAddr_ + "/30 dev " + ourLink_, error) ||
+        !runCommand("ip link set " + ourLink_ + " up", error) ||
+        !runCommand(ns + "ip link set lo up", error) ||
+        !runCommand(ns + "ip addr add " + peerAddr_ + "/30 dev " + peerLink, error) ||
+        !runCommand(ns + "ip link set " + peerLink + " up", error)) {
+        down();
+        return false;
+    }
+    return true;
+}
+
+bool NetBed::setLoss(int percent, std::string* error)
+{
+    std::string const ns = "ip netns exec " + peerNs_ + " ";
+    if (lossTable_) {
+        if (!runCommand(ns + "nft delete table inet krtc", error))
+            return false;
+        lossTable_ = false;
+    }
+    if (percent <= 0)
+        return true;
+    std::string const rules = "printf '%s\\n' 'table inet krtc {' 'chain in {' "
+                              "'type filter hook input priority 0; policy accept;' "
+                              "'meta l4proto udp numgen random mod 100 < " +
+                              std::to_string(percent) + " drop' '}' '}'";
+    if (!runCommand(rules + " | " + ns + "nft -f -", error))
+        return false;
+    lossTable_ = true;
+    return true;
+}
+
+void NetBed::down()
+{
+    if (peerNs_.empty())
+        return;
+    // Deleting the namespace takes the veth pair with it.
+    execute("ip link del " + ourLink_, nullptr);
+    execute("ip netns del " + peerNs_, nullptr);
+    peerNs_.clear();
+    lossTable_ = false;
+}
+
+std::vector<std::string> NetBed::inPeer(std::vector<std::string> const& argv) const
+{
+    std::vector<std::string> out{"/usr/sbin/ip", "netns", "exec", peerNs_};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
+} // namespace korvel::test

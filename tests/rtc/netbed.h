@@ -1,0 +1,42 @@
+// Network namespaces for the rtc tests. The test program itself runs in a
+// private network namespace of its own (entered before any thread starts);
+// each bed adds a named namespace for the peer, joined to ours by a veth
+// pair with private addresses unique to the run. Nothing leaves the two.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace korvel::test {
+
+// Empty when this process runs in its private namespace; else why not.
+std::string const& privateNetworkError();
+
+// Runs a command line through /bin/sh; false with its output as the error.
+bool runCommand(std::string const& command, std::string* error);
+
+class NetBed {
+public:
+    NetBed() = default;
+    ~NetBed();
+    NetBed(NetBed const&) = delete;
+    NetBed& operator=(NetBed const&) = delete;
+
+    // Makes the peer's namespace and the veth pair.
+    bool up(std::string* error);
+    // Drops `percent` of the UDP packets that reach the peer (0 removes it).
+    bool setLoss(int percent, std::string* error);
+    void down();
+
+    std::string const& peerNamespace() const { return peerNs_; }
+    std::string const& ourAddress() const { return ourAddr_; }
+    std::string const& peerAddress() const { return peerAddr_; }
+    // The argument vector that runs `argv` inside the peer's namespace.
+    std::vector<std::string> inPeer(std::vector<std::string> const& argv) const;
+
+private:
+    std::string peerNs_, ourLink_, ourAddr_, peerAddr_;
+    bool lossTable_ = false;
+};
+
+} // namespace korvel::test

@@ -1,0 +1,108 @@
+// What the rtc tests against a peer in a namespace share: the bed, the
+// peer process and the offer/answer exchange with our peer connection.
+#pragma once
+
+#include "netbed.h"
+#include "peer_process.h"
+
+#include "rtc/rtc.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace korvel::test {
+
+// Waits on a condition that callbacks on the library's threads change.
+class Signal {
+public:
+    void notify(std::function<void()> const& change = {})
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (change)
+                change();
+        }
+        cv_.notify_all();
+    }
+    bool wait(std::function<bool()> const& done, int ms)
+    {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(ms), done);
+    }
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};
+
+// For a state no callback announces (counts in /proc, a buffered amount):
+// looks again every few milliseconds until it holds or `ms` pass.
+inline bool pollUntil(std::function<bool()> const& done, int ms)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+inline std::string const kFmtp = "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1";
+inline std::uint32_t const kSsrc = 0x2468ace1;
+
+inline rtc::VideoDescription deckVideo()
+{
+    rtc::VideoDescription v;
+    v.mid = "video";
+    v.payloadType = 96;
+    v.formatParameters = kFmtp;
+    v.ssrc = kSsrc;
+    v.cname = "korvel-deck";
+    v.msid = "korvel-deck";
+    v.trackId = "video";
+    return v;
+}
+
+// One connection of ours with its callbacks recorded.
+struct Ours {
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<rtc::Track> track;
+    std::shared_ptr<rtc::DataChannel> channel;
+    Signal signal;
+    std::string offer;
+    std::vector<rtc::Candidate> candidates;
+    std::vector<rtc::State> states;
+    bool candidateBeforeOffer = false;
+    std::atomic<bool> trackOpen{false}, channelOpen{false};
+};
+
+class PeerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the aiortc peer in its namespace (frames written to a folder
+    // when `frameDir` is set).
+    void startAiortc(std::string const& frameDir = {});
+    // Makes our connection with a video track and/or a channel "file", the
+    // offer, and hands both to the peer with our candidates trickled.
+    void makeOffer(Ours& ours, bool video, bool channel);
+    // The peer's answer to the offer handed over.
+    std::string peerAnswer();
+    bool waitConnected(Ours& ours, int ms);
+
+    NetBed bed;
+    PeerProcess peer;
+};
+
+} // namespace korvel::test
