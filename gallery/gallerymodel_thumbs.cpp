@@ -4,9 +4,11 @@
 #include "gallery/gallerymodel.h"
 
 #include "capture/handoff.h"
+#include "gallery/galleryfile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -30,8 +32,41 @@ constexpr int kJpegQuality = 82;
 constexpr int kMaxVideoPackets = 600;
 constexpr int kMaxMarkers = 20;
 
+constexpr int kIoBufferBytes = 64 * 1024;
+
+// FFmpeg reads the video through the file already opened (so the name is
+// never opened a second time, when it might stand for something else).
+int readFile(void* opaque, uint8_t* buffer, int size)
+{
+    qint64 const n = static_cast<QFile*>(opaque)->read(reinterpret_cast<char*>(buffer), size);
+    if (n < 0)
+        return AVERROR(EIO);
+    return n == 0 ? AVERROR_EOF : int(n);
+}
+
+int64_t seekFile(void* opaque, int64_t offset, int whence)
+{
+    auto* const file = static_cast<QFile*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return file->size();
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += file->pos();
+        break;
+    case SEEK_END:
+        offset += file->size();
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    return file->seek(offset) ? offset : AVERROR(EIO);
+}
+
 // FFmpeg objects of one video, freed on every way out.
 struct Video {
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
@@ -46,6 +81,10 @@ struct Video {
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
         avformat_close_input(&format);
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
     }
 };
 
@@ -64,10 +103,24 @@ QJsonObject metaJson(GalleryModel::Meta const& meta)
 // The picture of a video: the frame shown at 1 s (half way through clips
 // shorter than 2 s), as BGRA at the thumbnail's size. Fills the media facts
 // on the way; they stay filled when the picture cannot be had.
-QImage videoPicture(QString const& path, GalleryModel::Meta* meta)
+QImage videoPicture(QFile* file, GalleryModel::Meta* meta)
 {
     Video v;
-    if (avformat_open_input(&v.format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+    auto* const buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return QImage();
+    v.io = avio_alloc_context(buffer, kIoBufferBytes, 0, file, readFile, nullptr, seekFile);
+    if (!v.io) {
+        av_free(buffer);
+        return QImage();
+    }
+    v.format = avformat_alloc_context();
+    if (!v.format)
+        return QImage();
+    v.format->pb = v.io;
+    v.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // On failure avformat_open_input frees the context (not the custom I/O).
+    if (avformat_open_input(&v.format, nullptr, nullptr, nullptr) < 0)
         return QImage();
     if (avformat_find_stream_info(v.format, nullptr) < 0)
         return QImage();
@@ -172,9 +225,9 @@ QImage videoPicture(QString const& path, GalleryModel::Meta* meta)
     return picture;
 }
 
-QImage stillPicture(QString const& path, GalleryModel::Meta* meta)
+QImage stillPicture(QFile* file, GalleryModel::Meta* meta)
 {
-    QImageReader reader(path);
+    QImageReader reader(file);
     reader.setDecideFormatFromContent(true);
     QSize const size = reader.size();
     meta->w = size.isValid() ? size.width() : -1;
@@ -224,7 +277,12 @@ bool GalleryModel::makeThumb(QString const& path, gallery::Kind kind, QString co
 {
     Meta local;
     Meta* const m = meta ? meta : &local;
-    QImage picture = gallery::isVideo(kind) ? videoPicture(path, m) : stillPicture(path, m);
+    // A name that no longer stands for a regular file (a FIFO, a device, a
+    // folder put in its place) is refused at once rather than read.
+    QFile file;
+    if (!gallery::openRegular(path, &file))
+        return false;
+    QImage picture = gallery::isVideo(kind) ? videoPicture(&file, m) : stillPicture(&file, m);
     if (picture.isNull())
         return false;
     if (qMax(picture.width(), picture.height()) > kThumbSide)
