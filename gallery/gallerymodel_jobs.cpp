@@ -77,18 +77,25 @@ QString writeNewPng(QImage const& picture, QString const& wanted)
 
 QString GalleryModel::newItemName(QString const& dir, QString const& fileName, QString const& tag)
 {
-    qsizetype const dot = fileName.lastIndexOf(QLatin1Char('.'));
-    QString const base = dot >= 1 ? fileName.left(dot) : fileName;
-    QString const ext = dot >= 1 ? fileName.mid(dot) : QString();
     QDir const folder(dir);
     for (int n = 1; n <= kMaxNameTries; ++n) {
-        // One argument each, so a "%1" inside the name stays as it is.
-        QString const candidate = n == 1 ? QStringLiteral("%1 (%2)%3").arg(base, tag, ext)
-                                         : QStringLiteral("%1 (%2 %3)%4").arg(base, tag, QString::number(n), ext);
+        QString const candidate = itemNameCandidate(fileName, tag, n);
         if (!QFileInfo::exists(folder.filePath(candidate)))
             return candidate;
     }
     return QString();
+}
+
+QString GalleryModel::itemNameCandidate(QString const& fileName, QString const& tag, int n)
+{
+    if (n < 1 || n > kMaxNameTries)
+        return QString();
+    qsizetype const dot = fileName.lastIndexOf(QLatin1Char('.'));
+    QString const base = dot >= 1 ? fileName.left(dot) : fileName;
+    QString const ext = dot >= 1 ? fileName.mid(dot) : QString();
+    // One argument each, so a "%1" inside the name stays as it is.
+    return n == 1 ? QStringLiteral("%1 (%2)%3").arg(base, tag, ext)
+                  : QStringLiteral("%1 (%2 %3)%4").arg(base, tag, QString::number(n), ext);
 }
 
 QVariantMap GalleryModel::wavesMap(clipedit::Waves const& waves)
@@ -138,7 +145,6 @@ bool GalleryModel::trim(QString const& id, qlonglong inMs, qlonglong outMs, QVar
     if (name.isEmpty())
         return false;
     QString const source = item->path;
-    QString const output = QDir(dir).filePath(name);
     QString const sourceName = item->name;
     QString const game = m_games.value(item->name);
 
@@ -182,17 +188,24 @@ bool GalleryModel::trim(QString const& id, qlonglong inMs, qlonglong outMs, QVar
         auto const progress = [model, token](double value) {
             postBack(model, [token, value](GalleryModel* m) { m->jobProgress(token, value); });
         };
+        // A file that took the name meanwhile (the user's, another
+        // profile's cut) is left alone: the cut then takes the next free name.
+        auto const names = [dir, sourceName](int n) {
+            QString const candidate = itemNameCandidate(sourceName, QStringLiteral("trim"), n);
+            return candidate.isEmpty() ? QString() : QDir(dir).filePath(candidate);
+        };
         clipedit::TrimResult const result =
-            clipedit::trim(source, output, inMs, outMs, keep, token.get(), progress);
-        qint64 const size = result.ok ? QFileInfo(output).size() : 0;
+            clipedit::trimToNewFile(source, names, inMs, outMs, keep, token.get(), progress);
+        QString const written = result.ok ? QFileInfo(result.path).fileName() : name;
+        qint64 const size = result.ok ? QFileInfo(result.path).size() : 0;
         qInfo("gallery: trim %s %s: %lld -> %lld ms, %d audio, %d chapter(s), %lld KB, %lld ms %s",
-              result.ok ? "ok" : "failed", qUtf8Printable(name), qint64(result.startMs), qint64(result.endMs),
+              result.ok ? "ok" : "failed", qUtf8Printable(written), qint64(result.startMs), qint64(result.endMs),
               result.audioTracks, result.chapters, size / 1024, qint64(timer.elapsed()),
               qUtf8Printable(result.error));
         QString const message =
-            result.ok ? tr("Saved %1 \u00b7 %2").arg(name, gallery::sizeText(size)) : result.error;
+            result.ok ? tr("Saved %1 \u00b7 %2").arg(written, gallery::sizeText(size)) : result.error;
         bool const ok = result.ok;
-        QString const path = ok ? output : QString();
+        QString const path = ok ? result.path : QString();
         qint64 const duration = ok ? result.endMs - result.startMs : 0;
         postBack(model, [=](GalleryModel* m) {
             m->editFinished(QStringLiteral("trim"), ok, message, path, game, duration, id);

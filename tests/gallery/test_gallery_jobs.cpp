@@ -310,6 +310,33 @@ TEST_F(Jobs, FinishedCutIsListedAndAnnounced)
     EXPECT_EQ(log.countWith("gallery: trim ok " + kTrimName), 1);
 }
 
+TEST_F(Jobs, AFileThatTakesTheCutsNameMeanwhileIsLeftAlone)
+{
+    QString const clip = place(longClip(), first.filePath(kClipName));
+    make();
+    QSignalSpy done(model.get(), &GalleryModel::editDone);
+    ASSERT_TRUE(model->trim(idOf(clip), 0, 60000, {}));
+    // The name was free when the cut started; the user's file takes it now,
+    // long before the cut of a minute of the clip can end.
+    QString const chosen = first.filePath(kTrimName);
+    {
+        QFile mine(chosen);
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        mine.write("mine");
+    }
+    QVariantList const args = finish(done);
+    ASSERT_TRUE(args.value(1).toBool()) << args.value(2).toString().toStdString();
+    QFile mine(chosen);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "mine");
+    QString const next = QStringLiteral("KORVEL 2026-03-04 10-11-12 (trim 2).mp4");
+    QString const out = first.filePath(next);
+    ASSERT_TRUE(QFile::exists(out));
+    EXPECT_TRUE(args.value(2).toString().startsWith("Saved " + next)) << args.value(2).toString().toStdString();
+    EXPECT_EQ(args.value(3).toString(), idOf(out));
+    EXPECT_EQ(log.countWith("gallery: trim ok " + next), 1);
+}
+
 TEST_F(Jobs, CancelledCut)
 {
     QString const clip = place(longClip(), first.filePath(kClipName));
