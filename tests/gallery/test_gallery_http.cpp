@@ -369,16 +369,24 @@ TEST_F(HttpServer, IdleStrangersDoNotKeepThePhoneFromItsFile)
     EXPECT_EQ(log.countWith(QStringLiteral("busy")), 0);
 }
 
+namespace {
+
+// Writes a file outside the catalogue's helpers (any name, any folder).
+void put(QString const& path, QByteArray const& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
 TEST_F(HttpServer, OnlyARegularFileIsServed)
 {
     listen();
     QTemporaryDir outside;
     QString const secret = QDir(outside.path()).filePath(QStringLiteral("secret.txt"));
-    {
-        QFile f(secret);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("secret");
-    }
+    put(secret, "secret");
     QString const clip = write(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4"), pattern(100));
     QString const t = ticket(clip);
     EXPECT_EQ(rawGet(t), fileHead("video/mp4", 100) + pattern(100));
@@ -402,20 +410,11 @@ TEST_F(HttpServer, ATicketServesTheFileItWasIssuedForAndNoOther)
     listen();
     QTemporaryDir outside;
     QString const secret = QDir(outside.path()).filePath(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4"));
-    {
-        QFile f(secret);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("secret");
-    }
+    put(secret, "secret");
     // A capture in a folder of its own, so the folder can be swapped.
     QString const folder = dir.filePath(QStringLiteral("clips"));
     ASSERT_TRUE(QDir().mkpath(folder));
     QString const clip = QDir(folder).filePath(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4"));
-    auto const put = [](QString const& path, QByteArray const& bytes) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    };
     put(clip, pattern(100));
     QString const t = ticket(clip);
     EXPECT_EQ(rawGet(t), fileHead("video/mp4", 100) + pattern(100));
