@@ -1,9 +1,14 @@
 // Opening catalogued files: no following of a last link, no waiting on a
-// FIFO or device, regular files only, and the identity of what was opened.
+// FIFO or device, regular files only, the identity of what was opened, and
+// FFmpeg reading through that open file.
 #include "gallery/galleryfile.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mem.h>
+}
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -16,6 +21,40 @@
 #endif
 
 namespace gallery {
+
+namespace {
+
+constexpr int kIoBufferBytes = 64 * 1024;
+
+int readFile(void* opaque, uint8_t* buffer, int size)
+{
+    qint64 const n = static_cast<QFile*>(opaque)->read(reinterpret_cast<char*>(buffer), size);
+    if (n < 0)
+        return AVERROR(EIO);
+    return n == 0 ? AVERROR_EOF : int(n);
+}
+
+int64_t seekFile(void* opaque, int64_t offset, int whence)
+{
+    auto* const file = static_cast<QFile*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+        return file->size();
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        offset += file->pos();
+        break;
+    case SEEK_END:
+        offset += file->size();
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    return file->seek(offset) ? offset : AVERROR(EIO);
+}
+
+} // namespace
 
 bool openRegular(QString const& path, QFile* file, FileIdentity* identity)
 {
@@ -71,6 +110,44 @@ FileIdentity regularIdentity(QString const& path)
     FileIdentity identity;
     openRegular(path, &file, &identity);
     return identity;
+}
+
+MediaInput::~MediaInput() { close(); }
+
+void MediaInput::close()
+{
+    avformat_close_input(&ctx);
+    if (m_io) {
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    m_file.close();
+}
+
+bool MediaInput::open(QString const& path)
+{
+    close();
+    if (!openRegular(path, &m_file))
+        return false;
+    auto* const buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
+    if (buffer)
+        m_io = avio_alloc_context(buffer, kIoBufferBytes, 0, &m_file, readFile, nullptr, seekFile);
+    if (!m_io)
+        av_free(buffer);
+    ctx = m_io ? avformat_alloc_context() : nullptr;
+    if (!ctx) {
+        close();
+        return false;
+    }
+    ctx->pb = m_io;
+    ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // With its own I/O the name only helps to tell the format. On failure
+    // the context is freed (and ctx set to null); the I/O stays ours.
+    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+        close();
+        return false;
+    }
+    return avformat_find_stream_info(ctx, nullptr) >= 0;
 }
 
 } // namespace gallery

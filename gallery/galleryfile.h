@@ -1,13 +1,17 @@
 // Opening a catalogued file for reading without being led astray: the name
 // may meanwhile stand for a link, a FIFO, a device or a folder (someone with
 // write access to the capture folder swapped it), and reading any of those
-// could block the caller or hand out some other file.
+// could block the reader or hand out some other file. The thumbnails, the
+// pictures for the phone and the clipboard, and the file server open
+// catalogued files this way.
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
-class QFile;
+struct AVFormatContext;
+struct AVIOContext;
 
 namespace gallery {
 
@@ -33,5 +37,28 @@ bool openRegular(QString const& path, QFile* file, FileIdentity* identity = null
 // The identity of the regular file at `path` (not known when openRegular
 // refuses it).
 FileIdentity regularIdentity(QString const& path);
+
+// An FFmpeg demuxer that reads a catalogued video through the file
+// openRegular opened, so the name is opened once and never followed
+// elsewhere.
+class MediaInput {
+public:
+    MediaInput() = default;
+    ~MediaInput();
+    MediaInput(MediaInput const&) = delete;
+    MediaInput& operator=(MediaInput const&) = delete;
+
+    // Opens `path` with automatic format detection and reads its stream
+    // information; false when either fails.
+    bool open(QString const& path);
+
+    AVFormatContext* ctx = nullptr;
+
+private:
+    void close();
+
+    QFile m_file;
+    AVIOContext* m_io = nullptr;
+};
 
 } // namespace gallery

@@ -50,7 +50,7 @@ public:
         QString path;          // absolute path of the file
         QHostAddress owner;    // the address of the phone that asked
         qint64 expiry = 0;     // ms since the epoch
-        FileIdentity identity; // the file the path named at issue
+        gallery::FileIdentity identity; // the file the path named at issue
     };
 
     static constexpr int kMaxTickets = 64;
@@ -63,7 +63,7 @@ public:
     // `random`, 32 characters. Empty (and nothing stored) when `random` is
     // not 24 bytes or `owner` is a null address.
     QString issue(QString const& path, QHostAddress const& owner, QByteArray const& random, qint64 nowMs,
-                  FileIdentity const& identity = {});
+                  gallery::FileIdentity const& identity = {});
     // The ticket when it exists, has not expired and was issued to `peer`
     // (samePeer); null otherwise. A ticket is not used up.
     Entry const* find(QString const& ticket, QHostAddress const& peer, qint64 nowMs) const;

@@ -72,7 +72,7 @@ bool samePeer(QHostAddress const& owner, QHostAddress const& peer)
 }
 
 QString TicketStore::issue(QString const& path, QHostAddress const& owner, QByteArray const& random, qint64 nowMs,
-                           FileIdentity const& identity)
+                           gallery::FileIdentity const& identity)
 {
     if (random.size() != kRandomBytes || plain(owner).isNull())
         return QString();

@@ -32,42 +32,9 @@ constexpr int kJpegQuality = 82;
 constexpr int kMaxVideoPackets = 600;
 constexpr int kMaxMarkers = 20;
 
-constexpr int kIoBufferBytes = 64 * 1024;
-
-// FFmpeg reads the video through the file already opened (so the name is
-// never opened a second time, when it might stand for something else).
-int readFile(void* opaque, uint8_t* buffer, int size)
-{
-    qint64 const n = static_cast<QFile*>(opaque)->read(reinterpret_cast<char*>(buffer), size);
-    if (n < 0)
-        return AVERROR(EIO);
-    return n == 0 ? AVERROR_EOF : int(n);
-}
-
-int64_t seekFile(void* opaque, int64_t offset, int whence)
-{
-    auto* const file = static_cast<QFile*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return file->size();
-    case SEEK_SET:
-        break;
-    case SEEK_CUR:
-        offset += file->pos();
-        break;
-    case SEEK_END:
-        offset += file->size();
-        break;
-    default:
-        return AVERROR(EINVAL);
-    }
-    return file->seek(offset) ? offset : AVERROR(EIO);
-}
-
 // FFmpeg objects of one video, freed on every way out.
 struct Video {
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
+    gallery::MediaInput input;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -80,11 +47,6 @@ struct Video {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
-        avformat_close_input(&format);
-        if (io) {
-            av_freep(&io->buffer);
-            avio_context_free(&io);
-        }
     }
 };
 
@@ -103,37 +65,24 @@ QJsonObject metaJson(GalleryModel::Meta const& meta)
 // The picture of a video: the frame shown at 1 s (half way through clips
 // shorter than 2 s), as BGRA at the thumbnail's size. Fills the media facts
 // on the way; they stay filled when the picture cannot be had.
-QImage videoPicture(QFile* file, GalleryModel::Meta* meta)
+QImage videoPicture(QString const& path, GalleryModel::Meta* meta)
 {
     Video v;
-    auto* const buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
-    if (!buffer)
+    // A name that no longer stands for a regular file (a FIFO, a device, a
+    // folder put in its place) is refused at once rather than read.
+    if (!v.input.open(path))
         return QImage();
-    v.io = avio_alloc_context(buffer, kIoBufferBytes, 0, file, readFile, nullptr, seekFile);
-    if (!v.io) {
-        av_free(buffer);
-        return QImage();
-    }
-    v.format = avformat_alloc_context();
-    if (!v.format)
-        return QImage();
-    v.format->pb = v.io;
-    v.format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // On failure avformat_open_input frees the context (not the custom I/O).
-    if (avformat_open_input(&v.format, nullptr, nullptr, nullptr) < 0)
-        return QImage();
-    if (avformat_find_stream_info(v.format, nullptr) < 0)
-        return QImage();
-    int const index = av_find_best_stream(v.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVFormatContext* const format = v.input.ctx;
+    int const index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0)
         return QImage();
-    AVStream* const stream = v.format->streams[index];
+    AVStream* const stream = format->streams[index];
     AVCodecParameters const* const par = stream->codecpar;
 
     meta->w = par->width;
     meta->h = par->height;
-    if (v.format->duration != AV_NOPTS_VALUE && v.format->duration > 0)
-        meta->ms = v.format->duration / 1000;
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        meta->ms = format->duration / 1000;
     else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         meta->ms = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
     else
@@ -141,8 +90,8 @@ QImage videoPicture(QFile* file, GalleryModel::Meta* meta)
     AVRational const rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     meta->fps = rate.den > 0 ? std::round(double(rate.num) / double(rate.den) * 100.0) / 100.0 : 0.0;
     meta->markers.clear();
-    for (unsigned i = 0; i < v.format->nb_chapters && meta->markers.size() < kMaxMarkers; ++i) {
-        AVChapter const* const chapter = v.format->chapters[i];
+    for (unsigned i = 0; i < format->nb_chapters && meta->markers.size() < kMaxMarkers; ++i) {
+        AVChapter const* const chapter = format->chapters[i];
         AVDictionaryEntry const* const title = av_dict_get(chapter->metadata, "title", nullptr, 0);
         if (title && qstrcmp(title->value, "Start") == 0)
             continue;
@@ -165,7 +114,7 @@ QImage videoPicture(QFile* file, GalleryModel::Meta* meta)
     int64_t target = av_rescale_q(targetMs, AVRational{1, 1000}, stream->time_base);
     if (stream->start_time != AV_NOPTS_VALUE)
         target += stream->start_time;
-    if (av_seek_frame(v.format, index, target, AVSEEK_FLAG_BACKWARD) >= 0)
+    if (av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) >= 0)
         avcodec_flush_buffers(v.decoder);
 
     v.packet = av_packet_alloc();
@@ -187,7 +136,7 @@ QImage videoPicture(QFile* file, GalleryModel::Meta* meta)
         return false;
     };
     int videoPackets = 0;
-    while (!reached && videoPackets < kMaxVideoPackets && av_read_frame(v.format, v.packet) >= 0) {
+    while (!reached && videoPackets < kMaxVideoPackets && av_read_frame(format, v.packet) >= 0) {
         if (v.packet->stream_index == index) {
             ++videoPackets;
             avcodec_send_packet(v.decoder, v.packet);
@@ -225,9 +174,13 @@ QImage videoPicture(QFile* file, GalleryModel::Meta* meta)
     return picture;
 }
 
-QImage stillPicture(QFile* file, GalleryModel::Meta* meta)
+QImage stillPicture(QString const& path, GalleryModel::Meta* meta)
 {
-    QImageReader reader(file);
+    // Only a regular file: a FIFO or device in its place would block here.
+    QFile file;
+    if (!gallery::openRegular(path, &file))
+        return QImage();
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     QSize const size = reader.size();
     meta->w = size.isValid() ? size.width() : -1;
@@ -277,12 +230,7 @@ bool GalleryModel::makeThumb(QString const& path, gallery::Kind kind, QString co
 {
     Meta local;
     Meta* const m = meta ? meta : &local;
-    // A name that no longer stands for a regular file (a FIFO, a device, a
-    // folder put in its place) is refused at once rather than read.
-    QFile file;
-    if (!gallery::openRegular(path, &file))
-        return false;
-    QImage picture = gallery::isVideo(kind) ? videoPicture(&file, m) : stillPicture(&file, m);
+    QImage picture = gallery::isVideo(kind) ? videoPicture(path, m) : stillPicture(path, m);
     if (picture.isNull())
         return false;
     if (qMax(picture.width(), picture.height()) > kThumbSide)
