@@ -5,6 +5,7 @@
 
 #include "capture/dasminrecorder.h"
 #include "capture/handoff.h"
+#include "gallery/galleryfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -68,6 +69,17 @@ QString writeNewPng(QImage const& picture, QString const& wanted)
         return path;
     QFile::remove(path);
     return QString();
+}
+
+// The clip editing back end opens its sources by name. A catalogued name
+// that no longer stands for a regular file (a FIFO put in its place would
+// keep the open waiting, on the GUI thread or a worker) is not handed over.
+bool regularFile(QString const& path) { return gallery::regularIdentity(path).known; }
+
+QString notAFileText(QString const& path)
+{
+    return QCoreApplication::translate("GalleryModel", "Could not read %1: not a regular file")
+        .arg(QDir::toNativeSeparators(path));
 }
 
 } // namespace
@@ -155,7 +167,7 @@ bool GalleryModel::trim(QString const& id, qlonglong inMs, qlonglong outMs, QVar
     if (cached != m_waves.constEnd()) {
         for (clipedit::Lane const& lane : cached->lanes)
             lanes << lane.audioIndex;
-    } else {
+    } else if (regularFile(source)) {
         for (clipedit::Lane const& lane : clipedit::audioLanes(source))
             lanes << lane.audioIndex;
     }
@@ -194,8 +206,11 @@ bool GalleryModel::trim(QString const& id, qlonglong inMs, qlonglong outMs, QVar
             QString const candidate = itemNameCandidate(sourceName, QStringLiteral("trim"), n);
             return candidate.isEmpty() ? QString() : QDir(dir).filePath(candidate);
         };
-        clipedit::TrimResult const result =
-            clipedit::trimToNewFile(source, names, inMs, outMs, keep, token.get(), progress);
+        clipedit::TrimResult result;
+        if (regularFile(source))
+            result = clipedit::trimToNewFile(source, names, inMs, outMs, keep, token.get(), progress);
+        else
+            result.error = notAFileText(source);
         QString const written = result.ok ? QFileInfo(result.path).fileName() : name;
         qint64 const size = result.ok ? QFileInfo(result.path).size() : 0;
         qInfo("gallery: trim %s %s: %lld -> %lld ms, %d audio, %d chapter(s), %lld KB, %lld ms %s",
@@ -251,7 +266,7 @@ bool GalleryModel::saveFrame(QString const& id, qlonglong ms)
     korvel::startPooled(m_pool, [=] {
         QElapsedTimer timer;
         timer.start();
-        QImage const picture = clipedit::frameAt(source, ms, 0);
+        QImage const picture = regularFile(source) ? clipedit::frameAt(source, ms, 0) : QImage();
         QString const written = picture.isNull() ? QString() : writeNewPng(picture, wanted);
         bool const ok = !written.isEmpty();
         QString const newName = ok ? QFileInfo(written).fileName() : name;
@@ -346,7 +361,11 @@ void GalleryModel::loadWaves(QString const& id)
     korvel::startPooled(m_pool, [=] {
         QElapsedTimer timer;
         timer.start();
-        clipedit::Waves const waves = clipedit::analyze(path, kBinMs, stop.get());
+        clipedit::Waves waves;
+        if (regularFile(path))
+            waves = clipedit::analyze(path, kBinMs, stop.get());
+        else
+            waves.error = notAFileText(path);
         qInfo("gallery: waves %s: %d lane(s), %d keyframe(s), %lld ms, %lld ms%s%s", qUtf8Printable(name),
               int(waves.lanes.size()), int(waves.keyframes.size()), qint64(waves.durationMs),
               qint64(timer.elapsed()), waves.ok ? "" : " FAILED ", qUtf8Printable(waves.ok ? QString() : waves.error));
