@@ -41,6 +41,16 @@ void AppController::initPresets()
 
 void AppController::writePresetValue(QString const& key, QVariant const& value)
 {
+    // A key that is also a subgroup of "overlay" is left alone: writing it
+    // and removing it again on restore would take the subgroup with it.
+    {
+        QSettings settings;
+        settings.beginGroup(QStringLiteral("overlay"));
+        if (settings.childGroups().contains(key)) {
+            qWarning("presets: overlay key \"%s\" names a group, left alone", qUtf8Printable(key));
+            return;
+        }
+    }
     // The overlay switches the controller mirrors go through their setters,
     // so the tray, the overlay placement and the capture exclusion follow;
     // a value the preset added and restore removes falls back to the

@@ -30,6 +30,14 @@ QStringList sortedKeys(QVariantMap const& map) { return map.keys(); }
 
 QString presetsKey(char const* name) { return QStringLiteral("presets/%1").arg(QLatin1String(name)); }
 
+// A stored preset names one value of the overlay group: a key that is empty
+// or holds a separator would reach the group itself or one of its subgroups
+// ("overlay/" reads as the whole group, and removing it on restore wipes it).
+bool overlayKeyUsable(QString const& key)
+{
+    return !key.isEmpty() && !key.contains(QLatin1Char('/')) && !key.contains(QLatin1Char('\\'));
+}
+
 } // namespace
 
 GamePresets::GamePresets(ListKeys listOverlayKeys, ReadValue readOverlayValue, WriteValue writeOverlayValue,
@@ -284,27 +292,44 @@ void GamePresets::apply(Preset const& preset)
     int changed = 0;
     if (m_readOverlayValue && m_writeOverlayValue) {
         for (QString const& key : sortedKeys(preset.overlay)) {
+            if (!overlayKeyUsable(key)) {
+                qWarning("presets: overlay key \"%s\" of \"%s\" ignored", qUtf8Printable(key),
+                         qPrintable(preset.exe));
+                continue;
+            }
             QVariant const value = preset.overlay.value(key);
-            QVariant const current = m_readOverlayValue(key);
+            QVariant current = m_readOverlayValue(key);
             m_overlayBefore.insert(key, current);
-            m_overlayApplied.insert(key, value);
             if (textOf(value) != textOf(current)) {
                 m_writeOverlayValue(key, value);
                 ++changed;
+                current = m_readOverlayValue(key);
             }
+            // What the store kept, so that restore compares like with like.
+            m_overlayApplied.insert(key, current);
         }
     }
     if (QObject* const capture = captureObject()) {
         for (QString const& name : sortedKeys(preset.capture)) {
+            // Only the recording options belong in a preset (not the output
+            // folder or any other property of the capture path).
+            if (!captureProps().contains(name)) {
+                qWarning("presets: capture value \"%s\" of \"%s\" ignored", qUtf8Printable(name),
+                         qPrintable(preset.exe));
+                continue;
+            }
             QByteArray const prop = name.toLatin1();
             QVariant const value = preset.capture.value(name);
-            QVariant const current = capture->property(prop.constData());
+            QVariant current = capture->property(prop.constData());
             m_captureBefore.insert(name, current);
-            m_captureApplied.insert(name, value);
             if (textOf(value) != textOf(current)) {
                 capture->setProperty(prop.constData(), value);
                 ++changed;
+                // The setters clamp: what they kept is what restore finds
+                // unless the user changes it during play.
+                current = capture->property(prop.constData());
             }
+            m_captureApplied.insert(name, current);
         }
     }
     m_activeExe = preset.exe;

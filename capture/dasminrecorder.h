@@ -205,6 +205,10 @@ QString captureTempPath(const QString& target, const char* purpose);
 // "<base> (N).<ext>" when that is taken, in one rename that never replaces
 // a file. False with the reason when no name could be taken (`temp` stays).
 bool claimCaptureFile(const QString& temp, const QString& wanted, QString* claimed, QString* error);
+// The same with the names to try given by `candidates` (1, 2, ... until it
+// gives an empty text).
+bool claimCaptureFile(const QString& temp, const std::function<QString(int)>& candidates, QString* claimed,
+                      QString* error);
 
 // Removes the temporaries that a process which is no longer running left in
 // `folder` (a crash or a kill in the middle of a save); returns how many.

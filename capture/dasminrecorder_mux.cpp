@@ -348,8 +348,21 @@ bool processRunning(qint64 pid)
 bool claimCaptureFile(const QString& temp, const QString& wanted, QString* claimed, QString* error)
 {
     const QFileInfo info(wanted);
-    for (int n = 1; n < kCaptureNameTries; ++n) {
-        const QString candidate = captureNameCandidate(info, n);
+    return claimCaptureFile(
+        temp, [&info](int n) { return n < kCaptureNameTries ? captureNameCandidate(info, n) : QString(); }, claimed,
+        error);
+}
+
+bool claimCaptureFile(const QString& temp, const std::function<QString(int)>& candidates, QString* claimed,
+                      QString* error)
+{
+    QString first;
+    for (int n = 1;; ++n) {
+        const QString candidate = candidates(n);
+        if (candidate.isEmpty())
+            break;
+        if (first.isEmpty())
+            first = candidate;
         const int e = renameNoReplace(temp, candidate);
         if (e == 0) {
             *claimed = candidate;
@@ -362,7 +375,7 @@ bool claimCaptureFile(const QString& temp, const QString& wanted, QString* claim
         return false;
     }
     if (error)
-        *error = dasminTr("Could not open %1 for writing: %2").arg(QDir::toNativeSeparators(wanted), avErr(AVERROR(EEXIST)));
+        *error = dasminTr("Could not open %1 for writing: %2").arg(QDir::toNativeSeparators(first), avErr(AVERROR(EEXIST)));
     return false;
 }
 

@@ -1,22 +1,16 @@
 #include "gallery/galleryhttp.h"
 
+#include "gallery/galleryfile.h"
 #include "gallery/gallerykinds.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <array>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -33,35 +27,19 @@ constexpr qint64 kWriteHigh = 512 * 1024 - 1;
 QByteArray const kBusyResponse =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 1\r\n\r\n";
 
-// Opens the file for reading only when the path names a regular file itself,
-// not a link to one (a capture swapped for a link to some other file is not
-// served) and not a FIFO or device, which could block or never end.
-bool openRegular(QString const& path, QFile* file)
+// Where the request head ends: the length of the head before the empty line
+// that closes it, or -1 while that line has not come. Lines may end in a
+// bare line feed as well as in carriage return and line feed.
+qsizetype headLength(QByteArray const& buffer)
 {
-#ifdef Q_OS_UNIX
-    int const fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
+    for (qsizetype at = buffer.indexOf('\n'); at >= 0; at = buffer.indexOf('\n', at + 1)) {
+        qsizetype next = at + 1;
+        if (next < buffer.size() && buffer.at(next) == '\r')
+            ++next;
+        if (next < buffer.size() && buffer.at(next) == '\n')
+            return at > 0 && buffer.at(at - 1) == '\r' ? at - 1 : at;
     }
-    int const flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-#else
-    QFileInfo const info(path);
-    if (info.isSymLink() || info.isShortcut() || info.isJunction() || !info.isFile())
-        return false;
-    file->setFileName(path);
-    return file->open(QIODevice::ReadOnly);
-#endif
+    return -1;
 }
 
 } // namespace
@@ -124,7 +102,10 @@ QString GalleryHttp::issue(QString const& path, QHostAddress const& peer)
     std::array<quint32, gallery::TicketStore::kRandomBytes / 4> words{};
     QRandomGenerator::system()->generate(words.begin(), words.end());
     QByteArray const random(reinterpret_cast<char const*>(words.data()), int(sizeof(words)));
-    return m_tickets.issue(path, peer, random, now());
+    gallery::FileIdentity const identity = gallery::regularIdentity(path);
+    if (!identity.known)
+        return QString();
+    return m_tickets.issue(path, peer, random, now(), identity);
 }
 
 void GalleryHttp::forgetPath(QString const& path)
@@ -162,6 +143,7 @@ void GalleryHttp::onNewConnection()
         conn->timer.setTimerType(Qt::PreciseTimer);
         connect(&conn->timer, &QTimer::timeout, this, [this, conn] { drop(conn); });
         conn->timer.start(kRequestMs);
+        socket->setReadBufferSize(kHeadLimit + 1);
         connect(socket, &QAbstractSocket::disconnected, this, [this, conn] { drop(conn); });
         connect(socket, &QAbstractSocket::errorOccurred, this, [this, conn] { drop(conn); });
         connect(socket, &QIODevice::readyRead, this, [this, conn] { onReadyRead(conn); });
@@ -187,25 +169,29 @@ void GalleryHttp::turnAway(QAbstractSocket* socket)
 
 void GalleryHttp::onReadyRead(Conn* conn)
 {
-    if (!m_connections.contains(conn))
+    if (!m_connections.contains(conn) || conn->responding)
         return;
-    if (conn->responding) {
-        conn->socket->readAll();
+    // The request is looked at where the socket keeps it (at most 8193 bytes,
+    // its read buffer's size) and never taken out: once it is complete the
+    // buffer is capped at what it holds, so the socket reads nothing more.
+    // A client that ends its side of the connection after its request then
+    // still gets the whole answer; read on, the end of its stream would
+    // close the socket with the answer still queued.
+    conn->head = conn->socket->peek(kHeadLimit + 1);
+    bool const complete = headLength(conn->head) >= 0;
+    if (!complete && conn->head.size() <= kHeadLimit)
         return;
-    }
-    conn->head += conn->socket->read(kHeadLimit + 1 - conn->head.size());
-    if (conn->head.contains("\r\n\r\n")) {
-        conn->responding = true;
+    conn->responding = true;
+    conn->socket->setReadBufferSize(std::max<qint64>(conn->socket->bytesAvailable(), 1));
+    if (complete)
         respond(conn);
-    } else if (conn->head.size() > kHeadLimit) {
-        conn->responding = true;
+    else
         sendSimple(conn, "431 Request Header Fields Too Large");
-    }
 }
 
 void GalleryHttp::respond(Conn* conn)
 {
-    QByteArray const head = conn->head.left(conn->head.indexOf("\r\n\r\n"));
+    QByteArray const head = conn->head.left(headLength(conn->head));
     QList<QByteArray> const lines = head.split('\n');
     QList<QByteArray> const parts = lines.value(0).trimmed().split(' ');
     if (parts.size() != 3 || !parts[2].startsWith("HTTP/1.")) {
@@ -227,9 +213,13 @@ void GalleryHttp::respond(Conn* conn)
     }
 
     QString const ticket = gallery::ticketFromTarget(parts[1]);
-    QString const path = ticket.isEmpty() ? QString() : m_tickets.lookup(ticket, conn->peer, now());
+    gallery::TicketStore::Entry const* const entry =
+        ticket.isEmpty() ? nullptr : m_tickets.find(ticket, conn->peer, now());
+    QString const path = entry ? entry->path : QString();
     auto file = std::make_unique<QFile>();
-    if (path.isEmpty() || !openRegular(path, file.get())) {
+    gallery::FileIdentity opened;
+    // Only the very file the ticket was issued for.
+    if (path.isEmpty() || !gallery::openRegular(path, file.get(), &opened) || opened != entry->identity) {
         qInfo("gallery http: %s \u2192 404", method.constData());
         sendSimple(conn, "404 Not Found");
         return;

@@ -4,7 +4,7 @@
 // The phone never names a path: the gallery's phone commands hand it an
 // address "/g/" + ticket, where the ticket is a random text that stands for
 // one file for 15 minutes and only for the phone that asked for it (the
-// address of its Deck connection). The server answers GET and HEAD of such an
+// address of its Deck connection, exactly). The server answers GET and HEAD of such an
 // address with the whole file or one byte range, answers every other request
 // with a short error, and closes the connection after each response.
 // Connections from addresses that hold no live ticket are closed at once
@@ -14,6 +14,8 @@
 // Everything runs on the GUI thread with Qt's event-driven sockets; there is
 // no worker thread and no lock.
 #pragma once
+
+#include "gallery/galleryfile.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -32,12 +34,11 @@ class QTcpServer;
 
 namespace gallery {
 
-// Whether a request from `peer` may use a ticket issued for `owner`. IPv4
-// addresses (IPv4-mapped IPv6 ones taken as IPv4) must be equal; IPv6
-// addresses must share their first 64 bits, since a phone's temporary
-// address changes within its network, except link-local ones (fe80::/10),
-// whose first 64 bits every neighbour shares: those must be equal. A null
-// address matches nothing.
+// Whether a request from `peer` may use a ticket issued for `owner`: the
+// same address (an IPv4-mapped IPv6 address taken as IPv4). The rest of an
+// IPv6 network is other hosts, however near: a phone whose address changed
+// asks for a new ticket over its Deck connection. A null address matches
+// nothing.
 bool samePeer(QHostAddress const& owner, QHostAddress const& peer);
 
 // The download tickets: ticket text to the file it stands for, the address
@@ -46,9 +47,10 @@ bool samePeer(QHostAddress const& owner, QHostAddress const& peer);
 class TicketStore {
 public:
     struct Entry {
-        QString path;       // absolute path of the file
-        QHostAddress owner; // the address of the phone that asked
-        qint64 expiry = 0;  // ms since the epoch
+        QString path;          // absolute path of the file
+        QHostAddress owner;    // the address of the phone that asked
+        qint64 expiry = 0;     // ms since the epoch
+        gallery::FileIdentity identity; // the file the path named at issue
     };
 
     static constexpr int kMaxTickets = 64;
@@ -60,9 +62,12 @@ public:
     // valid from `nowMs` on: the URL-safe base64 text without padding of
     // `random`, 32 characters. Empty (and nothing stored) when `random` is
     // not 24 bytes or `owner` is a null address.
-    QString issue(QString const& path, QHostAddress const& owner, QByteArray const& random, qint64 nowMs);
-    // The path of a ticket that exists, has not expired and was issued to
-    // `peer` (samePeer); empty otherwise. A ticket is not used up.
+    QString issue(QString const& path, QHostAddress const& owner, QByteArray const& random, qint64 nowMs,
+                  gallery::FileIdentity const& identity = {});
+    // The ticket when it exists, has not expired and was issued to `peer`
+    // (samePeer); null otherwise. A ticket is not used up.
+    Entry const* find(QString const& ticket, QHostAddress const& peer, qint64 nowMs) const;
+    // The path of the ticket that find gives; empty when none.
     QString lookup(QString const& ticket, QHostAddress const& peer, qint64 nowMs) const;
     // Whether `peer` holds at least one ticket that has not expired.
     bool holds(QHostAddress const& peer, qint64 nowMs) const;
@@ -87,8 +92,11 @@ enum RangeResult : int {
 };
 
 // Reads a "Range" header value against a file of `size` bytes. *start and
-// *end are set to 0 and size - 1 first. Several ranges give RangeNone (the
-// whole file is sent).
+// *end are set to 0 and size - 1 first. A header that is no single well-formed
+// byte range (several ranges, another unit, an end before the start, stray
+// characters) gives RangeNone: it is ignored and the whole file sent. An end
+// or suffix beyond 18 digits reaches to the end of the file; a start beyond
+// 18 digits lies past it.
 int parseRange(QByteArray const& header, qint64 size, qint64* start, qint64* end);
 
 } // namespace gallery
@@ -118,8 +126,10 @@ public:
 
     // A new ticket for the absolute path of a file, valid 15 minutes from
     // now for requests from `peer` (the phone's address on its Deck
-    // connection) and its IPv6 network. Every call makes a new one. Empty
-    // for a null peer.
+    // connection). It stands for the file the path names now: a file put in
+    // its place later (renamed there, linked there, reached through a folder
+    // swapped for a link) is not served. Every call makes a new one. Empty
+    // for a null peer or a path that names no regular file.
     QString issue(QString const& path, QHostAddress const& peer);
     // Withdraws every ticket of exactly this path and cuts its transfers.
     void forgetPath(QString const& path);
@@ -132,7 +142,7 @@ private:
         QAbstractSocket* socket = nullptr; // child of the TCP server; deleted later, never directly
         QHostAddress peer;
         QByteArray head;          // what came of the request so far, at most 8193 bytes
-        bool responding = false;  // the answer has begun; further bytes are thrown away
+        bool responding = false;  // the answer has begun; further bytes stay unread
         std::unique_ptr<QFile> file; // open while a body is being sent
         QString path;             // the file whose body is being sent
         qint64 remaining = 0;     // body bytes still to read and queue

@@ -18,14 +18,38 @@ QHostAddress plain(QHostAddress const& address)
     return v4 ? QHostAddress(ip) : address;
 }
 
-bool linkLocal6(Q_IPV6ADDR const& a) { return a[0] == 0xfe && (a[1] & 0xc0) == 0x80; }
+// A byte position of a range: its value when it has at most 18 significant
+// digits (so it fits in 64 bits), else "huge", past the end of any file,
+// with its digits kept for comparing two such positions.
+struct Position {
+    qint64 value = 0;
+    bool huge = false;
+    QByteArray digits;
+};
 
-// 1 to 18 decimal digits (so the value fits in 64 bits).
-bool digits(QByteArray const& text)
+bool readPosition(QByteArray const& text, Position* out)
 {
-    if (text.isEmpty() || text.size() > 18)
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    qsizetype zeros = 0;
+    while (zeros + 1 < text.size() && text.at(zeros) == '0')
+        ++zeros;
+    out->digits = text.mid(zeros);
+    out->huge = out->digits.size() > 18;
+    out->value = out->huge ? 0 : out->digits.toLongLong();
+    return true;
+}
+
+// Whether position a lies after position b.
+bool after(Position const& a, Position const& b)
+{
+    if (a.huge != b.huge)
+        return a.huge;
+    if (!a.huge)
+        return a.value > b.value;
+    if (a.digits.size() != b.digits.size())
+        return a.digits.size() > b.digits.size();
+    return a.digits > b.digits;
 }
 
 } // namespace
@@ -40,17 +64,15 @@ bool samePeer(QHostAddress const& owner, QHostAddress const& peer)
         return a.toIPv4Address() == b.toIPv4Address();
     if (a.protocol() != QAbstractSocket::IPv6Protocol)
         return false;
+    // The scope of a link-local address is not compared: both came in on
+    // this host's interfaces, and the server names them alike.
     Q_IPV6ADDR const x = a.toIPv6Address();
     Q_IPV6ADDR const y = b.toIPv6Address();
-    int const bytes = linkLocal6(x) || linkLocal6(y) ? 16 : 8;
-    for (int i = 0; i < bytes; ++i) {
-        if (x[i] != y[i])
-            return false;
-    }
-    return true;
+    return std::equal(std::begin(x.c), std::end(x.c), std::begin(y.c));
 }
 
-QString TicketStore::issue(QString const& path, QHostAddress const& owner, QByteArray const& random, qint64 nowMs)
+QString TicketStore::issue(QString const& path, QHostAddress const& owner, QByteArray const& random, qint64 nowMs,
+                           gallery::FileIdentity const& identity)
 {
     if (random.size() != kRandomBytes || plain(owner).isNull())
         return QString();
@@ -70,16 +92,22 @@ QString TicketStore::issue(QString const& path, QHostAddress const& owner, QByte
     }
     QString const ticket =
         QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    m_entries.insert(ticket, Entry{path, owner, nowMs + kLifetimeMs});
+    m_entries.insert(ticket, Entry{path, owner, nowMs + kLifetimeMs, identity});
     return ticket;
+}
+
+TicketStore::Entry const* TicketStore::find(QString const& ticket, QHostAddress const& peer, qint64 nowMs) const
+{
+    auto const it = m_entries.constFind(ticket);
+    if (it == m_entries.constEnd() || it->expiry <= nowMs || !samePeer(it->owner, peer))
+        return nullptr;
+    return &it.value();
 }
 
 QString TicketStore::lookup(QString const& ticket, QHostAddress const& peer, qint64 nowMs) const
 {
-    auto const it = m_entries.constFind(ticket);
-    if (it == m_entries.constEnd() || it->expiry <= nowMs || !samePeer(it->owner, peer))
-        return QString();
-    return it->path;
+    Entry const* const entry = find(ticket, peer, nowMs);
+    return entry ? entry->path : QString();
 }
 
 bool TicketStore::holds(QHostAddress const& peer, qint64 nowMs) const
@@ -114,43 +142,42 @@ int parseRange(QByteArray const& header, qint64 size, qint64* start, qint64* end
 {
     *start = 0;
     *end = size - 1;
+    // A header that is not a well-formed byte range (another unit, a range
+    // whose end lies before its start, stray characters) is ignored and the
+    // whole file sent; only a well-formed range that misses the file is
+    // refused.
     QByteArray const value = header.trimmed();
-    if (value.isEmpty())
-        return RangeNone;
     if (value.size() < 6 || value.left(6).toLower() != "bytes=")
-        return RangeUnsatisfiable;
+        return RangeNone;
     QByteArray const set = value.mid(6).trimmed();
-    if (set.isEmpty())
-        return RangeUnsatisfiable;
     if (set.contains(','))
         return RangeNone;
     qsizetype const dash = set.indexOf('-');
     if (dash < 0 || set.indexOf('-', dash + 1) >= 0)
-        return RangeUnsatisfiable;
-    QByteArray const first = set.left(dash).trimmed();
-    QByteArray const last = set.mid(dash + 1).trimmed();
-    if (size < 1)
-        return RangeUnsatisfiable;
-    if (!first.isEmpty()) {
-        if (!digits(first) || (!last.isEmpty() && !digits(last)))
+        return RangeNone;
+    Position first;
+    Position last;
+    QByteArray const firstText = set.left(dash).trimmed();
+    QByteArray const lastText = set.mid(dash + 1).trimmed();
+    bool const hasLast = !lastText.isEmpty();
+    if (hasLast && !readPosition(lastText, &last))
+        return RangeNone;
+    if (firstText.isEmpty()) {
+        // The last n bytes; a suffix longer than the file is the whole file.
+        if (!hasLast)
+            return RangeNone;
+        if (size < 1 || (!last.huge && last.value < 1))
             return RangeUnsatisfiable;
-        qint64 const s = first.toLongLong();
-        if (s >= size)
-            return RangeUnsatisfiable;
-        qint64 const e = last.isEmpty() ? size - 1 : last.toLongLong();
-        if (s > e)
-            return RangeUnsatisfiable;
-        *start = s;
-        *end = std::min(e, size - 1);
+        *start = last.huge ? 0 : std::max<qint64>(size - last.value, 0);
+        *end = size - 1;
         return RangeSatisfiable;
     }
-    if (!digits(last))
+    if (!readPosition(firstText, &first) || (hasLast && after(first, last)))
+        return RangeNone;
+    if (size < 1 || first.huge || first.value >= size)
         return RangeUnsatisfiable;
-    qint64 const n = last.toLongLong();
-    if (n < 1)
-        return RangeUnsatisfiable;
-    *start = std::max<qint64>(size - n, 0);
-    *end = size - 1;
+    *start = first.value;
+    *end = !hasLast || last.huge ? size - 1 : std::min(last.value, size - 1);
     return RangeSatisfiable;
 }
 

@@ -219,6 +219,8 @@ public:
     // A name for a new file in `dir` made from `fileName` and `tag`
     // ("A (trim).mp4", "A (trim 2).mp4" ...); empty when none of 999 is free.
     static QString newItemName(QString const& dir, QString const& fileName, QString const& tag);
+    // The N-th name newItemName tries (N from 1 to 999; empty otherwise).
+    static QString itemNameCandidate(QString const& fileName, QString const& tag, int n);
     // The waves map of an analysis: peaks as lists of integers.
     static QVariantMap wavesMap(clipedit::Waves const& waves);
 

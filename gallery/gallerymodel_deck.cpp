@@ -4,9 +4,12 @@
 // the phone connection, whose acknowledgement adds "t", "id" and "ok".
 #include "gallery/gallerymodel.h"
 
+#include "gallery/galleryfile.h"
+
 #include "gallery/galleryhttp.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QImageReader>
@@ -287,7 +290,11 @@ QString GalleryModel::deckImage(QJsonObject const& args, QJsonObject* reply)
     }
 
     if (m_phoneImageId != item->id || m_phoneImage.isEmpty()) {
-        QImageReader reader(item->path);
+        // Only a regular file: a FIFO or device in its place would block here.
+        QFile file;
+        if (!gallery::openRegular(item->path, &file))
+            return QStringLiteral("no_image");
+        QImageReader reader(&file);
         reader.setDecideFormatFromContent(true);
         QSize const size = reader.size();
         if (size.width() >= 0 && size.height() >= 0)
@@ -400,7 +407,8 @@ QString GalleryModel::deckTrim(QJsonObject const& args)
     double const outValue = outArg.toDouble();
     // Whole milliseconds, rounded towards zero; the bounds are checked first
     // so that only small numbers are converted.
-    if (!(inValue > -1.0) || !(outValue < double(kMaxTrimMs) + 1.0))
+    auto const inBounds = [](double v) { return v > -1.0 && v < double(kMaxTrimMs) + 1.0; };
+    if (!inBounds(inValue) || !inBounds(outValue))
         return kBadArgs;
     qint64 const inMs = qint64(inValue);
     qint64 const outMs = qint64(outValue);

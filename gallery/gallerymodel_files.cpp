@@ -3,6 +3,8 @@
 // manager.
 #include "gallery/gallerymodel.h"
 
+#include "gallery/galleryfile.h"
+
 #include "app/filereveal.h"
 #include "gallery/galleryhttp.h"
 #include "gallery/gallerytrash.h"
@@ -92,7 +94,10 @@ bool GalleryModel::copy(QString const& id)
         return false;
     bool const picture = item->kind == gallery::KindShot || item->kind == gallery::KindCover;
     if (picture) {
-        QImage const image = QImageReader(item->path).read();
+        QFile file;
+        if (!gallery::openRegular(item->path, &file))
+            return false;
+        QImage const image = QImageReader(&file).read();
         if (image.isNull())
             return false;
         clipboard->setImage(image);

@@ -5,6 +5,7 @@
 
 #include "capture/dasminrecorder.h"
 #include "capture/handoff.h"
+#include "gallery/galleryfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -70,6 +71,17 @@ QString writeNewPng(QImage const& picture, QString const& wanted)
     return QString();
 }
 
+// The clip editing back end opens its sources by name. A catalogued name
+// that no longer stands for a regular file (a FIFO put in its place would
+// keep the open waiting, on the GUI thread or a worker) is not handed over.
+bool regularFile(QString const& path) { return gallery::regularIdentity(path).known; }
+
+QString notAFileText(QString const& path)
+{
+    return QCoreApplication::translate("GalleryModel", "Could not read %1: not a regular file")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -77,18 +89,25 @@ QString writeNewPng(QImage const& picture, QString const& wanted)
 
 QString GalleryModel::newItemName(QString const& dir, QString const& fileName, QString const& tag)
 {
-    qsizetype const dot = fileName.lastIndexOf(QLatin1Char('.'));
-    QString const base = dot >= 1 ? fileName.left(dot) : fileName;
-    QString const ext = dot >= 1 ? fileName.mid(dot) : QString();
     QDir const folder(dir);
     for (int n = 1; n <= kMaxNameTries; ++n) {
-        // One argument each, so a "%1" inside the name stays as it is.
-        QString const candidate = n == 1 ? QStringLiteral("%1 (%2)%3").arg(base, tag, ext)
-                                         : QStringLiteral("%1 (%2 %3)%4").arg(base, tag, QString::number(n), ext);
+        QString const candidate = itemNameCandidate(fileName, tag, n);
         if (!QFileInfo::exists(folder.filePath(candidate)))
             return candidate;
     }
     return QString();
+}
+
+QString GalleryModel::itemNameCandidate(QString const& fileName, QString const& tag, int n)
+{
+    if (n < 1 || n > kMaxNameTries)
+        return QString();
+    qsizetype const dot = fileName.lastIndexOf(QLatin1Char('.'));
+    QString const base = dot >= 1 ? fileName.left(dot) : fileName;
+    QString const ext = dot >= 1 ? fileName.mid(dot) : QString();
+    // One argument each, so a "%1" inside the name stays as it is.
+    return n == 1 ? QStringLiteral("%1 (%2)%3").arg(base, tag, ext)
+                  : QStringLiteral("%1 (%2 %3)%4").arg(base, tag, QString::number(n), ext);
 }
 
 QVariantMap GalleryModel::wavesMap(clipedit::Waves const& waves)
@@ -138,7 +157,6 @@ bool GalleryModel::trim(QString const& id, qlonglong inMs, qlonglong outMs, QVar
     if (name.isEmpty())
         return false;
     QString const source = item->path;
-    QString const output = QDir(dir).filePath(name);
     QString const sourceName = item->name;
     QString const game = m_games.value(item->name);
 
@@ -149,7 +167,7 @@ bool GalleryModel::trim(QString const& id, qlonglong inMs, qlonglong outMs, QVar
     if (cached != m_waves.constEnd()) {
         for (clipedit::Lane const& lane : cached->lanes)
             lanes << lane.audioIndex;
-    } else {
+    } else if (regularFile(source)) {
         for (clipedit::Lane const& lane : clipedit::audioLanes(source))
             lanes << lane.audioIndex;
     }
@@ -182,17 +200,27 @@ bool GalleryModel::trim(QString const& id, qlonglong inMs, qlonglong outMs, QVar
         auto const progress = [model, token](double value) {
             postBack(model, [token, value](GalleryModel* m) { m->jobProgress(token, value); });
         };
-        clipedit::TrimResult const result =
-            clipedit::trim(source, output, inMs, outMs, keep, token.get(), progress);
-        qint64 const size = result.ok ? QFileInfo(output).size() : 0;
+        // A file that took the name meanwhile (the user's, another
+        // profile's cut) is left alone: the cut then takes the next free name.
+        auto const names = [dir, sourceName](int n) {
+            QString const candidate = itemNameCandidate(sourceName, QStringLiteral("trim"), n);
+            return candidate.isEmpty() ? QString() : QDir(dir).filePath(candidate);
+        };
+        clipedit::TrimResult result;
+        if (regularFile(source))
+            result = clipedit::trimToNewFile(source, names, inMs, outMs, keep, token.get(), progress);
+        else
+            result.error = notAFileText(source);
+        QString const written = result.ok ? QFileInfo(result.path).fileName() : name;
+        qint64 const size = result.ok ? QFileInfo(result.path).size() : 0;
         qInfo("gallery: trim %s %s: %lld -> %lld ms, %d audio, %d chapter(s), %lld KB, %lld ms %s",
-              result.ok ? "ok" : "failed", qUtf8Printable(name), qint64(result.startMs), qint64(result.endMs),
+              result.ok ? "ok" : "failed", qUtf8Printable(written), qint64(result.startMs), qint64(result.endMs),
               result.audioTracks, result.chapters, size / 1024, qint64(timer.elapsed()),
               qUtf8Printable(result.error));
         QString const message =
-            result.ok ? tr("Saved %1 \u00b7 %2").arg(name, gallery::sizeText(size)) : result.error;
+            result.ok ? tr("Saved %1 \u00b7 %2").arg(written, gallery::sizeText(size)) : result.error;
         bool const ok = result.ok;
-        QString const path = ok ? output : QString();
+        QString const path = ok ? result.path : QString();
         qint64 const duration = ok ? result.endMs - result.startMs : 0;
         postBack(model, [=](GalleryModel* m) {
             m->editFinished(QStringLiteral("trim"), ok, message, path, game, duration, id);
@@ -238,7 +266,7 @@ bool GalleryModel::saveFrame(QString const& id, qlonglong ms)
     korvel::startPooled(m_pool, [=] {
         QElapsedTimer timer;
         timer.start();
-        QImage const picture = clipedit::frameAt(source, ms, 0);
+        QImage const picture = regularFile(source) ? clipedit::frameAt(source, ms, 0) : QImage();
         QString const written = picture.isNull() ? QString() : writeNewPng(picture, wanted);
         bool const ok = !written.isEmpty();
         QString const newName = ok ? QFileInfo(written).fileName() : name;
@@ -333,7 +361,11 @@ void GalleryModel::loadWaves(QString const& id)
     korvel::startPooled(m_pool, [=] {
         QElapsedTimer timer;
         timer.start();
-        clipedit::Waves const waves = clipedit::analyze(path, kBinMs, stop.get());
+        clipedit::Waves waves;
+        if (regularFile(path))
+            waves = clipedit::analyze(path, kBinMs, stop.get());
+        else
+            waves.error = notAFileText(path);
         qInfo("gallery: waves %s: %d lane(s), %d keyframe(s), %lld ms, %lld ms%s%s", qUtf8Printable(name),
               int(waves.lanes.size()), int(waves.keyframes.size()), qint64(waves.durationMs),
               qint64(timer.elapsed()), waves.ok ? "" : " FAILED ", qUtf8Printable(waves.ok ? QString() : waves.error));

@@ -4,9 +4,11 @@
 #include "gallery/gallerymodel.h"
 
 #include "capture/handoff.h"
+#include "gallery/galleryfile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,7 +34,7 @@ constexpr int kMaxMarkers = 20;
 
 // FFmpeg objects of one video, freed on every way out.
 struct Video {
-    AVFormatContext* format = nullptr;
+    gallery::MediaInput input;
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
@@ -45,7 +47,6 @@ struct Video {
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
-        avformat_close_input(&format);
     }
 };
 
@@ -67,20 +68,21 @@ QJsonObject metaJson(GalleryModel::Meta const& meta)
 QImage videoPicture(QString const& path, GalleryModel::Meta* meta)
 {
     Video v;
-    if (avformat_open_input(&v.format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+    // A name that no longer stands for a regular file (a FIFO, a device, a
+    // folder put in its place) is refused at once rather than read.
+    if (!v.input.open(path))
         return QImage();
-    if (avformat_find_stream_info(v.format, nullptr) < 0)
-        return QImage();
-    int const index = av_find_best_stream(v.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVFormatContext* const format = v.input.ctx;
+    int const index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (index < 0)
         return QImage();
-    AVStream* const stream = v.format->streams[index];
+    AVStream* const stream = format->streams[index];
     AVCodecParameters const* const par = stream->codecpar;
 
     meta->w = par->width;
     meta->h = par->height;
-    if (v.format->duration != AV_NOPTS_VALUE && v.format->duration > 0)
-        meta->ms = v.format->duration / 1000;
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        meta->ms = format->duration / 1000;
     else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         meta->ms = av_rescale_q(stream->duration, stream->time_base, AVRational{1, 1000});
     else
@@ -88,8 +90,8 @@ QImage videoPicture(QString const& path, GalleryModel::Meta* meta)
     AVRational const rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
     meta->fps = rate.den > 0 ? std::round(double(rate.num) / double(rate.den) * 100.0) / 100.0 : 0.0;
     meta->markers.clear();
-    for (unsigned i = 0; i < v.format->nb_chapters && meta->markers.size() < kMaxMarkers; ++i) {
-        AVChapter const* const chapter = v.format->chapters[i];
+    for (unsigned i = 0; i < format->nb_chapters && meta->markers.size() < kMaxMarkers; ++i) {
+        AVChapter const* const chapter = format->chapters[i];
         AVDictionaryEntry const* const title = av_dict_get(chapter->metadata, "title", nullptr, 0);
         if (title && qstrcmp(title->value, "Start") == 0)
             continue;
@@ -112,7 +114,7 @@ QImage videoPicture(QString const& path, GalleryModel::Meta* meta)
     int64_t target = av_rescale_q(targetMs, AVRational{1, 1000}, stream->time_base);
     if (stream->start_time != AV_NOPTS_VALUE)
         target += stream->start_time;
-    if (av_seek_frame(v.format, index, target, AVSEEK_FLAG_BACKWARD) >= 0)
+    if (av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) >= 0)
         avcodec_flush_buffers(v.decoder);
 
     v.packet = av_packet_alloc();
@@ -134,7 +136,7 @@ QImage videoPicture(QString const& path, GalleryModel::Meta* meta)
         return false;
     };
     int videoPackets = 0;
-    while (!reached && videoPackets < kMaxVideoPackets && av_read_frame(v.format, v.packet) >= 0) {
+    while (!reached && videoPackets < kMaxVideoPackets && av_read_frame(format, v.packet) >= 0) {
         if (v.packet->stream_index == index) {
             ++videoPackets;
             avcodec_send_packet(v.decoder, v.packet);
@@ -174,7 +176,11 @@ QImage videoPicture(QString const& path, GalleryModel::Meta* meta)
 
 QImage stillPicture(QString const& path, GalleryModel::Meta* meta)
 {
-    QImageReader reader(path);
+    // Only a regular file: a FIFO or device in its place would block here.
+    QFile file;
+    if (!gallery::openRegular(path, &file))
+        return QImage();
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
     QSize const size = reader.size();
     meta->w = size.isValid() ? size.width() : -1;

@@ -18,42 +18,44 @@ namespace {
 // initialised safely when two threads get there at once).
 QRegularExpression const& keyPattern()
 {
-    static QRegularExpression const re(QStringLiteral("^[0-9a-f]{16}$"));
+    static QRegularExpression const re(QStringLiteral("\\A[0-9a-f]{16}\\z"));
     return re;
 }
 
 QRegularExpression const& tokenPattern()
 {
-    static QRegularExpression const re(QStringLiteral("^[A-Za-z0-9._-]{1,128}$"));
+    static QRegularExpression const re(QStringLiteral("\\A[A-Za-z0-9._-]{1,128}\\z"));
     return re;
 }
 
 QRegularExpression const& digitsPattern()
 {
-    static QRegularExpression const re(QStringLiteral("^\\d{1,12}$"));
+    static QRegularExpression const re(QStringLiteral("\\A\\d{1,12}\\z"));
     return re;
 }
 
 QRegularExpression const& steamPattern()
 {
-    static QRegularExpression const re(QStringLiteral("^steam://rungameid/\\d{1,12}$"));
+    static QRegularExpression const re(QStringLiteral("\\Asteam://rungameid/\\d{1,12}\\z"));
     return re;
 }
 
 QRegularExpression const& epicPattern()
 {
     static QRegularExpression const re(
-        QStringLiteral("^com\\.epicgames\\.launcher://apps/[A-Za-z0-9._-]{1,128}%3A[A-Za-z0-9._-]{1,128}%3A"
-                       "[A-Za-z0-9._-]{1,128}\\?action=launch&silent=true$"));
+        QStringLiteral("\\Acom\\.epicgames\\.launcher://apps/[A-Za-z0-9._-]{1,128}%3A[A-Za-z0-9._-]{1,128}%3A"
+                       "[A-Za-z0-9._-]{1,128}\\?action=launch&silent=true\\z"));
     return re;
 }
 
 QRegularExpression const& codePattern()
 {
-    static QRegularExpression const re(QStringLiteral("^[A-Za-z0-9]{2,8}$"));
+    static QRegularExpression const re(QStringLiteral("\\A[A-Za-z0-9]{2,8}\\z"));
     return re;
 }
 
+// The patterns are anchored with \A and \z: "$" would also match before a
+// final line break, which would then reach the launched command.
 bool matchesWhole(QRegularExpression const& re, QString const& text) { return re.match(text).hasMatch(); }
 
 // The plain files of `dir` matching `pattern`, sorted by name, as full paths.
@@ -116,6 +118,15 @@ QString normPath(QString const& path, QChar sep)
     return s;
 }
 
+bool absolutePath(QString const& path, QChar sep)
+{
+    if (sep == QLatin1Char('/'))
+        return path.startsWith(QLatin1Char('/'));
+    // A drive letter with its root, or a share.
+    static QRegularExpression const rooted(QStringLiteral("\\A(?:[A-Za-z]:[\\\\/]|[\\\\/]{2}[^\\\\/])"));
+    return rooted.match(path).hasMatch();
+}
+
 bool samePath(QString const& a, QString const& b, QChar sep)
 {
     if (a.isEmpty())
@@ -159,6 +170,11 @@ bool fromJson(QJsonObject const& o, Entry* out, QChar sep)
     QString const key = o.value(QLatin1String("key")).toString();
     if (path.isEmpty() || !isValidKey(key) || key != keyFor(path, sep))
         return false;
+    // A relative program would be started from whatever the current folder is.
+    if (!absolutePath(path, sep)) {
+        qWarning("games: recent entry %s refused \u2014 its path is not absolute", qUtf8Printable(key));
+        return false;
+    }
     Entry e;
     e.key = key;
     e.path = path;
@@ -171,8 +187,11 @@ bool fromJson(QJsonObject const& o, Entry* out, QChar sep)
     e.launcher.uri = o.value(QLatin1String("uri")).toString();
     e.launcher.bnetExe = o.value(QLatin1String("bnetExe")).toString();
     e.launcher.bnetCode = o.value(QLatin1String("bnetCode")).toString();
-    if (!validLauncher(e.launcher, sep))
+    if (!validLauncher(e.launcher, sep)) {
+        if (e.launcher.kind != QLatin1String("exe"))
+            qWarning("games: stored launcher of %s refused \u2014 started as a program", qUtf8Printable(e.exe));
         e.launcher = Launcher();
+    }
     if (out)
         *out = std::move(e);
     return true;
@@ -403,7 +422,8 @@ bool validLauncher(Launcher const& launcher, QChar sep)
     if (launcher.kind == QLatin1String("epic"))
         return matchesWhole(epicPattern(), launcher.uri);
     if (launcher.kind == QLatin1String("battlenet")) {
-        return fileNameOf(launcher.bnetExe, sep).compare(QLatin1String("Battle.net.exe"), Qt::CaseInsensitive) == 0
+        return absolutePath(launcher.bnetExe, sep)
+            && fileNameOf(launcher.bnetExe, sep).compare(QLatin1String("Battle.net.exe"), Qt::CaseInsensitive) == 0
             && matchesWhole(codePattern(), launcher.bnetCode);
     }
     return false;

@@ -72,6 +72,10 @@ QString normPath(QString const& path, QChar sep = kNativeSeparator);
 // Both name the same file: normalised and compared ignoring letter case;
 // false when `a` is empty.
 bool samePath(QString const& a, QString const& b, QChar sep = kNativeSeparator);
+// Whether the path names its folder from a root ("/" here; a drive's root
+// or a share with the Windows separator), so it never depends on the
+// current folder.
+bool absolutePath(QString const& path, QChar sep = kNativeSeparator);
 // 16 lower-case hex digits of the SHA-1 of the lower-cased normalised path.
 QString keyFor(QString const& path, QChar sep = kNativeSeparator);
 // The text after the last separator.

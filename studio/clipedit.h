@@ -27,6 +27,7 @@ struct TrimResult {
     qint64 endMs = 0;     // end of the last video packet copied (success only)
     int audioTracks = 0;  // audio streams in the output
     int chapters = 0;     // chapters written, "Start" included
+    QString path;         // the file written (success only)
 };
 
 // One audio lane of a clip. A peak byte is the largest absolute sample of a
@@ -62,6 +63,13 @@ struct Waves {
 TrimResult trim(QString const& src, QString const& dst, qint64 inMs, qint64 outMs, QList<int> const& audioTracks,
                 std::atomic<bool> const* cancel = nullptr,
                 std::function<void(double)> const& progress = std::function<void(double)>());
+// The same cut into a file of its own: it never replaces a file, also not
+// one that appeared at a name while it ran. `names` gives the paths to try
+// (1, 2, ... until an empty text); the cut takes the first that is free
+// when it is complete. TrimResult::path names the file written.
+TrimResult trimToNewFile(QString const& src, std::function<QString(int)> const& names, qint64 inMs, qint64 outMs,
+                         QList<int> const& audioTracks, std::atomic<bool> const* cancel = nullptr,
+                         std::function<void(double)> const& progress = std::function<void(double)>());
 
 // The audio lanes of a file with their names and track numbers, no peaks.
 // `*mixTrack` is set when the file could be read. Empty when it cannot be.

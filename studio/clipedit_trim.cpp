@@ -140,8 +140,13 @@ bool addChapters(AVFormatContext* out, std::vector<Chapter> const& chapters)
 
 } // namespace
 
-TrimResult trim(QString const& src, QString const& dst, qint64 inMs, qint64 outMs, QList<int> const& audioTracks,
-                std::atomic<bool> const* cancel, std::function<void(double)> const& progress)
+namespace {
+
+// `names` empty: the finished cut replaces `dst`; otherwise it takes the
+// first of the names that is free at the end, replacing none.
+TrimResult cut(QString const& src, QString const& dst, qint64 inMs, qint64 outMs, QList<int> const& audioTracks,
+               std::atomic<bool> const* cancel, std::function<void(double)> const& progress,
+               std::function<QString(int)> const& names)
 {
     TrimResult result;
     QString const srcName = QDir::toNativeSeparators(src);
@@ -414,9 +419,15 @@ TrimResult trim(QString const& src, QString const& dst, qint64 inMs, qint64 outM
         return result;
     }
     avio_closep(&oc->pb);
-    if (!replaceFileAtomically(output.temp, dst)) {
+    if (names) {
+        // Whatever appeared at a name while the cut ran stays as it is.
+        if (!claimCaptureFile(output.temp, names, &result.path, &result.error))
+            return result;
+    } else if (!replaceFileAtomically(output.temp, dst)) {
         result.error = tr("Could not open %1 for writing: %2").arg(QDir::toNativeSeparators(dst), avErr(AVERROR(errno)));
         return result;
+    } else {
+        result.path = dst;
     }
     output.done = true;
     result.ok = true;
@@ -424,6 +435,27 @@ TrimResult trim(QString const& src, QString const& dst, qint64 inMs, qint64 outM
     if (progress)
         progress(1.0);
     return result;
+}
+
+} // namespace
+
+TrimResult trim(QString const& src, QString const& dst, qint64 inMs, qint64 outMs, QList<int> const& audioTracks,
+                std::atomic<bool> const* cancel, std::function<void(double)> const& progress)
+{
+    return cut(src, dst, inMs, outMs, audioTracks, cancel, progress, {});
+}
+
+TrimResult trimToNewFile(QString const& src, std::function<QString(int)> const& names, qint64 inMs, qint64 outMs,
+                         QList<int> const& audioTracks, std::atomic<bool> const* cancel,
+                         std::function<void(double)> const& progress)
+{
+    QString const first = names ? names(1) : QString();
+    if (first.isEmpty()) {
+        TrimResult result;
+        result.error = tr("Could not create the output file: %1").arg(avErr(AVERROR(EINVAL)));
+        return result;
+    }
+    return cut(src, first, inMs, outMs, audioTracks, cancel, progress, names);
 }
 
 } // namespace clipedit

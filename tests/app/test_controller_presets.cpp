@@ -158,3 +158,53 @@ TEST_F(ControllerPresets, TheLaunchHookAndThePlacementWithoutAWindowSystemPlace)
     EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("Gone"));
     EXPECT_TRUE(fresh.attached());
 }
+
+TEST_F(ControllerPresets, AStoredPresetChangesOnlyWhatAPresetHolds)
+{
+    // Each preset is read from the store as another profile or a hand edit
+    // may have left it; attach and detach must leave the user's settings.
+    struct Case {
+        char const* name;
+        char const* overlay;
+        char const* capture;
+    };
+    Case const cases[] = {
+        {"empty overlay key", R"({"":"x"})", "{}"},
+        {"separator as key", R"({"/":"x"})", "{}"},
+        {"key into a subgroup", R"({"sub/card_x":"0.9","sub":"x"})", "{}"},
+        {"values beyond the setters' bounds", "{}", R"({"fps":1000,"quality":99})"},
+        {"a frame rate the setter snaps", "{}", R"({"fps":45})"},
+        {"a property that is no recording option", "{}", R"({"folder":"/tmp/elsewhere","quality":3})"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearSettings();
+        QSettings().setValue(QStringLiteral("overlay/clock_x"), 0.25);
+        QSettings().setValue(QStringLiteral("overlay/crop_on"), true);
+        QSettings().setValue(QStringLiteral("overlay/sub/card_x"), 0.5);
+        QSettings().setValue(QStringLiteral("presets/games"),
+                             QStringLiteral(R"([{"exe":"game.exe","name":"G","overlay":%1,"capture":%2}])")
+                                 .arg(QLatin1String(c.overlay), QLatin1String(c.capture)));
+        AppController fresh(std::make_unique<RecordingWindowSystem>(state));
+        fresh.initCapture(nullptr);
+        ExportCapture* const capture = fresh.exportCapture();
+        ASSERT_NE(capture, nullptr);
+        capture->setFps(60);
+        capture->setQuality(2);
+        QString const folder = capture->folder();
+        state->windows = {makeTarget("1", "The Game", "Game.EXE", 300, true)};
+        fresh.refreshWindows();
+
+        ASSERT_TRUE(fresh.attach(QStringLiteral("1")));
+        EXPECT_EQ(capture->folder(), folder);
+        fresh.detach();
+
+        QSettings settings;
+        EXPECT_EQ(settings.value(QStringLiteral("overlay/clock_x")).toDouble(), 0.25);
+        EXPECT_TRUE(settings.value(QStringLiteral("overlay/crop_on")).toBool());
+        EXPECT_EQ(settings.value(QStringLiteral("overlay/sub/card_x")).toDouble(), 0.5);
+        EXPECT_EQ(capture->fps(), 60);
+        EXPECT_EQ(capture->quality(), 2);
+        EXPECT_EQ(capture->folder(), folder);
+    }
+}

@@ -7,6 +7,7 @@
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerymodel_inspector.h"
 
+#include "swapped_file.h"
 #include "private_home.h"
 #include "url_catcher.h"
 #include "wait.h"
@@ -29,6 +30,11 @@
 #include <sys/time.h>
 
 #include <memory>
+
+using gallerytest::FifoWatch;
+using gallerytest::NotAFile;
+using gallerytest::nameOf;
+using gallerytest::swapIn;
 
 namespace {
 
@@ -163,6 +169,19 @@ TEST_F(DesktopActions, CopyPutsTheFileOrThePictureOnTheClipboard)
     // A picture that cannot be read: the clipboard keeps the shot.
     EXPECT_FALSE(model->copy(idOf(broken)));
     EXPECT_FALSE(model->copy("AAAAAAAAAAAAAAAAAAAAAA"));
+    EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
+
+    // A picture swapped for something that is no file after the scan: refused
+    // at once, the clipboard untouched.
+    for (NotAFile const kind : {NotAFile::Fifo, NotAFile::Device, NotAFile::Folder}) {
+        SCOPED_TRACE(nameOf(kind));
+        ASSERT_TRUE(swapIn(broken, kind));
+        FifoWatch watch(broken);
+        EXPECT_FALSE(model->copy(idOf(broken)));
+        EXPECT_FALSE(watch.release()) << "waited in open()";
+        QFile::remove(broken);
+        QDir().rmdir(broken);
+    }
     EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), picture);
 }
 

@@ -154,6 +154,8 @@ bool RawClient::waitReceived(qsizetype bytes, int ms)
     }, ms) && received.size() >= bytes;
 }
 
+bool RawClient::shutdownWrite() { return m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0; }
+
 void RawClient::close()
 {
     if (m_fd >= 0)

@@ -44,6 +44,8 @@ public:
     // Polls until at least `bytes` bytes arrived (or it closed, or `ms`
     // passed).
     bool waitReceived(qsizetype bytes, int ms);
+    // Ends the sending side only (the client has said all it will say).
+    bool shutdownWrite();
     void close();
 
     QByteArray received;

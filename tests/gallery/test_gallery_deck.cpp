@@ -9,6 +9,7 @@
 #include "clipedit_test_util.h"
 #include "gallery_http_client.h"
 #include "gallery_test_util.h"
+#include "swapped_file.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -568,6 +569,25 @@ TEST_F(Deck, SmallImageGoesAt82AndAnUnreadableOneFails)
     EXPECT_EQ(GalleryModelInspector(*model).phoneImageId(), idOf(p));
 }
 
+TEST_F(Deck, ImageOfANameThatStandsForNoFileFailsAtOnce)
+{
+    for (NotAFile const kind : {NotAFile::Fifo, NotAFile::Device, NotAFile::Folder}) {
+        SCOPED_TRACE(nameOf(kind));
+        QString const p = addPicture(kShot, noise(64, 36));
+        model->refresh();
+        settle();
+        QString const id = idOf(p);
+        ASSERT_FALSE(id.isEmpty());
+        // Swapped after the scan: the catalogue still lists it as a shot.
+        ASSERT_TRUE(swapIn(p, kind));
+        FifoWatch watch(p);
+        EXPECT_EQ(onFile("gallery.image", id).err(), "no_image");
+        EXPECT_FALSE(watch.release()) << "waited in open()";
+        QFile::remove(p);
+        QDir().rmdir(p);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // gallery.delete
 
@@ -743,6 +763,8 @@ TEST_F(Deck, TrimAndFrameChecks)
         {{{"in", 0}}, "bad_args"},
         {{{"in", 0}, {"out", 1000}, {"lanes", true}}, "bad_args"},
         {{{"in", 0}, {"out", 1e300}}, "bad_args"},
+        {{{"in", 1e300}, {"out", 1000}}, "bad_args"},
+        {{{"in", 0}, {"out", -1e300}}, "bad_args"},
         {{{"file", 5}, {"in", 0}, {"out", 1000}}, "unknown_id"},
     };
     for (auto const& c : bad) {

@@ -102,6 +102,11 @@ TEST_F(HttpServer, MethodsAndRequestLines)
         {"  GET " + target + " HTTP/1.1  \r\n\r\n", fileHead("video/mp4", 1000) + bytes},
         {"GET " + target + " HTTP/1.9\r\n\r\n", fileHead("video/mp4", 1000) + bytes},
         {"GET " + target + " HTTP/1.1\r\nrange : bytes=0-1\n\r\n\r\n", fileHead("video/mp4", 2, 0, 1, 1000) + bytes.left(2)},
+        // Lines that end in bare line feeds only, or in a mixture.
+        {"GET " + target + " HTTP/1.1\nHost: x\n\n", fileHead("video/mp4", 1000) + bytes},
+        {"GET " + target + " HTTP/1.1\nRange: bytes=3-4\r\n\n", fileHead("video/mp4", 2, 3, 4, 1000) + bytes.mid(3, 2)},
+        {"GET " + target + " HTTP/1.1\r\nHost: x\n\r\n", fileHead("video/mp4", 1000) + bytes},
+        {"\n\n", bad},
         // The last Range line counts; a line without a name is no header.
         {"GET " + target + " HTTP/1.1\r\nRange: bytes=0-1\r\nRANGE: bytes=2-3\r\n: bytes=5-5\r\n\r\n",
          fileHead("video/mp4", 2, 2, 3, 1000) + bytes.mid(2, 2)},
@@ -167,11 +172,12 @@ TEST_F(HttpServer, RangesOnAThousandBytes)
         {"bytes=-5000", 0, 999},
         {"bytes=990-5000", 990, 999},
         {"bytes=1000-", -2, 0},
-        {"bytes=5-2", -2, 0},
+        {"bytes=5-2", -1, 0},
         {"bytes=0-1,5-9", -1, 0},
         {"Bytes=0-9", 0, 9},
-        {"items=0-9", -2, 0},
-        {"bytes=1-2-3", -2, 0},
+        {"items=0-9", -1, 0},
+        {"bytes=1-2-3", -1, 0},
+        {"bytes=0-123456789012345678901234567890", 0, 999},
         {"bytes=-0", -2, 0},
         {"bytes=1234567890123456789-", -2, 0},
     };
@@ -192,7 +198,7 @@ TEST_F(HttpServer, RangesOnAThousandBytes)
     Fetched const head = get({QStringLiteral("-I"), QStringLiteral("-H"), QStringLiteral("Range: bytes=10-19"), url(t)});
     EXPECT_EQ(head.head, fileHead("video/mp4", 10, 10, 19, 1000));
     EXPECT_EQ(log.count(QStringLiteral("gallery http: GET 206 bytes 900-999/1000")), 1);
-    EXPECT_EQ(log.count(QStringLiteral("gallery http: GET range not satisfiable \u2192 416")), 6);
+    EXPECT_EQ(log.count(QStringLiteral("gallery http: GET range not satisfiable \u2192 416")), 3);
 }
 
 TEST_F(HttpServer, AnEmptyFile)
@@ -363,16 +369,24 @@ TEST_F(HttpServer, IdleStrangersDoNotKeepThePhoneFromItsFile)
     EXPECT_EQ(log.countWith(QStringLiteral("busy")), 0);
 }
 
+namespace {
+
+// Writes a file outside the catalogue's helpers (any name, any folder).
+void put(QString const& path, QByteArray const& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
 TEST_F(HttpServer, OnlyARegularFileIsServed)
 {
     listen();
     QTemporaryDir outside;
     QString const secret = QDir(outside.path()).filePath(QStringLiteral("secret.txt"));
-    {
-        QFile f(secret);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("secret");
-    }
+    put(secret, "secret");
     QString const clip = write(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4"), pattern(100));
     QString const t = ticket(clip);
     EXPECT_EQ(rawGet(t), fileHead("video/mp4", 100) + pattern(100));
@@ -389,6 +403,50 @@ TEST_F(HttpServer, OnlyARegularFileIsServed)
     ASSERT_TRUE(QDir().rmdir(clip));
     ASSERT_EQ(::mkfifo(QFile::encodeName(clip).constData(), 0600), 0);
     EXPECT_EQ(rawGet(t), kNotFound);
+}
+
+TEST_F(HttpServer, ATicketServesTheFileItWasIssuedForAndNoOther)
+{
+    listen();
+    QTemporaryDir outside;
+    QString const secret = QDir(outside.path()).filePath(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4"));
+    put(secret, "secret");
+    // A capture in a folder of its own, so the folder can be swapped.
+    QString const folder = dir.filePath(QStringLiteral("clips"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QString const clip = QDir(folder).filePath(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4"));
+    put(clip, pattern(100));
+    QString const t = ticket(clip);
+    EXPECT_EQ(rawGet(t), fileHead("video/mp4", 100) + pattern(100));
+
+    // The parent folder replaced by a link to another folder.
+    ASSERT_TRUE(QDir().rename(folder, dir.filePath(QStringLiteral("clips.old"))));
+    ASSERT_TRUE(QFile::link(outside.path(), folder));
+    EXPECT_EQ(rawGet(t), kNotFound);
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(dir.filePath(QStringLiteral("clips.old")), folder));
+    EXPECT_EQ(rawGet(t), fileHead("video/mp4", 100) + pattern(100));
+
+    // A hard link to an outside file in its place.
+    QString const kept = dir.filePath(QStringLiteral("kept.mp4"));
+    ASSERT_TRUE(QFile::rename(clip, kept));
+    ASSERT_EQ(::link(QFile::encodeName(secret).constData(), QFile::encodeName(clip).constData()), 0);
+    EXPECT_EQ(rawGet(t), kNotFound);
+    ASSERT_TRUE(QFile::remove(clip));
+
+    // Another regular file renamed into place, even with the same bytes.
+    QString const other = dir.filePath(QStringLiteral("other.mp4"));
+    put(other, pattern(100));
+    ASSERT_TRUE(QFile::rename(other, clip));
+    EXPECT_EQ(rawGet(t), kNotFound);
+    ASSERT_TRUE(QFile::remove(clip));
+
+    // The file itself, renamed back, is served again.
+    ASSERT_TRUE(QFile::rename(kept, clip));
+    EXPECT_EQ(rawGet(t), fileHead("video/mp4", 100) + pattern(100));
+    // Nothing to stand for: no ticket.
+    EXPECT_TRUE(http->issue(dir.filePath(QStringLiteral("missing.mp4")), kLocal).isEmpty());
+    EXPECT_TRUE(http->issue(folder, kLocal).isEmpty());
 }
 
 TEST_F(HttpServer, ScansThatLoseAFileWithdrawItsTickets)
@@ -426,4 +484,31 @@ TEST_F(HttpServer, ScansThatLoseAFileWithdrawItsTickets)
     EXPECT_EQ(model->totalCount(), 1);
     model.reset();
     clearData();
+}
+
+TEST_F(HttpServer, AClientThatEndsItsSideAfterTheRequestGetsTheWholeAnswer)
+{
+    listen();
+    qint64 const size = 32LL << 20;
+    QString const t = ticket(sparseFile(dir.filePath(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4")), size));
+    struct Case {
+        QByteArray request;
+        QByteArray head;
+        qint64 body;
+    } const cases[] = {
+        {"GET /g/" + t.toLatin1() + " HTTP/1.1\r\n\r\n", fileHead("video/mp4", size), size},
+        {"GET /g/" + t.toLatin1() + " HTTP/1.1\r\nRange: bytes=-1000\r\n\r\n",
+         fileHead("video/mp4", 1000, size - 1000, size - 1, size), 1000},
+        {"GET /g/" + QByteArray(32, 'A') + " HTTP/1.1\r\n\r\n", kNotFound, 0},
+    };
+    for (Case const& c : cases) {
+        RawClient client;
+        ASSERT_TRUE(client.connectTo(kLocal, port()));
+        ASSERT_TRUE(client.send(c.request));
+        ASSERT_TRUE(client.shutdownWrite());
+        ASSERT_TRUE(client.waitClosed(20000));
+        EXPECT_FALSE(client.reset);
+        EXPECT_EQ(client.received.left(c.head.size()), c.head);
+        EXPECT_EQ(client.received.size() - c.head.size(), c.body);
+    }
 }

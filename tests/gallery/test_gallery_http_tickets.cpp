@@ -157,21 +157,29 @@ TEST(GalleryHttpTickets, RangesOnAThousandBytes)
         {"Bytes=0-9", RangeSatisfiable, 0, 9},
         {"BYTES=0-9", RangeSatisfiable, 0, 9},
         {"bytes=1000-", RangeUnsatisfiable, 0, 999},
-        {"bytes=5-2", RangeUnsatisfiable, 0, 999},
-        {"bytes=0-1,5-9", RangeNone, 0, 999},
-        {"items=0-9", RangeUnsatisfiable, 0, 999},
-        {"bytes=1-2-3", RangeUnsatisfiable, 0, 999},
         {"bytes=-0", RangeUnsatisfiable, 0, 999},
         {"bytes=1234567890123456789-", RangeUnsatisfiable, 0, 999},
-        {"bytes=0-1234567890123456789", RangeUnsatisfiable, 0, 999},
         {"bytes=123456789012345678-", RangeUnsatisfiable, 0, 999},
-        {"bytes=-", RangeUnsatisfiable, 0, 999},
-        {"bytes=", RangeUnsatisfiable, 0, 999},
-        {"bytes", RangeUnsatisfiable, 0, 999},
-        {"bytes=5", RangeUnsatisfiable, 0, 999},
-        {"bytes=a-9", RangeUnsatisfiable, 0, 999},
-        {"bytes=+5-9", RangeUnsatisfiable, 0, 999},
-        {"bytes=0x1-9", RangeUnsatisfiable, 0, 999},
+        {"bytes=0-1,5-9", RangeNone, 0, 999},
+        // An end or a suffix beyond 18 digits reaches past the end of the file.
+        {"bytes=0-1234567890123456789", RangeSatisfiable, 0, 999},
+        {"bytes=990-123456789012345678901234567890", RangeSatisfiable, 990, 999},
+        {"bytes=-123456789012345678901234567890", RangeSatisfiable, 0, 999},
+        {"bytes=0000000000000000000000005-0000000000000000000000009", RangeSatisfiable, 5, 9},
+        // Not a byte range of this file's form: ignored, the whole file.
+        {"bytes=5-2", RangeNone, 0, 999},
+        {"bytes=2-0000000000000000000000001", RangeNone, 0, 999},
+        {"bytes=1234567890123456789012-5", RangeNone, 0, 999},
+        {"bytes=1234567890123456789013-1234567890123456789012", RangeNone, 0, 999},
+        {"items=0-9", RangeNone, 0, 999},
+        {"bytes=1-2-3", RangeNone, 0, 999},
+        {"bytes=-", RangeNone, 0, 999},
+        {"bytes=", RangeNone, 0, 999},
+        {"bytes", RangeNone, 0, 999},
+        {"bytes=5", RangeNone, 0, 999},
+        {"bytes=a-9", RangeNone, 0, 999},
+        {"bytes=+5-9", RangeNone, 0, 999},
+        {"bytes=0x1-9", RangeNone, 0, 999},
     };
     for (Case const& c : cases) {
         qint64 start = -7;
@@ -213,11 +221,13 @@ TEST(GalleryHttpTickets, TheAddressRule)
         {"::ffff:192.168.1.20", "192.168.1.20", true},
         {"::ffff:192.168.1.20", "::ffff:192.168.1.21", false},
         {"192.168.1.20", "::ffff:192.168.1.21", false},
-        // IPv6 by the first 64 bits: a rotated temporary address matches.
-        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:1111:2222:3333:4444", true},
+        // IPv6 by the whole address: the rest of the phone's /64 is the
+        // neighbours on its network.
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:aaaa:bbbb:cccc:dddd", true},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:1111:2222:3333:4444", false},
         {"2001:db8:1:2::1", "2001:db8:1:3::1", false},
         {"2001:db8:1:2::1", "2001:db9:1:2::1", false},
-        {"fd00::2", "fd00::99", true},
+        {"fd00::2", "fd00::99", false},
         {"::1", "::1", true},
         // Link-local: every neighbour shares fe80::/64, so only the address
         // itself.

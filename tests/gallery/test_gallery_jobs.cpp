@@ -7,6 +7,7 @@
 
 #include "clipedit_test_util.h"
 #include "gallery_test_util.h"
+#include "swapped_file.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -308,6 +309,62 @@ TEST_F(Jobs, FinishedCutIsListedAndAnnounced)
     EXPECT_EQ(job.value("game").toString(), "Hades");
     EXPECT_FALSE(job.contains("error"));
     EXPECT_EQ(log.countWith("gallery: trim ok " + kTrimName), 1);
+}
+
+TEST_F(Jobs, AFileThatTakesTheCutsNameMeanwhileIsLeftAlone)
+{
+    QString const clip = place(longClip(), first.filePath(kClipName));
+    make();
+    QSignalSpy done(model.get(), &GalleryModel::editDone);
+    ASSERT_TRUE(model->trim(idOf(clip), 0, 60000, {}));
+    // The name was free when the cut started; the user's file takes it now,
+    // long before the cut of a minute of the clip can end.
+    QString const chosen = first.filePath(kTrimName);
+    {
+        QFile mine(chosen);
+        ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+        mine.write("mine");
+    }
+    QVariantList const args = finish(done);
+    ASSERT_TRUE(args.value(1).toBool()) << args.value(2).toString().toStdString();
+    QFile mine(chosen);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "mine");
+    QString const next = QStringLiteral("KORVEL 2026-03-04 10-11-12 (trim 2).mp4");
+    QString const out = first.filePath(next);
+    ASSERT_TRUE(QFile::exists(out));
+    EXPECT_TRUE(args.value(2).toString().startsWith("Saved " + next)) << args.value(2).toString().toStdString();
+    EXPECT_EQ(args.value(3).toString(), idOf(out));
+    EXPECT_EQ(log.countWith("gallery: trim ok " + next), 1);
+}
+
+TEST_F(Jobs, AClipThatStandsForNoFileFailsEveryJobAtOnce)
+{
+    for (NotAFile const kind : {NotAFile::Fifo, NotAFile::Device, NotAFile::Folder}) {
+        SCOPED_TRACE(nameOf(kind));
+        QString const clip = place(tracksClip(), first.filePath(kClipName));
+        make();
+        QString const id = idOf(clip);
+        ASSERT_FALSE(id.isEmpty());
+        // Swapped after the scan: the catalogue still lists the clip.
+        ASSERT_TRUE(swapIn(clip, kind));
+        FifoWatch watch(clip);
+        QSignalSpy done(model.get(), &GalleryModel::editDone);
+        QSignalSpy ready(model.get(), &GalleryModel::wavesReady);
+        ASSERT_TRUE(model->trim(id, 500, 3500, {}));
+        QVariantList const cut = finish(done);
+        EXPECT_FALSE(cut.value(1).toBool());
+        EXPECT_EQ(cut.value(2).toString(), "Could not read " + clip + ": not a regular file");
+        ASSERT_TRUE(model->saveFrame(id, 500));
+        EXPECT_FALSE(finish(done).value(1).toBool());
+        model->loadWaves(id);
+        ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }));
+        EXPECT_FALSE(ready.at(0).at(1).toMap().value("ok").toBool());
+        EXPECT_FALSE(watch.release()) << "waited in open()";
+        model.reset();
+        QFile::remove(clip);
+        QDir().rmdir(clip);
+    }
 }
 
 TEST_F(Jobs, CancelledCut)

@@ -4,6 +4,7 @@
 #include "gallery/gallerymodel_inspector.h"
 
 #include "gallery_test_util.h"
+#include "swapped_file.h"
 #include "image_difference.h"
 
 #include <QDir>
@@ -329,6 +330,29 @@ TEST_F(Thumbs, WhatGivesNoThumbnail)
     EXPECT_EQ(m.w, 320);
     EXPECT_NEAR(double(m.ms), 2000, 50);
     EXPECT_TRUE(QDir(cache.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(Thumbs, ANameThatStandsForNoFileGivesNoThumbnailAtOnce)
+{
+    QTemporaryDir cache;
+    QString const t = cache.filePath(QStringLiteral("t.jpg"));
+    QString const j = cache.filePath(QStringLiteral("t.json"));
+    for (NotAFile const kind : {NotAFile::Fifo, NotAFile::Device, NotAFile::Folder}) {
+        for (gallery::Kind const what : {gallery::KindClip, gallery::KindShot}) {
+            SCOPED_TRACE(nameOf(kind));
+            QString const path = out.filePath(what == gallery::KindClip ? QStringLiteral("in place.mp4")
+                                                                        : QStringLiteral("in place.png"));
+            ASSERT_TRUE(swapIn(path, kind));
+            GalleryModel::Meta m;
+            FifoWatch watch(path);
+            EXPECT_FALSE(GalleryModel::makeThumb(path, what, t, j, &m));
+            EXPECT_FALSE(watch.release()) << "waited in open()";
+            EXPECT_FALSE(m.valid);
+            EXPECT_FALSE(QFileInfo::exists(t));
+            QFile::remove(path);
+            QDir().rmdir(path);
+        }
+    }
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include "log_capture.h"
+
 #include <gtest/gtest.h>
 
 using namespace launch;
@@ -403,6 +405,11 @@ TEST(LaunchCheck, ValidLauncherTable)
         {make("Steam", "steam://rungameid/480"), false},
         {make("steam", "steam://rungameid/1234567890123"), false},
         {make("steam", "steam://rungameid/480 "), false},
+        {make("steam", "steam://rungameid/480\n"), false},
+        {make("epic", "com.epicgames.launcher://apps/a%3Ab%3Ac?action=launch&silent=true\n"), false},
+        {make("battlenet", "", "C:\\Program Files (x86)\\Battle.net\\Battle.net.exe", "Pro\n"), false},
+        {make("battlenet", "", "Battle.net\\Battle.net.exe", "Pro"), false},
+        {make("battlenet", "", "\\\\server\\share\\Battle.net.exe", "Pro"), true},
         {make("epic", "com.epicgames.launcher://apps/a%3Ab%3Ac?action=launch&silent=true"), true},
         {make("epic", "com.epicgames.launcher://apps/a b%3Ab%3Ac?action=launch&silent=true"), false},
         {make("battlenet", "", "C:\\Program Files (x86)\\Battle.net\\BATTLE.NET.EXE", "Pro"), true},
@@ -450,4 +457,55 @@ TEST(LaunchEnv, FromTheSystemVariables)
     restore("ProgramData", savedData);
     restore("ProgramFiles(x86)", savedX86);
     restore("ProgramFiles", savedPf);
+}
+
+TEST(LaunchCheck, AFinalLineBreakOrARelativePathIsRefused)
+{
+    // A key, an app id and a stored launcher that end in a line feed.
+    EXPECT_FALSE(isValidKey(keyFor(QStringLiteral("C:\\g.exe"), kWin) + QLatin1Char('\n')));
+    EXPECT_FALSE(safeToken(QStringLiteral("abc\n")));
+    QTemporaryDir dir;
+    QString const lib = dir.filePath(QStringLiteral("Steam"));
+    writeFile(lib + QStringLiteral("/steamapps/appmanifest_570.acf"), acf(QStringLiteral("570\n"), QStringLiteral("G")));
+    Launcher steam;
+    EXPECT_FALSE(detectSteam(lib + QStringLiteral("/steamapps/common/G/g"), &steam));
+    EXPECT_EQ(steam.kind, QStringLiteral("exe"));
+
+    korvel::test::LogCapture lines;
+    QJsonObject withBreak = stored(QStringLiteral("C:\\Games\\S\\s.exe"));
+    withBreak.insert(QStringLiteral("launcher"), QStringLiteral("steam"));
+    withBreak.insert(QStringLiteral("uri"), QStringLiteral("steam://rungameid/570\n"));
+    Entry e;
+    ASSERT_TRUE(fromJson(withBreak, &e, kWin));
+    EXPECT_EQ(e.launcher.kind, QStringLiteral("exe"));
+    EXPECT_TRUE(e.launcher.uri.isEmpty());
+    EXPECT_TRUE(lines.contains(QStringLiteral("games: stored launcher of s.exe refused \u2014 started as a program")));
+
+    // Programs named from the current folder are not taken into the list.
+    struct Case {
+        char const* path;
+        QChar sep;
+        bool taken;
+    } const cases[] = {
+        {"Games\\g.exe", kWin, false},
+        {"g.exe", kWin, false},
+        {"C:g.exe", kWin, false},
+        {"\\Games\\g.exe", kWin, false},
+        {"C:\\Games\\g.exe", kWin, true},
+        {"games/g", QLatin1Char('/'), false},
+        {"/opt/games/g", QLatin1Char('/'), true},
+    };
+    for (Case const& c : cases) {
+        QString const path = QString::fromLatin1(c.path);
+        QJsonObject o;
+        o.insert(QStringLiteral("key"), keyFor(path, c.sep));
+        o.insert(QStringLiteral("path"), path);
+        o.insert(QStringLiteral("launcher"), QStringLiteral("exe"));
+        lines.clear();
+        EXPECT_EQ(fromJson(o, nullptr, c.sep), c.taken) << c.path;
+        EXPECT_EQ(lines.contains(QStringLiteral("games: recent entry %1 refused \u2014 its path is not absolute")
+                                     .arg(keyFor(path, c.sep))),
+                  !c.taken)
+            << c.path;
+    }
 }
