@@ -59,6 +59,10 @@ public:
 // This system's store; never null.
 std::unique_ptr<CredentialStore> make_credential_store();
 
+// The store as messages to the user name it, in English, fitting after "to"
+// or "in": "Windows Credential Manager", "the keyring".
+char const* credential_store_name();
+
 // The user name of every credential the program stores.
 inline constexpr char kCredentialUser[] = "KORVEL";
 // Largest secret in bytes (the Windows limit of a generic credential).

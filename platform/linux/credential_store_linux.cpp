@@ -234,8 +234,7 @@ private:
         return CredentialResult::Failed;
     }
 
-    std::string limitText() const { return "no answer within " + std::to_string(m_limitMs) + " ms";
-    }
+    std::string limitText() const { return "no answer within " + std::to_string(m_limitMs) + " ms"; }
 
     // Starts the call in the private context and iterates that context until
     // it ends; `finish` then reads its result. False (with the failure set)
@@ -290,5 +289,7 @@ private:
 } // namespace
 
 std::unique_ptr<CredentialStore> make_credential_store() { return std::make_unique<SecretServiceStore>(); }
+
+char const* credential_store_name() { return "the keyring"; }
 
 } // namespace korvel::platform

@@ -112,4 +112,6 @@ std::unique_ptr<CredentialStore> make_credential_store()
     return std::make_unique<windows::WindowsCredentialStore>();
 }
 
+char const* credential_store_name() { return "Windows Credential Manager"; }
+
 } // namespace korvel::platform
