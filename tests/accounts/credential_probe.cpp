@@ -1,104 +1,86 @@
-// Calls the credential store as the program does, for tests that run it in a
+// Calls DasminSecrets as the program does, for tests that run it in a
 // session bus and keyring of their own. Each argument group is one call; one
 // output line per call:
-//   limit <ms>                 (sets the call limit; prints nothing)
+//   limit <ms>                 (sets the store's call limit; prints nothing)
 //   write <target> <secret>    -> "write Ok" | "write Failed <error>"
-//   read <target>              -> "read Ok <secret as hex>" | "read NotFound" | "read Failed <error>"
+//   read <target>              -> "read Ok <secret's UTF-8 as hex>" | "read NotFound" | "read Failed <error>"
 //   remove <target>            -> "remove Ok" | "remove Failed <error>"
 //   exists <target>            -> "exists true" | "exists false"
 //   available                  -> "available true" | "available false"
-// A secret given as "hex:<digits>" is those bytes (so a zero byte can be
-// passed).
-#include "platform/credential_store.h"
+// A secret given as "hex:<digits>" is the text of those UTF-8 bytes (so a
+// zero character can be passed).
+#include "accounts/dasminsecrets.h"
+#include "accounts/dasminsecrets_inspector.h"
+
+#include <QByteArray>
+#include <QString>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
-
-using namespace korvel::platform;
 
 namespace {
 
-char const* name(CredentialResult r)
+char const* name(DasminSecrets::Result r)
 {
     switch (r) {
-    case CredentialResult::Ok:
+    case DasminSecrets::Ok:
         return "Ok";
-    case CredentialResult::NotFound:
+    case DasminSecrets::NotFound:
         return "NotFound";
     default:
         return "Failed";
     }
 }
 
-std::string hex(std::string const& bytes)
+QString secretArgument(char const* arg)
 {
-    static char const digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    QByteArray const text(arg);
+    if (!text.startsWith("hex:"))
+        return QString::fromUtf8(text);
+    return QString::fromUtf8(QByteArray::fromHex(text.mid(4)));
 }
 
-std::string secretArgument(std::string const& arg)
-{
-    if (arg.rfind("hex:", 0) != 0)
-        return arg;
-    std::string out;
-    for (std::size_t i = 4; i + 1 < arg.size(); i += 2)
-        out += char(std::strtol(arg.substr(i, 2).c_str(), nullptr, 16));
-    return out;
-}
-
-void report(char const* call, CredentialResult r, std::string const& error, std::string const& extra = {})
+void report(char const* call, DasminSecrets::Result r, QString const& error, QByteArray const& extra = {})
 {
     std::printf("%s %s", call, name(r));
-    if (r == CredentialResult::Failed)
-        std::printf(" %s", error.c_str());
-    else if (!extra.empty())
-        std::printf(" %s", extra.c_str());
+    if (r == DasminSecrets::Failed)
+        std::printf(" %s", error.toUtf8().constData());
+    else if (!extra.isEmpty())
+        std::printf(" %s", extra.constData());
     std::printf("\n");
-    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    auto store = make_credential_store();
     for (int i = 1; i < argc; ++i) {
-        std::string const command = argv[i];
-        auto next = [&]() -> std::string {
+        QByteArray const command = argv[i];
+        auto next = [&]() -> char const* {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "probe: %s needs more arguments\n", command.c_str());
+                std::fprintf(stderr, "probe: %s needs more arguments\n", command.constData());
                 std::exit(2);
             }
             return argv[++i];
         };
-        std::string error;
+        QString error;
         if (command == "limit") {
-            store->set_call_limit_ms(std::atoi(next().c_str()));
+            DasminSecretsInspector().setCallLimitMs(std::atoi(next()));
         } else if (command == "write") {
-            std::string const target = next();
-            std::string secret = secretArgument(next());
-            report("write", credentials::write(*store, target, secret, &error), error);
-            wipe(secret);
+            QString const target = QString::fromUtf8(next());
+            report("write", DasminSecrets::write(target, secretArgument(next()), &error), error);
         } else if (command == "read") {
-            std::string secret;
-            CredentialResult const r = credentials::read(*store, next(), &secret, &error);
-            report("read", r, error, hex(secret));
-            wipe(secret);
+            QString secret;
+            DasminSecrets::Result const r = DasminSecrets::read(QString::fromUtf8(next()), &secret, &error);
+            report("read", r, error, secret.toUtf8().toHex());
         } else if (command == "remove") {
-            report("remove", credentials::remove(*store, next(), &error), error);
+            report("remove", DasminSecrets::remove(QString::fromUtf8(next()), &error), error);
         } else if (command == "exists") {
-            std::printf("exists %s\n", credentials::exists(*store, next()) ? "true" : "false");
+            std::printf("exists %s\n", DasminSecrets::exists(QString::fromUtf8(next())) ? "true" : "false");
         } else if (command == "available") {
-            std::printf("available %s\n", store->available() ? "true" : "false");
+            std::printf("available %s\n", DasminSecrets::isAvailable() ? "true" : "false");
         } else {
-            std::fprintf(stderr, "probe: unknown command %s\n", command.c_str());
+            std::fprintf(stderr, "probe: unknown command %s\n", command.constData());
             return 2;
         }
         std::fflush(stdout);
