@@ -13,6 +13,7 @@
 #include "virtualpad.h"
 
 #include "app/appcontroller.h"
+#include "tray_balloon.h"
 #include "app/sinkmirror.h"
 #include "capture/gameview.h"
 #include "facecam/dasmincamera.h"
@@ -22,7 +23,6 @@
 #include "platform/backend_registry.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -76,17 +76,7 @@ class TrayHost : public QObject {
 public:
     explicit TrayHost(AppController* controller) : m_controller(controller) {}
     Q_INVOKABLE void setupTray() { m_controller->setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico"))); }
-    Q_INVOKABLE QStringList balloonTexts() const
-    {
-        QStringList out;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (QByteArray(w->metaObject()->className()) != "QBalloonTip" || !w->isVisible())
-                continue;
-            for (QLabel* label : w->findChildren<QLabel*>())
-                out << label->text();
-        }
-        return out;
-    }
+    Q_INVOKABLE QStringList balloonTexts() const { return korvel::test::balloonTexts(); }
 
 private:
     AppController* m_controller;
