@@ -9,6 +9,8 @@
 // that held them is released; nothing here logs.
 #pragma once
 
+#include "platform/platform.h" // make_credential_store
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +33,7 @@ struct CredentialFailure {
     std::string message;
 };
 
+// Made by make_credential_store().
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
@@ -55,9 +58,6 @@ public:
     // keyring's unlock prompt) before it is cancelled and fails.
     virtual void set_call_limit_ms(int ms) { (void)ms; }
 };
-
-// This system's store; never null.
-std::unique_ptr<CredentialStore> make_credential_store();
 
 // The store as messages to the user name it, in English, fitting after "to"
 // or "in": "Windows Credential Manager", "the keyring".
