@@ -87,7 +87,6 @@ std::mutex& callMutex()
 
 class SecretServiceStore final : public CredentialStore {
 public:
-
     CredentialResult read(std::string const& target, std::string* secret) override
     {
         GError* error = nullptr;
