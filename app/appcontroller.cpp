@@ -1,5 +1,6 @@
 #include "app/appcontroller.h"
 
+#include "accounts/accounts.h"
 #include "app/camsettings.h"
 #include "app/gamepresets.h"
 #include "app/traymenu.h"
@@ -161,8 +162,9 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_capture = std::make_unique<ExportCapture>(
         registry, m_windowSystem.get(), m_mic.get(),
         [this](unsigned* pid, int* width, int* height, std::string* id) { return attachedGame(pid, width, height, id); });
-    // Go Live with its tray and hold reactions and the connected accounts
-    // are created here; then the capture wiring.
+    // Go Live with its tray and hold reactions is created here; then the
+    // connected accounts, then the capture wiring.
+    initAccounts();
     wireCapture();
 
     connect(this, &AppController::attachedChanged, this, &AppController::updateCaptureHotkeys);

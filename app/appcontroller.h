@@ -37,6 +37,7 @@
 #include <vector>
 
 class CamSettings;
+class ConnectedAccounts;
 class CaptureCrop;
 class DasminMicMeter;
 class ExportCapture;
@@ -96,7 +97,7 @@ class AppController : public QObject {
 
     // Components handed to the QML. The others (
     // link, linkInput, linkPad, deck, deckFirewall,
-    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive, accounts)
+    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
     Q_PROPERTY(QObject* mic READ mic CONSTANT)
@@ -113,6 +114,7 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* phoneSpeaker READ phoneSpeaker CONSTANT)
     Q_PROPERTY(QObject* games READ games CONSTANT)
     Q_PROPERTY(QObject* presets READ presets CONSTANT)
+    Q_PROPERTY(QObject* accounts READ accounts CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -219,6 +221,7 @@ public:
     QObject* phoneSpeaker() const;
     QObject* games() const;
     QObject* presets() const;
+    QObject* accounts() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
@@ -227,6 +230,8 @@ public:
     InputMonitor* inputMonitor() const { return m_keys.get(); }
     // The game library and launcher.
     GameLauncher* gameLauncher() const { return m_games.get(); }
+    // The connected accounts; null before initCapture.
+    ConnectedAccounts* connectedAccounts() const { return m_accounts.get(); }
     // The per-game presets; null before initCapture.
     GamePresets* gamePresets() const { return m_presets.get(); }
     // The catalogue of captured files; null before initCapture.
@@ -388,6 +393,10 @@ private:
     void onCropEditingChanged();
     // The game launcher's messages as tray balloons.
     void wireGames();
+    // The connected accounts (with the attached title as the game-title
+    // provider) and their messages as tray balloons.
+    void initAccounts();
+    void wireAccounts();
     // The game presets: made with the overlay store's callbacks and the
     // capture-to-file object, then given their placement and launch hooks
     // and their reactions (tray messages, preset pictures).
@@ -463,6 +472,8 @@ private:
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;
+    // Deleted after the 9:16 capture, before Go Live's place.
+    std::unique_ptr<ConnectedAccounts> m_accounts;
     std::unique_ptr<VerticalCapture> m_vertical;
     std::unique_ptr<OutputAudio> m_outputAudio;
     std::unique_ptr<OutputAudio> m_phoneSpeaker;

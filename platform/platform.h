@@ -424,6 +424,8 @@ class BackendRegistry;
 
 namespace platform {
 
+class CredentialStore; // platform/credential_store.h
+
 // "windows" or "linux".
 char const* name();
 // Fills the registry with this platform's capture sources and virtual inputs.
@@ -435,6 +437,8 @@ void set_app_identity(std::string const& id, std::string const& display_name, st
 
 DisplayInfo display_info_for_window(void* window);
 std::unique_ptr<SystemMonitor> make_system_monitor();
+// The system's credential store; never null.
+std::unique_ptr<CredentialStore> make_credential_store();
 
 std::vector<AudioApp> list_audio_apps();
 AudioOutputInfo default_audio_output();

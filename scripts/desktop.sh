@@ -207,7 +207,7 @@ if command -v dbus-launch > /dev/null; then
   eval "$(dbus-launch --sh-syntax)"
   started "$DBUS_SESSION_BUS_PID"
   if command -v gnome-keyring-daemon > /dev/null; then
-    echo -n "" | gnome-keyring-daemon --unlock --components=secrets > "$DIR/keyring.env" 2> /dev/null || true
+    printf '\n' | gnome-keyring-daemon --unlock --components=secrets > "$DIR/keyring.env" 2> /dev/null || true
   fi
 fi
 

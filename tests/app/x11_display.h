@@ -7,6 +7,7 @@
 #pragma once
 
 #include "log_capture.h"
+#include "tray_balloon.h"
 #include "wait.h"
 
 #include <QApplication>
@@ -219,16 +220,6 @@ inline QMenu* trayMenu()
 }
 
 // The window system's balloon of the tray icon: its texts while one shows.
-inline QStringList balloonTexts()
-{
-    QStringList out;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (QByteArray(w->metaObject()->className()) != "QBalloonTip" || !w->isVisible())
-            continue;
-        for (QLabel* label : w->findChildren<QLabel*>())
-            out << label->text();
-    }
-    return out;
-}
+using korvel::test::balloonTexts;
 
 } // namespace x11test

@@ -6,11 +6,14 @@
 // "settingsStore.clear()" forgets them all. The tests also get "testShotsDir"
 // (the build folder's test-shots/, for grabbed pictures) and the type
 // VirtualPad of KorvelTest (an SDL3 virtual controller the controller's
-// gamepad reader finds).
+// gamepad reader finds). "trayHost.setupTray()" sets up the tray icon
+// as start-up does and "trayHost.balloonTexts()" gives the texts of the tray
+// balloon while one shows.
 #include "app/processend.h"
 #include "virtualpad.h"
 
 #include "app/appcontroller.h"
+#include "tray_balloon.h"
 #include "app/sinkmirror.h"
 #include "capture/gameview.h"
 #include "facecam/dasmincamera.h"
@@ -68,6 +71,17 @@ public:
     Q_INVOKABLE void clear() { QSettings().clear(); }
 };
 
+class TrayHost : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayHost(AppController* controller) : m_controller(controller) {}
+    Q_INVOKABLE void setupTray() { m_controller->setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico"))); }
+    Q_INVOKABLE QStringList balloonTexts() const { return korvel::test::balloonTexts(); }
+
+private:
+    AppController* m_controller;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -82,6 +96,9 @@ public slots:
         // KORVEL_TEST_PAD_TILT.
         if (qEnvironmentVariableIsSet("KORVEL_TEST_VIRTUAL_PAD"))
             controller->gamepadReader()->attachTestPad();
+        auto* tray = new TrayHost(controller);
+        tray->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("trayHost"), tray);
         auto* store = new SettingsReadBack;
         store->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("settingsStore"), store);

@@ -1,0 +1,82 @@
+// ConnectedAccounts: construction, destruction, lookups and text cleaning.
+#include "accounts/accounts.h"
+
+#include "accounts/targetnames.h"
+
+#include <QtGlobal>
+
+ConnectedAccounts::ConnectedAccounts(DasminGoLive* goLive, DasminLiveChat* liveChat,
+                                     std::function<QString()> titleProvider, QObject* parent)
+    : QObject(parent)
+    , m_goLive(goLive)
+    , m_liveChat(liveChat)
+    , m_titleProvider(std::move(titleProvider))
+{
+    load();
+    // The Google sign-in client (its desktop client id) is not part of this
+    // build, so YouTube is not configured.
+    qInfo("accounts: youtube %s \u00b7 %d channel(s)", "not configured in this build", int(m_channels.size()));
+}
+
+ConnectedAccounts::~ConnectedAccounts()
+{
+    for (Channel& c : m_channels)
+        c.accessToken.fill(QChar(0));
+}
+
+ConnectedAccounts::Channel* ConnectedAccounts::find(QString const& channelId)
+{
+    for (Channel& c : m_channels) {
+        if (c.id == channelId)
+            return &c;
+    }
+    return nullptr;
+}
+
+QString ConnectedAccounts::primaryId() const { return m_channels.isEmpty() ? QString() : m_channels.first().id; }
+
+QString ConnectedAccounts::channelTitle(QString const& channelId) const
+{
+    for (Channel const& c : m_channels) {
+        if (c.id == channelId)
+            return c.title;
+    }
+    return m_channels.isEmpty() ? QString() : m_channels.first().title;
+}
+
+QString ConnectedAccounts::secretTarget(QString const& channelId) const
+{
+    QString target = QStringLiteral("KORVEL/youtube/");
+    QString const profile = korvel::secrets::profileName();
+    if (!profile.isEmpty())
+        target += cleanPart(profile) + QLatin1Char('/');
+    return target + cleanPart(channelId);
+}
+
+void ConnectedAccounts::setLiveProblem(QString const& problem)
+{
+    if (problem == m_liveProblem)
+        return;
+    m_liveProblem = problem;
+    emit liveProblemChanged();
+}
+
+QString ConnectedAccounts::cleanText(QString const& text, int max)
+{
+    QString out = text;
+    out.remove(QLatin1Char('<'));
+    out.remove(QLatin1Char('>'));
+    out = out.trimmed();
+    if (max < 0)
+        max = 0;
+    if (out.size() > max) {
+        // YouTube takes titles as JSON, where half a surrogate pair is invalid.
+        int cut = max;
+        if (cut > 0 && out.at(cut - 1).isHighSurrogate() && out.at(cut).isLowSurrogate())
+            --cut;
+        out.truncate(cut);
+    }
+    return out;
+}
+
+QString ConnectedAccounts::cleanPart(QString const& text) { return korvel::secrets::safePart(text); }
