@@ -7,7 +7,7 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 APT=(apt-get -o DPkg::Lock::Timeout=1200 -y)
 PKGS=(
-  cmake g++ ninja-build ccache pkg-config libgtest-dev libgmock-dev
+  cmake g++ ninja-build ccache lld pkg-config libgtest-dev libgmock-dev
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-websockets-dev qt6-quick3d-dev qt6-quick3d-dev-tools qt6-svg-dev
   qt6-shadertools-dev qt6-shader-baker qt6-5compat-dev qt6-tools-dev-tools qml6-module-qtqml
   qml6-module-qtqml-workerscript qml6-module-qtqml-models qml6-module-qtquick qml6-module-qtquick-window
@@ -32,6 +32,7 @@ PKGS=(
   gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev nftables
   python3-aiortc python3-av chromium chromium-driver python3-selenium
 )
+# lld links the programs several times faster than the default linker.
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
 # (Debian 12 has no SDL3); with libudev's header SDL follows controllers
 # being plugged through udev. curl is the HTTP client of the gallery file

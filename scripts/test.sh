@@ -120,8 +120,17 @@ begin "SDL3"
 SDL3_PREFIX=$(bash "$ROOT/scripts/fetch-sdl3.sh")
 end
 
+# The test builds keep line tables and function names (what stack traces,
+# the sanitizers' reports and their suppressions read) but not the full debug
+# information, which took more than half of each test program's compile time.
+DEBUG_INFO=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# The sanitizer builds load the QML documents as text instead of compiling
+# them again (the native build's tests run them compiled).
+SANITIZER_OPTS=("${DEBUG_INFO[@]}" -DKORVEL_QML_CACHEGEN=OFF)
+
 begin "native build"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${DEBUG_INFO[@]}" \
+  -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
 cmake --build "$BUILD" -j "$JOBS"
 end
 
@@ -177,7 +186,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   begin "address and undefined-behaviour sanitizer build"
   ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined \
-    -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
+    "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
   cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
@@ -211,7 +220,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   begin "thread sanitizer build"
   TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
-    -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
+    "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
     korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests
   end
