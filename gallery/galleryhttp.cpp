@@ -50,6 +50,7 @@ GalleryHttp::Conn::~Conn() = default;
 GalleryHttp::GalleryHttp(QObject* parent, Clock clock)
     : QObject(parent)
     , m_clock(std::move(clock))
+    , m_idleMs(kIdleMs)
 {
 }
 
@@ -252,7 +253,7 @@ void GalleryHttp::respond(Conn* conn)
         conn->path = path;
         conn->remaining = length;
     }
-    conn->timer.start(kIdleMs);
+    conn->timer.start(m_idleMs);
     pump(conn);
 }
 
@@ -262,7 +263,7 @@ void GalleryHttp::sendSimple(Conn* conn, QByteArray const& status, QByteArray co
                         + "\r\nContent-Length: 0\r\nConnection: close\r\nCache-Control: no-store\r\n" + extra
                         + "\r\n");
     conn->remaining = 0;
-    conn->timer.start(kIdleMs);
+    conn->timer.start(m_idleMs);
     pump(conn);
 }
 
@@ -270,8 +271,8 @@ void GalleryHttp::pump(Conn* conn)
 {
     if (!m_connections.contains(conn) || !conn->responding)
         return;
-    // A connection that makes no progress for 30 seconds is dropped.
-    conn->timer.start(kIdleMs);
+    // A connection that makes no progress for 30 seconds (m_idleMs) is dropped.
+    conn->timer.start(m_idleMs);
     while (conn->remaining > 0 && conn->file) {
         if (conn->socket->bytesToWrite() > kWriteHigh)
             return; // until the next bytesWritten

@@ -171,4 +171,5 @@ private:
     // the server).
     QList<Conn*> m_dropped;
     int m_busy = 0; // turned-away sockets that still exist
+    int m_idleMs; // a connection that makes no progress this long is dropped
 };

@@ -9,11 +9,15 @@
 
 class GalleryHttpInspector {
 public:
-    explicit GalleryHttpInspector(GalleryHttp const& http) : http_(http) {}
+    explicit GalleryHttpInspector(GalleryHttp& http) : http_(http) {}
 
     int served() const { return int(http_.m_connections.size()); }
     int busy() const { return http_.m_busy; }
     int tickets() const { return http_.m_tickets.size(); }
+    // How long a connection may make no progress before it is dropped; a test
+    // that waits for the drop shortens it.
+    int idleMs() const { return http_.m_idleMs; }
+    void setIdleMs(int ms) const { http_.m_idleMs = ms; }
     // Bytes queued on the served sockets and not yet handed to the system.
     qint64 queued() const
     {
@@ -24,5 +28,5 @@ public:
     }
 
 private:
-    GalleryHttp const& http_;
+    GalleryHttp& http_;
 };

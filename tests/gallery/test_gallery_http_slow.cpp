@@ -76,13 +76,17 @@ TEST_F(HttpServer, FourServedSixteenToldToRetryTheRestClosedAndSilentOnesDropped
     EXPECT_EQ(rawGet(t), fileHead("video/mp4", 100) + pattern(100));
 }
 
-TEST_F(HttpServer, AStalledReaderIsDroppedAfter30sWithMemoryBounded)
+TEST_F(HttpServer, AStalledReaderIsDroppedAfterTheIdleTimeWithMemoryBounded)
 {
     listen();
     qint64 const size = 4LL << 30;
     QString const path = sparseFile(dir.filePath(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4")), size);
     QString const t = ticket(path);
     GalleryHttpInspector const look(*http);
+    // The server drops a connection that makes no progress for 30 s; the test
+    // waits for a shorter time of the same rule.
+    EXPECT_EQ(look.idleMs(), 30000);
+    look.setIdleMs(3000);
     RawClient c;
     ASSERT_TRUE(c.connectTo(kLocal, port(), QHostAddress(), 4096));
     ASSERT_TRUE(waitFor([&] { return look.served() == 1; }, 5000));
@@ -103,9 +107,9 @@ TEST_F(HttpServer, AStalledReaderIsDroppedAfter30sWithMemoryBounded)
         }
         peakQueued = std::max(peakQueued, look.queued());
         return look.served() == 0;
-    }, 45000);
+    }, 15000);
     ASSERT_TRUE(dropped);
-    EXPECT_GE(stalled.elapsed(), 29900);
+    EXPECT_GE(stalled.elapsed(), 2900);
     EXPECT_LT(peakQueued, 512 * 1024 + 65536);
     EXPECT_GT(peakQueued, 0);
     // About 1 MiB here; under the address sanitizer freed blocks are held
