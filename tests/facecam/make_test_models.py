@@ -13,9 +13,6 @@ exactly (red 230 -> 1.3, 80 -> -0.2, 150 -> 0.5, 200 -> 1.0).
   segmentation_int64.onnx  alphas int64 [1, 1, 256, 256]
   segmentation_slow.onnx   as segmentation.onnx, after a chain of matrix
                            products over the picture (about a second a run)
-  segmentation_stuck.onnx  the same with a chain long enough to outlast the
-                           stop's 4 s wait on a fast idle machine (over ten
-                           seconds there)
   corrupt.onnx             not a model
   selfie_segmentation.onnx segmentation.onnx under the name the program looks
                            for beside itself
@@ -301,7 +298,6 @@ def main():
     segmentation_128(folder)
     segmentation_int64(folder)
     segmentation_slow(folder, "segmentation_slow", 1024, int(os.environ.get("KORVEL_SLOW_PRODUCTS", "24")))
-    segmentation_slow(folder, "segmentation_stuck", 1024, int(os.environ.get("KORVEL_STUCK_PRODUCTS", "480")))
     detector(folder)
     detector(folder, "blazeface_slow", int(os.environ.get("KORVEL_SLOW_PRODUCTS", "24")))
     mesh(folder)

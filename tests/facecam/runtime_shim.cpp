@@ -1,13 +1,16 @@
 // A runtime library of the tests' own in front of the real ONNX Runtime: it
 // exports OrtGetApiBase, hands out the real API table with the calls that
 // create and release runtime objects replaced by counting ones, and tells the
-// tests what it counted (korvel_shim_count, korvel_shim_last). The real
-// library's path is compiled in (KORVEL_REAL_ONNXRUNTIME).
+// tests what it counted (korvel_shim_count, korvel_shim_last). A test can
+// hold every run at its start until it lets them go (korvel_shim_hold_runs),
+// to have a run that lasts as long as it needs. The real library's path is
+// compiled in (KORVEL_REAL_ONNXRUNTIME).
 #include <onnxruntime_c_api.h>
 
 #include <dlfcn.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -27,6 +30,9 @@ OrtApi const* g_real = nullptr;
 OrtApi g_table;
 OrtApiBase g_base;
 std::once_flag g_once;
+std::mutex g_holdMutex;
+std::condition_variable g_holdChanged;
+bool g_hold = false;
 
 long next() { return ++g_sequence; }
 
@@ -74,6 +80,10 @@ OrtStatus* ORT_API_CALL runSession(OrtSession* session, OrtRunOptions const* opt
                                    size_t outputCount, OrtValue** outputs) noexcept
 {
     ++g_runsStarted;
+    {
+        std::unique_lock lock(g_holdMutex);
+        g_holdChanged.wait(lock, [] { return !g_hold; });
+    }
     OrtStatus* const status =
         g_real->Run(session, options, inputNames, inputs, inputCount, outputNames, outputCount, outputs);
     if (!status) {
@@ -201,4 +211,15 @@ SHIM_EXPORT long korvel_shim_last(char const* what)
     if (!std::strcmp(what, "env_release"))
         return g_lastEnvRelease;
     return -1;
+}
+
+// While held, every run waits at its start (counted as started) until the
+// hold is let go.
+SHIM_EXPORT void korvel_shim_hold_runs(int hold)
+{
+    {
+        std::lock_guard lock(g_holdMutex);
+        g_hold = hold != 0;
+    }
+    g_holdChanged.notify_all();
 }

@@ -93,11 +93,14 @@ RuntimeShim::RuntimeShim()
     if (m_library) {
         m_count = reinterpret_cast<long (*)(char const*)>(dlsym(m_library, "korvel_shim_count"));
         m_last = reinterpret_cast<long (*)(char const*)>(dlsym(m_library, "korvel_shim_last"));
+        m_hold = reinterpret_cast<void (*)(int)>(dlsym(m_library, "korvel_shim_hold_runs"));
     }
 }
 
 RuntimeShim::~RuntimeShim()
 {
+    // A test that ended early lets a held run go.
+    holdRuns(false);
     if (m_library)
         dlclose(m_library);
 }

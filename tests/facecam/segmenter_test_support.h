@@ -55,16 +55,23 @@ public:
     RuntimeShim(RuntimeShim const&) = delete;
     RuntimeShim& operator=(RuntimeShim const&) = delete;
     static QString path();
-    bool loaded() const { return m_count && m_last; }
+    bool loaded() const { return m_count && m_last && m_hold; }
     // "created", "released", "runs_started", "runs_ended".
     long count(char const* what) const { return m_count ? m_count(what) : -1; }
     // Order numbers of the last "run_end" and "env_release".
     long last(char const* what) const { return m_last ? m_last(what) : -1; }
+    // While held, every run waits at its start until the hold is let go.
+    void holdRuns(bool hold) const
+    {
+        if (m_hold)
+            m_hold(hold ? 1 : 0);
+    }
 
 private:
     void* m_library = nullptr;
     long (*m_count)(char const*) = nullptr;
     long (*m_last)(char const*) = nullptr;
+    void (*m_hold)(int) = nullptr;
 };
 
 // A segmenter on the given runtime library and model, with its masks caught.

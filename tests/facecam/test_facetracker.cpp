@@ -481,10 +481,12 @@ TEST(FaceTracker, StopDuringARunLeavesTheWorkerToFinish)
     RuntimeShim shim;
     ASSERT_TRUE(shim.loaded());
     LogCapture log({.passWarnings = false, .withCategory = true});
-    TrackerRig rig(RuntimeShim::path(), testModel("blazeface_slow"), kNoFile);
+    TrackerRig rig(RuntimeShim::path(), testModel("blazeface"), kNoFile);
     DasminFaceTrackerInspector(rig.tracker).setStopWaitMs(50);
     ASSERT_TRUE(rig.enableAndWait());
     long const before = shim.count("runs_started");
+    // The runtime holds the run at its start until the test lets it go.
+    shim.holdRuns(true);
     rig.tracker.feed(squareFrame(128, 128, QRect(20, 20, 60, 60)));
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_started") == before + 1; }, 20000));
     rig.tracker.setEnabled(false);
@@ -494,7 +496,8 @@ TEST(FaceTracker, StopDuringARunLeavesTheWorkerToFinish)
     EXPECT_FALSE(rig.tracker.ready());
     EXPECT_FALSE(DasminFaceTrackerInspector(rig.tracker).hasWorker());
 
-    ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == before + 1; }, 60000));
+    shim.holdRuns(false);
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == before + 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return shim.count("created") == shim.count("released"); }, 20000));
     spin(300);
     EXPECT_TRUE(rig.faces.empty());

@@ -184,13 +184,15 @@ TEST(SegmenterMasks, DisableAndEnableStartsAfreshAndReleasesEverything)
 // A run that does not end within the stop's wait: disabling returns after
 // about 4 s with a warning, the worker is left to finish its run, its late
 // mask is dropped, and it releases what it created once the run has ended.
+// The runtime holds the run at its start until the test lets it go.
 TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
 {
     RuntimeShim shim;
     ASSERT_TRUE(shim.loaded());
     LogCapture log({.passWarnings = false, .withCategory = true});
-    SegmenterRig rig(RuntimeShim::path(), testModel("segmentation_stuck"), 0.0);
+    SegmenterRig rig(RuntimeShim::path(), testModel("segmentation"), 0.0);
     ASSERT_TRUE(rig.enableAndWait());
+    shim.holdRuns(true);
     rig.segmenter.feed(uniformFrame(64, 64, kOne));
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_started") == 1; }, 20000));
 
@@ -210,7 +212,8 @@ TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
 
     // The run ends, its mask is dropped, and the worker releases everything
     // on its own.
-    ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 1; }, 200000));
+    shim.holdRuns(false);
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return shim.count("created") == shim.count("released"); }, 20000));
     EXPECT_GT(shim.last("env_release"), shim.last("run_end"));
     spin(300);
