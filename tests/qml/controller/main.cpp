@@ -7,6 +7,7 @@
 // (the build folder's test-shots/, for grabbed pictures) and the type
 // VirtualPad of KorvelTest (an SDL3 virtual controller the controller's
 // gamepad reader finds).
+#include "../loop_warnings.h"
 #include "app/processend.h"
 #include "virtualpad.h"
 
@@ -73,6 +74,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         GameView::setRegistry(&m_registry);
         auto* controller = new AppController(nullptr, engine);
@@ -122,7 +124,8 @@ int runTests(int argc, char** argv)
     qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     qmlRegisterType<VirtualPad>("KorvelTest", 1, 0, "VirtualPad");
     Setup setup;
-    int const result = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
+    int const result = tests + korveltest::LoopWarnings::failedOutside();
     GameView::setRegistry(nullptr);
     return result;
 }
