@@ -1,6 +1,7 @@
 // AppController: the diagnostics report, the log folder and the snapshot of
 // one of the program's own windows.
 #include "app/appcontroller.h"
+#include "platform/platform_texts.h"
 
 #include "app/diagnostics.h"
 
@@ -42,8 +43,9 @@ QString AppController::diagnostics() const
     QStringList lines;
     lines << QStringLiteral("KORVEL %1 · %2 · Qt %3")
                  .arg(version(), QString::fromLatin1(korvel::platform::name()), QString::fromLatin1(qVersion()));
-    lines << QStringLiteral("Windows: %1 · CPU: %2")
-                 .arg(QSysInfo::prettyProductName(), QSysInfo::currentCpuArchitecture());
+    lines << QStringLiteral("%1: %2 · CPU: %3")
+                 .arg(QString::fromUtf8(korvel::platform::platform_texts().system_name), QSysInfo::prettyProductName(),
+                      QSysInfo::currentCpuArchitecture());
     lines << QStringLiteral("Game: %1").arg(
         attached() ? QStringLiteral("%1 (%2)").arg(attachedTitle(), attachedExe()) : QStringLiteral("none"));
     CaptureStatus const capture = captureStatus();

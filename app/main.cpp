@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -69,20 +70,35 @@ std::atomic<bool> g_ending {false};
 
 int qMain(int argc, char** argv)
 {
-    // Help and version are plain text: a console application object answers
-    // them, so they work where no display can be opened (a terminal without
-    // one, a remote shell). The parser prints and ends the process; when the
-    // option turns out to be another option's value, start-up goes on.
+    // The command line is checked before any window system is touched, so a
+    // bad one gets the same answer with or without a display: the parser's
+    // error or the profile rule on standard error, and exit code 2. Help and
+    // version are plain text: a console application object answers them, so
+    // they work where no display can be opened (a terminal without one, a
+    // remote shell). The parser prints and ends the process.
     {
         QStringList arguments;
-        for (int i = 1; i < argc; ++i)
+        for (int i = 0; i < argc; ++i)
             arguments << QString::fromLocal8Bit(argv[i]);
-        if (korvel::startup::asksForText(arguments)) {
+        setIdentity();
+        korvel::startup::CommandLineCheck const check = korvel::startup::checkCommandLine(arguments);
+        if (check.exitCode != 0) {
+            std::fprintf(stderr, "%s\n", check.message.toLocal8Bit().constData());
+            return check.exitCode;
+        }
+        if (korvel::startup::asksForText(arguments.mid(1))) {
             QCoreApplication console(argc, argv);
             setIdentity();
             korvel::startup::CommandLine commandLine;
             commandLine.parser.process(console);
         }
+    }
+
+    // Without a display the GUI cannot come up: one line that says so.
+    std::string const noDisplay = korvel::platform::graphical_session_problem();
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "%s\n", noDisplay.c_str());
+        return 1;
     }
 
     // Application object, identity, icon, style.
@@ -103,27 +119,35 @@ int qMain(int argc, char** argv)
     parser.process(app);
 
     // The profile gets its own settings tree and data folder; an empty name
-    // keeps the default profile. The name becomes part of folder names, so
-    // only plain names are taken; nothing has been written yet when a bad one
-    // is refused.
+    // keeps the default profile (checked above).
     QString const profile = parser.value(commandLine.profile);
-    if (!profile.isEmpty()) {
-        if (!korvel::startup::isValidProfileName(profile)) {
-            std::fprintf(stderr,
-                         "korvel: invalid profile name \"%s\": use one or more letters, digits, '-' or '_'\n",
-                         profile.toLocal8Bit().constData());
-            return 2;
-        }
+    if (!profile.isEmpty())
         QCoreApplication::setApplicationName(QStringLiteral("KORVEL-") + profile);
-    }
     korvel::startup::quitOnTerminationSignals(&app);
 
-    // Log file.
+    // Log file. A data folder or log that cannot be made is said on the
+    // standard error now and in the tray once it exists.
     QString const dataDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    QDir().mkpath(dataDir);
     QString const logPath = dataDir + QStringLiteral("/KORVEL.log");
-    if (korvel::log::openLogFile(logPath))
+    QString startProblem;
+    QString const folderError = korvel::startup::makeFolder(dataDir);
+    if (!folderError.isEmpty()) {
+        std::fprintf(stderr, "KORVEL: cannot create the data folder %s: %s; there is no log file\n",
+                     qUtf8Printable(QDir::toNativeSeparators(dataDir)), qUtf8Printable(folderError));
+        startProblem = QCoreApplication::translate("main", "Couldn't create the data folder %1 (%2). KORVEL runs "
+                                                           "without its log and the files it keeps there.")
+                           .arg(QDir::toNativeSeparators(dataDir), folderError);
+    }
+    if (korvel::log::openLogFile(logPath)) {
         korvel::log::installHandler();
+    } else if (folderError.isEmpty()) {
+        QString const reason = g_logFile.errorString();
+        std::fprintf(stderr, "KORVEL: cannot open the log file %s: %s\n",
+                     qUtf8Printable(QDir::toNativeSeparators(logPath)), qUtf8Printable(reason));
+        startProblem = QCoreApplication::translate("main", "Couldn't open the log file %1 (%2). KORVEL runs "
+                                                           "without a log.")
+                           .arg(QDir::toNativeSeparators(logPath), reason);
+    }
     qInfo("KORVEL %s starting · log %s", kVersion, qUtf8Printable(QDir::toNativeSeparators(logPath)));
 
     // Notification icon and the platform's application identity.
@@ -182,6 +206,8 @@ int qMain(int argc, char** argv)
         controller.showTrayMessage(
             title, QCoreApplication::translate("main", "Running in the tray. Right-click the icon to attach to a game."));
     }
+    if (!startProblem.isEmpty())
+        controller.showTrayMessage(title, startProblem);
 
     // Test hooks.
     QString const trayPopup = qEnvironmentVariable("KORVEL_TEST_TRAY_POPUP");

@@ -1,6 +1,11 @@
 #include "app/startup.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <filesystem>
+#include <system_error>
 
 namespace korvel::startup {
 
@@ -35,7 +40,7 @@ bool asksForText(QStringList const& arguments)
 
 bool isValidProfileName(QString const& name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || name.size() > kMaxProfileNameLength)
         return false;
     for (QChar c : name) {
         char16_t const u = c.unicode();
@@ -45,6 +50,36 @@ bool isValidProfileName(QString const& name)
             return false;
     }
     return true;
+}
+
+CommandLineCheck checkCommandLine(QStringList const& arguments)
+{
+    CommandLine commandLine;
+    CommandLineCheck check;
+    if (!commandLine.parser.parse(arguments)) {
+        check.exitCode = 2;
+        check.message = QCoreApplication::applicationName() + QStringLiteral(": ") + commandLine.parser.errorText();
+        return check;
+    }
+    QString const profile = commandLine.parser.value(commandLine.profile);
+    if (!profile.isEmpty() && !isValidProfileName(profile)) {
+        check.exitCode = 2;
+        check.message = QStringLiteral("korvel: invalid profile name \"%1\": use one to %2 letters, digits, '-' or '_'")
+                            .arg(profile)
+                            .arg(kMaxProfileNameLength);
+    }
+    return check;
+}
+
+QString makeFolder(QString const& path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path.toStdU16String()), error);
+    if (QFileInfo(path).isDir())
+        return QString();
+    if (!error)
+        error = std::make_error_code(std::errc::not_a_directory);
+    return QString::fromLocal8Bit(error.message().c_str());
 }
 
 QPoint trayPopupPoint(QString const& value)

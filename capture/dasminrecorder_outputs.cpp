@@ -1,6 +1,7 @@
 // The recorder's own outputs: recordings to MP4 with markers, and Instant
 // Replay with its ring and saves.
 #include "capture/dasminrecorder_impl.h"
+#include "platform/platform_texts.h"
 #include "capture/handoff.h"
 
 #include <QDateTime>
@@ -25,9 +26,7 @@ const AVRational kMicroseconds{1, 1000000};
 
 QString controlledFolderHint()
 {
-    return dasminTr(
-        "If Windows Security \"Controlled folder access\" is on, allow KORVEL.exe there or choose another "
-        "recording folder in Settings.");
+    return QString::fromUtf8(korvel::platform::platform_texts().blocked_folder_advice);
 }
 
 QString folderOf(const QString& path)
@@ -613,9 +612,7 @@ bool DasminRecorder::saveReplay(const QString& path, const QString& fallbackPath
                     return;
                 }
                 if (usedFallback)
-                    emit notice(tr("Windows blocked saving to %1, so this replay is saved to %2. To keep using your "
-                                   "folder, allow KORVEL in Windows Security → Ransomware protection → Allow an "
-                                   "app, or pick another folder in Settings.")
+                    emit notice(QString::fromUtf8(korvel::platform::platform_texts().replay_fallback_notice)
                                     .arg(QDir::toNativeSeparators(folderOf(path)),
                                          QDir::toNativeSeparators(folderOf(fallbackPath))),
                                 savedPath);

@@ -15,11 +15,13 @@
 #include "capture/stored_setting.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -272,7 +274,8 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
         *error = tr("Capture isn't ready yet.");
         return false;
     }
-    qInfo("capture: capture window (WGC) %dx%d%s", size.width(), size.height(), qUtf8Printable(suffix));
+    qInfo("capture: capture window (%s) %dx%d%s", korvel::platform::platform_texts().window_capture, size.width(),
+          size.height(), qUtf8Printable(suffix));
     // The native window gets its size and its place beyond the desktop's
     // edge before it is mapped, so it never appears on the desktop, not even
     // for its first frame.
@@ -285,7 +288,8 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
 
     m_source = m_registry->make_capture("wgc");
     if (!m_source) {
-        *error = tr("Window capture isn't available on this PC (needs Windows 10 version 1903 or later).");
+        *error = tr("Window capture isn't available on this PC (needs %1).")
+                     .arg(QString::fromUtf8(korvel::platform::platform_texts().window_capture_requirement));
         hideCaptureWindow();
         return false;
     }
@@ -311,7 +315,8 @@ bool ExportCapture::ensureCapture(QString* error, bool useQuality, bool windowOn
     }
 
     QString const reason = QString::fromStdString(m_source->last_error());
-    qWarning("capture: window capture (WGC) failed: %s", reason.isEmpty() ? "unknown" : qUtf8Printable(reason));
+    qWarning("capture: window capture (%s) failed: %s", korvel::platform::platform_texts().window_capture,
+             reason.isEmpty() ? "unknown" : qUtf8Printable(reason));
     m_source.reset();
     hideCaptureWindow();
     QString const failure =
@@ -764,5 +769,38 @@ void ExportCapture::openFolder()
         emit failed(tr("Couldn't open %1: it isn't a folder.").arg(native(folder)));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    QString const shown = native(info.absoluteFilePath());
+    QPointer<ExportCapture> const self(this);
+    auto const fail = [self, shown] {
+        if (!self)
+            return;
+        qWarning("capture: no file manager opened %s", qUtf8Printable(shown));
+        emit self->failed(tr("Couldn't open the recordings folder. You'll find it at %1").arg(shown));
+    };
+#ifdef Q_OS_WIN
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath())))
+        fail();
+#else
+    // The desktop's opener, watched to its end: it fails when it isn't there
+    // or finds no file manager, which the desktop services would not report.
+    // It has no parent: a file manager it runs in the foreground may outlive
+    // the capture path and is never ended by it.
+    auto* const opener = new QProcess;
+    opener->setProgram(QStringLiteral("xdg-open"));
+    opener->setArguments({info.absoluteFilePath()});
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, fail](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        fail();
+        opener->deleteLater();
+    });
+    QObject::connect(opener, &QProcess::finished, opener, [opener, fail](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0)
+            fail();
+        opener->deleteLater();
+    });
+    opener->start();
+#endif
 }

@@ -8,6 +8,7 @@
 #include "inputs/miccapture.h"
 #include "platform/audio_logic.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 
 #include <QSettings>
 
@@ -37,7 +38,8 @@ void ExportCapture::startGameLoopback(unsigned pid)
             qWarning("capture: game sound of pid %u unavailable: %s", pid, m_gameLoopback->last_error().c_str());
         m_gameLoopback.reset();
         m_gameBuffer.reset();
-        emit notice(tr("Recording without game sound (needs Windows 10 version 2004 or later)."));
+        emit notice(tr("Recording without game sound (needs %1).")
+                        .arg(QString::fromUtf8(korvel::platform::platform_texts().game_sound_requirement)));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 
 #include <QQuickWindow>
 #include <QRunnable>
@@ -517,7 +518,8 @@ void GameView::restart()
     }
     std::unique_ptr<korvel::CaptureSource> source = registry_ ? registry_->make_capture("wgc") : nullptr;
     if (!source) {
-        setStatus(tr("Window capture isn't available on this PC (needs Windows 10 version 1903 or later)."));
+        setStatus(tr("Window capture isn't available on this PC (needs %1).")
+                      .arg(QString::fromUtf8(korvel::platform::platform_texts().window_capture_requirement)));
         return;
     }
     korvel::CaptureSource* raw = source.get();

@@ -8,6 +8,7 @@
 #include "capture/stored_setting.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -234,7 +235,8 @@ bool VerticalCapture::ensureCapture(QString* error)
     std::unique_ptr<korvel::CaptureSource> source = m_registry->make_capture("wgc");
     if (!source) {
         m_window->hide();
-        *error = tr("Window capture isn't available on this PC (needs Windows 10 version 1903 or later).");
+        *error = tr("Window capture isn't available on this PC (needs %1).")
+                     .arg(QString::fromUtf8(korvel::platform::platform_texts().window_capture_requirement));
         return false;
     }
     korvel::CaptureTarget target;
@@ -260,9 +262,9 @@ bool VerticalCapture::ensureCapture(QString* error)
     m_source = std::move(source);
     m_repeatTimer.start();
     m_loggedFailure.clear();
-    qInfo("vertical: capture window (WGC) %dx%d \u00b7 layout %d \u00b7 crop %.2f \u00b7 chat %s \u00b7 cam %s \u00b7 "
+    qInfo("vertical: capture window (%s) %dx%d \u00b7 layout %d \u00b7 crop %.2f \u00b7 chat %s \u00b7 cam %s \u00b7 "
           "window %s %dx%d logical",
-          kWidth, kHeight, m_layout, m_cropX, onOff(m_chat), onOff(m_showCam),
+          korvel::platform::platform_texts().window_capture, kWidth, kHeight, m_layout, m_cropX, onOff(m_chat), onOff(m_showCam),
           m_window->isExposed() ? "exposed" : "not exposed", m_window->width(), m_window->height());
     emit activeChanged();
     return true;

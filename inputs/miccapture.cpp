@@ -4,6 +4,7 @@
 
 #include "inputs/dasminmicmeter.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 
 #include <QAudioSink>
 #include <QAudioSource>
@@ -262,7 +263,7 @@ void MicCapture::setGateThresholdDb(double db)
 QVariantList MicCapture::devices() const
 {
     QVariantList list;
-    list.append(QVariantMap {{QStringLiteral("id"), QString()}, {QStringLiteral("name"), tr("Windows default")}});
+    list.append(QVariantMap {{QStringLiteral("id"), QString()}, {QStringLiteral("name"), QString::fromUtf8(korvel::platform::platform_texts().default_microphone)}});
     for (QAudioDevice const& input : QMediaDevices::audioInputs()) {
         list.append(QVariantMap {{QStringLiteral("id"), QString::fromUtf8(input.id())},
                                  {QStringLiteral("name"), input.description()}});

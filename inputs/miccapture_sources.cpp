@@ -6,6 +6,7 @@
 #include "capture/handoff.h"
 #include "platform/audio_logic.h"
 #include "platform/platform.h"
+#include "platform/platform_texts.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -198,7 +199,8 @@ void MicCapture::startApp()
     }
     auto capture = korvel::platform::make_app_audio_capture();
     if (!capture) {
-        setError(tr("Can't capture sound from %1 (needs Windows 10 version 2004 or later)").arg(m_app));
+        setError(tr("Can't capture sound from %1 (needs %2)")
+                     .arg(m_app, QString::fromUtf8(korvel::platform::platform_texts().game_sound_requirement)));
         return;
     }
 
@@ -248,7 +250,8 @@ void MicCapture::finishAppStart(std::shared_ptr<AppStart> const& startedRef)
         qWarning("mic: sound of %s unavailable: %s", qUtf8Printable(started->app),
                  started->capture->last_error().c_str());
         started->capture.reset();
-        setError(tr("Can't capture sound from %1 (needs Windows 10 version 2004 or later)").arg(started->app));
+        setError(tr("Can't capture sound from %1 (needs %2)")
+                     .arg(started->app, QString::fromUtf8(korvel::platform::platform_texts().game_sound_requirement)));
         return;
     }
     m_appCapture = std::move(started->capture);

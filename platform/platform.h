@@ -434,6 +434,10 @@ void register_backends(BackendRegistry& registry);
 std::unique_ptr<WindowSystem> make_window_system();
 // Registers the application identity (id, display name, icon) for notifications.
 void set_app_identity(std::string const& id, std::string const& display_name, std::string const& icon_path);
+// Whether the program's windows can be opened here: empty when they can,
+// else one line for the user saying why not (no desktop session, a display
+// that cannot be opened). Asked before the GUI exists.
+std::string graphical_session_problem();
 
 DisplayInfo display_info_for_window(void* window);
 std::unique_ptr<SystemMonitor> make_system_monitor();

@@ -4,6 +4,7 @@
 // application id, credits and licences, and what data leaves the PC.
 // Everything but opening the web site goes through the controller.
 import QtQuick
+import Korvel
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -107,8 +108,8 @@ ScrollView {
             }
             Caption {
                 objectName: "diagnosticsCaption"
-                text: qsTr("Diagnostics = version, Windows, what's attached, capture/Link/Go Live state and the last 80 log lines. No keys or tokens are ever written to the log. Log folder: %1")
-                      .arg(app.logFolder)
+                text: qsTr("Diagnostics = version, %1, what's attached, capture/Link/Go Live state and the last 80 log lines. No keys or tokens are ever written to the log. Log folder: %2")
+                      .arg(PlatformText.systemName).arg(app.logFolder)
             }
         }
 
@@ -137,7 +138,7 @@ ScrollView {
 
             function removeKey() {
                 msg = app.removeLinkKey() ? qsTr("Removed.")
-                                          : qsTr("Couldn't remove it from Windows Credential Manager.")
+                                          : qsTr("Couldn't remove it from %1.").arg(PlatformText.credentialStore)
             }
 
             SettingRow {
@@ -153,7 +154,7 @@ ScrollView {
                                  ? qsTr("Read from a .secret file next to KORVEL, which comes first. A key saved here is used when that file is gone.")
                                  : linkKeyCard.src === "env"
                                    ? qsTr("Read from the DASMIN_LINK_HOST_KEY environment variable, which comes first.")
-                                   : qsTr("Kept in Windows Credential Manager (%1). It is never shown or written to the log.").arg(linkKeyCard.src)
+                                   : qsTr("Kept in %1 (%2). It is never shown or written to the log.").arg(PlatformText.credentialStore).arg(linkKeyCard.src)
 
                 Rectangle {
                     objectName: "keyDot"
@@ -169,7 +170,7 @@ ScrollView {
                 label: qsTr("Set your Link key")
                 description: linkKeyCard.msg !== ""
                              ? linkKeyCard.msg
-                             : qsTr("Saved in Windows Credential Manager as \"KORVEL/link/host-key\". Takes effect at the next Start Link; the phone relay reconnects right away.")
+                             : qsTr("Saved in %1 as \"KORVEL/link/host-key\". Takes effect at the next Start Link; the phone relay reconnects right away.").arg(PlatformText.credentialStore)
 
                 Row {
                     spacing: 8
@@ -277,7 +278,7 @@ ScrollView {
                 objectName: "privacyCaption"
                 text: qsTr("KORVEL has no telemetry and no accounts. What leaves this PC, and only when you turn it on: Link rooms and signaling go through")
                       + " " + pAbout.linkServiceAddress + " "
-                      + qsTr("(the server passes signaling, voice and Stage video on and stores nothing); Go Live sends video to the platforms you add, with stream keys kept in Windows Credential Manager; Discord presence talks to the Discord app on this PC; YouTube/Twitch live chat is fetched from their APIs with the channel you enter. Recordings, replays and screenshots stay in the folder you chose.")
+                      + qsTr("(the server passes signaling, voice and Stage video on and stores nothing); Go Live sends video to the platforms you add, with stream keys kept in %1; Discord presence talks to the Discord app on this PC; YouTube/Twitch live chat is fetched from their APIs with the channel you enter. Recordings, replays and screenshots stay in the folder you chose.").arg(PlatformText.credentialStore)
             }
         }
 

@@ -4,6 +4,7 @@
 // common controls in that colour. The page stores nothing itself: the accent
 // and the capture choice live in the controller.
 import QtQuick
+import Korvel
 import QtQuick.Controls
 import QtQuick.Dialogs
 import QtQuick.Layouts
@@ -66,7 +67,7 @@ ScrollView {
             Divider {}
             SettingRow {
                 label: qsTr("Copy a picture of this window")
-                description: qsTr("Grabs the Settings window as an image, copies it to the clipboard and saves it under Pictures › KORVEL (or the recordings folder, or KORVEL's data folder if Windows blocks those — the notification shows where). Works even while the window is hidden from capture.")
+                description: qsTr("Grabs the Settings window as an image, copies it to the clipboard and saves it under Pictures › KORVEL (or the recordings folder, or KORVEL's data folder if %1 blocks those — the notification shows where). Works even while the window is hidden from capture.").arg(PlatformText.system)
 
                 Button {
                     objectName: "copyPicture"

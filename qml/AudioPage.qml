@@ -11,6 +11,7 @@
 // Names of other programs, device descriptions and the phone's name come
 // from outside the program and are always shown as plain text.
 import QtQuick
+import Korvel
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Shapes
@@ -118,7 +119,7 @@ ScrollView {
             return qsTr("Attach to a game to see it move.")
         if (surround)
             return qsTr("360°: your speakers are set to surround, so front and back are shown.")
-        return qsTr("L / R: with stereo headphones or speakers, Windows mixes the game down to left and right before KORVEL hears it, so front and back look the same. Set your speakers to 5.1 or 7.1 in Windows sound settings for a full circle.")
+        return qsTr("L / R: with stereo headphones or speakers, %1 mixes the game down to left and right before KORVEL hears it, so front and back look the same. Set your speakers to 5.1 or 7.1 in %2 for a full circle.").arg(PlatformText.soundMixer).arg(PlatformText.soundSettings)
     }
 
     function phoneDescription(cam) {
@@ -424,8 +425,8 @@ ScrollView {
 
                             Label {
                                 objectName: "outputName"
-                                text: qsTr("Windows output: %1").arg(pAudio.radar && pAudio.radar.outputName !== ""
-                                                                      ? pAudio.radar.outputName : qsTr("unknown"))
+                                text: qsTr("%1: %2").arg(PlatformText.outputDevice).arg(pAudio.radar && pAudio.radar.outputName !== ""
+                                                                         ? pAudio.radar.outputName : qsTr("unknown"))
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 13
@@ -498,7 +499,7 @@ ScrollView {
                     textRole: "name"
                     valueRole: "id"
 
-                    // The stored microphone, or "Windows default" (the first
+                    // The stored microphone, or the system's default (the first
                     // entry) when it is not present; the stored id is kept.
                     function sync() {
                         const list = pAudio.mic ? pAudio.mic.devices : []

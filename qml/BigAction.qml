@@ -30,46 +30,50 @@ Rectangle {
     Accessible.name: title
     Accessible.onPressAction: if (tile.active) tile.clicked()
 
-    RowLayout {
-        anchors.fill: parent
-        anchors.margins: 18
-        spacing: 16
+    // Placed by hand rather than by a layout: the detail wraps, and a
+    // wrapping text whose height feeds back into a row that sets its width
+    // lays the row out again and again where there is little room (a page
+    // not shown yet has none).
+    Rectangle {
+        id: disc
+        x: 18
+        anchors.verticalCenter: parent.verticalCenter
+        width: 52
+        height: 52
+        radius: 26
+        color: Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.22)
 
-        Rectangle {
-            Layout.alignment: Qt.AlignVCenter
-            implicitWidth: 52
-            implicitHeight: 52
-            radius: 26
-            color: Qt.rgba(tile.tint.r, tile.tint.g, tile.tint.b, 0.22)
-
-            Image {
-                anchors.centerIn: parent
-                visible: tile.icon !== ""
-                source: tile.icon
-                sourceSize: Qt.size(56, 56)
-                width: 28
-                height: 28
-            }
+        Image {
+            anchors.centerIn: parent
+            visible: tile.icon !== ""
+            source: tile.icon
+            sourceSize: Qt.size(56, 56)
+            width: 28
+            height: 28
         }
+    }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
-            spacing: 2
+    Column {
+        x: disc.x + disc.width + 16
+        width: Math.max(0, tile.width - x - 18)
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
 
-            Label {
-                text: tile.title
-                textFormat: Text.PlainText
-                font.pixelSize: 17
-                font.bold: true
-                color: Theme.text
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
-            Caption {
-                text: tile.detail
-                visible: tile.detail !== ""
-            }
+        Label {
+            objectName: "tileTitle"
+            width: parent.width
+            text: tile.title
+            textFormat: Text.PlainText
+            font.pixelSize: 17
+            font.bold: true
+            color: Theme.text
+            elide: Text.ElideRight
+        }
+        Caption {
+            objectName: "tileDetail"
+            width: parent.width
+            text: tile.detail
+            visible: tile.detail !== ""
         }
     }
 

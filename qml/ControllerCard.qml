@@ -154,8 +154,19 @@ Item {
         }
         card.drawScale = s > 0 ? s : 1
     }
-    readonly property size layerSize: Qt.size(Math.max(1, Math.round(width * drawScale)),
-                                              Math.max(1, Math.round(height * drawScale)))
+    // The layers' raster size: the card's size as drawn, but never wider
+    // than maxLayerWidth. Qt refuses to decode a picture beyond its
+    // allocation limit ("Unable to read image data"), which a card drawn at
+    // a great scale asked for: every layer failed and the card stayed blank
+    // until the scale came down. The cap leaves room for a display scale of
+    // 3 (Qt multiplies the size by it). Beyond the cap the rasters are
+    // scaled up.
+    readonly property int maxLayerWidth: 2048
+    readonly property int layerWidth: {
+        const w = Math.round(width * drawScale)
+        return w > maxLayerWidth ? maxLayerWidth : (w >= 1 ? w : 1)
+    }
+    readonly property size layerSize: Qt.size(layerWidth, Math.max(1, Math.round(layerWidth / aspect)))
 
     opacity: overlayOpacity * (controller !== null || linkActive ? 1 : 0.35)
 

@@ -10,6 +10,7 @@
 // null is left out. With no reader (null) the page reads as disconnected and
 // shows no row bound to it.
 import QtQuick
+import Korvel
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick3D
@@ -105,7 +106,7 @@ ScrollView {
         if (!reader || !reader.connected)
             return qsTr("Connect a controller to test its vibration.")
         if (!reader.canRumble)
-            return qsTr("This controller can't vibrate, or Windows didn't let KORVEL use it.")
+            return qsTr("This controller can't vibrate, or %1 didn't let KORVEL use it.").arg(PlatformText.system)
         return qsTr("Pick a pattern — your controller and the preview above shake together.")
     }
 

@@ -10,6 +10,7 @@
 // elsewhere (a hotkey, the tray, the status bar, the phone, a game preset)
 // shows here at once.
 import QtQuick
+import Korvel
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -404,7 +405,7 @@ ScrollView {
             heading: qsTr("Keys and aim")
 
             Caption {
-                text: qsTr("Show the keys and mouse buttons you press (Keys) and your spray pattern (Aim), like pro streamers. Turn the cards on in Cards on the game above. Only the keys on the card light up, and only while the attached game is in front — KORVEL reads them with Windows Raw Input: no hooks, nothing injected into the game, nothing logged or sent to your phone.")
+                text: qsTr("Show the keys and mouse buttons you press (Keys) and your spray pattern (Aim), like pro streamers. Turn the cards on in Cards on the game above. Only the keys on the card light up, and only while the attached game is in front — KORVEL reads them with %1: no hooks, nothing injected into the game, nothing logged or sent to your phone.").arg(PlatformText.rawInput)
             }
             SettingRow {
                 objectName: "keysLayoutRow"

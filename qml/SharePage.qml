@@ -12,6 +12,7 @@
 // Game titles, device names and folders come from outside the program and
 // are always shown as plain text.
 import QtQuick
+import Korvel
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Dialogs
@@ -109,9 +110,9 @@ ScrollView {
 
     function fpsText(fps, measured) {
         if (fps === 0 && measured > 0)
-            return qsTr("Auto: records at the rate Windows hands over frames (last time %1 fps), so every frame lands on the beat — the smoothest option.").arg(measured)
+            return qsTr("Auto: records at the rate %1 hands over frames (last time %2 fps), so every frame lands on the beat — the smoothest option.").arg(PlatformText.frameSource).arg(measured)
         if (fps === 0)
-            return qsTr("Auto: records at the rate Windows hands over frames, so every frame lands on the beat — the smoothest option.")
+            return qsTr("Auto: records at the rate %1 hands over frames, so every frame lands on the beat — the smoothest option.").arg(PlatformText.frameSource)
         return qsTr("A fixed rate repeats or skips frames to keep the beat. Pick Auto if the video stutters.")
     }
 
@@ -127,7 +128,7 @@ ScrollView {
         if (!monitor)
             return ""
         if (monitor.available !== true)
-            return qsTr("Needs Windows 10 version 2004 or later.")
+            return qsTr("Needs %1.").arg(PlatformText.gameSoundRequirement)
         if (monitor.active === true)
             return qsTr("Playing now — Discord/OBS pick it up when you share this window with sound.")
         return qsTr("Discord/OBS \"share with sound\" only hear what KORVEL plays, so KORVEL replays the game's sound while the sharing window is open. Pick a device you don't listen to (e.g. the monitor's HDMI) to avoid hearing it twice, or lower the volume below.")

@@ -98,4 +98,7 @@ void set_app_identity(std::string const& id, std::string const& display_name, st
                                    icon_path);
 }
 
+// A Windows program always runs on a desktop of the user's session.
+std::string graphical_session_problem() { return std::string(); }
+
 } // namespace korvel::platform

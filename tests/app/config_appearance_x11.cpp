@@ -43,11 +43,22 @@ TEST_F(ConfigPages, FreshSettingsPickTheProgramsPink)
         EXPECT_TRUE(rowText(item(QStringLiteral("captureRow")), 1).startsWith("On: ")) << qPrintable(rowText(item(QStringLiteral("captureRow")), 1));
 
         // In the picture: the ring in the text colour around the pink disc
-        // with its white mark.
-        QImage const shot = grab(config, QStringLiteral("appearance-%1x%2").arg(size.width()).arg(size.height()));
+        // with its white mark. The page may still be coming in (its
+        // animations run on the frames the window draws), so the frame that
+        // shows the state is waited for.
         QQuickItem* ring = item(QStringLiteral("ring"), swatch0);
         QRect const ringRect = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height())).toAlignedRect();
-        QImage const ringPart = shot.copy(ringRect);
+        QImage shot;
+        QImage ringPart;
+        auto const shows = [&] {
+            shot = config->grabWindow();
+            ringPart = shot.copy(ringRect);
+            return countNear(ringPart, QColor("#e8edf2"), 24) > 150 && countNear(ringPart, kPink) > 800
+                && countNear(ringPart.copy(14, 14, 28, 28), QColor("white"), 40) > 15;
+        };
+        waitFor(shows, 10000);
+        QDir().mkpath(shotsDir());
+        shot.save(shotsDir() + QStringLiteral("/appearance-%1x%2.png").arg(size.width()).arg(size.height()));
         EXPECT_GT(countNear(ringPart, QColor("#e8edf2"), 24), 150) << "no ring";
         EXPECT_GT(countNear(ringPart, kPink), 800) << "no pink disc";
         EXPECT_GT(countNear(ringPart.copy(14, 14, 28, 28), QColor("white"), 40), 15) << "no check mark";

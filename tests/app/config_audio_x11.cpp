@@ -284,7 +284,7 @@ TEST_F(AudioPage, OutputBoxShowsTheDefaultOutput)
     open(2);
     QQuickItem* box = item(QStringLiteral("outputBox"));
     reveal(page(), box);
-    ASSERT_TRUE(waitFor([&] { return text("outputName") == QStringLiteral("Windows output: Test 7.1"); }, 5000))
+    ASSERT_TRUE(waitFor([&] { return text("outputName") == QStringLiteral("Default output: Test 7.1"); }, 5000))
         << text("outputName").toStdString();
     EXPECT_EQ(text("outputChannels"), QStringLiteral("7.1 surround — the card can show front and back (360°)."));
     EXPECT_TRUE(eval(page(), QStringLiteral("Qt.colorEqual(border.color, Theme.accent)"), box).toBool());
@@ -298,7 +298,7 @@ TEST_F(AudioPage, OutputBoxShowsTheDefaultOutput)
     ASSERT_TRUE(waitFor([&] { return text("outputChannels").startsWith(QStringLiteral("2 channels — ")); }, 4500))
         << text("outputChannels").toStdString();
     EXPECT_LE(clock.elapsed(), 3500);
-    EXPECT_EQ(text("outputName"), QStringLiteral("Windows output: Test Speakers"));
+    EXPECT_EQ(text("outputName"), QStringLiteral("Default output: Test Speakers"));
 
     // The switch puts the overlay's sound card on the game and keeps that.
     QQuickItem* onGame = item(QStringLiteral("soundOnGame"));

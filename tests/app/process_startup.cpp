@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -122,18 +123,138 @@ TEST(KorvelProcess, VersionAndHelpNeedNoDisplay)
     EXPECT_EQ(home.files(), QStringList());
 }
 
-TEST(KorvelProcess, BadProfileNamesAreRefusedAndCreateNothing)
+// The environment of a plain terminal or a remote shell: no display server.
+void withoutDisplay(Home& home)
+{
+    for (char const* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        home.env.remove(QString::fromLatin1(name));
+}
+
+// Bad command lines get the same answer with and without a display: the
+// message on the standard error and exit code 2, and nothing written.
+TEST(KorvelProcess, BadCommandLinesAreRefusedAlikeWithAndWithoutADisplay)
 {
     if (!haveDisplay())
         FAIL() << "needs the test session's X server";
-    for (char const* name : {"../x", "a/b", "..", "a b", "."}) {
+    struct Case {
+        QStringList args;
+        QString message;
+    } const cases[] = {
+        {{QStringLiteral("--bogus")}, QStringLiteral("KORVEL: Unknown option 'bogus'.")},
+        {{QStringLiteral("--show")}, QStringLiteral("KORVEL: Missing value after '--show'.")},
+        {{QStringLiteral("--profile"), QStringLiteral("bad/name")}, QStringLiteral("invalid profile name \"bad/name\"")},
+        {{QStringLiteral("--profile"), QStringLiteral("../x")}, QStringLiteral("invalid profile name")},
+        {{QStringLiteral("--profile"), QStringLiteral("..")}, QStringLiteral("invalid profile name")},
+        {{QStringLiteral("--profile"), QStringLiteral("a b")}, QStringLiteral("invalid profile name")},
+        {{QStringLiteral("--profile"), QStringLiteral(".")}, QStringLiteral("invalid profile name")},
+        // Names too long for a folder name (65 and 300 letters).
+        {{QStringLiteral("--profile"), QString(65, QLatin1Char('a'))}, QStringLiteral("invalid profile name")},
+        {{QStringLiteral("--profile"), QString(300, QLatin1Char('a'))}, QStringLiteral("invalid profile name")},
+    };
+    for (auto const& c : cases) {
+        std::string const what = c.args.join(QLatin1Char(' ')).left(80).toStdString();
+        for (bool display : {true, false}) {
+            Home home;
+            if (!display)
+                withoutDisplay(home);
+            Result const r = run(home, c.args);
+            EXPECT_EQ(r.status, QProcess::NormalExit) << what << " display " << display;
+            EXPECT_EQ(r.code, 2) << what << " display " << display << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(c.message)) << what << " display " << display << ": " << r.err.toStdString();
+            EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << what << ": " << r.err.toStdString();
+            EXPECT_EQ(home.files(), QStringList()) << what;
+            EXPECT_EQ(home.folders(), QStringList()) << what;
+        }
+    }
+}
+
+// A start without a display says so in one line and exits 1, without Qt's
+// abort (no core dump); it writes nothing.
+TEST(KorvelProcess, AStartWithoutADisplaySaysSoInOneLine)
+{
+    struct Case {
+        char const* what;
+        QString display;
+        QString wayland;
+    } const cases[] = {
+        {"no display at all", QString(), QString()},
+        {"Wayland only", QString(), QStringLiteral("wayland-0")},
+        {"a display that is not there", QStringLiteral(":9999"), QString()},
+    };
+    for (auto const& c : cases) {
+        for (QStringList const& args : {QStringList(), QStringList{QStringLiteral("--profile"), QStringLiteral("test")},
+                                        QStringList{QStringLiteral("--show"), QStringLiteral("config")}}) {
+            Home home;
+            withoutDisplay(home);
+            if (!c.display.isEmpty())
+                home.env.insert(QStringLiteral("DISPLAY"), c.display);
+            if (!c.wayland.isEmpty())
+                home.env.insert(QStringLiteral("WAYLAND_DISPLAY"), c.wayland);
+            Result const r = run(home, args);
+            EXPECT_EQ(r.status, QProcess::NormalExit) << c.what;
+            EXPECT_EQ(r.code, 1) << c.what << ": " << r.err.toStdString();
+            EXPECT_EQ(r.err.count(QLatin1Char('\n')), 1) << c.what << ": " << r.err.toStdString();
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("KORVEL needs a graphical session"))) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral("DISPLAY"))) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains(QStringLiteral("Reinstalling"))) << r.err.toStdString();
+            EXPECT_EQ(home.files(), QStringList()) << c.what;
+        }
+    }
+    Home home;
+    withoutDisplay(home);
+    EXPECT_TRUE(run(home, {}).err.contains(QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set")));
+}
+
+// A data folder or a log file that cannot be made is said on the standard
+// error and in the tray; the program still starts.
+TEST(KorvelProcess, ADataFolderOrLogThatCannotBeMadeIsSaid)
+{
+    if (!haveDisplay())
+        FAIL() << "needs the test session's X server";
+    struct Case {
+        char const* what;
+        char const* blocker;   // made in the data home before the start
+        bool folder;           // true: a file; false: a folder
+        QString error;
+        QString tray;
+    } const cases[] = {
+        {"a file in the data folder's place", "KORVEL", true, QStringLiteral("KORVEL: cannot create the data folder "),
+         QStringLiteral("tray: message \"Couldn't create the data folder ")},
+        {"a folder in the log file's place", "KORVEL/KORVEL-test/KORVEL.log", false,
+         QStringLiteral("KORVEL: cannot open the log file "), QStringLiteral("tray: message \"Couldn't open the log file ")},
+    };
+    for (auto const& c : cases) {
         Home home;
-        Result const r = run(home, {QStringLiteral("--profile"), QString::fromUtf8(name)});
-        EXPECT_EQ(r.status, QProcess::NormalExit) << name;
-        EXPECT_EQ(r.code, 2) << name;
-        EXPECT_TRUE(r.err.contains(QLatin1String("invalid profile name"))) << name << ": " << r.err.toStdString();
-        EXPECT_EQ(home.files(), QStringList()) << name;
-        EXPECT_EQ(home.folders(), QStringList()) << name;
+        QString const blocker = home.dir.filePath(QStringLiteral("data/") + QLatin1String(c.blocker));
+        if (c.folder) {
+            QDir().mkpath(QFileInfo(blocker).absolutePath());
+            QFile f(blocker);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << c.what;
+        } else {
+            ASSERT_TRUE(QDir().mkpath(blocker)) << c.what;
+        }
+        QProcess p;
+        p.setProcessEnvironment(home.env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(korvelBinary(), {QStringLiteral("--profile"), QStringLiteral("test")});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        QString output;
+        QElapsedTimer t;
+        t.start();
+        while (!output.contains(c.tray) && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(1000);
+            output += QString::fromUtf8(p.readAll());
+        }
+        ::kill(pid_t(p.processId()), SIGTERM);
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+        }
+        output += QString::fromUtf8(p.readAll());
+        EXPECT_TRUE(output.contains(c.error)) << c.what << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(c.tray)) << c.what << "\n" << output.toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(p.exitCode(), 0) << c.what << "\n" << output.toStdString();
     }
 }
 

@@ -12,6 +12,7 @@
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 
+#include "desktop_opener.h"
 #include "url_catcher.h"
 
 #include <QAction>
@@ -387,9 +388,18 @@ TEST(ControllerTrayCapture, CaptureEntriesRunTheirActions)
     EXPECT_EQ(replays.count(), 1);
 
     // "Open recordings folder" hands the output folder to the desktop.
-    UrlCatcher urls;
+    {
+        korvel::test::DesktopOpener opener;
+        trigger(QStringLiteral("Open recordings folder"));
+        EXPECT_EQ(QDir(opener.waitOpened()).canonicalPath(), QDir(rig.folder.path()).canonicalPath());
+    }
+    // When no file manager opens it, a tray message names the folder.
+    korvel::test::DesktopOpener failing(korvel::test::DesktopOpener::FindsNothing);
+    LogCapture messages;
     trigger(QStringLiteral("Open recordings folder"));
-    ASSERT_EQ(urls.urls.size(), 1);
-    EXPECT_EQ(QDir(urls.urls.at(0).toLocalFile()).canonicalPath(), QDir(rig.folder.path()).canonicalPath());
+    QString const expected = QStringLiteral("tray: message \"Couldn't open the recordings folder. You'll find it at %1\"")
+                                 .arg(QDir::toNativeSeparators(rig.folder.path()));
+    EXPECT_TRUE(exporttest::waitFor([&] { return messages.contains(expected); }, 20000))
+        << messages.lines().join(QLatin1Char('\n')).toStdString();
 }
 

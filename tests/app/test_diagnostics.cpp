@@ -133,7 +133,7 @@ TEST_F(Diagnostics, HeaderLines)
     ASSERT_EQ(lines.size(), 11);
     EXPECT_EQ(lines[0], QStringLiteral("KORVEL 1.4.0 · %1 · Qt %2")
                             .arg(QString::fromLatin1(korvel::platform::name()), QString::fromLatin1(qVersion())));
-    EXPECT_EQ(lines[1], QStringLiteral("Windows: %1 · CPU: %2")
+    EXPECT_EQ(lines[1], QStringLiteral("Linux: %1 · CPU: %2")
                             .arg(QSysInfo::prettyProductName(), QSysInfo::currentCpuArchitecture()));
     EXPECT_EQ(lines[2], "Game: none");
     EXPECT_EQ(lines[3], QStringLiteral("Capture: quality 0 · fps 60 · recording no · replay off"));

@@ -1,6 +1,11 @@
 // Start-up rules: profile names and the tray pop-up hook's point.
 #include "app/startup.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 TEST(ProfileName, OnlyPlainNamesAreTaken)
@@ -16,6 +21,56 @@ TEST(ProfileName, OnlyPlainNamesAreTaken)
     };
     for (auto const& c : cases)
         EXPECT_EQ(korvel::startup::isValidProfileName(QString::fromUtf8(c.name)), c.ok) << c.name;
+    // A name must fit into folder and file names.
+    EXPECT_TRUE(korvel::startup::isValidProfileName(QString(64, QLatin1Char('a'))));
+    EXPECT_FALSE(korvel::startup::isValidProfileName(QString(65, QLatin1Char('a'))));
+    EXPECT_FALSE(korvel::startup::isValidProfileName(QString(300, QLatin1Char('a'))));
+}
+
+TEST(CommandLine, BadCommandLinesAreRefusedWithExitCodeTwo)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
+    struct Case {
+        QStringList arguments;
+        int code;
+        QString message;
+    } const cases[] = {
+        {{}, 0, QString()},
+        {{"--profile", "test", "--show", "picker"}, 0, QString()},
+        {{"--profile", ""}, 0, QString()},
+        {{"--profile", QString(64, QLatin1Char('p'))}, 0, QString()},
+        {{"--help"}, 0, QString()},
+        {{"--bogus"}, 2, "KORVEL: Unknown option 'bogus'."},
+        {{"--attach"}, 2, "KORVEL: Missing value after '--attach'."},
+        {{"--profile", "bad/name"}, 2,
+         "korvel: invalid profile name \"bad/name\": use one to 64 letters, digits, '-' or '_'"},
+        {{"--profile", QString(65, QLatin1Char('p'))}, 2,
+         "korvel: invalid profile name \"" + QString(65, QLatin1Char('p'))
+             + "\": use one to 64 letters, digits, '-' or '_'"},
+    };
+    for (auto const& c : cases) {
+        korvel::startup::CommandLineCheck const check
+            = korvel::startup::checkCommandLine(QStringList{"korvel"} + c.arguments);
+        EXPECT_EQ(check.exitCode, c.code) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(check.message, c.message) << c.arguments.join(' ').toStdString();
+    }
+}
+
+TEST(DataFolder, MadeWithItsParentsOrTheReasonWhyNot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString const deep = dir.filePath("a/b/c");
+    EXPECT_EQ(korvel::startup::makeFolder(deep), QString());
+    EXPECT_TRUE(QFileInfo(deep).isDir());
+    EXPECT_EQ(korvel::startup::makeFolder(deep), QString()); // already there
+    {
+        QFile file(dir.filePath("file"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    EXPECT_FALSE(korvel::startup::makeFolder(dir.filePath("file")).isEmpty());
+    EXPECT_FALSE(korvel::startup::makeFolder(dir.filePath("file/below")).isEmpty());
+    EXPECT_FALSE(korvel::startup::makeFolder(dir.filePath(QString(300, QLatin1Char('n')))).isEmpty());
 }
 
 TEST(TrayPopupPoint, PartsAreReadAsDecimalIntegers)

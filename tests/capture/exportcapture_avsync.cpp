@@ -480,7 +480,7 @@ protected:
     // The capture window draws the game at the size it is recorded at.
     void expectCaptureWindowOfSize(QSize size)
     {
-        EXPECT_EQ(exporttest::Log::count(QStringLiteral("capture: capture window (WGC) %1x%2")
+        EXPECT_EQ(exporttest::Log::count(QStringLiteral("capture: capture window (X Composite) %1x%2")
                                              .arg(size.width())
                                              .arg(size.height())),
                   1);

@@ -14,7 +14,7 @@
 #include "export_test_util.h"
 #include "spoiling_tap.h"
 
-#include "url_catcher.h"
+#include "desktop_opener.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -167,12 +167,12 @@ TEST(ExportControl, FolderSettingTakesLocalFileUrls)
 TEST(ExportControl, OpenFolderOpensOnlyFolders)
 {
     Rig rig;
-    korvel::test::UrlCatcher catcher;
+    korvel::test::DesktopOpener opener;
     QString const folder = rig.dir.filePath(QStringLiteral("out"));
     rig.capture->setFolder(folder);
+    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
     rig.capture->openFolder();
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls[0], QUrl::fromLocalFile(folder));
+    EXPECT_EQ(opener.waitOpened(), QFileInfo(folder).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(folder).isDir()); // made first
 
     // A setting that names a file (a program, say) is never handed over.
@@ -182,12 +182,33 @@ TEST(ExportControl, OpenFolderOpensOnlyFolders)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("#!/bin/sh\n");
     }
+    opener.clear();
     rig.capture->setFolder(file);
-    QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
     rig.capture->openFolder();
-    EXPECT_EQ(catcher.urls.size(), 1);
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.last().at(0).toString().contains(QStringLiteral("isn't a folder")));
+    EXPECT_FALSE(opener.opened());
+}
+
+// When no file manager opens the folder (none installed, or the opener finds
+// none), the failure names the folder's path, so the user can go there.
+TEST(ExportControl, AFolderNoFileManagerOpensIsNamedInTheFailure)
+{
+    using korvel::test::DesktopOpener;
+    for (DesktopOpener::Kind kind : {DesktopOpener::FindsNothing, DesktopOpener::Missing}) {
+        Rig rig;
+        DesktopOpener opener(kind);
+        QString const folder = rig.dir.filePath(QStringLiteral("Clips"));
+        rig.capture->setFolder(folder);
+        QSignalSpy failed(rig.capture.get(), &ExportCapture::failed);
+        rig.capture->openFolder();
+        ASSERT_TRUE(failed.count() > 0 || failed.wait(20000)) << kind;
+        EXPECT_EQ(failed.count(), 1) << kind;
+        EXPECT_EQ(failed.last().at(0).toString(),
+                  QStringLiteral("Couldn't open the recordings folder. You'll find it at %1")
+                      .arg(QDir::toNativeSeparators(QFileInfo(folder).absoluteFilePath())))
+            << kind;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +318,7 @@ TEST(ExportControl, CaptureWindowPath)
     EXPECT_EQ(rig.ws.placements[0].width, 640);
     EXPECT_EQ(rig.ws.placements[0].height, 360);
     EXPECT_TRUE(rig.window->isVisible());
-    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (WGC) 640x360")), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (X Composite) 640x360")), 1);
 
     rig.capture->releaseCaptureIfIdle();
     EXPECT_EQ(rig.running(), 0);
@@ -347,7 +368,7 @@ TEST(ExportControl, GameWindowOnlyFailsClosed)
         DasminRecConfig config;
         QString error;
         EXPECT_FALSE(rig.capture->linkConfig(&config, &error));
-        EXPECT_EQ(error, QStringLiteral("Window capture isn't available on this PC (needs Windows 10 version 1903 or later)."));
+        EXPECT_EQ(error, QStringLiteral("Window capture isn't available on this PC (needs an X server with the Composite extension)."));
         EXPECT_EQ(rig.dup->starts.load(), 0);
         EXPECT_FALSE(rig.window->isVisible());
         EXPECT_FALSE(rig.capture->deckConfig(&config, &error));

@@ -535,7 +535,7 @@ TEST_F(SessionCapture, CaptureWindowPath)
     ASSERT_TRUE(capture->linkConfig(&config, &error)) << error.toStdString();
     EXPECT_EQ(QSize(config.width, config.height), QSize(640, 360));
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (WGC) 640x360 \u2014 game window only")), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (X Composite) 640x360 \u2014 game window only")), 1);
     ASSERT_TRUE(waitFor([&] { return window.width() == 640 && window.height() == 360; }, 5000))
         << window.width() << "x" << window.height();
 
@@ -572,7 +572,7 @@ TEST_F(SessionCapture, StillCaptureWindow)
     capture->takeScreenshot();
     ASSERT_TRUE(waitFor([&] { return !shot.isEmpty() || !failed.isEmpty(); }, 10000));
     ASSERT_TRUE(failed.isEmpty()) << failed.first().at(0).toString().toStdString();
-    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (WGC) 640x360")), 1);
+    EXPECT_EQ(Log::count(QStringLiteral("capture: capture window (X Composite) 640x360")), 1);
     QImage const image(shot.last().at(0).toString());
     ASSERT_EQ(image.size(), QSize(640, 360));
     EXPECT_TRUE(colourNear(image.pixel(320, 180), 0xd06030, 2)) << std::hex << image.pixel(320, 180);

@@ -18,7 +18,7 @@ QString const kStarting = QStringLiteral("Starting…");
 QString const kWaiting = QStringLiteral("Waiting for the game…");
 QString const kClosed = QStringLiteral("The game window was closed.");
 QString const kUnavailable =
-    QStringLiteral("Window capture isn't available on this PC (needs Windows 10 version 1903 or later).");
+    QStringLiteral("Window capture isn't available on this PC (needs an X server with the Composite extension).");
 QString const kRefused = QStringLiteral("Couldn't capture the game window.");
 
 class GameViewTest : public testing::Test {

@@ -198,8 +198,8 @@ TEST_F(RecorderFiles, BlockedFolderFailsWithTheHint)
     QString error;
     EXPECT_FALSE(rec.start(smallConfig(folder + "/KORVEL 2024-05-01 10-00-03.mp4"), &error));
     EXPECT_TRUE(rec.folderBlocked);
-    EXPECT_EQ(error, QStringLiteral("Can't write to %1. If Windows Security \"Controlled folder access\" is on, allow "
-                                    "KORVEL.exe there or choose another recording folder in Settings.")
+    EXPECT_EQ(error, QStringLiteral("Can't write to %1. Check that the folder exists and can be written, or choose another "
+                                    "recording folder in Settings.")
                          .arg(QDir::toNativeSeparators(folder)));
     EXPECT_EQ(rec.lastError(), error);
     EXPECT_EQ(lastError.count(), 1);
@@ -572,9 +572,8 @@ TEST_F(RecorderFiles, ReplayFallbackFolder)
     ASSERT_TRUE(waitFor([&] { return replaySaved.count() == 1; }));
     ASSERT_EQ(notice.count(), 1);
     EXPECT_EQ(notice[0][0].toString(),
-              QStringLiteral("Windows blocked saving to %1, so this replay is saved to %2. To keep using your folder, "
-                             "allow KORVEL in Windows Security → Ransomware protection → Allow an app, or pick "
-                             "another folder in Settings.")
+              QStringLiteral("Saving to %1 was refused, so this replay is saved to %2. To keep using your folder, make "
+                             "sure it can be written, or pick another folder in Settings.")
                   .arg(QDir::toNativeSeparators(file("blocked/videos")),
                        QDir::toNativeSeparators(file("home/KORVEL Recordings"))));
     EXPECT_EQ(notice[0][1].toString(), fallback);

@@ -265,7 +265,7 @@ TEST(VerticalCaptureStart, FailuresAreToldAndLeaveTheWindowHidden)
         {"no game", [](Rig& r) { r.game.attached = false; }, {}, "Attach to a game first.", false},
         {"window not registered", {}, noWindow, "The vertical view isn't ready yet.", false},
         {"no window capture", {}, noWgc,
-         "Window capture isn't available on this PC (needs Windows 10 version 1903 or later).", true},
+         "Window capture isn't available on this PC (needs an X server with the Composite extension).", true},
         {"start refused", [](Rig& r) { r.wgc->startOk = false; }, {},
          "Couldn't start capturing the vertical view.", true},
     };
@@ -308,7 +308,7 @@ TEST(VerticalCaptureStart, CaptureFollowsTheSecondaryPipelineWithTheHold)
         EXPECT_FALSE(rig.wgc->options.allow_hdr);
         EXPECT_FALSE(rig.wgc->options.capture_cursor);
     }
-    EXPECT_EQ(Log::count(QStringLiteral("vertical: capture window (WGC) 1080x1920 \u00b7 layout 1 \u00b7 crop 0.50 "
+    EXPECT_EQ(Log::count(QStringLiteral("vertical: capture window (X Composite) 1080x1920 \u00b7 layout 1 \u00b7 crop 0.50 "
                                         "\u00b7 chat off \u00b7 cam on \u00b7 window")),
               1)
         << Log::all().join('\n').toStdString();

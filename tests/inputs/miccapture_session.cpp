@@ -109,7 +109,7 @@ TEST_F(MicSession, DevicesAndTheMeter)
     DasminMicMeter meter;
     MicCapture mic(&meter);
     // The test server has no microphone of its own.
-    EXPECT_EQ(deviceNames(mic), QStringList {QStringLiteral("Windows default")});
+    EXPECT_EQ(deviceNames(mic), QStringList {QStringLiteral("System default")});
     meter.setEnabled(true);
     EXPECT_FALSE(mic.running());
     EXPECT_EQ(mic.error(), QStringLiteral("No microphone found"));

@@ -8,6 +8,7 @@
 // "settingsProbe" (the keys of the settings store). Every GameView of the
 // engine takes its pictures from a "wgc" capture double that the tests feed
 // through "gameFeed" (gamefeed.h).
+#include "loop_warnings.h"
 #include "app/processend.h"
 #include "gamefeed.h"
 #include "xtestinput.h"
@@ -120,6 +121,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR));
         // The module's documents and qmldir live under this resource path.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->addImageProvider(QStringLiteral("appicon"), new IconProvider);
@@ -167,7 +169,8 @@ int runTests(int argc, char** argv)
     qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
     qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     Setup setup;
-    int const result = quick_test_main_with_setup(argc, argv, "korvel_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    int const result = tests + korveltest::LoopWarnings::failedOutside();
     GameView::setRegistry(nullptr);
     return result;
 }

@@ -61,10 +61,10 @@ TestCase {
               description: "Read from the DASMIN_LINK_HOST_KEY environment variable, which comes first.",
               dot: Theme.success, placeholder: "Paste the key", remove: false },
             { tag: "own", src: "Credential Manager (KORVEL)", label: "Your own key is set",
-              description: "Kept in Windows Credential Manager (Credential Manager (KORVEL)). It is never shown or written to the log.",
+              description: "Kept in the keyring (Credential Manager (KORVEL)). It is never shown or written to the log.",
               dot: Theme.success, placeholder: "•••••• saved · paste to replace", remove: true },
             { tag: "sibling", src: "Credential Manager (DASMIN)", label: "Your own key is set",
-              description: "Kept in Windows Credential Manager (Credential Manager (DASMIN)). It is never shown or written to the log.",
+              description: "Kept in the keyring (Credential Manager (DASMIN)). It is never shown or written to the log.",
               dot: Theme.success, placeholder: "Paste the key", remove: false },
         ]
     }
@@ -104,7 +104,7 @@ TestCase {
         const save = child("saveKeyBtn")
         const keyRow = child("keyRow")
         compare(rowDescription(keyRow),
-                "Saved in Windows Credential Manager as \"KORVEL/link/host-key\". Takes effect at the next Start Link; the phone relay reconnects right away.")
+                "Saved in the keyring as \"KORVEL/link/host-key\". Takes effect at the next Start Link; the phone relay reconnects right away.")
 
         // Refused: the message, the field kept for correction, the status
         // unchanged.
@@ -146,7 +146,7 @@ TestCase {
         app.linkKeySourceAfter = "beta (built in)"
         mouseClick(remove)
         compare(app.removeLinkKeyCount, 1)
-        compare(rowDescription(keyRow), "Couldn't remove it from Windows Credential Manager.")
+        compare(rowDescription(keyRow), "Couldn't remove it from the keyring.")
         verify(remove.visible)
 
         // Removed: the next source shows.

@@ -267,7 +267,7 @@ TestCase {
     function test_outputBox(data) {
         radar.outputName = data.c > 0 ? "Speakers <i>X</i>" : ""
         radar.outputChannels = data.c
-        compare(child("outputName").text, data.c > 0 ? "Windows output: Speakers <i>X</i>" : "Windows output: unknown")
+        compare(child("outputName").text, data.c > 0 ? "Default output: Speakers <i>X</i>" : "Default output: unknown")
         compare(child("outputName").textFormat, Text.PlainText)
         compare(child("outputChannels").text, data.text)
         verify(colour(child("outputBox").border.color, data.accent ? Theme.accent : Theme.border))
@@ -391,15 +391,15 @@ TestCase {
         const box = child("micBox")
         compare(box.width, 320)
         compare(box.currentIndex, 0)
-        compare(box.displayText, "Windows default")
-        mic.devices = [{ id: "", name: "Windows default" }, { id: "a", name: "Desk mic" }, { id: "b", name: "Headset" }]
+        compare(box.displayText, "System default")
+        mic.devices = [{ id: "", name: "System default" }, { id: "a", name: "Desk mic" }, { id: "b", name: "Headset" }]
         mic.device = "b"
         compare(box.currentIndex, 2)
-        // Gone from the list: "Windows default" shows, the stored id stays.
-        mic.devices = [{ id: "", name: "Windows default" }, { id: "a", name: "Desk mic" }]
+        // Gone from the list: "System default" shows, the stored id stays.
+        mic.devices = [{ id: "", name: "System default" }, { id: "a", name: "Desk mic" }]
         compare(box.currentIndex, 0)
         compare(mic.device, "b")
-        mic.devices = [{ id: "", name: "Windows default" }, { id: "b", name: "Headset" }]
+        mic.devices = [{ id: "", name: "System default" }, { id: "b", name: "Headset" }]
         compare(box.currentIndex, 1)
         // Chosen from the list: the id is written.
         box.activated(0)

@@ -502,6 +502,24 @@ TestCase {
         compare(art(card, "base").sourceSize, Qt.size(960, 645))
     }
 
+    // Drawn at a great scale, the layers are rasterised at a size Qt still
+    // decodes: no decoding warning, and every layer's picture is ready.
+    function test_layersAtAGreatScale() {
+        failOnWarning(/Error decoding/)
+        const host = createTemporaryObject(hostComp, testCase, { displayScale: 40 })
+        const card = host.body
+        const names = ["base", "B6", "B7"].concat(allLayers.map(function (i) { return "B" + i }))
+        for (const name of names) {
+            compare(art(card, name).sourceSize, Qt.size(2048, 1377), name)
+            compare(art(card, name).status, Image.Ready, name)
+        }
+        for (const cap of ["cap:left", "cap:right"])
+            compare(findChild(card, cap).status, Image.Ready, cap)
+        host.displayScale = 1
+        compare(art(card, "base").sourceSize, Qt.size(320, 215))
+        compare(art(card, "base").status, Image.Ready)
+    }
+
     function test_inTheCardSet() {
         app.seedOverlayValues({ pad_on: true })
         const set = createTemporaryObject(setComp, testCase)

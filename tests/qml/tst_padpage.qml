@@ -308,7 +308,7 @@ TestCase {
             { tag: "not connected", connected: false, rumble: true, triggers: true,
               caption: "Connect a controller to test its vibration.", pills: [], meters: false },
             { tag: "no rumble", connected: true, rumble: false, triggers: true,
-              caption: "This controller can't vibrate, or Windows didn't let KORVEL use it.", pills: [], meters: false },
+              caption: "This controller can't vibrate, or the system didn't let KORVEL use it.", pills: [], meters: false },
             { tag: "no trigger motors", connected: true, rumble: true, triggers: false,
               caption: "Pick a pattern — your controller and the preview above shake together.",
               pills: ["heavy", "light", "both", "pulse", "ramp"], meters: true },

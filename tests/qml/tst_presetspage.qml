@@ -141,11 +141,17 @@ TestCase {
         gp.loadingExe = ""
         compare(other.text, "Load")
 
-        // The rows are laid out before they take clicks.
+        // The rows are laid out before they take clicks, and each click
+        // waits until what the one before it started is done.
         tryVerify(function() { return other.mapToItem(win.contentItem, other.width, 0).x <= win.width })
         mouseClick(other)
-        mouseClick(child("removeButton", child("presetRow0")))
-        compare(gp.calls, [["load", "other.exe"], ["remove", "game.exe"]])
+        tryCompare(gp, "calls", [["load", "other.exe"]])
+        const remove = child("removeButton", child("presetRow0"))
+        tryVerify(function() { return remove.visible && remove.enabled && !other.pressed
+                                      && remove.mapToItem(win.contentItem, remove.width, 0).x <= win.width })
+        waitForRendering(win.contentItem)
+        mouseClick(remove)
+        tryCompare(gp, "calls", [["load", "other.exe"], ["remove", "game.exe"]])
     }
 
     function test_saveRowFollowsTheListWithoutANotificationOfHas() {

@@ -211,6 +211,30 @@ TestCase {
         compare(spy.count, 2)
     }
 
+    // A tile lays itself out once at any width, also without room at all
+    // (on a page that is not shown yet) and with a detail that wraps: a
+    // layout that keeps laying itself out fails the test (loop_warnings.h).
+    function test_bigActionLaysOutOnceAtAnyWidth() {
+        const holder = createTemporaryQmlObject("import QtQuick.Layouts; import Korvel; ColumnLayout { width: 500; "
+                                                + "BigAction { title: 'Open sharing window'; detail: 'Attach to a game first' } }", page)
+        verify(holder)
+        const tile = holder.children[0]
+        const wraps = "Then pick \"KORVEL — A game with a really long title that does not fit anywhere at all\" in Discord"
+        for (const w of [500, 300, 120, 40, 1, 0, 260]) {
+            holder.width = w
+            tile.detail = tile.detail === wraps ? "Attach to a game first" : wraps
+            waitForRendering(holder)
+        }
+        compare(tile.width, 260)
+        // The texts fill what is left beside the icon disc, the detail under
+        // the title.
+        const title = findChild(tile, "tileTitle")
+        const detail = findChild(tile, "tileDetail")
+        compare(title.width, 260 - 18 - 52 - 16 - 18)
+        compare(detail.width, title.width)
+        verify(detail.y >= title.y + title.height)
+    }
+
     function test_valueSliderReportsOnlyTheUsersMoves() {
         const vs = make("ValueSlider { from: -12; to: 24; stepSize: 0.5; value: 0; valueText: '0.0 dB' }")
         spy.target = vs

@@ -188,7 +188,7 @@ TEST_F(OutputOnGame, RecordsTheSceneAtThePlannedSize)
     EXPECT_FALSE(mapped.empty());
     for (QRect const& r : mapped)
         EXPECT_GE(r.x(), offscreenX() - 64) << "mapped at " << r.x() << "," << r.y();
-    EXPECT_EQ(exporttest::Log::count(QStringLiteral("capture: capture window (WGC) 960x540")), 1);
+    EXPECT_EQ(exporttest::Log::count(QStringLiteral("capture: capture window (X Composite) 960x540")), 1);
 
     EXPECT_EQ(fileSize(path), QSize(960, 540));
     QImage const frame = exporttest::decodeFrame(path, 1.5);
@@ -291,7 +291,7 @@ TEST_P(ShotOnGame, ScreenshotIsTheGamesPixels)
     rig.capture()->takeScreenshot();
     ASSERT_TRUE(ongame::waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 10000));
     ASSERT_TRUE(failed.isEmpty()) << failed.first().at(0).toString().toStdString();
-    EXPECT_EQ(exporttest::Log::count(QStringLiteral("capture: capture window (WGC) 640x360")), 1);
+    EXPECT_EQ(exporttest::Log::count(QStringLiteral("capture: capture window (X Composite) 640x360")), 1);
     QImage const shot(saved.first().at(0).toString());
     ASSERT_EQ(shot.size(), game);
     ongame::saveShot(shot, QStringLiteral("output-capture-screenshot-") + QLatin1String(c.name));

@@ -14,7 +14,7 @@
 #include "capture/verticalcapture.h"
 #include "export_test_util.h"
 #include "platform/platform.h"
-#include "url_catcher.h"
+#include "desktop_opener.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -450,7 +450,7 @@ TEST_F(SharePageOnGame, ShortcutsSwitch)
     EXPECT_EQ(files(QStringLiteral("KORVEL Shot *.png")).size(), 1);
 }
 
-// "Open folder" hands the folder's URL to the desktop; the sharing tile opens
+// "Open folder" hands the folder to the desktop's opener; the sharing tile opens
 // the sharing window named after the game, whose title with markup shows
 // literally; the recording size follows the quality and the crop.
 TEST_F(SharePageOnGame, FolderSharingWindowAndPlan)
@@ -459,14 +459,15 @@ TEST_F(SharePageOnGame, FolderSharingWindowAndPlan)
     ASSERT_TRUE(start(QSize(1920, 1080)));
     ASSERT_TRUE(open());
     {
-        korvel::test::UrlCatcher opener;
+        korvel::test::DesktopOpener opener;
         QQuickItem* const openFolder = item(QStringLiteral("openCaptureFolder"));
         clickItem(openFolder);
-        ASSERT_TRUE(waitFor([&] { return !opener.urls.isEmpty(); }, 5000))
+        QString const opened = opener.waitOpened();
+        ASSERT_FALSE(opened.isEmpty())
             << "button at " << openFolder->mapToGlobal(QPointF(0, 0)).x() << "," << openFolder->mapToGlobal(QPointF(0, 0)).y()
             << " size " << openFolder->width() << "x" << openFolder->height() << ", window "
             << windowArea(config->winId()).x() << "," << windowArea(config->winId()).y();
-        EXPECT_EQ(opener.urls.last(), QUrl::fromLocalFile(QDir(capture()->outputFolder()).absolutePath()));
+        EXPECT_EQ(opened, QDir(capture()->outputFolder()).absolutePath());
     }
     QQuickItem* const share = item(QStringLiteral("sharingTile"));
     EXPECT_EQ(share->property("detail").toString(), QStringLiteral("Then pick \"KORVEL — <b>Bold</b> & Co\" in Discord"));

@@ -7,7 +7,7 @@ QtObject {
     property bool muted: false
     property int source: 0
     property string device: ""
-    property var devices: [{ id: "", name: "Windows default" }]
+    property var devices: [{ id: "", name: "System default" }]
     property string app: ""
     property var apps: []
     property real gainDb: 0

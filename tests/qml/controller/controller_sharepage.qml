@@ -238,7 +238,7 @@ TestCase {
 
     function test_frameRate_data() {
         return [
-            { tag: "auto", fps: 0, current: 0, text: "Auto: records at the rate Windows hands over frames, so every frame lands on the beat — the smoothest option." },
+            { tag: "auto", fps: 0, current: 0, text: "Auto: records at the rate the X server hands over frames, so every frame lands on the beat — the smoothest option." },
             { tag: "45 reads 30", fps: 45, current: 1, text: "A fixed rate repeats or skips frames to keep the beat. Pick Auto if the video stutters." },
             { tag: "60", fps: 60, current: 2 },
             { tag: "500 reads 120", fps: 500, current: 3 },
@@ -504,7 +504,7 @@ TestCase {
             out.enabled = false
         } else {
             verify(!child("outputSoundSwitch").enabled)
-            compare(rowDescription(child("outputSoundRow")), "Needs Windows 10 version 2004 or later.")
+            compare(rowDescription(child("outputSoundRow")), "Needs a PulseAudio sound server.")
         }
     }
 

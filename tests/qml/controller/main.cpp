@@ -9,6 +9,7 @@
 // gamepad reader finds). "trayHost.setupTray()" sets up the tray icon
 // as start-up does and "trayHost.balloonTexts()" gives the texts of the tray
 // balloon while one shows.
+#include "../loop_warnings.h"
 #include "app/processend.h"
 #include "virtualpad.h"
 
@@ -87,6 +88,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         GameView::setRegistry(&m_registry);
         auto* controller = new AppController(nullptr, engine);
@@ -139,7 +141,8 @@ int runTests(int argc, char** argv)
     qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     qmlRegisterType<VirtualPad>("KorvelTest", 1, 0, "VirtualPad");
     Setup setup;
-    int const result = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
+    int const result = tests + korveltest::LoopWarnings::failedOutside();
     GameView::setRegistry(nullptr);
     return result;
 }

@@ -11,6 +11,7 @@
 // KORVEL_TEST_GST_WITHOUT_PIPEWIRE=1 Qt's GStreamer gets a plugin folder
 // without the PipeWire plugin and a private registry (then only the element
 // lists them).
+#include "../loop_warnings.h"
 #include "app/processend.h"
 #include "camera_test_support.h"
 
@@ -324,6 +325,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
@@ -379,7 +381,8 @@ int runTests(int argc, char** argv)
     qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
     qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     Setup setup;
-    int const result = quick_test_main_with_setup(argc, argv, "korvel_facecam_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_facecam_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    int const result = tests + korveltest::LoopWarnings::failedOutside();
     DasminCameraWorker::stopAllAndWait(5000);
     return result;
 }
