@@ -127,7 +127,8 @@ void onExit()
         // No answer: the GUI thread is held up (it may be waiting for this
         // very thread, as it waits for a render thread's frame), so the work
         // is done here.
-        qWarning("app: the GUI thread does not answer after a library ended the program: finishing the capture here");
+        qWarning("app: the GUI thread does not answer after a library's thread ended the program "
+                 "(the display connection was lost?): finishing the capture here");
         runFinish(grace * 10);
     } else {
         // Under way on the GUI thread, or done: that thread ends the process
