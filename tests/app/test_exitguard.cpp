@@ -3,6 +3,8 @@
 // teardown, and the process ends with one code.
 #include "app/exitguard.h"
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -48,11 +50,10 @@ constexpr Case kCases[] = {
     {"two library threads at once", Caller::TwoLibraryThreads, false, "gui", 1},
 };
 
-int g_out = -1;
-
+// Straight to the pipe, unbuffered: the process ends without flushing.
 void say(char const* text)
 {
-    ssize_t const n = ::write(g_out, text, std::strlen(text));
+    ssize_t const n = ::write(STDOUT_FILENO, text, std::strlen(text));
     (void)n;
 }
 
@@ -109,34 +110,6 @@ void say(char const* text)
     holdForever();
 }
 
-// Runs one case in a child; returns what it wrote and its wait status.
-std::string endInChild(Case const& c, int* status)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "no pipe";
-    pid_t const pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        g_out = fds[1];
-        runChild(c);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[256];
-    for (;;) {
-        ssize_t const n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        out.append(buffer, std::size_t(n));
-    }
-    close(fds[0]);
-    *status = -1;
-    if (pid > 0)
-        waitpid(pid, status, 0);
-    return out;
-}
-
 } // namespace
 
 TEST(ExitGuard, FinishesOnceAndEndsWithOneCodeWithoutTheExitTimeTeardown)
@@ -144,7 +117,7 @@ TEST(ExitGuard, FinishesOnceAndEndsWithOneCodeWithoutTheExitTimeTeardown)
     for (Case const& c : kCases) {
         SCOPED_TRACE(c.name);
         int status = -1;
-        std::string const out = endInChild(c, &status);
+        std::string const out = korveltest::runInChild([&c] { runChild(c); }, &status);
         EXPECT_EQ(out, c.finishedOn);
         ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
         EXPECT_EQ(WEXITSTATUS(status), c.code);
