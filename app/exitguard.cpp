@@ -2,7 +2,6 @@
 
 #include "app/processend.h"
 
-#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 

@@ -208,8 +208,8 @@ int qMain(int argc, char** argv)
     // application object. After that teardown the process ends without the
     // libraries' own (app/processend.h). When a library ends the process
     // with exit() instead (Xlib on any thread that meets a lost display),
-    // the exit guard finishes the recordings on this thread and ends the
-    // process there (app/exitguard.h).
+    // the exit guard finishes the recordings, on this thread unless it is
+    // held up, and ends the process there (app/exitguard.h).
     korvel::startup::ExitGuardOptions guardOptions;
     guardOptions.finish = [&controller] { controller.finishCaptures(); };
     guardOptions.terminationRequested = [] { return korvel::startup::terminationRequested(); };
