@@ -117,7 +117,7 @@ TEST_P(SessionEnd, EverythingStoppedAtOnceEndsTheProgramInOrder)
     game.setProcessChannelMode(QProcess::MergedChannels);
     game.start(gamePath, {QStringLiteral("--title"), QStringLiteral("KORVEL End Game")});
     QByteArray gameOut;
-    while (game.waitForReadyRead(30000) && !gameOut.contains("ready"))
+    while (!gameOut.contains("ready") && game.waitForReadyRead(30000))
         gameOut += game.readAll();
     ASSERT_TRUE(gameOut.contains("ready")) << gameOut.toStdString();
 
