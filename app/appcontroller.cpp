@@ -304,9 +304,10 @@ void AppController::onCropEditingChanged()
     updateTray();
 }
 
-void AppController::finishCapturesAtExit()
+void AppController::finishCaptures()
 {
-    qWarning("app: leaving without the event loop (the display connection was lost?): finishing the capture");
+    if (m_vertical)
+        m_vertical->shutdown();
     if (m_capture)
         m_capture->shutdown();
 }

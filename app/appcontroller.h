@@ -146,10 +146,12 @@ public:
     // Stops the components that run threads or sessions, then deletes every
     // component (the game is not detached).
     ~AppController() override;
-    // The program is leaving without its teardown (the windowing system's
-    // connection was lost and Qt exits on the spot): the running recording
-    // and Instant Replay are finished so that the file is whole.
-    void finishCapturesAtExit();
+    // The process is about to end: the running recordings (the 9:16 one,
+    // then the main one) and Instant Replay are finished so that every file
+    // is whole, before anything else goes. Run when the event loop has
+    // returned, and instead of the teardown when a library ends the process
+    // (a lost display); the destructor's shutdown then finds them stopped.
+    void finishCaptures();
 
     // Builds and wires the components that need the backend registry; called
     // once, after the constructor and before the QML engine exists. The

@@ -4,6 +4,7 @@
 // ordered teardown.
 #include "app/appcontroller.h"
 #include "app/appiconprovider.h"
+#include "app/exitguard.h"
 #include "app/logfile.h"
 #include "app/processend.h"
 #include "app/quitsignals.h"
@@ -37,8 +38,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,11 +59,6 @@ void setIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
 }
-
-// The controller while the event loop runs, for the exit handler.
-AppController* g_exitController = nullptr;
-// An exit from inside the loop is under way.
-std::atomic<bool> g_ending {false};
 
 } // namespace
 
@@ -234,32 +228,21 @@ int qMain(int argc, char** argv)
     else if (show == QLatin1String("output"))
         controller.openOutput();
 
-    // The loop; teardown is the reverse order of the locals above: the
+    // The loop. Whatever ends it, the recordings are finished first (the
+    // display may be going away at the same time, at a session end), then
+    // the teardown runs in the reverse order of the locals above: the
     // engine, the controller, the registry, the parser, the icon, the
     // application object. After that teardown the process ends without the
-    // libraries' own (app/processend.h). When the windowing system's
-    // connection breaks, Qt ends the process from inside the loop with
-    // exit(1): none of that teardown runs, so the capture is finished from
-    // the exit handler, and the process ends there with Qt's code, without
-    // the libraries' teardown either. Another thread that meets the broken
-    // connection calls exit(1) as well (Qt's I/O error handler), at the same
-    // time: it stops at the handler before, so the rest of the exit-time
-    // teardown never runs under the capture's finish.
-    g_exitController = &controller;
-    std::atexit([] {
-        if (g_ending.load())
-            for (;;)
-                std::this_thread::sleep_for(std::chrono::hours(1));
-    });
-    std::atexit([] {
-        if (AppController* c = std::exchange(g_exitController, nullptr)) {
-            g_ending.store(true);
-            c->finishCapturesAtExit();
-            korvel::startup::endProcess(1);
-        }
-    });
+    // libraries' own (app/processend.h). When a library ends the process
+    // with exit() instead (Xlib on any thread that meets a lost display),
+    // the exit guard finishes the recordings, on this thread unless it is
+    // held up, and ends the process there (app/exitguard.h).
+    korvel::startup::ExitGuardOptions guardOptions;
+    guardOptions.finish = [&controller] { controller.finishCaptures(); };
+    guardOptions.terminationRequested = [] { return korvel::startup::terminationRequested(); };
+    korvel::startup::installExitGuard(&app, std::move(guardOptions));
     int const code = app.exec();
-    g_exitController = nullptr;
+    korvel::startup::finishBeforeExit();
     return code;
 }
 

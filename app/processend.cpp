@@ -22,4 +22,14 @@ void endProcess(int code)
 #endif
 }
 
+void endProcessEarly(int code)
+{
+#if defined(_WIN32)
+    std::exit(code);
+#else
+    std::fflush(nullptr);
+    std::_Exit(code);
+#endif
+}
+
 } // namespace korvel::startup

@@ -19,4 +19,9 @@ namespace korvel::startup {
 
 [[noreturn]] void endProcess(int code);
 
+// The same end, before the program's own teardown could run (a library ended
+// the program, app/exitguard.h): what is still allocated is still in use, so
+// no leak check runs.
+[[noreturn]] void endProcessEarly(int code);
+
 } // namespace korvel::startup

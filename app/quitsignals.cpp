@@ -6,6 +6,7 @@
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -14,9 +15,12 @@
 namespace {
 
 int g_signalFds[2] = {-1, -1};
+std::atomic<bool> g_terminationRequested {false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onSignal(int)
 {
+    g_terminationRequested.store(true);
     char const byte = 1;
     // Only async-signal-safe work here: wake the event loop.
     ssize_t const n = ::write(g_signalFds[0], &byte, 1);
@@ -56,6 +60,15 @@ bool quitOnTerminationSignals(QObject* context)
 #else
     (void)context;
     return true;
+#endif
+}
+
+bool terminationRequested()
+{
+#ifdef Q_OS_UNIX
+    return g_terminationRequested.load();
+#else
+    return false;
 #endif
 }
 

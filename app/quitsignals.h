@@ -11,4 +11,8 @@ namespace korvel::startup {
 // Returns false when they could not be installed.
 bool quitOnTerminationSignals(QObject* context);
 
+// Whether one of those signals has come (safe to ask from any thread, also
+// from exit-time handlers).
+bool terminationRequested();
+
 } // namespace korvel::startup

@@ -1,9 +1,10 @@
 // The controller with the Linux window system under the test session's X
 // server: the window list follows windows opening and closing, attach by
-// program name, resize and restore, the detach when the game goes away, and
-// the Output window's sound monitor following the attached game (on the
-// session's sound server).
+// program name, resize and restore, the detach when the game goes away, the
+// Output window's sound monitor following the attached game (on the
+// session's sound server), and the keys card's monitor across a hotkey.
 #include "app/appcontroller.h"
+#include "inputs/inputmonitor.h"
 
 #include "support.h"
 
@@ -25,6 +26,11 @@
 
 #include <functional>
 #include <memory>
+
+// Last: the X headers' macros (None, Bool, ...) break the ones above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -237,4 +243,45 @@ TEST_F(LinuxAttach, OutputAudioFollowsTheGameWhileTheOutputWindowIsShown)
     EXPECT_EQ(log.count(off), 3);
     EXPECT_FALSE(monitor->property("active").toBool());
     EXPECT_EQ(log.countWith(QStringLiteral("output audio: on")), 3);
+}
+
+// A hotkey's grab holds the keyboard from its key's press to its release; the
+// player who lets go of Ctrl and Shift first must not leave them lit on the
+// keys card.
+TEST_F(LinuxAttach, AHotkeyLeavesNoKeyLitOnTheKeysCard)
+{
+    auto game = std::make_unique<Game>(program, QStringLiteral("KORVEL Test Game"));
+    waitListed(*game);
+    if (IsSkipped())
+        return;
+    QQuickWindow overlay;
+    controller->registerOverlay(&overlay);
+    ASSERT_TRUE(controller->attachByExecutable(program.exe));
+    auto* keys = qobject_cast<InputMonitor*>(controller->keys());
+    ASSERT_NE(keys, nullptr);
+    QObject card;
+    controller->use(keys, &card, true);
+    ASSERT_TRUE(waitFor([&] { return keys->gameFront(); })) << "the test game is not in front";
+
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    auto key = [x](KeySym sym, bool down) {
+        XTestFakeKeyEvent(x, XKeysymToKeycode(x, sym), down, CurrentTime);
+        XFlush(x);
+    };
+    auto lit = [&](char const* name) { return keys->pressed().contains(QString::fromLatin1(name)); };
+    bool const cardsOn = controller->overlayEnabled();
+    key(XK_Control_L, true);
+    key(XK_Shift_L, true);
+    EXPECT_TRUE(waitFor([&] { return lit("Ctrl") && lit("Shift"); }));
+    key(XK_h, true); // Ctrl+Shift+H: the cards on or off
+    key(XK_Shift_L, false);
+    key(XK_Control_L, false);
+    key(XK_h, false);
+    EXPECT_TRUE(waitFor([&] { return controller->overlayEnabled() != cardsOn; })) << "the hotkey did not fire";
+    EXPECT_TRUE(waitFor([&] { return keys->pressed().isEmpty(); }))
+        << "still lit: " << QStringList(keys->pressed().keys()).join(QLatin1Char(' ')).toStdString();
+    XCloseDisplay(x);
+    controller->use(keys, &card, false);
+    controller->setOverlayEnabled(cardsOn);
 }

@@ -4,6 +4,8 @@
 // exit runs, among them Qt Multimedia's PulseAudio engine).
 #include "app/processend.h"
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
@@ -34,36 +36,16 @@ constexpr Ending kEndings[] = {
 // what the child wrote and its wait status.
 std::string endInChild(int code, int* status)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "no pipe";
-    std::fflush(nullptr);
-    pid_t const pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[1]);
-        std::atexit([] {
-            std::fputs(" | exit-time teardown", stdout);
-            std::fflush(stdout);
-        });
-        std::fputs("written before the end", stdout);
-        korvel::startup::endProcess(code);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[256];
-    for (;;) {
-        ssize_t const n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        out.append(buffer, std::size_t(n));
-    }
-    close(fds[0]);
-    *status = -1;
-    if (pid > 0)
-        waitpid(pid, status, 0);
-    return out;
+    return korveltest::runInChild(
+        [code] {
+            std::atexit([] {
+                std::fputs(" | exit-time teardown", stdout);
+                std::fflush(stdout);
+            });
+            std::fputs("written before the end", stdout);
+            korvel::startup::endProcess(code);
+        },
+        status);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <map>
+
 using namespace winsys_test;
 
 namespace {
@@ -225,4 +227,55 @@ TEST_F(Keys, InjectedInputIsNotPhysical)
     EXPECT_EQ(ws->ms_since_physical_input(), -1);
     // The clock listens to nothing: no raw selection for it.
     EXPECT_EQ(raw_selection_count(), 0);
+}
+
+// While a hotkey's key is down the hotkey's grab has the keyboard, and the
+// server hands the raw events of that time to the grab alone. A player who
+// lets go of Ctrl and Shift before the hotkey's letter releases them unseen:
+// the listener is told of those releases once the grab is over, from the
+// keyboard's state, and a key that stays down stays down.
+TEST_F(Keys, KeysReleasedDuringAHotkeyReachTheListener)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::pair<KeySym, bool>> steps; // after the hotkey's letter went down
+        std::vector<std::string> up_after;          // keys the listener must see go up
+        std::vector<std::string> still_down;        // keys the listener must not see go up
+    };
+    std::vector<Case> const cases = {
+        {"modifiers first", {{XK_Shift_L, false}, {XK_Control_L, false}, {XK_c, false}}, {"Shift", "Ctrl"}, {}},
+        {"letter first", {{XK_c, false}, {XK_Shift_L, false}, {XK_Control_L, false}}, {"Shift", "Ctrl"}, {}},
+        {"Ctrl kept", {{XK_Shift_L, false}, {XK_c, false}}, {"Shift"}, {"Ctrl"}},
+    };
+    int fired = 0;
+    ASSERT_TRUE(ws->register_hotkey(1, 3, 'c', [&] { ++fired; })); // Ctrl+Shift+C
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<std::string, bool> held;
+        std::vector<std::string> ups;
+        ASSERT_TRUE(ws->set_raw_input_listener([&](korvel::RawInputEvent const& e) {
+            if (e.kind != korvel::RawInputEvent::KeyKind)
+                return;
+            held[e.name] = e.down;
+            if (!e.down)
+                ups.push_back(e.name);
+        }));
+        int const before = fired;
+        x.key(XK_Control_L, true);
+        x.key(XK_Shift_L, true);
+        ASSERT_TRUE(pump_until([&] { return held["Ctrl"] && held["Shift"]; }));
+        x.key(XK_c, true);
+        for (auto const& [sym, down] : c.steps)
+            x.key(sym, down);
+        EXPECT_TRUE(pump_until([&] {
+            return fired == before + 1
+                && std::all_of(c.up_after.begin(), c.up_after.end(), [&](std::string const& k) { return !held[k]; });
+        })) << "still down: " << (held["Ctrl"] ? "Ctrl " : "") << (held["Shift"] ? "Shift" : "");
+        for (std::string const& k : c.still_down)
+            EXPECT_TRUE(held[k]) << k;
+        // Let go of what is left; every release reaches the listener as usual.
+        ws->set_raw_input_listener(nullptr);
+        for (std::string const& k : c.still_down)
+            x.key(k == "Ctrl" ? XK_Control_L : XK_Shift_L, false);
+    }
 }
