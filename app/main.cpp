@@ -41,7 +41,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <utility>
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
