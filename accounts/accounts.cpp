@@ -1,8 +1,11 @@
 // ConnectedAccounts: construction, destruction, lookups and text cleaning.
 #include "accounts/accounts.h"
 
+#include "accounts/googlebase.h"
 #include "accounts/targetnames.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QtGlobal>
 
 ConnectedAccounts::ConnectedAccounts(DasminGoLive* goLive, DasminLiveChat* liveChat,
@@ -11,15 +14,25 @@ ConnectedAccounts::ConnectedAccounts(DasminGoLive* goLive, DasminLiveChat* liveC
     , m_goLive(goLive)
     , m_liveChat(liveChat)
     , m_titleProvider(std::move(titleProvider))
+    , m_net(new QNetworkAccessManager(this))
+    , m_base(korvel::accounts::googleBase())
 {
+    // A redirect is an answer like any other: following one would carry the
+    // bearer token or a re-posted refresh token to another address.
+    m_net->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     load();
-    // The Google sign-in client (its desktop client id) is not part of this
-    // build, so YouTube is not configured.
-    qInfo("accounts: youtube %s \u00b7 %d channel(s)", "not configured in this build", int(m_channels.size()));
+    qInfo("accounts: youtube %s \u00b7 %d channel(s)", configured() ? "configured" : "not configured in this build",
+          int(m_channels.size()));
 }
 
 ConnectedAccounts::~ConnectedAccounts()
 {
+    // Replies still in flight call nothing back.
+    for (QNetworkReply* reply : m_net->findChildren<QNetworkReply*>())
+        disconnect(reply, nullptr, this, nullptr);
+    delete m_net;
+    m_net = nullptr;
+    m_pendingRefresh.clear();
     for (Channel& c : m_channels)
         c.accessToken.fill(QChar(0));
 }

@@ -8,11 +8,19 @@
 // parent; everything runs on the GUI thread.
 #pragma once
 
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 
 #include <functional>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
 
 class DasminGoLive;
 class DasminLiveChat;
@@ -24,6 +32,7 @@ class ConnectedAccounts : public QObject {
     Q_PROPERTY(QVariantList youtube READ youtube NOTIFY youtubeChanged)
     Q_PROPERTY(bool youtubeConnected READ youtubeConnected NOTIFY youtubeChanged)
     Q_PROPERTY(QString liveProblem READ liveProblem NOTIFY liveProblemChanged)
+    Q_PROPERTY(bool configured READ configured CONSTANT)
 
 public:
     // One connected YouTube channel.
@@ -37,6 +46,16 @@ public:
         QString accessToken;  // memory only
         qint64 accessExpiresMs = 0;
     };
+
+    // (name, value) pairs of a form or a query, in their order.
+    using Fields = QList<QPair<QString, QString>>;
+    // A token or, with an empty token, "no-channel", "expired" or "network".
+    using TokenCallback = std::function<void(QString token, QString error)>;
+    // The HTTP status (0 without an answer), the body when it is a JSON
+    // object, and empty for 200-299, else the error's reason (or the token
+    // error word when nothing could be sent).
+    using ApiCallback = std::function<void(int status, QJsonObject reply, QString reason)>;
+    using FormCallback = std::function<void(int status, QJsonObject reply)>;
 
     // Either pointer may be null. `titleProvider` returns the attached game
     // window's title (empty when none is attached).
@@ -75,6 +94,33 @@ public:
     // The text made safe as one part of a credential target.
     static QString cleanPart(QString const& text);
 
+    // Google: the OAuth clients (the device one falls back to the desktop
+    // one when its id is empty), the endpoints and the API.
+    bool configured() const { return !clientId(false).isEmpty(); }
+    static QString clientId(bool device);
+    static QString clientSecret(bool device);
+    QUrl authUrl() const;
+    QUrl tokenUrl() const;
+    QUrl deviceCodeUrl() const;
+    QUrl revokeUrl() const;
+    // The YouTube Data API address of `path`, such as "channels".
+    QUrl apiUrl(QString const& path) const;
+    // The address base of a local stand-in for Google; empty for Google.
+    QString googleBase() const { return m_base; }
+
+    // Posts the form (values percent-encoded); the callback runs once.
+    void postForm(QUrl const& url, Fields const& fields, FormCallback callback);
+    // A YouTube Data API request with the channel's access token; the
+    // callback runs exactly once, possibly before this returns.
+    void api(QString const& channelId, QByteArray const& method, QString const& path, Fields const& query,
+             QJsonObject const& body, ApiCallback callback);
+    // The channel's access token, refreshed when less than a minute of it is
+    // left; one refresh per channel is in flight at a time. The callback runs
+    // exactly once, possibly before this returns.
+    void withToken(QString const& channelId, TokenCallback callback);
+    // Revokes the channel's refresh token and forgets the channel.
+    Q_INVOKABLE void disconnectYoutube(QString const& channelId);
+
 signals:
     // The channel list, a channel's visible fields or the chat channel changed.
     void youtubeChanged();
@@ -85,9 +131,20 @@ signals:
 private:
     friend class ConnectedAccountsInspector;
 
+    QNetworkRequest request(QUrl const& url) const;
+    void refreshFinished(QString const& channelId, int status, QJsonObject const& reply);
+    qint64 nowMs() const { return m_clock ? m_clock() : currentMs(); }
+    static qint64 currentMs();
+
     DasminGoLive* m_goLive = nullptr;
     DasminLiveChat* m_liveChat = nullptr;
     std::function<QString()> m_titleProvider;
     QList<Channel> m_channels;
     QString m_liveProblem;
+
+    QNetworkAccessManager* m_net = nullptr; // every Google request goes through it
+    QHash<QString, QList<TokenCallback>> m_pendingRefresh;
+    QString m_base; // read once, when the object is made
+    int m_transferTimeoutMs = 20000;
+    std::function<qint64()> m_clock; // milliseconds since the epoch; tests set it
 };
