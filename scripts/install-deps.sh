@@ -22,7 +22,7 @@ PKGS=(
   libxdamage-dev libxi-dev libxrender-dev libxres-dev libx11-xcb-dev libglib2.0-dev
   xvfb xauth libgl1-mesa-dri x11-utils x11-xserver-utils xdg-utils xdotool imagemagick trayer openbox xcompmgr fonts-dejavu-core
   fonts-noto-color-emoji
-  pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring libsecret-tools
+  pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring libsecret-tools openssl
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev xz-utils libudev-dev curl
   python3-onnx
