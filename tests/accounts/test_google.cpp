@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
@@ -615,8 +616,10 @@ TEST_F(Google, AStalledServerTimesOut)
     QNetworkReply* reply = ConnectedAccountsInspector(fresh).net()->findChild<QNetworkReply*>();
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->request().transferTimeout(), 20000);
-    EXPECT_EQ(reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
-              int(QNetworkRequest::ManualRedirectPolicy));
+    QVariant const policy = reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute);
+    ASSERT_TRUE(policy.isValid());
+    EXPECT_EQ(policy.toInt(), int(QNetworkRequest::ManualRedirectPolicy));
+    EXPECT_EQ(ConnectedAccountsInspector(fresh).net()->redirectPolicy(), QNetworkRequest::ManualRedirectPolicy);
     ASSERT_TRUE(waitFor([&] { return status >= 0; }, 10000));
 }
 
@@ -647,4 +650,19 @@ TEST_F(Google, TlsErrorsAreNotIgnored)
     EXPECT_EQ(tokens[0].error, QStringLiteral("network"));
     EXPECT_TRUE(log.contains(QStringLiteral("accounts: youtube token refresh failed for UC1: http 0 ")));
     EXPECT_TRUE(secure.requests().isEmpty());
+}
+
+TEST_F(Google, DestroyedWithARefreshInFlight)
+{
+    auto accounts = make();
+    fake.queue("POST", QStringLiteral("/token"), FakeReply {200, {}, {}, 0, true, false});
+    QList<TokenAnswer> tokens;
+    accounts->withToken(QStringLiteral("UC1"), into(tokens));
+    ASSERT_TRUE(waitFor([&] { return tokenPosts() == 1; }, 10000));
+    // The reply goes with the object, and with it every waiting callback.
+    QPointer<QNetworkReply> reply = ConnectedAccountsInspector(*accounts).net()->findChild<QNetworkReply*>();
+    ASSERT_FALSE(reply.isNull());
+    accounts.reset();
+    EXPECT_TRUE(reply.isNull());
+    EXPECT_TRUE(tokens.isEmpty());
 }
