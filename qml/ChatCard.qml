@@ -89,7 +89,7 @@ Item {
             // Stopping leaves the dot at the opacity it had.
             SequentialAnimation on opacity {
                 objectName: "chatPulse"
-                running: card.active && !!(card.chat && card.chat.running)
+                running: !!(card.chat && card.chat.running)
                 loops: Animation.Infinite
                 NumberAnimation { to: 0.35; duration: 900 }
                 NumberAnimation { to: 1.0; duration: 900 }

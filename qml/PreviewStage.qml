@@ -87,6 +87,7 @@ Rectangle {
                 // Only while the stage can be seen: a running animation
                 // anywhere makes every shown window draw at the screen's rate.
                 SequentialAnimation on opacity {
+                    objectName: "liveBlink"
                     running: stage.live && stage.visible && stage.Window.window !== null && stage.Window.window.visible
                     loops: Animation.Infinite
                     NumberAnimation { to: 0.3; duration: 700 }

@@ -39,6 +39,7 @@ Rectangle {
             // Only while it can be seen: a running animation anywhere makes
             // every shown window of the program draw at the screen's rate.
             SequentialAnimation on opacity {
+                objectName: "recBlink"
                 running: pill.rec && pill.visible && pill.Window.window !== null && pill.Window.window.visible
                 loops: Animation.Infinite
                 NumberAnimation { to: 0.3; duration: 600 }
