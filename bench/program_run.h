@@ -110,18 +110,16 @@ public:
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/config"));
         m_env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + QStringLiteral("/data"));
         m_env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.path() + QStringLiteral("/cache"));
-        // Write the profile's settings as the program will read them.
-        QByteArray const oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", (m_home.path() + QStringLiteral("/config")).toUtf8());
+        // The profile's settings file, where the program's native store
+        // (an INI file on Linux) will read it.
         {
-            QSettings s(QStringLiteral("KORVEL"), QStringLiteral("KORVEL-bench"));
+            QSettings s(m_home.path() + QStringLiteral("/config/KORVEL/KORVEL-bench.conf"), QSettings::IniFormat);
             s.clear();
             s.setValue(QStringLiteral("capture/folder"), m_home.path() + QStringLiteral("/videos"));
             for (auto it = settings.begin(); it != settings.end(); ++it)
                 s.setValue(it.key(), it.value());
             s.sync();
         }
-        qputenv("XDG_CONFIG_HOME", oldConfig);
         QDir().mkpath(m_home.path() + QStringLiteral("/videos"));
     }
     ~ProgramRun() { stop(); }
