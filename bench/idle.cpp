@@ -41,18 +41,12 @@ void pressKeys(char const* chord)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: idle <korvel program> <stand-in game program> [seconds] [runs]\n");
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display (run it inside scripts/test-desktops.sh)\n");
-        return 1;
-    }
+    if (int const code = bench::checkArgs(argc, 2, "idle <korvel program> <stand-in game program> [seconds] [runs]"))
+        return code;
     QString const program = QString::fromLocal8Bit(argv[1]);
     QString const gameProgram = QString::fromLocal8Bit(argv[2]);
-    int const seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-    int const runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    int const seconds = bench::countArg(argc, argv, 3, 10);
+    int const runs = bench::countArg(argc, argv, 4, 3);
     QString const gameExe = QFileInfo(gameProgram).fileName();
 
     State const states[] = {

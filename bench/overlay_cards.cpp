@@ -61,18 +61,12 @@ Figures measure(QString const& program, QString const& gameProgram, QStringList 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: overlay_cards <korvel program> <stand-in game program> [seconds] [runs]\n");
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display (run it inside scripts/test-desktops.sh)\n");
-        return 1;
-    }
+    if (int const code = bench::checkArgs(argc, 2, "overlay_cards <korvel program> <stand-in game program> [seconds] [runs]"))
+        return code;
     QString const program = QString::fromLocal8Bit(argv[1]);
     QString const gameProgram = QString::fromLocal8Bit(argv[2]);
-    int const seconds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
-    int const runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    int const seconds = bench::countArg(argc, argv, 3, 10);
+    int const runs = bench::countArg(argc, argv, 4, 3);
 
     std::printf("%-22s %10s %12s   %s\n", "cards on", "cores", "wake-ups/s", "reference");
     Figures const none = measure(program, gameProgram, {}, seconds, runs);

@@ -22,6 +22,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -90,6 +93,29 @@ inline int soundRecordingStreams()
     for (QByteArray const& l : p.readAllStandardOutput().split('\n'))
         n += l.trimmed().isEmpty() ? 0 : 1;
     return n;
+}
+
+// Checks the command line of these benchmarks (at least `needed` arguments
+// after the program's name) and the X display; prints what is wrong. The
+// exit code to end with, or 0 when all is there.
+inline int checkArgs(int argc, int needed, char const* usage)
+{
+    if (argc < needed + 1) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return 2;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fprintf(stderr, "needs an X display (run it inside scripts/test-desktops.sh)\n");
+        return 1;
+    }
+    return 0;
+}
+
+// The whole number at `index` of the command line, at least 1; `fallback`
+// when it is not there.
+inline int countArg(int argc, char** argv, int index, int fallback)
+{
+    return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
 
 // What one measurement of a state gives.

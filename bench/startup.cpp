@@ -22,16 +22,10 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: startup <korvel program> [runs]\n");
-        return 2;
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display (run it inside scripts/test-desktops.sh)\n");
-        return 1;
-    }
+    if (int const code = bench::checkArgs(argc, 1, "startup <korvel program> [runs]"))
+        return code;
     QString const program = QString::fromLocal8Bit(argv[1]);
-    int const runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    int const runs = bench::countArg(argc, argv, 2, 5);
 
     std::vector<double> toTray, toLoop;
     QMap<QString, std::vector<double>> steps;
