@@ -7,7 +7,7 @@
 // CPU time of the whole process per frame, median of the runs; then the 9:16
 // capture's frames per second and distinct pictures per second.
 //
-//   capture_window_path [seconds per recording, default 4] [runs, default 3]
+//   capture_window_path [seconds per recording, default 4] [runs, default 3] [vertical: the 9:16 capture only]
 // Needs the test session (X server, window manager, compositing manager);
 // run it inside scripts/test-desktops.sh.
 #include "program_run.h"
@@ -241,7 +241,10 @@ int main(int argc, char** argv)
                 seconds, runs);
     std::printf("%-10s  %22s  %22s\n", "file", "window path", "screen path");
     std::printf("%-10s  %10s %11s  %10s %11s\n", "", "frames/s", "CPU ms/fr", "frames/s", "CPU ms/fr");
+    bool const verticalOnly = argc > 3 && QByteArray(argv[3]) == "vertical";
     for (Size const& size : sizes) {
+        if (verticalOnly)
+            break;
         Figures const window = measure(true, size);
         Figures const screen = measure(false, size);
         std::printf("%-10s  %10.1f %11.2f  %10.1f %11.2f\n", size.name, window.fps, window.cpuMsPerFrame, screen.fps,
