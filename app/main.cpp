@@ -10,6 +10,8 @@
 #include "app/quitsignals.h"
 #include "app/sinkmirror.h"
 #include "app/startup.h"
+#include "app/startuptimes.h"
+#include "app/trayshown.h"
 
 #include "capture/gameview.h"
 #include "facecam/dasmincamera.h"
@@ -103,6 +105,7 @@ int qMain(int argc, char** argv)
     QApplication::setWindowIcon(icon);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQuickWindow::setDefaultAlphaBuffer(true);
+    korvel::startup::step("application object");
 
     // Command line (help and version print and exit here).
     korvel::startup::CommandLine commandLine;
@@ -117,6 +120,7 @@ int qMain(int argc, char** argv)
     if (!profile.isEmpty())
         QCoreApplication::setApplicationName(QStringLiteral("KORVEL-") + profile);
     korvel::startup::quitOnTerminationSignals(&app);
+    korvel::startup::step("command line");
 
     // Log file. A data folder or log that cannot be made is said on the
     // standard error now and in the tray once it exists.
@@ -142,6 +146,7 @@ int qMain(int argc, char** argv)
                            .arg(QDir::toNativeSeparators(logPath), reason);
     }
     qInfo("KORVEL %s starting · log %s", kVersion, qUtf8Printable(QDir::toNativeSeparators(logPath)));
+    korvel::startup::step("log file");
 
     // Notification icon and the platform's application identity.
     QString const iconDir =
@@ -151,10 +156,12 @@ int qMain(int argc, char** argv)
     QImage(QStringLiteral(":/qt/qml/Korvel/res/korvel-notify.png")).save(iconPath);
     korvel::platform::set_app_identity(kAppUserModelId, "KORVEL",
                                        QDir::toNativeSeparators(iconPath).toUtf8().toStdString());
+    korvel::startup::step("notification icon");
 
     // Backends.
     korvel::BackendRegistry registry;
     korvel::platform::register_backends(registry);
+    korvel::startup::step("backends");
 
     // The cover fonts (clipcover::loadFonts) load here, before any QML.
 
@@ -167,10 +174,13 @@ int qMain(int argc, char** argv)
     GameView::setRegistry(&registry);
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
     qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    korvel::startup::step("native types");
 
     // The controller owns the window system and builds every component.
     AppController controller(korvel::platform::make_window_system());
+    korvel::startup::step("controller");
     controller.initCapture(&registry);
+    korvel::startup::step("components");
 
     if (qEnvironmentVariableIsSet("KORVEL_OVERLAY_CAPTURABLE"))
         controller.setHideOverlayFromCapture(false);
@@ -186,46 +196,59 @@ int qMain(int argc, char** argv)
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
         Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
 
-    // Tray and the start message.
+    // The tray icon comes first; the root document, with every window and
+    // card set, is built once the icon is on screen (at most 1 s later),
+    // so that building it never keeps the icon from showing. The start
+    // message, the attach and the --show request follow the root document,
+    // as before.
+    QList<QWindow*> const windowsBefore = QGuiApplication::allWindows();
     controller.setupTray(icon);
-    QString const title = QStringLiteral("KORVEL");
-    if (parser.isSet(attachOption)) {
-        QString const exe = parser.value(attachOption);
-        if (!controller.attachByExecutable(exe))
-            controller.showTrayMessage(title, QCoreApplication::translate("main", "No window found for %1").arg(exe));
-    } else {
-        controller.showTrayMessage(
-            title, QCoreApplication::translate("main", "Running in the tray. Right-click the icon to attach to a game."));
-    }
-    if (!startProblem.isEmpty())
-        controller.showTrayMessage(title, startProblem);
+    korvel::startup::step("tray set up");
+    korvel::startup::whenShown(korvel::startup::windowsSince(windowsBefore), &controller, [&] {
+        korvel::startup::step("tray icon");
+        engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
+        korvel::startup::step("root document");
 
-    // Test hooks.
-    QString const trayPopup = qEnvironmentVariable("KORVEL_TEST_TRAY_POPUP");
-    if (!trayPopup.isEmpty()) {
-        QTimer::singleShot(1500, &controller, [&controller, trayPopup] {
-            controller.showTrayMenu(korvel::startup::trayPopupPoint(trayPopup));
-        });
-    }
-    QString const snapMenu = qEnvironmentVariable("KORVEL_SNAP_TRAY_MENU");
-    if (!snapMenu.isEmpty()) {
-        QTimer::singleShot(500, &controller, [&controller, snapMenu] { controller.saveTrayMenuImage(snapMenu); });
-    }
-    if (qEnvironmentVariableIsSet("KORVEL_TEST_VIRTUAL_PAD"))
-        controller.gamepadReader()->attachTestPad();
-    if (qEnvironmentVariableIsSet("KORVEL_TEST_EDIT_OVERLAY"))
-        controller.setEditingOverlay(true);
+        // The start message.
+        QString const title = QStringLiteral("KORVEL");
+        if (parser.isSet(attachOption)) {
+            QString const exe = parser.value(attachOption);
+            if (!controller.attachByExecutable(exe))
+                controller.showTrayMessage(title,
+                                           QCoreApplication::translate("main", "No window found for %1").arg(exe));
+        } else {
+            controller.showTrayMessage(title, QCoreApplication::translate(
+                                                  "main", "Running in the tray. Right-click the icon to attach to a game."));
+        }
+        if (!startProblem.isEmpty())
+            controller.showTrayMessage(title, startProblem);
 
-    // --show, compared case-sensitively.
-    QString const show = parser.value(showOption);
-    if (show == QLatin1String("config"))
-        emit controller.showConfigRequested();
-    else if (show == QLatin1String("picker"))
-        emit controller.showPickerRequested();
-    else if (show == QLatin1String("output"))
-        controller.openOutput();
+        // Test hooks.
+        QString const trayPopup = qEnvironmentVariable("KORVEL_TEST_TRAY_POPUP");
+        if (!trayPopup.isEmpty()) {
+            QTimer::singleShot(1500, &controller, [&controller, trayPopup] {
+                controller.showTrayMenu(korvel::startup::trayPopupPoint(trayPopup));
+            });
+        }
+        QString const snapMenu = qEnvironmentVariable("KORVEL_SNAP_TRAY_MENU");
+        if (!snapMenu.isEmpty()) {
+            QTimer::singleShot(500, &controller, [&controller, snapMenu] { controller.saveTrayMenuImage(snapMenu); });
+        }
+        if (qEnvironmentVariableIsSet("KORVEL_TEST_VIRTUAL_PAD"))
+            controller.gamepadReader()->attachTestPad();
+        if (qEnvironmentVariableIsSet("KORVEL_TEST_EDIT_OVERLAY"))
+            controller.setEditingOverlay(true);
+
+        // --show, compared case-sensitively.
+        QString const show = parser.value(showOption);
+        if (show == QLatin1String("config"))
+            emit controller.showConfigRequested();
+        else if (show == QLatin1String("picker"))
+            emit controller.showPickerRequested();
+        else if (show == QLatin1String("output"))
+            controller.openOutput();
+    }, 1000);
 
     // The loop. Whatever ends it, the recordings are finished first (the
     // display may be going away at the same time, at a session end), then

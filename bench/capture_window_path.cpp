@@ -4,15 +4,19 @@
 // 2560x1440, once through the capture window (the game view drawn, resampled
 // by its shader and captured again as a window) and once from the screen.
 // Prints, side by side, the frames that reached the file per second and the
-// CPU time of the whole process per frame, median of the runs.
+// CPU time of the whole process per frame, median of the runs; then the 9:16
+// capture's frames per second and distinct pictures per second.
 //
-//   capture_window_path [seconds per recording, default 4] [runs, default 3]
+//   capture_window_path [seconds per recording, default 4] [runs, default 3] [vertical: the 9:16 capture only]
 // Needs the test session (X server, window manager, compositing manager);
 // run it inside scripts/test-desktops.sh.
+#include "program_run.h"
+
 #include "app/appcontroller.h"
 #include "app/sinkmirror.h"
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
+#include "capture/verticalcapture.h"
 #include "capture/gameview.h"
 #include "facecam/dasmincamera.h"
 #include "facecam/dasminfacetracker.h"
@@ -49,18 +53,7 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
 
-bool waitFor(std::function<bool()> const& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using bench::waitUntil;
 
 double processCpuMs()
 {
@@ -79,6 +72,39 @@ int framesIn(QString const& path)
                                         QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     p.waitForFinished(60000);
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed().toInt();
+}
+
+// The video stream's duration in seconds, as ffprobe reads it.
+double durationOf(QString const& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                        QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                                        QStringLiteral("format=duration"), QStringLiteral("-of"),
+                                        QStringLiteral("csv=p=0"), path});
+    p.waitForFinished(60000);
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed().toDouble();
+}
+
+// The decoded frames that differ from the frame before them.
+int distinctPicturesIn(QString const& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                       QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-f"),
+                                       QStringLiteral("framemd5"), QStringLiteral("-")});
+    p.waitForFinished(120000);
+    int n = 0;
+    QByteArray previous;
+    for (QByteArray const& line : p.readAllStandardOutput().split('\n')) {
+        if (line.startsWith('#') || line.trimmed().isEmpty())
+            continue;
+        QByteArray const hash = line.mid(line.lastIndexOf(',') + 1).trimmed();
+        if (hash != previous)
+            ++n;
+        previous = hash;
+    }
+    return n;
 }
 
 double median(std::vector<double> v)
@@ -131,7 +157,7 @@ int main(int argc, char** argv)
                 QStringLiteral("KORVEL bench game")});
     QString id;
     QByteArray out;
-    if (!waitFor([&] {
+    if (!waitUntil([&] {
             out += game.readAllStandardOutput();
             auto const m = QRegularExpression(QStringLiteral("ready 0x([0-9a-f]+)")).match(QString::fromLatin1(out));
             if (m.hasMatch())
@@ -183,19 +209,19 @@ int main(int argc, char** argv)
             QSignalSpy saved(capture, &ExportCapture::recordingSaved);
             QSignalSpy failed(capture, &ExportCapture::failed);
             capture->toggleRecording();
-            if (!waitFor([&] { return capture->recorder()->isRecording() || !failed.isEmpty(); }, 15000)
+            if (!waitUntil([&] { return capture->recorder()->isRecording() || !failed.isEmpty(); }, 15000)
                 || !failed.isEmpty())
                 return Figures {};
             // Past the start-up of the capture.
-            waitFor([] { return false; }, 1000);
+            waitUntil([] { return false; }, 1000);
             double const cpu0 = processCpuMs();
             QElapsedTimer t;
             t.start();
-            waitFor([] { return false; }, seconds * 1000);
+            waitUntil([] { return false; }, seconds * 1000);
             double const cpuMs = processCpuMs() - cpu0;
             double const wallS = t.elapsed() / 1000.0;
             capture->toggleRecording();
-            if (!waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000) || saved.isEmpty())
+            if (!waitUntil([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000) || saved.isEmpty())
                 return Figures {};
             // The file also holds the first second; count its frames per
             // second of recording as a whole.
@@ -205,7 +231,7 @@ int main(int argc, char** argv)
             fps.push_back(perSecond);
             cpu.push_back(perSecond > 0 ? cpuMs / (perSecond * wallS) : 0);
             // The capture is released after its idle wait.
-            waitFor([] { return false; }, 7000);
+            waitUntil([] { return false; }, 7000);
         }
         return Figures {median(fps), median(cpu)};
     };
@@ -215,12 +241,45 @@ int main(int argc, char** argv)
                 seconds, runs);
     std::printf("%-10s  %22s  %22s\n", "file", "window path", "screen path");
     std::printf("%-10s  %10s %11s  %10s %11s\n", "", "frames/s", "CPU ms/fr", "frames/s", "CPU ms/fr");
+    bool const verticalOnly = argc > 3 && QByteArray(argv[3]) == "vertical";
     for (Size const& size : sizes) {
+        if (verticalOnly)
+            break;
         Figures const window = measure(true, size);
         Figures const screen = measure(false, size);
         std::printf("%-10s  %10.1f %11.2f  %10.1f %11.2f\n", size.name, window.fps, window.cpuMsPerFrame, screen.fps,
                     screen.cpuMsPerFrame);
         std::fflush(stdout);
+    }
+
+    // The 9:16 capture of the same game: the frames per second of its file
+    // and how many of them are distinct pictures (a picture repeated where
+    // the game drew a new one is the same frame twice in a row).
+    auto* const vertical = qobject_cast<VerticalCapture*>(controller->vertical());
+    if (vertical) {
+        std::vector<double> fps, distinct;
+        for (int run = 0; run < runs; ++run) {
+            QSignalSpy saved(vertical, &VerticalCapture::recordingSaved);
+            QSignalSpy failed(vertical, &VerticalCapture::failed);
+            vertical->toggleRecording();
+            if (!waitUntil([&] { return vertical->recording() || !failed.isEmpty(); }, 15000) || !failed.isEmpty())
+                break;
+            waitUntil([] { return false; }, seconds * 1000);
+            vertical->toggleRecording();
+            if (!waitUntil([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000) || saved.isEmpty())
+                break;
+            double const duration = durationOf(saved.last().at(0).toString());
+            int const frames = framesIn(saved.last().at(0).toString());
+            int const pictures = distinctPicturesIn(saved.last().at(0).toString());
+            if (duration > 0) {
+                fps.push_back(frames / duration);
+                distinct.push_back(pictures / duration);
+            }
+            waitUntil([] { return false; }, 3000);
+        }
+        std::printf("9:16 capture of the game: %.1f frames/s in the file, %.1f distinct pictures/s "
+                    "(goal >= 30 for a 60 fps game)\n",
+                    median(fps), median(distinct));
     }
 
     controller->detach();

@@ -45,12 +45,23 @@ Item {
         NumberAnimation { duration: 450; easing.type: Easing.InOutQuad }
     }
 
-    NumberAnimation on phase {
-        from: 0
-        to: 2 * Math.PI
-        duration: 3200
-        loops: Animation.Infinite
+    // The idle wave: a turn of `phase` every 3200 ms, each start from 0. It
+    // steps 20 times a second: a bar moves well under a pixel per step, and
+    // a finer clock would redraw the whole overlay at the screen's rate.
+    Timer {
+        id: idleWave
+        objectName: "idleWave"
+        property double startedMs: 0
+        interval: 50
+        repeat: true
         running: card.active && card.liveMix < 1
+        onRunningChanged: {
+            if (!running)
+                return
+            startedMs = Date.now()
+            card.phase = 0
+        }
+        onTriggered: card.phase = ((Date.now() - startedMs) % 3200) / 3200 * 2 * Math.PI
     }
 
     function clamp01(v) {
@@ -71,14 +82,39 @@ Item {
             app.use(meter, card, active)
         if (!active) {
             bands = []
+            takenWave = []
             wavePoints = []
             level = 0
             peak = 0
         }
     }
 
+    // Figures that differ by less than this are the same on screen.
+    function near(a, b) {
+        return Math.abs(Number(a) - Number(b)) < 1e-4
+    }
+    function sameList(a, b) {
+        if (!a || !b || a.length !== b.length)
+            return false
+        for (let i = 0; i < a.length; ++i) {
+            if (!near(a[i], b[i]))
+                return false
+        }
+        return true
+    }
+
+    // The last wave taken, as published.
+    property var takenWave: []
+
     function pull() {
         const m = meter
+        // A meter at rest publishes the same figures on every tick (silence,
+        // or no sound at all): taking them again would only redraw the card.
+        // In the idle look no falling cap is drawn either.
+        if (liveMix === 0 && near(m.level, level) && near(m.peak, peak) && sameList(m.bands, bands)
+                && sameList(m.wave, takenWave))
+            return
+        takenWave = m.wave
         bands = m.bands
         level = m.level
         peak = m.peak

@@ -37,6 +37,12 @@ Item {
     readonly property real rangeX: Math.max(0, (area ? area.width : 0) - width - 2 * margin)
     readonly property real rangeY: Math.max(0, (area ? area.height : 0) - height - 2 * margin)
     readonly property bool shown: app.overlayEnabled && on && !(interactive && viewersOnly)
+    // Shown and actually on screen: the card's item and everything above it
+    // visible, in a window that is shown. A copy of the set in a hidden
+    // window (the capture scenes while nothing captures from them, the
+    // Output window or the settings window while closed) keeps its content
+    // inactive, so it runs no timers, animations or data sources.
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
     // The screen's ratio; writable so that the grid can be worked out for
     // other screens than the one the frame stands on.
     property real dpr: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
@@ -210,7 +216,7 @@ Item {
         }
         onLoaded: {
             if ("active" in item)
-                item.active = Qt.binding(function () { return root.shown })
+                item.active = Qt.binding(function () { return root.onScreen })
         }
     }
 

@@ -3,6 +3,7 @@
 // badge whose dot blinks while `live`, and an optional note at the bottom
 // right. The page places, scales, starts and stops the card itself.
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -83,8 +84,11 @@ Rectangle {
                 radius: 4
                 color: stage.live ? Theme.accent : Theme.textMuted
 
+                // Only while the stage can be seen: a running animation
+                // anywhere makes every shown window draw at the screen's rate.
                 SequentialAnimation on opacity {
-                    running: stage.live
+                    objectName: "liveBlink"
+                    running: stage.live && stage.visible && stage.Window.window !== null && stage.Window.window.visible
                     loops: Animation.Infinite
                     NumberAnimation { to: 0.3; duration: 700 }
                     NumberAnimation { to: 1; duration: 700 }

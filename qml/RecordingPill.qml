@@ -3,6 +3,7 @@
 // folded rail only a red circle around the blinking dot remains.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 
 Rectangle {
     id: pill
@@ -35,7 +36,11 @@ Rectangle {
             radius: 6
             color: Theme.danger
 
+            // Only while it can be seen: a running animation anywhere makes
+            // every shown window of the program draw at the screen's rate.
             SequentialAnimation on opacity {
+                objectName: "recBlink"
+                running: pill.rec && pill.visible && pill.Window.window !== null && pill.Window.window.visible
                 loops: Animation.Infinite
                 NumberAnimation { to: 0.3; duration: 600 }
                 NumberAnimation { to: 1; duration: 600 }

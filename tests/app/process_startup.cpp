@@ -345,6 +345,42 @@ TEST(KorvelProcess, ProfileStartsInTheTrayLogsAndQuitsOnTerm)
     EXPECT_FALSE(QFile::exists(home.dir.filePath(QStringLiteral("data/KORVEL/KORVEL/KORVEL.log"))));
 }
 
+// In the tray, with no game and no window shown: the icon is set up before
+// the windows are built (the start-up steps' log, switched on here, says in
+// which order), and the card sets, every one of them in a hidden window, hold
+// no data source: the microphone meter has no user and the program records
+// nothing from the sound server.
+TEST(KorvelProcess, InTheTrayTheIconComesFirstAndNoCardHoldsTheMicrophone)
+{
+    if (!haveDisplay())
+        FAIL() << "needs the test session's X server";
+    Home home;
+    QProcessEnvironment env = home.env;
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("korvel.startup.debug=true"));
+    Running korvel(home, {}, env);
+    // The start message follows the root document, so every card set exists.
+    ASSERT_TRUE(waitForText(korvel.log, QStringLiteral("tray: message"))) << korvel.output();
+    QString const log = korvel.text();
+    qsizetype const icon = log.indexOf(QStringLiteral("korvel.startup: startup: tray icon at "));
+    qsizetype const root = log.indexOf(QStringLiteral("korvel.startup: startup: root document at "));
+    EXPECT_GE(icon, 0) << log.toStdString();
+    EXPECT_GT(root, icon) << log.toStdString();
+
+    QRegularExpression const meterUsers(QStringLiteral("device users: DasminMicMeter = (\\d+)"));
+    QString lastCount = QStringLiteral("0");
+    for (auto it = meterUsers.globalMatch(log); it.hasNext();)
+        lastCount = it.next().captured(1);
+    EXPECT_EQ(lastCount, QStringLiteral("0")) << log.toStdString();
+
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("source-outputs")});
+    ASSERT_TRUE(pactl.waitForFinished(30000));
+    QString const streams = QString::fromUtf8(pactl.readAllStandardOutput());
+    EXPECT_FALSE(streams.contains(QStringLiteral("application.process.id = \"%1\"").arg(korvel.process.processId())))
+        << streams.toStdString();
+    EXPECT_TRUE(korvel.stop());
+}
+
 TEST(KorvelProcess, AttachToAMissingProgramSaysSo)
 {
     if (!haveDisplay())

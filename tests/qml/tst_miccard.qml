@@ -238,6 +238,31 @@ TestCase {
         verify(!up.visible && !down.visible)
     }
 
+    // A meter at rest publishes the same figures on every tick; in the idle
+    // look the card takes a repeat as nothing (no redraw), a change as an
+    // update, and once live it takes every update (its caps fall on each).
+    function test_repeatsAtRestAreNotTaken() {
+        withSources()
+        const card = makeCard()
+        const took = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'took' }", testCase)
+        took.target = card
+        const rest = { bands: bands([0, 0]), level: 0, peak: 0, wave: [0, 0, 0, 0] }
+        app.micMeter.publish(rest)
+        compare(took.count, 1)
+        app.micMeter.publish(rest)
+        app.micMeter.publish({ level: 0.00001 })
+        compare(took.count, 1, "a repeat at rest")
+        app.micMeter.publish({ level: 0.2 })
+        compare(took.count, 2, "a change")
+        compare(card.level, 0.2)
+        app.micMeter.live = true
+        tryCompare(card, "liveMix", 1)
+        const before = took.count
+        app.micMeter.publish({})
+        app.micMeter.publish({})
+        compare(took.count, before + 2, "live")
+    }
+
     function test_idleWave() {
         withSources()
         const card = makeCard()

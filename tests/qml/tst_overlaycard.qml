@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Korvel
 import "cards"
@@ -17,6 +18,16 @@ TestCase {
     Component { id: radiusComp; RadiusCard {} }
     Component { id: emptyComp; EmptyCard {} }
     Component { id: areaComp; Item { width: 1280; height: 720 } }
+    Component {
+        id: windowComp
+        Window {
+            property alias area: windowArea
+            width: 640
+            height: 360
+            visible: false
+            Item { id: windowArea; anchors.fill: parent }
+        }
+    }
 
     function init() {
         app.reset()
@@ -159,6 +170,31 @@ TestCase {
         // A content without the flag gets nothing.
         const g = makeFrame(makeArea(), { cardId: "logo", content: radiusComp })
         verify(!("active" in g.body))
+    }
+
+    // A copy of the set in a hidden window (a capture scene nothing captures
+    // from, a closed Output or settings window) keeps its contents inactive,
+    // so they hold no data source; the content follows the window's showing
+    // and hiding, and a hidden parent item counts as hidden too.
+    function test_activeNeedsTheFrameOnScreen() {
+        const w = createTemporaryObject(windowComp, testCase)
+        verify(w)
+        const f = makeFrame(w.area, { interactive: false })
+        verify(f.shown)
+        compare(f.body.active, false)
+        w.show()
+        tryCompare(f.body, "active", true)
+        w.area.visible = false
+        compare(f.body.active, false)
+        w.area.visible = true
+        compare(f.body.active, true)
+        w.hide()
+        tryCompare(f.body, "active", false)
+        // The switch still counts on screen.
+        w.show()
+        tryCompare(f.body, "active", true)
+        app.overlayEnabled = false
+        compare(f.body.active, false)
     }
 
     function test_dragPastTheRightEdgeStopsOnTheMargin() {

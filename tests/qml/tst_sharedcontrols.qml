@@ -272,6 +272,31 @@ TestCase {
         tryVerify(function () { return valueLabel.truncated })
     }
 
+    // A blink runs only while it can be seen: in a hidden window (the
+    // settings window closed) it stops, so that it keeps no shown window of
+    // the program drawing at the screen's rate.
+    function test_blinksStopInAHiddenWindow_data() {
+        return [
+            { tag: "preview stage", qml: "PreviewStage { anchors.fill: parent; live: true }", blink: "liveBlink" },
+            { tag: "recording pill", qml: "RecordingPill { width: 200 }", blink: "recBlink" },
+        ]
+    }
+    function test_blinksStopInAHiddenWindow(data) {
+        app.capture.recording = true
+        const w = createTemporaryQmlObject("import QtQuick; import QtQuick.Window; import Korvel; "
+                                           + "Window { width: 400; height: 300; visible: false; " + data.qml + " }",
+                                           testCase)
+        verify(w)
+        const blink = findChild(w.contentItem.children[0], data.blink)
+        verify(blink, data.blink)
+        verify(!blink.running, "hidden window")
+        w.show()
+        tryVerify(function () { return blink.running }, 5000, "shown window")
+        w.hide()
+        tryVerify(function () { return !blink.running }, 5000, "hidden again")
+        app.capture.recording = false
+    }
+
     function test_previewStage() {
         const stage = make("PreviewStage { implicitHeight: 220; Rectangle { objectName: 'previewCard'; anchors.centerIn: parent; width: 100; height: 60 } }")
         const slot = findChild(stage, "stageSlot")
