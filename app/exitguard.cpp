@@ -34,7 +34,6 @@ struct Guard {
     std::function<bool()> terminationRequested;
     int graceMs = 3000;
     std::thread::id guiThread;
-    bool handlersRegistered = false;
     int wakeFds[2] = {-1, -1};
     QPointer<QObject> notifier;
 };
@@ -152,20 +151,20 @@ constexpr int kExitCallers = 64;
 void installExitGuard(QObject* context, ExitGuardOptions options)
 {
     Guard& g = guard();
-    bool registerHandlers = false;
     {
         std::lock_guard lock(g.mutex);
         g.finish = std::move(options.finish);
         g.terminationRequested = std::move(options.terminationRequested);
         g.graceMs = options.graceMs;
         g.guiThread = std::this_thread::get_id();
-        registerHandlers = !g.handlersRegistered;
-        g.handlersRegistered = true;
     }
 #ifdef Q_OS_UNIX
-    if (registerHandlers)
-        for (int i = 0; i < kExitCallers; ++i)
-            std::atexit(onExit);
+    // exit() runs the handlers newest first, so the global destructors of
+    // what was made since the last install (the root document's fonts, the
+    // QML engine's tables) would run before older handlers, while the GUI
+    // thread still uses them: every install puts a fresh set in front.
+    for (int i = 0; i < kExitCallers; ++i)
+        std::atexit(onExit);
     if (g.wakeFds[0] < 0) {
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g.wakeFds) != 0)
             return;
@@ -181,7 +180,6 @@ void installExitGuard(QObject* context, ExitGuardOptions options)
     });
 #else
     (void)context;
-    (void)registerHandlers;
 #endif
 }
 

@@ -42,7 +42,9 @@ struct ExitGuardOptions {
 // Installs the guard; call on the GUI thread, with the event loop's thread
 // as `context`'s thread. Registers the exit-time handler (so it runs before
 // every handler registered earlier) and a wake-up that the GUI thread's event
-// loop serves. Installing again replaces the options.
+// loop serves. Installing again replaces the options and puts the handler
+// before what was registered since (install again after building what
+// registers exit-time destructors of its own, such as the root document).
 void installExitGuard(QObject* context, ExitGuardOptions options);
 
 // Runs the finishing work now, on the GUI thread, unless it ran already,

@@ -202,6 +202,12 @@ int qMain(int argc, char** argv)
     // so that building it never keeps the icon from showing. The start
     // message, the attach and the --show request follow the root document,
     // as before.
+    auto const installGuard = [&app, &controller] {
+        korvel::startup::ExitGuardOptions guardOptions;
+        guardOptions.finish = [&controller] { controller.finishCaptures(); };
+        guardOptions.terminationRequested = [] { return korvel::startup::terminationRequested(); };
+        korvel::startup::installExitGuard(&app, std::move(guardOptions));
+    };
     QList<QWindow*> const windowsBefore = QGuiApplication::allWindows();
     controller.setupTray(icon);
     korvel::startup::step("tray set up");
@@ -209,6 +215,9 @@ int qMain(int argc, char** argv)
         korvel::startup::step("tray icon");
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
         korvel::startup::step("root document");
+        // The root document made the global objects of its fonts and QML
+        // types: the exit guard goes before their exit-time destructors.
+        installGuard();
 
         // The start message.
         QString const title = QStringLiteral("KORVEL");
@@ -259,10 +268,7 @@ int qMain(int argc, char** argv)
     // with exit() instead (Xlib on any thread that meets a lost display),
     // the exit guard finishes the recordings, on this thread unless it is
     // held up, and ends the process there (app/exitguard.h).
-    korvel::startup::ExitGuardOptions guardOptions;
-    guardOptions.finish = [&controller] { controller.finishCaptures(); };
-    guardOptions.terminationRequested = [] { return korvel::startup::terminationRequested(); };
-    korvel::startup::installExitGuard(&app, std::move(guardOptions));
+    installGuard();
     int const code = app.exec();
     korvel::startup::finishBeforeExit();
     return code;
