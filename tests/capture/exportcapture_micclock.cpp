@@ -155,7 +155,8 @@ TEST_P(MicOnItsOwnClock, TheMicTrackHoldsTheToneThroughout)
     ASSERT_TRUE(mic->running()) << mic->error().toStdString();
     ASSERT_TRUE(waitFor([&] { return meter->live(); }, 5000));
     int offs = 0;
-    QObject::connect(meter.get(), &DasminMicMeter::liveChanged, [&] { offs += meter->live() ? 0 : 1; });
+    QObject watching;
+    QObject::connect(meter.get(), &DasminMicMeter::liveChanged, &watching, [&] { offs += meter->live() ? 0 : 1; });
 
     capture = std::make_unique<ExportCapture>(registry.get(), windowSystem.get(), mic.get(),
                                               [this](unsigned* pid, int* w, int* h, std::string* id) {
