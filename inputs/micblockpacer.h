@@ -29,7 +29,7 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
+#include <vector>
 
 class MicBlockPacer {
 public:
@@ -52,12 +52,12 @@ public:
     // `count` blocks of interleaved stereo samples arrived at `nowUs`.
     void push(short const* blocks, int count, std::int64_t nowUs);
     // When the front block may go; -1 when nothing is queued.
-    std::int64_t dueUs() const { return m_queue.empty() ? -1 : m_queue.front().goUs; }
+    std::int64_t dueUs() const { return m_count == 0 ? -1 : m_ring[m_head].goUs; }
     // Moves the front block to `out` when it may go at `nowUs`.
     bool pop(std::int64_t nowUs, Block* out);
     void clear();
 
-    int queued() const { return int(m_queue.size()); }
+    int queued() const { return int(m_count); }
     // Blocks dropped as held up (or over the limit) since the last clear.
     std::int64_t dropped() const { return m_dropped; }
     std::int64_t spacingUs() const { return m_spacing; }
@@ -69,7 +69,16 @@ private:
         Block block;
         std::int64_t goUs; // when it may go
     };
-    std::deque<Entry> m_queue;
+    Entry& entry(std::size_t i) { return m_ring[(m_head + i) % m_ring.size()]; }
+    // A free entry at the back (the ring grows when full, up to kMaxBlocks;
+    // then the oldest block makes room).
+    Entry& append();
+
+    // The queue: a ring that keeps its room once grown, so the steady
+    // state allocates nothing.
+    std::vector<Entry> m_ring;
+    std::size_t m_head = 0;
+    std::size_t m_count = 0;
     std::int64_t m_due = 0; // when the next block pushed is due
     std::int64_t m_spacing = kSpacingUs;
     // The least the queue held since m_lowSince (-1: nothing arrived yet).

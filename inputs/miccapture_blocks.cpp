@@ -60,13 +60,20 @@ void MicCapture::pushStereo(short const* samples, int frames)
                 m_dropsUnlogged = 0;
                 m_dropLoggedUs = now;
             }
-            if (!m_paceThread.joinable())
-                m_paceThread = std::thread([this] { paceLoop(); });
         }
-        m_paceWake.notify_one();
         if (dropped > 0)
             qInfo("mic: %lld ms of sound that came late dropped", static_cast<long long>(dropped * 10));
         deliverDue();
+        // What is not due yet goes from the delivery thread.
+        bool waiting = false;
+        {
+            std::lock_guard lock(m_paceMutex);
+            waiting = m_pacer.queued() > 0;
+            if (waiting && !m_paceThread.joinable())
+                m_paceThread = std::thread([this] { paceLoop(); });
+        }
+        if (waiting)
+            m_paceWake.notify_one();
     }
     // The rest (fewer than 480 frames) waits for the next call.
     m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(offset));

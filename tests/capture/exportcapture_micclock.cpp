@@ -198,7 +198,7 @@ TEST_P(MicOnItsOwnClock, TheMicTrackHoldsTheToneThroughout)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MicOnItsOwnClock,
+    GameSound, MicOnItsOwnClock,
     ::testing::Values(MicCase {"RecordingGamePlaysSound", {"--freq", "440"}, false},
                       MicCase {"RecordingGamePlaysSilence", {"--freq", "440", "--silent"}, false},
                       MicCase {"RecordingGamePlaysNothing", {"--freq", "0"}, false},
