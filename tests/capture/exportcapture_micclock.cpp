@@ -17,7 +17,6 @@
 #include "platform/platform.h"
 
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -99,24 +98,9 @@ protected:
     // The stand-in game, watched; false when it did not come up.
     bool startGame(QStringList const& args)
     {
-        game.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
-        game.setArguments(args);
-        game.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        game.start();
-        if (!game.waitForStarted(10000))
+        target.id = exporttest::startStandInGame(game, QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
+        if (target.id.empty())
             return false;
-        QByteArray out;
-        if (!waitFor(
-                [&] {
-                    out += game.readAllStandardOutput();
-                    return out.contains('\n');
-                },
-                20000))
-            return false;
-        QRegularExpressionMatch const m = QRegularExpression(QStringLiteral("ready 0x([0-9a-f]+)")).match(QString::fromLatin1(out));
-        if (!m.hasMatch())
-            return false;
-        target.id = m.captured(1).toStdString();
         target.pid = unsigned(game.processId());
         korvel::WindowWatchCallbacks callbacks;
         callbacks.state_changed = [](korvel::WindowState const&) {};

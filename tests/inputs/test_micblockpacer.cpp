@@ -44,6 +44,14 @@ struct PacedSource {
             release();
         }
     }
+    // Pieces of four blocks every 40 ms from `from` up to `to`.
+    void inStep(std::int64_t from, std::int64_t to)
+    {
+        for (std::int64_t t = from; t < to; t += 40000) {
+            runTo(t);
+            push(4);
+        }
+    }
     // The longest time between two blocks that went, from block `from` on.
     std::int64_t longestGap(std::size_t from = 1) const
     {
@@ -114,17 +122,10 @@ TEST(MicPacer, SoundHeldUpIsDroppedAndWhatFollowsIsInStep)
     // Two seconds in step, then held up for half a second, the held-up
     // sound at once, then in step again.
     PacedSource s;
-    std::int64_t t = 0;
-    for (; t < 2000000; t += 40000) {
-        s.runTo(t);
-        s.push(4);
-    }
-    s.runTo(t + 500000);
+    s.inStep(0, 2000000);
+    s.runTo(2500000);
     s.push(50);
-    for (t += 540000; t < 8000000; t += 40000) {
-        s.runTo(t);
-        s.push(4);
-    }
+    s.inStep(2540000, 8000000);
     EXPECT_GE(s.pacer.dropped(), 40);
     EXPECT_LE(s.pacer.dropped(), 50);
     // In step again, but for what is kept: the last piece waits behind it.
@@ -134,16 +135,10 @@ TEST(MicPacer, SoundHeldUpIsDroppedAndWhatFollowsIsInStep)
 
     // A moment's hold-up is caught up by going a little faster, not dropped.
     PacedSource brief;
-    for (t = 0; t < 2000000; t += 40000) {
-        brief.runTo(t);
-        brief.push(4);
-    }
-    brief.runTo(t + 80000);
+    brief.inStep(0, 2000000);
+    brief.runTo(2080000);
     brief.push(12);
-    for (t += 120000; t < 40000000; t += 40000) {
-        brief.runTo(t);
-        brief.push(4);
-    }
+    brief.inStep(2120000, 40000000);
     EXPECT_EQ(brief.pacer.dropped(), 0);
     EXPECT_LE(brief.pacer.queued(), 4);
 }
