@@ -15,14 +15,15 @@
 //
 // Its schedule follows the source. A piece that arrives when the queue ran
 // empty continues it (what is due then goes at once), unless it comes more
-// than 100 ms late: then the schedule starts again from its arrival. The queue of a source in step runs (nearly)
-// empty now and then, just before the next piece arrives; the least it held
-// over a while (a second, or one and a half times the longest piece a
-// source delivered) tells how far the sound runs behind. While that is more
-// than a block, blocks go 0.5 % faster (a source whose clock runs a little
-// fast, or sound held up for a moment); when it is more than kStaleBlocks,
-// the oldest sound is dropped down to kKeptBlocks (sound of a source or a
-// program that was held up: it would keep everything after it late).
+// than 100 ms late: then the schedule starts again from its arrival. The
+// queue of a source in step runs (nearly) empty now and then, just before
+// the next piece arrives; the least it held over a while (a second, or one
+// and a half times the longest piece a source delivered) tells how far the
+// sound runs behind. While that is more than a block, blocks go 0.5 %
+// faster (a source whose clock runs a little fast, or sound held up for a
+// moment); when it is more than 100 ms, the oldest sound is dropped down to
+// 20 ms (sound of a source or a program that was held up: it would keep
+// everything after it late).
 //
 // Plain data, no locking: the owner guards it.
 #pragma once
@@ -42,7 +43,7 @@ public:
     // How late a piece may come and still continue the schedule.
     static constexpr std::int64_t kResumeUs = 100000;
     // Queued sound that counts as held up, and how much of it is kept.
-    static constexpr int kStaleBlocks = 20;
+    static constexpr int kStaleBlocks = 10;
     static constexpr int kKeptBlocks = 2;
     // The most the queue holds (10 s); older blocks go first.
     static constexpr int kMaxBlocks = 1000;

@@ -214,7 +214,8 @@ private:
     // Processed blocks on their way to the listeners. The queue is guarded
     // by m_paceMutex; m_deliverMutex is held while blocks are taken from it
     // and handed on, so they go in order whichever thread hands them on
-    // (the source's or the delivery thread). Taken in that order.
+    // (the source's or the delivery thread). m_deliverMutex is taken
+    // first, m_paceMutex inside it.
     MicBlockPacer m_pacer;
     std::mutex m_paceMutex;
     std::mutex m_deliverMutex;
