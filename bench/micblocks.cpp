@@ -1,9 +1,12 @@
 // What the microphone's block path costs: the dynamics (gain, limiter, gate),
-// the meter's analysis with its FFT, and the taps, per second of 48 kHz
-// stereo sound fed in uneven pieces as a device delivers it. Printed beside
+// the pacing of the blocks, the meter's analysis with its FFT, and the taps,
+// per second of 48 kHz stereo sound fed in real time in uneven pieces as a
+// device delivers it, and in two-second pieces as a source with a fixed
+// latency of two seconds does (those blocks are handed on by the
+// microphone's delivery thread). CPU of the whole process, printed beside
 // the real-time budget (1000 ms of CPU per second of sound), with the heap
 // allocations in the steady state (the block path should make none).
-// Median of five runs of 60 s of sound each.
+// Median of five runs of 6 s of sound each.
 #include "inputs/dasminmicmeter.h"
 #include "inputs/miccapture.h"
 #include "inputs/miccapture_inspector.h"
@@ -26,8 +29,22 @@ std::atomic<long long> g_allocations {0};
 double cpuMs()
 {
     timespec ts {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// Waits until `at` frames of sound have played since `start`.
+void waitForSound(timespec const& start, long long at)
+{
+    long long const ns = at * 1000000000LL / 48000;
+    timespec t = start;
+    t.tv_sec += time_t(ns / 1000000000LL);
+    t.tv_nsec += long(ns % 1000000000LL);
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
 }
 
 struct Run {
@@ -35,27 +52,43 @@ struct Run {
     long long allocations;
 };
 
-// One second of sound in pieces of 441, 480 and 512 frames.
-void feedSecond(MicCaptureInspector& look, std::vector<short> const& sound)
+// `seconds` of sound in real time, in pieces of 441, 480 and 512 frames, or
+// of two seconds (`large`), each handed over once it has played.
+void feed(MicCaptureInspector& look, std::vector<short> const& sound, int seconds, bool large)
 {
     int const frames = int(sound.size() / 2);
-    int at = 0;
-    for (int piece = 0; at < frames; ++piece) {
-        int const n = std::min(frames - at, piece % 3 == 0 ? 441 : (piece % 3 == 1 ? 480 : 512));
-        look.pushStereo(sound.data() + std::size_t(at) * 2, n);
-        at += n;
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    long long played = 0;
+    for (int s = 0; s < seconds; s += large ? 2 : 1) {
+        if (large) {
+            waitForSound(start, played + 2 * frames);
+            look.pushStereo(sound.data(), frames);
+            look.pushStereo(sound.data(), frames);
+            played += 2 * frames;
+            continue;
+        }
+        int at = 0;
+        for (int piece = 0; at < frames; ++piece) {
+            int const n = std::min(frames - at, piece % 3 == 0 ? 441 : (piece % 3 == 1 ? 480 : 512));
+            waitForSound(start, played + n);
+            look.pushStereo(sound.data() + std::size_t(at) * 2, n);
+            at += n;
+            played += n;
+        }
     }
+    // The last blocks go from the delivery thread.
+    waitForSound(start, played + 2 * frames);
 }
 
-Run runOnce(MicCapture& mic, std::vector<short> const& sound, int seconds)
+Run runOnce(MicCapture& mic, std::vector<short> const& sound, int seconds, bool large)
 {
     MicCaptureInspector look(mic);
     // Warm up: the buffers reach their size.
-    feedSecond(look, sound);
+    feed(look, sound, 2, large);
     long long const allocationsBefore = g_allocations.load();
     double const start = cpuMs();
-    for (int s = 0; s < seconds; ++s)
-        feedSecond(look, sound);
+    feed(look, sound, seconds, large);
     double const spent = cpuMs() - start;
     return {spent / seconds, g_allocations.load() - allocationsBefore};
 }
@@ -91,10 +124,13 @@ int main(int argc, char** argv)
         char const* name;
         double gainDb;
         bool gate;
+        bool large;
     };
-    Setup const setups[] = {{"0 dB, gate off (bypass)", 0.0, false}, {"+12 dB, gate on at -40 dBFS", 12.0, true}};
+    Setup const setups[] = {{"0 dB, gate off (bypass)", 0.0, false, false},
+                            {"+12 dB, gate on at -40 dBFS", 12.0, true, false},
+                            {"0 dB, two-second pieces", 0.0, false, true}};
 
-    std::printf("microphone block path, 60 s of 48 kHz stereo sound per run, median of 5 runs\n");
+    std::printf("microphone block path, 6 s of 48 kHz stereo sound in real time per run, median of 5 runs\n");
     std::printf("%-30s %16s %16s %14s\n", "dynamics", "CPU ms / s sound", "real-time budget", "allocations");
     for (Setup const& setup : setups) {
         DasminMicMeter meter;
@@ -108,7 +144,7 @@ int main(int argc, char** argv)
         meter.setEnabled(true);
         std::vector<Run> runs;
         for (int r = 0; r < 5; ++r)
-            runs.push_back(runOnce(mic, sound, 60));
+            runs.push_back(runOnce(mic, sound, 6, setup.large));
         std::sort(runs.begin(), runs.end(),
                   [](Run const& a, Run const& b) { return a.cpuMsPerSecond < b.cpuMsPerSecond; });
         long long worstAllocations = 0;

@@ -140,10 +140,18 @@ double MicClockFollower::ratioFor(size_t buffered)
     return std::clamp(r, 1.0 - 0.003, 1.0 + 0.003);
 }
 
-bool MicClockFollower::append(const float* interleaved, size_t frames)
+size_t MicClockFollower::frames() const
 {
-    fifo.insert(fifo.end(), interleaved, interleaved + frames * 2);
-    if (fifo.size() <= kMaxValues)
+    const size_t stored = fifo.size() / 2;
+    const size_t read = std::min(stored, size_t(readPos));
+    return stored - read;
+}
+
+bool MicClockFollower::append(const float* interleaved, size_t count)
+{
+    fifo.insert(fifo.end(), interleaved, interleaved + count * 2);
+    repeatsUnfed = 0;
+    if (frames() <= kMaxFrames)
         return false;
     const size_t drop = fifo.size() / 2 - kTarget;
     fifo.erase(fifo.begin(), fifo.begin() + std::ptrdiff_t(drop * 2));
@@ -152,26 +160,59 @@ bool MicClockFollower::append(const float* interleaved, size_t frames)
     return true;
 }
 
+float MicClockFollower::at(double pos, int channel) const
+{
+    const size_t f = size_t(pos);
+    const float t = float(pos - double(f));
+    return fifo[2 * (f + 1) + size_t(channel)] * t + fifo[2 * f + size_t(channel)] * (1.0f - t);
+}
+
 void MicClockFollower::pull(float* left, float* right, size_t n)
 {
-    const size_t c = frames();
+    const size_t c = fifo.size() / 2;
+    const size_t level = frames();
     if (!primed) {
-        if (c < kPrime) {
+        if (level < (started ? kPrime : kTarget)) {
             std::fill(left, left + n, 0.0f);
             std::fill(right, right + n, 0.0f);
             return;
         }
         primed = true;
+        started = true;
     }
-    const double ratio = ratioFor(c);
+    const double ratio = ratioFor(level);
+    // At most one correction per call: the read position jumps by `jump`
+    // frames, crossfaded over kFade frames from the first one on.
+    double jump = 0.0;
+    if (level > kHigh) {
+        jump = double(kStep);
+        ++skips;
+    } else if (level < kLow && repeatsUnfed < kMaxUnfedRepeats && readPos >= double(kStep)) {
+        jump = -double(kStep);
+        ++repeats;
+        ++repeatsUnfed;
+    }
+    size_t faded = jump != 0.0 ? 0 : kFade;
     size_t i = 0;
     for (; i < n; ++i) {
-        const size_t f = size_t(readPos);
-        if (f + 1 >= c)
+        if (size_t(readPos) + 1 >= c)
             break;
-        const float t = float(readPos - double(f));
-        left[i] = fifo[2 * (f + 1)] * t + fifo[2 * f] * (1.0f - t);
-        right[i] = fifo[2 * (f + 1) + 1] * t + fifo[2 * f + 1] * (1.0f - t);
+        float l = at(readPos, 0);
+        float r = at(readPos, 1);
+        if (faded < kFade) {
+            const double other = readPos + jump;
+            if (size_t(other) + 1 < c) {
+                const float w = float(faded + 1) / float(kFade);
+                l = l * (1.0f - w) + at(other, 0) * w;
+                r = r * (1.0f - w) + at(other, 1) * w;
+                if (++faded == kFade)
+                    readPos = other;
+            } else {
+                faded = kFade;  // the other side ran out: no jump
+            }
+        }
+        left[i] = l;
+        right[i] = r;
         readPos += ratio;
     }
     if (i < n) {
@@ -179,7 +220,9 @@ void MicClockFollower::pull(float* left, float* right, size_t n)
         std::fill(right + i, right + n, 0.0f);
         primed = false;
     }
-    const size_t used = std::min(size_t(readPos), c);
+    // Frames read long enough ago go; the last kHistory stay for a repeat.
+    const size_t read = std::min(size_t(readPos), c);
+    const size_t used = read > kHistory ? read - kHistory : 0;
     fifo.erase(fifo.begin(), fifo.begin() + std::ptrdiff_t(used * 2));
     readPos -= double(used);
 }

@@ -50,24 +50,50 @@ struct DasminRecCounters {
 };
 
 // Lets the microphone follow the game's timeline through a small FIFO read at
-// a ratio within 0.3 percent of 1.
+// a ratio within 0.3 percent of 1 (80 ms buffered reads at 1). What that
+// cannot make up is made up a few milliseconds at a time: above 200 ms
+// buffered, 5 ms are skipped; below 20 ms, the last 5 ms are played again
+// (at most four times without new sound: a microphone that stopped is not
+// drawn out), each with a 2 ms crossfade. Only a FIFO beyond 2 s (a source
+// far faster than real time) is cut back to 80 ms at once.
+//
+// It starts reading once 80 ms are buffered, where it settles anyway: with
+// less it has too little in hand for the timeline's jumps (up to 80 ms when
+// the game's sound comes back after a pause). After running dry (a
+// microphone that stopped or was held up) it reads again from 40 ms on.
 class MicClockFollower {
 public:
-    // Appends interleaved stereo frames; cuts the FIFO back to 80 ms when it
-    // holds more than 400 ms. True when it was cut.
+    // Appends interleaved stereo frames. True when the FIFO had to be cut
+    // back.
     bool append(const float* interleaved, size_t frames);
     void pull(float* left, float* right, size_t frames);
-    size_t frames() const { return fifo.size() / 2; }
+    // Frames not read yet.
+    size_t frames() const;
     static double ratioFor(size_t buffered);
 
+    // Interleaved stereo frames in arrival order; the first ones (at most
+    // kHistory before readPos) were read already and are kept for repeats.
     std::deque<float> fifo;
-    double readPos = 0.0;
+    double readPos = 0.0; // in frames from the front of fifo
     bool primed = false;
+    bool started = false; // primed once
     int trims = 0;
+    int skips = 0;
+    int repeats = 0;
+    int repeatsUnfed = 0; // repeats since sound last arrived
 
     static constexpr size_t kTarget = 3840;     // 80 ms
-    static constexpr size_t kPrime = 1920;      // 40 ms
-    static constexpr size_t kMaxValues = 38401; // more than 400 ms of stereo values
+    static constexpr size_t kPrime = 1920;      // 40 ms, after running dry
+    static constexpr size_t kHigh = 9600;       // 200 ms
+    static constexpr size_t kLow = 960;         // 20 ms
+    static constexpr size_t kStep = 240;        // 5 ms
+    static constexpr size_t kFade = 96;         // 2 ms
+    static constexpr size_t kHistory = 480;     // 10 ms
+    static constexpr int kMaxUnfedRepeats = 4;
+    static constexpr size_t kMaxFrames = 96000; // 2 s
+
+private:
+    float at(double pos, int channel) const;
 };
 
 struct AudioChunk {

@@ -475,7 +475,7 @@ void DasminRecorder::Impl::finish()
     qCInfo(lcRec).noquote() << QStringLiteral(
                                    "pipeline finished: video_frames=%1 video_dropped=%2 audio_dropped=%3 "
                                    "audio_late=%4 gap_fills=%5 mic_trims=%6 forced_keys=%7 game_peak_db=%8 "
-                                   "mic_peak_db=%9 audio_s=%10 video_s=%11")
+                                   "mic_peak_db=%9 audio_s=%10 video_s=%11 mic_skips=%12 mic_repeats=%13")
                                    .arg(counters.videoFrames.load())
                                    .arg(counters.videoDropped.load())
                                    .arg(counters.audioDropped.load())
@@ -486,5 +486,7 @@ void DasminRecorder::Impl::finish()
                                    .arg(db(timeline->gamePeak), 0, 'f', 1)
                                    .arg(db(timeline->micPeak), 0, 'f', 1)
                                    .arg(double(timeline->samplesWritten) / 48000.0, 0, 'f', 3)
-                                   .arg(double(lastVideoPts + 1) / 1000.0, 0, 'f', 3);
+                                   .arg(double(lastVideoPts + 1) / 1000.0, 0, 'f', 3)
+                                   .arg(timeline->mic.skips)
+                                   .arg(timeline->mic.repeats);
 }

@@ -47,6 +47,8 @@ MicCapture::MicCapture(DasminMicMeter* meter, QObject* parent)
     connect(&m_testTimer, &QTimer::timeout, this, &MicCapture::tickTest);
     m_devicePoll.setInterval(1000);
     connect(&m_devicePoll, &QTimer::timeout, this, &MicCapture::pollDevices);
+    m_readPoll.setInterval(20);
+    connect(&m_readPoll, &QTimer::timeout, this, &MicCapture::onReadyRead);
 
     if (m_meter)
         connect(m_meter, &DasminMicMeter::enabledChanged, this, &MicCapture::update);
@@ -63,6 +65,13 @@ MicCapture::~MicCapture()
     m_appPending = 0;
     while (!m_appStarts.empty())
         finishAppStart(m_appStarts.front());
+    {
+        std::lock_guard lock(m_paceMutex);
+        m_paceQuit = true;
+    }
+    m_paceWake.notify_all();
+    if (m_paceThread.joinable())
+        m_paceThread.join();
 }
 
 // ---------------------------------------------------------------------------
@@ -94,6 +103,7 @@ void MicCapture::update()
 void MicCapture::start()
 {
     m_pending.clear();
+    clearDelivery();
     m_dynamics.reset();
     if (m_source == 1) {
         startApp();
@@ -114,6 +124,7 @@ void MicCapture::stop()
 {
     if (m_stream) {
         m_devicePoll.stop();
+        m_readPoll.stop();
         m_stream->stop();
         m_stream.reset();
         m_io = nullptr;
@@ -128,11 +139,13 @@ void MicCapture::stop()
         // Not open yet: its result is closed and dropped when it arrives.
         m_appPending = 0;
         m_pending.clear();
+        clearDelivery();
         return;
     } else {
         return;
     }
     m_pending.clear();
+    clearDelivery();
     emit runningChanged();
 }
 

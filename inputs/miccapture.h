@@ -7,12 +7,18 @@
 // noise gate) and hands it, in this order, to the microphone test, the meter,
 // the recorder tap and the Clip Studio tap. Its settings live under "mic/".
 //
+// The blocks are handed on no faster than the sound itself runs
+// (MicBlockPacer): what a source delivers in large pieces is passed on one
+// block every 10 ms, by a thread of the microphone's own; a source that
+// delivers a few blocks at a time goes straight through on its own thread.
+//
 // The source runs only while someone needs it (see update()); nothing is
 // opened at construction. The object belongs to the GUI thread; the block
 // path runs on the thread that produced the sound.
 #pragma once
 
 #include "inputs/dasminvoiceproc.h"
+#include "inputs/micblockpacer.h"
 #include "inputs/micrateconvert.h"
 
 #include <QAudioFormat>
@@ -25,9 +31,11 @@
 #include <QVariantList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class DasminMicMeter;
@@ -145,6 +153,15 @@ private:
     void onAppSound(float const* samples, int frames);
     // The block path: interleaved stereo int16 frames at 48 kHz.
     void pushStereo(short const* samples, int frames);
+    // Hands every block that may go now on to the test, the meter and the
+    // taps, in order; any thread.
+    void deliverDue();
+    void deliver(short const* block);
+    // Forgets the blocks not handed on yet; no block is being handed on
+    // when it returns.
+    void clearDelivery();
+    // The delivery thread: hands blocks on as they fall due.
+    void paceLoop();
     void setError(QString const& text);
     // The audio inputs changed (or the poll saw them change).
     void onDevicesChanged();
@@ -170,6 +187,10 @@ private:
     MicRateConverter m_rate;
     // The input ids while the stream runs, compared every second.
     QTimer m_devicePoll;
+    // Reads the stream every 20 ms: Qt looks at it only once per fragment
+    // of the device, which a source with a long fixed latency makes
+    // seconds long.
+    QTimer m_readPoll;
     QStringList m_knownInputs;
 
     // Source 1. A start runs on a worker thread; its result is taken on the
@@ -189,6 +210,20 @@ private:
     std::vector<short> m_pending; // stereo frames not yet cut into blocks
     std::vector<short> m_stereoScratch;
     DasminMicDynamics m_dynamics;
+
+    // Processed blocks on their way to the listeners. The queue is guarded
+    // by m_paceMutex; m_deliverMutex is held while blocks are taken from it
+    // and handed on, so they go in order whichever thread hands them on
+    // (the source's or the delivery thread). m_deliverMutex is taken
+    // first, m_paceMutex inside it.
+    MicBlockPacer m_pacer;
+    std::mutex m_paceMutex;
+    std::mutex m_deliverMutex;
+    std::condition_variable m_paceWake;
+    bool m_paceQuit = false; // under m_paceMutex
+    std::int64_t m_dropsUnlogged = 0; // under m_paceMutex
+    std::int64_t m_dropLoggedUs = 0;  // under m_paceMutex
+    std::thread m_paceThread;
 
     std::mutex m_tapMutex;
     Tap m_tap;

@@ -82,6 +82,7 @@ void MicCapture::startMic()
           format.sampleRate(), format.channelCount(), m_rate.converting() ? ", converted to 48000 Hz" : "");
     m_knownInputs = inputIds();
     m_devicePoll.start();
+    m_readPoll.start();
     setError(QString());
     emit runningChanged();
 }

@@ -174,7 +174,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # third-party code they cannot see into.
   SUPPRESSIONS=$ROOT/tests/sanitizers
   CAPTURE_TESTS=(korvel_capture_tests korvel_export_tests korvel_export_app_tests korvel_export_session_tests
-    korvel_capture_test_game)
+    korvel_export_mic_tests korvel_capture_test_game)
 
   # The controller, the platform layer, the gamepad reader, the capture path
   # (recorder, capture to file, end to end in a desktop), the output-audio
@@ -232,7 +232,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # sides); they run in the other phases.
   TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
     run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam)$" \
-    -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$" \
+    -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$|^GameSound/MicOnItsOwnClock\." \
     || status=1
   end
 fi

@@ -152,6 +152,43 @@ TEST_F(AudioPage, PreviewListensWhileThePageIsShown)
     EXPECT_TRUE(waitFor([&] { return micOpen(); }));
 }
 
+TEST_F(AudioPage, PreviewIsLiveWithinTwoSecondsOnAMicrophoneOfItsOwnClock)
+{
+    // The default input makes its samples on its own clock and hands them
+    // over two seconds at a time, as the sound server's sine source does.
+    korvel::test::SineMicrophone sine(unique("korvel_pagesine"), "Sine Mic", 1000);
+    ASSERT_TRUE(sine.plugged());
+    sine.makeDefault();
+    start();
+    MicCapture* input = capture();
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(waitFor([&] { return input->devices().size() >= 2; }));
+    auto* meter = qobject_cast<DasminMicMeter*>(controller->property("micMeter").value<QObject*>());
+    ASSERT_NE(meter, nullptr);
+
+    controller->openConfigPage(2);
+    ASSERT_TRUE(waitFor([&] { return config->isVisible(); }));
+    QElapsedTimer shown;
+    shown.start();
+    QQuickItem* card = item(QStringLiteral("micPreview"));
+    ASSERT_NE(card, nullptr);
+    auto const heard = [&] {
+        return note() == QStringLiteral("Listening — talk or play something")
+            && card->property("level").toDouble() > 0.3;
+    };
+    ASSERT_TRUE(waitFor(heard, 10000)) << note().toStdString() << " " << card->property("level").toDouble();
+    EXPECT_LE(shown.elapsed(), 2000);
+
+    // And it stays live past the source's next pieces.
+    int offs = 0;
+    QObject watching;
+    QObject::connect(meter, &DasminMicMeter::liveChanged, &watching, [&] { offs += meter->live() ? 0 : 1; });
+    settle(4500);
+    EXPECT_EQ(offs, 0);
+    EXPECT_TRUE(heard()) << note().toStdString() << " " << card->property("level").toDouble();
+    grab(config, QStringLiteral("audio-live-sine"));
+}
+
 TEST_F(AudioPage, MicCheckRecordsAndPlaysBackOnTheSpeakers)
 {
     plug({"--level", "-20"});

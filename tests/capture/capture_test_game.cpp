@@ -5,7 +5,7 @@
 //
 //   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS] [--still]
 //                            [--resizable]
-//                            [--surround]
+//                            [--surround] [--silent]
 //
 // With --surround the tone plays on a 7.1 stream, from behind the player
 // only (its rear left and rear right channels); the others stay silent.
@@ -17,6 +17,10 @@
 // sound as the player perceives it. Its sound and drawing threads then ask
 // for real-time scheduling (where allowed), so that a busy machine does not
 // make the stand-in itself late.
+//
+// With --silent it plays a stream of digital silence (the sound server
+// sees a game that plays, and hears nothing); with --freq 0 it opens no
+// sound stream at all.
 //
 // With --still nothing blinks: the picture stays as it is, as a paused game's
 // or a menu's does, and the window is drawn only when exposed.
@@ -180,7 +184,7 @@ void playClicks(int intervalMs, FlashQueue* flashes)
     }
 }
 
-void playTone(double freq, bool surround)
+void playTone(double freq, bool surround, bool silent)
 {
     pa_simple* s = openPlayback(50000, surround);
     if (!s)
@@ -195,7 +199,7 @@ void playTone(double freq, bool surround)
     double const step = 2 * M_PI * freq / 48000.0;
     for (;;) {
         for (int i = 0; i < 480; ++i) {
-            float const v = float(0.3 * std::sin(phase));
+            float const v = silent ? 0.0f : float(0.3 * std::sin(phase));
             phase += step;
             for (std::size_t c = 0; c < channels; ++c)
                 buffer[std::size_t(i) * channels + c] = on[c] ? v : 0.0f;
@@ -220,6 +224,7 @@ int main(int argc, char** argv)
     bool still = false;
     bool surround = false;
     bool resizable = false;
+    bool silent = false;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -239,6 +244,8 @@ int main(int argc, char** argv)
             surround = true;
         else if (arg == "--resizable")
             resizable = true;
+        else if (arg == "--silent")
+            silent = true;
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -309,7 +316,7 @@ int main(int argc, char** argv)
         realTime();
         std::thread(playClicks, flashMs, &flashes).detach();
     } else if (freq > 0) {
-        std::thread(playTone, freq, surround).detach();
+        std::thread(playTone, freq, surround, silent).detach();
     }
 
     bool ready = false;

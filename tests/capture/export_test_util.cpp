@@ -8,6 +8,8 @@
 #include "log_capture.h"
 
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtGlobal>
 
@@ -280,6 +282,27 @@ QString saveReplayWhenReady(ExportCapture* capture, int timeoutMs)
         return {};
     }
     return saved.first().at(0).toString();
+}
+
+std::string startStandInGame(QProcess& game, QString const& program, QStringList const& args)
+{
+    game.setProgram(program);
+    game.setArguments(args);
+    game.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    game.start();
+    if (!game.waitForStarted(10000))
+        return {};
+    QByteArray out;
+    bool const ready = waitFor(
+        [&] {
+            out += game.readAllStandardOutput();
+            return out.contains('\n');
+        },
+        20000);
+    if (!ready)
+        return {};
+    QRegularExpressionMatch const m = QRegularExpression(QStringLiteral("ready 0x([0-9a-f]+)")).match(QString::fromLatin1(out));
+    return m.hasMatch() ? m.captured(1).toStdString() : std::string();
 }
 
 QString recordFor(ExportCapture* capture, int ms, std::function<void()> const& midway)

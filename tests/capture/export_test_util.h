@@ -29,6 +29,7 @@
 #include <vector>
 
 class ExportCapture;
+class QProcess;
 
 namespace exporttest {
 
@@ -217,6 +218,12 @@ struct FakeGame {
         return width > 0 && !minimized;
     }
 };
+
+// Starts the stand-in game `program` with `args` on `game` and waits for the
+// line "ready 0x<window id>" it prints once its window is drawn. Gives the
+// window id (hexadecimal, as capture targets name it), or "" when the game
+// did not start or never said it was ready.
+std::string startStandInGame(QProcess& game, QString const& program, QStringList const& args);
 
 // Records with `capture` for `ms` milliseconds (with `midway` called halfway,
 // when given) and gives the saved file, or nothing after a test failure that

@@ -298,27 +298,12 @@ protected:
 
     bool startGame()
     {
-        game.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
         QStringList args {"--flash", QString::number(kFlashIntervalMs), "--title", "KORVEL Sync Test Game"};
         if (QSize const size = gameSize(); size.isValid())
             args << "--size" << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        game.setArguments(args);
-        game.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        game.start();
-        if (!game.waitForStarted(10000))
+        gameId = exporttest::startStandInGame(game, QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
+        if (gameId.empty())
             return false;
-        QByteArray out;
-        if (!waitFor(
-                [&] {
-                    out += game.readAllStandardOutput();
-                    return out.contains('\n');
-                },
-                20000))
-            return false;
-        QRegularExpressionMatch const m = QRegularExpression(QStringLiteral("ready 0x([0-9a-f]+)")).match(QString::fromLatin1(out));
-        if (!m.hasMatch())
-            return false;
-        gameId = m.captured(1).toStdString();
         korvel::CaptureTarget target;
         target.id = gameId;
         target.pid = unsigned(game.processId());

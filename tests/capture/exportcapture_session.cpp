@@ -130,25 +130,9 @@ protected:
     Game* startGame(QStringList const& args = {})
     {
         auto game = std::make_unique<Game>();
-        game->process.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
-        game->process.setArguments(args);
-        game->process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        game->process.start();
-        if (!game->process.waitForStarted(10000))
+        game->id = exporttest::startStandInGame(game->process, QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
+        if (game->id.empty())
             return nullptr;
-        QByteArray out;
-        bool const ready = waitFor(
-            [&] {
-                out += game->process.readAllStandardOutput();
-                return out.contains('\n');
-            },
-            20000);
-        if (!ready)
-            return nullptr;
-        QRegularExpressionMatch const m = QRegularExpression(QStringLiteral("ready 0x([0-9a-f]+)")).match(QString::fromLatin1(out));
-        if (!m.hasMatch())
-            return nullptr;
-        game->id = m.captured(1).toStdString();
         game->window = std::strtoul(game->id.c_str(), nullptr, 16);
         game->pid = unsigned(game->process.processId());
         korvel::CaptureTarget target;

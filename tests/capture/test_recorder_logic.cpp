@@ -236,16 +236,32 @@ TEST(RecorderAudio, FollowerRatioTable)
     EXPECT_NEAR(MicClockFollower::ratioFor(3840 + 1152), 1.003, 1e-12);
 }
 
-TEST(RecorderAudio, FollowerPrimesAtFortyMilliseconds)
+namespace {
+
+// A follower fed `frames` frames whose value is their index (the same on
+// both sides), so a value read back tells where it was read.
+MicClockFollower rampFollower(int frames)
 {
     MicClockFollower f;
-    std::vector<float> in(2 * 1919, 0.5f);
-    f.append(in.data(), 1919);
+    std::vector<float> in(2 * size_t(frames));
+    for (int i = 0; i < frames; ++i)
+        in[2 * size_t(i)] = in[2 * size_t(i) + 1] = float(i);
+    f.append(in.data(), size_t(frames));
+    return f;
+}
+
+}  // namespace
+
+TEST(RecorderAudio, FollowerStartsAtEightyMillisecondsAndResumesAtForty)
+{
+    MicClockFollower f;
+    std::vector<float> in(2 * 3839, 0.5f);
+    f.append(in.data(), 3839);
     std::vector<float> l(100), r(100);
     f.pull(l.data(), r.data(), 100);
     EXPECT_FALSE(f.primed);
     EXPECT_EQ(l[50], 0.0f);
-    EXPECT_EQ(f.frames(), 1919u);  // nothing consumed while unprimed
+    EXPECT_EQ(f.frames(), 3839u);  // nothing consumed while unprimed
 
     const float one[2] = {0.5f, 0.5f};
     f.append(one, 1);
@@ -253,31 +269,104 @@ TEST(RecorderAudio, FollowerPrimesAtFortyMilliseconds)
     EXPECT_TRUE(f.primed);
     EXPECT_FLOAT_EQ(l[50], 0.5f);
     EXPECT_FLOAT_EQ(r[99], 0.5f);
+
+    // Run dry (the microphone stopped), then it reads again from 40 ms on.
+    std::vector<float> big(8000), bigR(8000);
+    f.pull(big.data(), bigR.data(), 8000);
+    EXPECT_FALSE(f.primed);
+    EXPECT_EQ(big[7999], 0.0f);
+    const size_t left = f.frames();  // the last frame read stays
+    std::vector<float> more(2 * (1919 - left), 0.25f);
+    f.append(more.data(), 1919 - left);
+    f.pull(l.data(), r.data(), 100);
+    EXPECT_FALSE(f.primed);
+    f.append(one, 1);
+    f.pull(l.data(), r.data(), 100);
+    EXPECT_TRUE(f.primed);
+    EXPECT_FLOAT_EQ(l[50], 0.25f);
 }
 
 TEST(RecorderAudio, FollowerRunsDryAndWaitsAgain)
 {
-    MicClockFollower f;
-    std::vector<float> in(2 * 2000);
-    for (int i = 0; i < 2000; ++i)
-        in[2 * i] = in[2 * i + 1] = float(i);
-    f.append(in.data(), 2000);
-    std::vector<float> l(3000), r(3000);
-    f.pull(l.data(), r.data(), 3000);
+    MicClockFollower f = rampFollower(4000);
+    std::vector<float> l(5000), r(5000);
+    f.pull(l.data(), r.data(), 5000);
     EXPECT_FALSE(f.primed);
-    // Read at the ratio for 2000 buffered frames (0.997): interpolated values.
+    // Read at the ratio for 4000 buffered frames: interpolated values.
+    const double ratio = MicClockFollower::ratioFor(4000);
     EXPECT_FLOAT_EQ(l[0], 0.0f);
-    EXPECT_NEAR(l[1], 0.997f, 1e-4);
-    EXPECT_EQ(l[2999], 0.0f);
+    EXPECT_NEAR(l[1], ratio, 1e-4);
+    EXPECT_NEAR(l[1000], 1000 * ratio, 1e-2);
+    EXPECT_EQ(l[4999], 0.0f);
     EXPECT_LE(f.frames(), 2u);
+    EXPECT_EQ(f.skips + f.repeats + f.trims, 0);
 }
 
-TEST(RecorderAudio, FollowerTrimsAtFourHundredMilliseconds)
+TEST(RecorderAudio, FollowerSkipsFiveMillisecondsAboveTwoHundred)
+{
+    // At 200 ms it only reads faster; above it, 5 ms are skipped once per
+    // pull, crossfaded over 2 ms, and nothing is cut.
+    for (int buffered : {9600, 9601, 19201, 40000}) {
+        MicClockFollower f = rampFollower(buffered);
+        const bool skips = buffered > 9600;
+        const double ratio = MicClockFollower::ratioFor(size_t(buffered));
+        std::vector<float> l(480), r(480);
+        f.pull(l.data(), r.data(), 480);
+        EXPECT_EQ(f.skips, skips ? 1 : 0) << buffered;
+        EXPECT_EQ(f.trims, 0) << buffered;
+        const double jump = skips ? 240.0 : 0.0;
+        EXPECT_NEAR(l[0], jump / 96, 1e-3) << buffered;
+        // Halfway through the crossfade, and after it.
+        EXPECT_NEAR(l[47], 47 * ratio + jump * 48 / 96, 0.5) << buffered;
+        EXPECT_NEAR(l[200], 200 * ratio + jump, 1e-2) << buffered;
+        EXPECT_NEAR(double(f.frames()), buffered - 480 * ratio - jump, 1.0) << buffered;
+        EXPECT_TRUE(f.primed) << buffered;
+    }
+}
+
+TEST(RecorderAudio, FollowerRepeatsFiveMillisecondsBelowTwenty)
+{
+    MicClockFollower f = rampFollower(4000);
+    std::vector<float> l(3100), r(3100);
+    f.pull(l.data(), r.data(), 3100);
+    ASSERT_LT(f.frames(), 960u);
+    ASSERT_GT(f.frames(), 480u);
+    EXPECT_EQ(f.repeats, 0);
+    // Below 20 ms: the last 5 ms again, crossfaded over 2 ms.
+    const double ratio = MicClockFollower::ratioFor(f.frames());
+    const float at = l[3099];
+    f.pull(l.data(), r.data(), 480);
+    EXPECT_EQ(f.repeats, 1);
+    EXPECT_NEAR(l[200], at + 201 * ratio - 240, 0.05);
+    EXPECT_TRUE(f.primed);
+    // Without new sound it repeats four times at most, then runs dry.
+    for (int i = 0; i < 6; ++i)
+        f.pull(l.data(), r.data(), 240);
+    EXPECT_EQ(f.repeats, MicClockFollower::kMaxUnfedRepeats);
+    for (int i = 0; i < 6 && f.primed; ++i)
+        f.pull(l.data(), r.data(), 240);
+    EXPECT_FALSE(f.primed);
+    EXPECT_EQ(f.skips + f.trims, 0);
+
+    // With sound coming in, every pull below 20 ms may repeat.
+    MicClockFollower g = rampFollower(4000);
+    std::vector<float> big(3300), bigR(3300);
+    g.pull(big.data(), bigR.data(), 3300);
+    const std::vector<float> block(2 * 240, 1.0f);
+    for (int i = 0; i < 6; ++i) {
+        g.append(block.data(), 240);
+        g.pull(l.data(), r.data(), 480);
+    }
+    EXPECT_EQ(g.repeats, 6);
+    EXPECT_TRUE(g.primed);
+}
+
+TEST(RecorderAudio, FollowerCutsBackOnlyBeyondTwoSeconds)
 {
     MicClockFollower f;
-    std::vector<float> in(2 * 19200, 0.1f);
-    EXPECT_FALSE(f.append(in.data(), 19200));
-    EXPECT_EQ(f.frames(), 19200u);
+    std::vector<float> in(2 * 96000, 0.1f);
+    EXPECT_FALSE(f.append(in.data(), 96000));
+    EXPECT_EQ(f.frames(), 96000u);
     const float one[2] = {0.2f, 0.2f};
     EXPECT_TRUE(f.append(one, 1));
     EXPECT_EQ(f.frames(), 3840u);

@@ -7,6 +7,8 @@
 #include "inputs/miccapture_inspector.h"
 #include "inputs/micrateconvert.h"
 
+#include "wait.h"
+
 #include <QSettings>
 #include <QSignalSpy>
 
@@ -130,6 +132,8 @@ TEST_F(MicBlocks, TheGateNeverActsOnAnApplicationsSound)
         mic.setTap(recorder.tap());
         auto const s = tone(48000, 0.01);
         look.pushStereo(s.data(), 48000);
+        // A second at once is handed on in its own time.
+        ASSERT_TRUE(korvel::test::waitFor([&] { return recorder.count() == 100; }, 5000)) << recorder.count();
         int peak = 0;
         for (std::size_t i = recorder.samples.size() - 9600; i < recorder.samples.size(); ++i)
             peak = std::max(peak, std::abs(int(recorder.samples[i])));
@@ -238,7 +242,8 @@ TEST_F(MicBlocks, PhoneSoundOnlyWhileThePhoneRuns)
             mic.pushExternal(s.data(), 480);
     });
     phone.join();
-    EXPECT_EQ(recorder.count(), 10);
+    // Pushed faster than it plays: handed on in its own time.
+    EXPECT_TRUE(korvel::test::waitFor([&] { return recorder.count() == 10; }, 5000)) << recorder.count();
     mic.setSource(0); // another source: phone sound is dropped
     std::thread late([&] { mic.pushExternal(s.data(), 480); });
     late.join();

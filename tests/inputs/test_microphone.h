@@ -71,6 +71,37 @@ private:
     Child tone_;
 };
 
+// A microphone that makes its samples on its own clock, as a USB microphone
+// does: the sound server's sine source (amplitude 0.5, 48 kHz). It has a
+// fixed latency of two seconds and hands its sound over two seconds at a
+// time, whatever fragment size a program asks for. Unloaded with the object.
+class SineMicrophone {
+public:
+    SineMicrophone(std::string const& name, std::string const& description, int freq)
+        : name_(name)
+    {
+        module_ = std::atoi(output_of({"pactl", "load-module", "module-sine-source", "source_name=" + name,
+                                       "rate=48000", "frequency=" + std::to_string(freq),
+                                       "source_properties=\"device.description='" + description + "'\""})
+                                .c_str());
+    }
+    ~SineMicrophone()
+    {
+        if (module_ > 0)
+            output_of({"pactl", "unload-module", std::to_string(module_)});
+    }
+    SineMicrophone(SineMicrophone const&) = delete;
+    SineMicrophone& operator=(SineMicrophone const&) = delete;
+
+    bool plugged() const { return module_ > 0; }
+    void makeDefault() const { output_of({"pactl", "set-default-source", name_}); }
+    std::string const& name() const { return name_; }
+
+private:
+    std::string name_;
+    int module_ = -1;
+};
+
 // The names of the sources that programs' record streams (source-outputs)
 // are connected to, in the server's order; the streams of the server's own
 // modules (a remap source reading its master) are left out.
