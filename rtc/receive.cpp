@@ -192,7 +192,7 @@ void noteTime(ReceiveState* r, GstBuffer* buffer)
     gst_rtp_buffer_unmap(&rtp);
     std::lock_guard lock(r->timesMutex);
     r->lastTimestamp = ts;
-    if (!r->times.empty() && r->times.back().first == GST_BUFFER_PTS(buffer))
+    if (!r->times.empty() && r->times.back().second == ts)
         return;
     r->times.emplace_back(GST_BUFFER_PTS(buffer), ts);
     if (r->times.size() > 256)
@@ -212,13 +212,30 @@ GstPadProbeReturn depayInProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// The RTP timestamp of a unit the depayloader gives out. Units leave in
+// the order of their frames, so the frames noted are taken from the front:
+// the first one with the unit's buffer time (frames of a burst may share
+// one), else the nearest.
 std::uint32_t timestampOf(ReceiveState* r, GstClockTime pts)
 {
     std::lock_guard lock(r->timesMutex);
-    for (auto it = r->times.rbegin(); it != r->times.rend(); ++it)
-        if (it->first == pts)
-            return it->second;
-    return r->lastTimestamp;
+    if (!GST_CLOCK_TIME_IS_VALID(pts) || r->times.empty())
+        return r->lastTimestamp;
+    std::size_t best = 0;
+    GstClockTime bestGap = GST_CLOCK_TIME_NONE;
+    for (std::size_t i = 0; i < r->times.size(); ++i) {
+        GstClockTime const t = r->times[i].first;
+        GstClockTime const gap = t > pts ? t - pts : pts - t;
+        if (gap < bestGap) {
+            bestGap = gap;
+            best = i;
+            if (gap == 0)
+                break;
+        }
+    }
+    std::uint32_t const ts = r->times[best].second;
+    r->times.erase(r->times.begin(), r->times.begin() + static_cast<long>(best) + 1);
+    return ts;
 }
 
 GstFlowReturn onSample(GstAppSink* sink, gpointer data)

@@ -104,13 +104,14 @@ protected:
     // and the connection up. `editAnswer` may change the answer before it is
     // applied.
     void connect(Receiver& r, bool video, bool audio, QJsonObject const& send,
-                 std::function<std::string(std::string)> const& editAnswer = {})
+                 std::function<std::string(std::string)> const& editAnswer = {},
+                 std::vector<rtc::VideoCodec> const& codecs = deckCodecs(), bool trickled = false)
     {
         std::string error;
         r.pc = rtc::PeerConnection::create({}, &error);
         ASSERT_TRUE(r.pc) << error;
         if (video) {
-            r.video = r.pc->addReceiveVideo({"video", deckCodecs()}, &error);
+            r.video = r.pc->addReceiveVideo({"video", codecs}, &error);
             ASSERT_TRUE(r.video) << error;
             r.video->onPayloadType([&r](int pt) { r.signal.notify([&] { r.payloadTypes.push_back(pt); }); });
             r.video->onFrame([&r](std::uint8_t const* d, std::size_t n, std::uint32_t ts) {
@@ -145,9 +146,27 @@ protected:
         if (editAnswer)
             answer = editAnswer(answer);
         ASSERT_EQ(r.pc->setRemoteDescription(answer), "");
+        if (trickled) {
+            // The GStreamer sender trickles its candidates after the answer.
+            for (;;) {
+                QJsonObject const e = peer.take(
+                    [](QJsonObject const& e) { return e.value("t") == "cand" || e.value("t") == "gathered"; }, 20000);
+                ASSERT_FALSE(e.isEmpty()) << "the sender gathered no candidates:\n" << peer.errors() << [&] { std::string o; for (auto const& x : peer.events()) o += x.value("t").toString().toStdString() + " "; return o; }();
+                if (e.value("t") == "gathered")
+                    break;
+                EXPECT_EQ(r.pc->addRemoteCandidate(e.value("c").toString().toStdString(), ""), "");
+            }
+        }
         ASSERT_TRUE(r.signal.wait(
             [&] { return !r.states.empty() && r.states.back() == rtc::State::Connected; }, 20000))
             << "not connected:\n" << peer.errors();
+    }
+
+    void startGstSender()
+    {
+        std::string error;
+        ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/gst_sender.py"}), &error)) << error;
+        ASSERT_FALSE(peer.take("ready", 20000).isEmpty()) << "the GStreamer sender did not start:\n" << peer.errors();
     }
 
     bool waitVideo(Receiver& r, std::size_t count, int ms = 20000)
@@ -444,4 +463,37 @@ TEST_F(ReceiveTest, CloseWhileReceivingEndsEveryCallback)
     std::string error;
     EXPECT_FALSE(r.video->requestKeyframe(&error));
     EXPECT_EQ(error, "the connection is closed");
+}
+
+TEST_F(ReceiveTest, H265FromGStreamerWithH265PreferredDecodes)
+{
+    startGstSender();
+    ASSERT_FALSE(HasFatalFailure());
+    Receiver r;
+    std::vector<rtc::VideoCodec> codecs = deckCodecs();
+    codecs.insert(codecs.begin(), {rtc::VideoCodec::Name::H265, 106, ""});
+    connect(r, true, false, {{"video", QJsonObject{{"codec", "H265"}, {"w", 640}, {"h", 360}, {"fps", 30}}}}, {},
+            codecs);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitVideo(r, 40)) << "units: " << r.videoUnits.size() << "\n" << peer.errors();
+    std::vector<Unit> units;
+    {
+        std::lock_guard lock(r.signal.mutex());
+        units = r.videoUnits;
+        EXPECT_EQ(r.payloadTypes, std::vector<int>{106});
+    }
+    EXPECT_EQ(r.video->stats().payloadType, 106);
+    Decoder decoder(AV_CODEC_ID_HEVC);
+    ASSERT_TRUE(decoder.ok());
+    int pictures = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        ASSERT_TRUE(decoder.decode(units[i].data, [&](AVFrame const* f) {
+            EXPECT_EQ(f->width, 640);
+            EXPECT_EQ(f->height, 360);
+            ++pictures;
+        })) << "unit " << i << " does not decode";
+        if (i > 0)
+            EXPECT_EQ(std::uint32_t(units[i].timestamp - units[i - 1].timestamp), 3000u) << "unit " << i;
+    }
+    EXPECT_GE(pictures, 30);
 }
