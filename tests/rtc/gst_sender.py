@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A sender on GStreamer's webrtcbin for the rtc receive tests and the
 # receive benchmark: answers a receive-only offer with H.265 or H.264 from
-# x265enc or x264enc and an Opus tone. Commands arrive as JSON lines on
+# x265enc or openh264enc and an Opus tone. Commands arrive as JSON lines on
 # stdin, events leave as JSON lines on stdout (as with aiortc_peer.py).
 import json
 import sys
@@ -56,9 +56,9 @@ class Sender:
                 enc = ("x265enc tune=zerolatency speed-preset=ultrafast bitrate=%d key-int-max=100000 "
                        "! video/x-h265,profile=main ! rtph265pay config-interval=-1 aggregate-mode=zero-latency" % kbps)
             else:
-                enc = ("x264enc tune=zerolatency speed-preset=ultrafast bitrate=%d key-int-max=100000 "
-                       "! video/x-h264,profile=constrained-baseline ! rtph264pay config-interval=-1 "
-                       "aggregate-mode=zero-latency" % kbps)
+                enc = ("openh264enc bitrate=%d max-bitrate=%d rate-control=bitrate complexity=low gop-size=100000 "
+                       "! video/x-h264,profile=constrained-baseline ! h264parse ! rtph264pay config-interval=-1 "
+                       "aggregate-mode=zero-latency" % (kbps * 1000, kbps * 1000))
             parts.append("videotestsrc is-live=true pattern=%s ! video/x-raw,format=I420,width=%d,height=%d,"
                          "framerate=%d/1 ! %s pt=%d mtu=1200 ! application/x-rtp,media=video,encoding-name=%s,"
                          "payload=%d,clock-rate=90000 ! wrtc." % (pattern, w, h, fps, enc, pt, codec, pt))
