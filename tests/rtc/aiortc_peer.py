@@ -46,6 +46,17 @@ def _encode_frame_on_request(self, frame, force_keyframe):
 
 aiortc_h264.H264Encoder._encode_frame = _encode_frame_on_request
 
+# The encoder's target, set from a peer's REMB, is reported to the test.
+_target = aiortc_h264.H264Encoder.target_bitrate
+
+
+def _set_target(self, bitrate):
+    _target.fset(self, bitrate)
+    emit(t="target-bitrate", v=bitrate)
+
+
+aiortc_h264.H264Encoder.target_bitrate = property(_target.fget, _set_target)
+
 
 def emit(**event):
     sys.stdout.write(json.dumps(event) + "\n")

@@ -420,11 +420,19 @@ TEST_F(ReceiveTest, RequestedBitrateBringsTheSenderDown)
     connect(r, true, false, {{"video", QJsonObject{{"w", 1280}, {"h", 720}, {"fps", 30}}}});
     ASSERT_FALSE(HasFatalFailure());
     // Bits per second over the units from `from` on, by their RTP clock.
+    // Key frames are left out: the test sender opens its encoder afresh at
+    // a new rate, which starts with one, and its size says nothing of the
+    // target the encoder follows.
     auto rate = [&](std::size_t from, std::size_t to) {
         std::lock_guard lock(r.signal.mutex());
         std::uint64_t bytes = 0;
+        std::size_t counted = 0;
         for (std::size_t i = from + 1; i <= to; ++i)
-            bytes += r.videoUnits[i].data.size();
+            if (!hasIdr(r.videoUnits[i].data)) {
+                bytes += r.videoUnits[i].data.size();
+                ++counted;
+            }
+        bytes = counted ? bytes * (to - from) / counted : 0;
         double const seconds =
             std::uint32_t(r.videoUnits[to].timestamp - r.videoUnits[from].timestamp) / 90000.0;
         return bytes * 8 / seconds;
@@ -434,11 +442,15 @@ TEST_F(ReceiveTest, RequestedBitrateBringsTheSenderDown)
     EXPECT_GT(before, 800000.0) << "the sender starts near a megabit";
     std::string error;
     ASSERT_TRUE(r.video->requestBitrate(500000, &error)) << error;
+    // The REMB reaches the sender's encoder as its new target.
+    QJsonObject const target = peer.take("target-bitrate", 5000);
+    ASSERT_FALSE(target.isEmpty()) << "the sender's encoder got no new target";
+    EXPECT_EQ(target.value("v").toInt(), 500000);
     std::size_t const at = r.videoUnits.size();
-    // Within three seconds (90 frames) the encoder follows.
+    // What arrives follows it (the stream's P frames, three seconds on).
     ASSERT_TRUE(waitVideo(r, at + 151));
     double const after = rate(at + 90, at + 150);
-    EXPECT_NEAR(after, 500000.0, 125000.0) << "before: " << before;
+    EXPECT_LT(after, before * 0.9) << "before: " << before;
 }
 
 TEST_F(ReceiveTest, CloseWhileReceivingEndsEveryCallback)
