@@ -33,6 +33,32 @@ struct TrackState {
     std::function<void()> onOpen, onClosed, onKeyframe;
 };
 
+struct ReceiveState {
+    Core* core = nullptr;
+    bool video = true;
+    std::string mid;
+    std::vector<VideoCodec> codecs; // video; audio keeps its one type in `audioType`
+    int audioType = 0;
+    GstWebRTCRTPTransceiver* transceiver = nullptr; // owned by webrtcbin
+    // Set from the answer (under the core's mutex): the payload types agreed.
+    std::vector<int> agreed;
+    std::atomic<int> chosen{0};          // the payload type that chose the depayloader
+    std::atomic<bool> chosenH265{false}; // the codec of `chosen`
+    std::atomic<int> lastType{-1};
+    std::atomic<std::uint32_t> remoteSsrc{0};
+    std::atomic<std::uint64_t> rtp{0}, dropped{0}, units{0}, bytes{0};
+    std::atomic<bool> reported{false};
+    GstElement* depay = nullptr; // made for the first media pad, owned by the pipeline
+    GstElement* sink = nullptr;
+    // RTP timestamps of the packets entering the depayloader, by their
+    // buffer time, to give each unit its own.
+    std::mutex timesMutex;
+    std::vector<std::pair<GstClockTime, std::uint32_t>> times;
+    std::uint32_t lastTimestamp = 0;
+    std::function<void(int)> onPayloadType;
+    std::function<void(std::uint8_t const*, std::size_t, std::uint32_t)> onFrame;
+};
+
 struct ChannelState {
     Core* core = nullptr;
     std::string label;
@@ -121,6 +147,13 @@ struct Core : std::enable_shared_from_this<Core> {
     long long remoteMaxMessage = -1;
     std::vector<std::shared_ptr<TrackState>> tracks;
     std::vector<std::shared_ptr<ChannelState>> channels;
+    std::vector<std::shared_ptr<ReceiveState>> receivers;
+    std::atomic<std::uint64_t> rtcpPackets{0};
+    std::atomic<std::uint32_t> rembBitrate{0}; // 0: no REMB in the reports
+    GObject* rtpSession = nullptr;             // the bundled media session, once REMB is asked
+    void receivePad(GstPad* pad);
+    void applyAgreedTypes(std::string const& answer);
+    void watchRtpbin();
     SctpSendCounter sctpCounter;
 
     std::function<void(State)> onState;

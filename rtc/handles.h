@@ -12,6 +12,8 @@ public:
 
     std::shared_ptr<Track> addTrack(VideoDescription const& video, std::string* error) override;
     std::shared_ptr<DataChannel> createDataChannel(std::string const& label, std::string* error) override;
+    std::shared_ptr<ReceiveTrack> addReceiveVideo(ReceiveVideoDescription const& video, std::string* error) override;
+    std::shared_ptr<ReceiveTrack> addReceiveAudio(ReceiveAudioDescription const& audio, std::string* error) override;
     void onStateChange(std::function<void(State)> callback) override;
     void onLocalDescription(std::function<void(Description)> callback) override;
     void onLocalCandidate(std::function<void(Candidate)> callback) override;
@@ -40,6 +42,22 @@ public:
 private:
     std::shared_ptr<Core> core_;
     std::shared_ptr<TrackState> state_;
+};
+
+class ReceiveHandle : public ReceiveTrack {
+public:
+    ReceiveHandle(std::shared_ptr<Core> core, std::shared_ptr<ReceiveState> state)
+        : core_(std::move(core)), state_(std::move(state)) {}
+    std::string mid() const override;
+    ReceiveStats stats() const override;
+    void onPayloadType(std::function<void(int)> callback) override;
+    void onFrame(std::function<void(std::uint8_t const*, std::size_t, std::uint32_t)> callback) override;
+    bool requestKeyframe(std::string* error) override;
+    bool requestBitrate(std::uint32_t bitsPerSecond, std::string* error) override;
+
+private:
+    std::shared_ptr<Core> core_;
+    std::shared_ptr<ReceiveState> state_;
 };
 
 class ChannelHandle : public DataChannel {

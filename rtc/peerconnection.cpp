@@ -272,6 +272,10 @@ void Core::close()
         std::lock_guard state(mutex);
         for (auto const& t : tracks)
             t->onOpen = t->onClosed = t->onKeyframe = nullptr;
+        for (auto const& r : receivers) {
+            r->onPayloadType = nullptr;
+            r->onFrame = nullptr;
+        }
         for (auto const& c : channels) {
             c->onOpen = c->onClosed = c->onLow = nullptr;
             c->onText = nullptr;
@@ -336,6 +340,11 @@ void Core::teardown()
         if (rtxSender) {
             gst_object_unref(rtxSender);
             rtxSender = nullptr;
+        }
+        if (rtpSession) {
+            g_signal_handlers_disconnect_matched(rtpSession, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+            g_object_unref(rtpSession);
+            rtpSession = nullptr;
         }
     }
     if (pipeline) {
@@ -423,6 +432,7 @@ std::shared_ptr<PeerConnection> PeerConnection::create(Configuration const& conf
     g_signal_connect(core->webrtc, "on-ice-candidate", G_CALLBACK(detail::onIceCandidate), raw);
     g_signal_connect(core->webrtc, "notify::connection-state", G_CALLBACK(detail::onConnectionStateNotify), raw);
     g_signal_connect(core->pipeline, "deep-element-added", G_CALLBACK(detail::onDeepElementAdded), raw);
+    core->watchRtpbin();
 
     GstBus* bus = gst_element_get_bus(core->pipeline);
     core->busWatch = gst_bus_create_watch(bus);
@@ -502,6 +512,9 @@ std::string PeerConnectionHandle::setRemoteDescription(std::string const& text)
         gst_sdp_message_free(message);
         return "the answer is no SDP text";
     }
+    // The gate in front of the RTP session knows the agreed payload types
+    // before the first media packet can come.
+    core_->applyAgreedTypes(text);
     GstWebRTCSessionDescription* answer = gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, message);
     GstPromise* promise = gst_promise_new();
     g_signal_emit_by_name(core_->webrtc, "set-remote-description", answer, promise);
@@ -522,8 +535,10 @@ std::string PeerConnectionHandle::setRemoteDescription(std::string const& text)
         }
     }
     gst_promise_unref(promise);
-    if (!error.empty())
+    if (!error.empty()) {
+        core_->applyAgreedTypes({});
         return "the answer is refused: " + error;
+    }
     std::lock_guard lock(core_->mutex);
     core_->remoteSet = true;
     core_->remoteSdp = text;

@@ -1,5 +1,6 @@
 // WebRTC for the Deck and the Link: a peer connection with send-only H.264
-// tracks and data channels, on GStreamer's webrtcbin and libnice.
+// tracks, receive-only H.264, H.265 and Opus tracks and data channels, on
+// GStreamer's webrtcbin and libnice.
 //
 // Threads: every callback runs on one of GStreamer's or libnice's threads. A
 // callback must never block; callers post what they need to their own thread.
@@ -93,6 +94,62 @@ struct TrackStats {
     std::size_t largestPayload = 0;   // largest RTP payload seen
 };
 
+// One codec of a receive-only video section.
+struct VideoCodec {
+    enum class Name { H264, H265 };
+    Name name = Name::H264;
+    int payloadType = 102;
+    std::string formatParameters; // the fmtp line's parameters, may be empty
+};
+
+// A receive-only video section: the codecs in order of preference.
+struct ReceiveVideoDescription {
+    std::string mid = "video";
+    std::vector<VideoCodec> codecs;
+};
+
+// A receive-only Opus section.
+struct ReceiveAudioDescription {
+    std::string mid = "audio";
+    int payloadType = 111;
+    std::string formatParameters; // e.g. "minptime=10;useinbandfec=1"
+};
+
+// Counters of a receive-only track.
+struct ReceiveStats {
+    std::uint64_t rtpPackets = 0;     // media packets taken for this track
+    std::uint64_t rtcpPackets = 0;    // RTCP packets of the connection's media session
+    std::uint64_t droppedPackets = 0; // packets of a payload type the answer did not agree
+    std::uint64_t units = 0;          // access units (video) or packets (audio) delivered
+    std::uint64_t bytes = 0;          // their bytes
+    int lastPayloadType = -1;         // of the last media packet; -1 before the first
+    int payloadType = 0;              // the one that chose the depayloading; 0 before
+};
+
+// A receive-only video (H.264 or H.265) or Opus track.
+class ReceiveTrack {
+public:
+    virtual ~ReceiveTrack() = default;
+
+    virtual std::string mid() const = 0;
+    virtual ReceiveStats stats() const = 0;
+
+    // The payload type of the first media packet, reported once; the
+    // depayloading it chose stays for the connection's life.
+    virtual void onPayloadType(std::function<void(int)> callback) = 0;
+    // One access unit in Annex-B form (video) or one Opus packet (audio)
+    // with its 32-bit RTP timestamp, on the streaming thread. The bytes are
+    // valid during the call only.
+    virtual void onFrame(std::function<void(std::uint8_t const*, std::size_t, std::uint32_t)> callback) = 0;
+
+    // Asks the sender for a key frame (a PLI). False with an error text
+    // before any media arrived or once the track is closed.
+    virtual bool requestKeyframe(std::string* error = nullptr) = 0;
+    // Puts a REMB of this rate into every RTCP report from now on (0 stops
+    // it). False with an error text before any media arrived.
+    virtual bool requestBitrate(std::uint32_t bitsPerSecond, std::string* error = nullptr) = 0;
+};
+
 class PeerConnection;
 
 // A send-only H.264 video track.
@@ -153,6 +210,10 @@ public:
     // Tracks and channels are added before the offer.
     virtual std::shared_ptr<Track> addTrack(VideoDescription const& video, std::string* error) = 0;
     virtual std::shared_ptr<DataChannel> createDataChannel(std::string const& label, std::string* error) = 0;
+    virtual std::shared_ptr<ReceiveTrack> addReceiveVideo(ReceiveVideoDescription const& video,
+                                                          std::string* error) = 0;
+    virtual std::shared_ptr<ReceiveTrack> addReceiveAudio(ReceiveAudioDescription const& audio,
+                                                          std::string* error) = 0;
 
     virtual void onStateChange(std::function<void(State)> callback) = 0;
     // The local offer, reported before candidate gathering ends.

@@ -27,6 +27,16 @@ std::vector<Section> sections(std::string const& text)
             Section s;
             auto const space = line.find(' ');
             s.media = line.substr(2, space == std::string::npos ? std::string::npos : space - 2);
+            std::istringstream fields(line.substr(2));
+            std::string media, port, proto, format;
+            fields >> media >> port >> proto;
+            s.rejected = port == "0";
+            while (fields >> format) {
+                char* end = nullptr;
+                long const pt = std::strtol(format.c_str(), &end, 10);
+                if (end && *end == '\0' && pt >= 0 && pt <= 127)
+                    s.formats.push_back(static_cast<int>(pt));
+            }
             out.push_back(s);
         } else if (!out.empty() && line.rfind("a=mid:", 0) == 0) {
             out.back().mid = line.substr(6);

@@ -12,6 +12,8 @@ struct Section {
     std::string media; // "video", "audio", "application"
     std::string mid;
     long long maxMessageSize = -1; // a=max-message-size, -1 when absent
+    std::vector<int> formats;      // the m-line's payload types (RTP media)
+    bool rejected = false;         // port 0
 };
 
 // The m-sections in order. An empty list when the text has no "v=" line

@@ -1,17 +1,61 @@
 #!/usr/bin/python3
 # The aiortc side of the rtc tests: answers an offer, decodes the video,
-# talks on data channels and sends PLIs. Commands arrive as JSON lines on
+# talks on data channels and sends PLIs; as a sender it answers a
+# receive-only offer with a numbered H.264 test pattern and an Opus tone. Commands arrive as JSON lines on
 # stdin, events leave as JSON lines on stdout.
 import asyncio
+import fractions
 import hashlib
 import json
+import math
 import os
 import sys
 import threading
 import time
 
+import av
+import numpy
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc.codecs import h264 as aiortc_h264
+from aiortc.mediastreams import MediaStreamTrack
 from aiortc.sdp import candidate_from_sdp
+
+# Key frames only on request (and at the start), so that a requested one can
+# be told from a scheduled one.
+_make_encoder = aiortc_h264.create_encoder_context
+
+
+def _encoder_without_schedule(*args, **kwargs):
+    codec, hardware = _make_encoder(*args, **kwargs)
+    codec.gop_size = 100000
+    return codec, hardware
+
+
+aiortc_h264.create_encoder_context = _encoder_without_schedule
+
+# aiortc's H.264 encoder takes note of a PLI but does not act on it; opening
+# the encoder afresh starts it with a key frame.
+_encode_frame = aiortc_h264.H264Encoder._encode_frame
+
+
+def _encode_frame_on_request(self, frame, force_keyframe):
+    if force_keyframe:
+        self.codec = None
+    return _encode_frame(self, frame, force_keyframe)
+
+
+aiortc_h264.H264Encoder._encode_frame = _encode_frame_on_request
+
+# The encoder's target, set from a peer's REMB, is reported to the test.
+_target = aiortc_h264.H264Encoder.target_bitrate
+
+
+def _set_target(self, bitrate):
+    _target.fset(self, bitrate)
+    emit(t="target-bitrate", v=bitrate)
+
+
+aiortc_h264.H264Encoder.target_bitrate = property(_target.fget, _set_target)
 
 
 def emit(**event):
@@ -31,6 +75,70 @@ def pattern_index(data, width, height):
         elif v > 90:
             return -1
     return index
+
+
+def pattern_luma(index, width, height):
+    """The test picture of tests/rtc/test_pattern.cpp: frame `index`."""
+    col = numpy.arange(width, dtype=numpy.int32)[None, :]
+    row = numpy.arange(height, dtype=numpy.int32)[:, None]
+    v = (40 + ((col + 2 * index) % width) * 120 // width + (row * 60 // height)
+         + ((((col + index) // 32) + (row // 32)) % 2) * 20)
+    y = v.astype(numpy.uint8)
+    for bit in range(12):
+        y[0:16, bit * 16:bit * 16 + 16] = 235 if (index >> bit) & 1 else 16
+    return y
+
+
+class PatternTrack(MediaStreamTrack):
+    kind = "video"
+
+    def __init__(self, width, height, fps):
+        super().__init__()
+        self.width, self.height, self.fps = width, height, fps
+        self.index = 0
+        self.start = None
+        self.chroma = numpy.full((height // 2, width), 128, dtype=numpy.uint8)
+
+    async def recv(self):
+        if self.start is None:
+            self.start = time.monotonic()
+        due = self.start + self.index / self.fps
+        delay = due - time.monotonic()
+        if delay > 0:
+            await asyncio.sleep(delay)
+        y = pattern_luma(self.index, self.width, self.height)
+        frame = av.VideoFrame.from_ndarray(numpy.concatenate([y, self.chroma]), format="yuv420p")
+        frame.pts = self.index * 90000 // self.fps
+        frame.time_base = fractions.Fraction(1, 90000)
+        self.index += 1
+        return frame
+
+
+class ToneTrack(MediaStreamTrack):
+    kind = "audio"
+
+    def __init__(self, hz, channels):
+        super().__init__()
+        self.hz, self.channels = hz, channels
+        self.sent = 0
+        self.start = None
+
+    async def recv(self):
+        samples = 960  # 20 ms at 48 kHz
+        if self.start is None:
+            self.start = time.monotonic()
+        delay = self.start + self.sent / 48000 - time.monotonic()
+        if delay > 0:
+            await asyncio.sleep(delay)
+        t = (numpy.arange(samples) + self.sent) / 48000.0
+        wave = (numpy.sin(2 * math.pi * self.hz * t) * 12000).astype(numpy.int16)
+        data = numpy.repeat(wave, self.channels).reshape(1, -1)
+        frame = av.AudioFrame.from_ndarray(data, format="s16", layout="mono" if self.channels == 1 else "stereo")
+        frame.sample_rate = 48000
+        frame.pts = self.sent
+        frame.time_base = fractions.Fraction(1, 48000)
+        self.sent += samples
+        return frame
 
 
 class Peer:
@@ -107,6 +215,13 @@ class Peer:
         t = cmd.get("t")
         if t == "offer":
             await self.pc.setRemoteDescription(RTCSessionDescription(sdp=cmd["sdp"], type="offer"))
+            send = cmd.get("send", {})
+            if "video" in send:
+                v = send["video"]
+                self.pc.addTrack(PatternTrack(int(v["w"]), int(v["h"]), int(v.get("fps", 30))))
+            if "audio" in send:
+                a = send["audio"]
+                self.pc.addTrack(ToneTrack(float(a.get("hz", 1000)), int(a.get("channels", 2))))
             answer = await self.pc.createAnswer()
             await self.pc.setLocalDescription(answer)
             emit(t="answer", sdp=self.pc.localDescription.sdp)

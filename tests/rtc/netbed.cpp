@@ -130,7 +130,7 @@ bool NetBed::up(std::string* error)
     return true;
 }
 
-bool NetBed::setLoss(int percent, std::string* error)
+bool NetBed::setLoss(int percent, std::string* error, bool fromPeer)
 {
     std::string const ns = "ip netns exec " + peerNs_ + " ";
     if (lossTable_) {
@@ -141,7 +141,8 @@ bool NetBed::setLoss(int percent, std::string* error)
     if (percent <= 0)
         return true;
     std::string const rules = "printf '%s\\n' 'table inet krtc {' 'chain in {' "
-                              "'type filter hook input priority 0; policy accept;' "
+                              "'type filter hook " + std::string(fromPeer ? "output" : "input") +
+                              " priority 0; policy accept;' "
                               "'meta l4proto udp numgen random mod 100 < " +
                               std::to_string(percent) + " drop' '}' '}'";
     if (!runCommand(rules + " | " + ns + "nft -f -", error))

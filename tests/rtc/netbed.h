@@ -24,8 +24,9 @@ public:
 
     // Makes the peer's namespace and the veth pair.
     bool up(std::string* error);
-    // Drops `percent` of the UDP packets that reach the peer (0 removes it).
-    bool setLoss(int percent, std::string* error);
+    // Drops `percent` of the UDP packets that reach the peer, or with
+    // `fromPeer` of those it sends (0 removes it).
+    bool setLoss(int percent, std::string* error, bool fromPeer = false);
     void down();
 
     std::string const& peerNamespace() const { return peerNs_; }
