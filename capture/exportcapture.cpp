@@ -796,9 +796,11 @@ void ExportCapture::openFolder()
         fail();
         opener->deleteLater();
     });
-    QObject::connect(opener, &QProcess::finished, opener, [opener, fail](int code, QProcess::ExitStatus status) {
+    QObject::connect(opener, &QProcess::finished, opener, [opener, fail, shown](int code, QProcess::ExitStatus status) {
         if (status != QProcess::NormalExit || code != 0)
             fail();
+        else
+            qInfo("capture: opened %s", qUtf8Printable(shown));
         opener->deleteLater();
     });
     opener->start();

@@ -15,6 +15,7 @@
 #include "spoiling_tap.h"
 
 #include "desktop_opener.h"
+#include "log_capture.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -167,6 +168,7 @@ TEST(ExportControl, FolderSettingTakesLocalFileUrls)
 TEST(ExportControl, OpenFolderOpensOnlyFolders)
 {
     Rig rig;
+    korvel::test::LogCapture log;
     korvel::test::DesktopOpener opener;
     QString const folder = rig.dir.filePath(QStringLiteral("out"));
     rig.capture->setFolder(folder);
@@ -174,6 +176,9 @@ TEST(ExportControl, OpenFolderOpensOnlyFolders)
     rig.capture->openFolder();
     EXPECT_EQ(opener.waitOpened(), QFileInfo(folder).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(folder).isDir()); // made first
+    // The opener ended well (and its process object went with it).
+    EXPECT_TRUE(korvel::test::waitFor([&] { return log.countWith(QStringLiteral("capture: opened ")) == 1; }, 20000))
+        << log.lines().join('\n').toStdString();
 
     // A setting that names a file (a program, say) is never handed over.
     QString const file = rig.dir.filePath(QStringLiteral("tool.sh"));
