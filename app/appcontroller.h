@@ -115,6 +115,9 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* games READ games CONSTANT)
     Q_PROPERTY(QObject* presets READ presets CONSTANT)
     Q_PROPERTY(QObject* accounts READ accounts CONSTANT)
+    // Where the Link host key comes from ("env", ".secret", "Credential
+    // Manager (KORVEL)", … "beta (built in)"); empty when this PC has none.
+    Q_PROPERTY(QString linkKeySource READ linkKeySource NOTIFY linkKeyChanged)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -224,6 +227,7 @@ public:
     QObject* games() const;
     QObject* presets() const;
     QObject* accounts() const;
+    QString linkKeySource() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
@@ -294,6 +298,10 @@ public:
     Q_INVOKABLE void linkGiveToRequester();
 
     // --- diagnostics, log folder and window snapshot
+    // The user's own Link host key, kept in the credential store: empty on
+    // success, else what to tell the user.
+    Q_INVOKABLE QString saveLinkKey(QString const& key);
+    Q_INVOKABLE bool removeLinkKey();
     Q_INVOKABLE QString diagnostics() const;
     Q_INVOKABLE void copyDiagnostics();
     Q_INVOKABLE void openLogFolder();

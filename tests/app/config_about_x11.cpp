@@ -1,9 +1,14 @@
 // The settings window's About page on the real controller and root document,
 // on the test session's X server: the version card and its buttons, the
-// diagnostics through the clipboard and the tray, the Discord rows, and no
-// Link key card while the controller keeps no key (the card itself is tried
-// on the controller double).
+// diagnostics through the clipboard and the tray, the Discord rows, and the
+// Link key card saving and removing the user's own key in the test
+// desktop's keyring.
 #include "url_catcher.h"
+
+#include "accounts/dasminsecrets.h"
+#include "log_capture.h"
+
+#include <QClipboard>
 
 #include "config_pages_rig.h"
 
@@ -13,7 +18,7 @@ using configpages::balloonTexts;
 using x11test::Lines;
 using x11test::trayHost;
 
-TEST_F(ConfigPages, AboutShowsTheVersionAndNoKeyCard)
+TEST_F(ConfigPages, AboutShowsTheVersionAndTheKeyCard)
 {
     start();
     for (QSize const size : {QSize(1040, 720), QSize(860, 560)}) {
@@ -35,8 +40,7 @@ TEST_F(ConfigPages, AboutShowsTheVersionAndNoKeyCard)
         EXPECT_LE(sceneRect(tag).bottom(), sceneRect(line).top()) << size.width();
         EXPECT_TRUE(item(QStringLiteral("diagnosticsCaption"))->property("text").toString().endsWith(
             "Log folder: " + controller->logFolder()));
-        // Without a key store in the controller the card is left out.
-        EXPECT_FALSE(item(QStringLiteral("linkKeyCard"))->isVisible());
+        EXPECT_TRUE(item(QStringLiteral("linkKeyCard"))->isVisible());
         grab(config, QStringLiteral("about-%1x%2").arg(size.width()).arg(size.height()));
         reveal(page, item(QStringLiteral("privacyCard")));
         grab(config, QStringLiteral("about-%1x%2-end").arg(size.width()).arg(size.height()));
@@ -145,3 +149,94 @@ TEST_F(ConfigPages, DiscordRowsOnTheController)
     grab(config, QStringLiteral("about-discord"));
 }
 
+
+namespace {
+
+std::vector<KeySym> keysOf(QString const& text)
+{
+    std::vector<KeySym> keys;
+    for (QChar const c : text)
+        keys.push_back(XStringToKeysym(QString(c).toLatin1().constData()));
+    return keys;
+}
+
+} // namespace
+
+TEST_F(ConfigPages, LinkKeyCardSavesAndRemovesTheUsersKey)
+{
+    QString const target = QStringLiteral("KORVEL/link/host-key");
+    for (char const* name : {"KORVEL_SECRET_FILE", "DASMIN_LINK_USE_BETA", "DASMIN_LINK_HOST_KEY"})
+        qunsetenv(name);
+    DasminSecrets::remove(target);
+    korvel::test::LogCapture log;
+    start();
+    open(10);
+    QQuickItem* page = item(QStringLiteral("aboutPage"));
+    QQuickItem* card = item(QStringLiteral("linkKeyCard"));
+    QQuickItem* status = item(QStringLiteral("keyStatusRow"));
+    QQuickItem* keyRow = item(QStringLiteral("keyRow"));
+    QQuickItem* dot = item(QStringLiteral("keyDot"));
+    QQuickItem* field = item(QStringLiteral("linkKeyField"));
+    auto dotIs = [&](char const* themeColour) {
+        return dot->property("color").value<QColor>()
+            == eval(page, QStringLiteral("Theme.%1").arg(QLatin1String(themeColour))).value<QColor>();
+    };
+    reveal(page, card);
+    ASSERT_TRUE(card->isVisible());
+
+    // Nothing of the user's: the built-in key, amber.
+    EXPECT_EQ(rowText(status, 0), "Using the built-in beta key");
+    EXPECT_TRUE(dotIs("warning"));
+    EXPECT_EQ(field->property("placeholderText").toString(), "Paste the key");
+    grab(config, QStringLiteral("about-linkkey-beta"));
+
+    // A 32-character key typed and saved.
+    QString const typed = QStringLiteral("0123456789abcdef0123456789abcdef");
+    click(field);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }, 5000));
+    type(keysOf(typed));
+    click(item(QStringLiteral("saveKeyBtn")));
+    EXPECT_EQ(rowText(keyRow, 1), "Saved.");
+    EXPECT_EQ(field->property("text").toString(), QString());
+    QString stored;
+    ASSERT_EQ(DasminSecrets::read(target, &stored), DasminSecrets::Ok);
+    EXPECT_EQ(stored, typed);
+    EXPECT_EQ(rowText(status, 0), "Your own key is set");
+    EXPECT_TRUE(dotIs("success"));
+    EXPECT_EQ(field->property("placeholderText").toString(), "•••••• saved · paste to replace");
+    grab(config, QStringLiteral("about-linkkey-own"));
+
+    // Pasted with the newline a copy from a message brings along.
+    QString const pasted = QStringLiteral("pasted-link-key-with-newline-42");
+    QGuiApplication::clipboard()->setText(pasted + QStringLiteral("\n"));
+    click(field);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }, 5000));
+    x.chord({XK_Control_L, XK_v});
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString().trimmed() == pasted; }, 5000))
+        << field->property("text").toString().toStdString();
+    type({XK_Return});
+    EXPECT_EQ(rowText(keyRow, 1), "Saved.");
+    ASSERT_EQ(DasminSecrets::read(target, &stored), DasminSecrets::Ok);
+    EXPECT_EQ(stored, pasted);
+
+    // Removed: the built-in key again.
+    click(item(QStringLiteral("removeKeyBtn")));
+    EXPECT_EQ(rowText(keyRow, 1), "Removed.");
+    EXPECT_EQ(DasminSecrets::read(target), DasminSecrets::NotFound);
+    EXPECT_EQ(rowText(status, 0), "Using the built-in beta key");
+    EXPECT_TRUE(dotIs("warning"));
+    EXPECT_FALSE(item(QStringLiteral("removeKeyBtn"))->isVisible());
+
+    // The built-in key emptied and nothing stored: none on this PC, red.
+    QSettings().setValue(QStringLiteral("link/beta_key"), QString());
+    emit controller->linkKeyChanged();
+    EXPECT_TRUE(waitFor([&] { return rowText(status, 0) == "No Link key on this PC"; }, 5000))
+        << rowText(status, 0).toStdString();
+    EXPECT_TRUE(dotIs("danger"));
+    grab(config, QStringLiteral("about-linkkey-none"));
+
+    for (QString const& line : log.lines()) {
+        EXPECT_FALSE(line.contains(typed) || line.contains(pasted)) << "key in the log: " << line.toStdString();
+    }
+    DasminSecrets::remove(target);
+}
