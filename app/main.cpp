@@ -22,6 +22,7 @@
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
+#include "studio/captionimageprovider.h"
 #include "studio/clipframeprovider.h"
 
 #include <QApplication>
@@ -193,6 +194,7 @@ int qMain(int argc, char** argv)
     // once their providers exist. The engine owns each.
     engine.addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
     engine.addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
+    engine.addImageProvider(QStringLiteral("caption"), new CaptionImageProvider);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },
         Qt::QueuedConnection);

@@ -3,6 +3,8 @@
 // FFmpeg reading through that open file.
 #include "gallery/galleryfile.h"
 
+#include "studio/inputpolicy.h"
+
 #include <QFileInfo>
 
 extern "C" {
@@ -143,7 +145,7 @@ bool MediaInput::open(QString const& path)
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     // With its own I/O the name only helps to tell the format. On failure
     // the context is freed (and ctx set to null); the I/O stays ours.
-    if (avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr) < 0) {
+    if (inputpolicy::open(&ctx, path.toUtf8().constData()) < 0) {
         close();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "gallery/gallerymodel.h"
 
 #include "gallery/galleryhttp.h"
+#include "studio/zuzudavazu.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -90,7 +91,11 @@ GalleryModel::GalleryModel(std::function<QList<QString>()> folders, QObject* par
     loadGames();
     loadDrafts();
     scan();
+
+    m_studio = new ZuzuDavazu(this);
 }
+
+QObject* GalleryModel::studio() const { return m_studio; }
 
 GalleryModel::~GalleryModel()
 {

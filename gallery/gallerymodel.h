@@ -45,6 +45,7 @@
 
 class GalleryHttp;
 class QFileSystemWatcher;
+class ZuzuDavazu;
 
 class GalleryModel : public QAbstractListModel, public DeckGallery {
     Q_OBJECT
@@ -57,6 +58,8 @@ class GalleryModel : public QAbstractListModel, public DeckGallery {
     Q_PROPERTY(bool editBusy READ editBusy NOTIFY editChanged)
     Q_PROPERTY(double editProgress READ editProgress NOTIFY editChanged)
     Q_PROPERTY(QString editKind READ editKind NOTIFY editChanged)
+    // The clip studio's engine, made with the model.
+    Q_PROPERTY(QObject* studio READ studio CONSTANT)
 
 public:
     // The media facts of a file, as its metadata file in the cache holds
@@ -206,6 +209,8 @@ public:
     bool editBusy() const { return !m_jobKind.isEmpty(); }
     double editProgress() const { return m_jobProgress; }
     QString editKind() const { return m_jobKind; }
+    QObject* studio() const;
+    ZuzuDavazu* studioEngine() const { return m_studio; }
     // Cuts [inMs, outMs] of a video into a new file beside it by stream copy;
     // `lanesOn` holds one flag per lane of its waves map (missing ones: on).
     // False, and nothing happens, when the cut cannot start.
@@ -327,6 +332,8 @@ private:
     QElapsedTimer m_clock;
     QThreadPool m_pool;
     QFileSystemWatcher* m_watcher = nullptr;
+    // A child, so destroyed with the model after its jobs have ended.
+    ZuzuDavazu* m_studio = nullptr;
     QPointer<GalleryHttp> m_http;
     QTimer m_rescan;
     QTimer m_followUp;

@@ -20,7 +20,7 @@ public:
     Input(Input const&) = delete;
     Input& operator=(Input const&) = delete;
 
-    // Opens `path` with automatic format detection and reads its stream
+    // Opens `path` (a local file of the formats the studio takes) and reads its stream
     // information. On failure `*error` (when given) says why.
     bool open(QString const& path, QString* error);
 

@@ -1,6 +1,8 @@
 // The source opener of the clip editing functions.
 #include "studio/clipedit_detail.h"
 
+#include "studio/inputpolicy.h"
+
 #include "capture/dasminrecorder.h"
 
 #include <QCoreApplication>
@@ -15,7 +17,7 @@ Input::~Input() { avformat_close_input(&ctx); }
 bool Input::open(QString const& path, QString* error)
 {
     avformat_close_input(&ctx);
-    int const rc = avformat_open_input(&ctx, path.toUtf8().constData(), nullptr, nullptr);
+    int const rc = inputpolicy::open(&ctx, path.toUtf8().constData());
     if (rc < 0) {
         if (error)
             *error = tr("Could not read %1: %2").arg(QDir::toNativeSeparators(path), avErr(rc));

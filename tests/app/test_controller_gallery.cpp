@@ -5,6 +5,8 @@
 #include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerymodel_inspector.h"
+#include "inputs/miccapture.h"
+#include "studio/zuzudavazu.h"
 
 #include "capture_rig.h"
 #include "support.h"
@@ -89,6 +91,23 @@ TEST_F(ControllerGallery, ListsTheOutputFolderThenTheOthers)
     EXPECT_EQ(listedPaths(c->galleryModel()), made);
     EXPECT_EQ(c->galleryModel()->folderShown(), QDir::toNativeSeparators(output.path()));
     EXPECT_EQ(c->property("gallery").value<QObject*>(), c->gallery());
+}
+
+TEST_F(ControllerGallery, TheStudioEngineRecordsFromTheProgramsMicrophoneAndGoesFirst)
+{
+    auto c = make();
+    QPointer<ZuzuDavazu> const studio = c->galleryModel()->studioEngine();
+    ASSERT_NE(studio, nullptr);
+    EXPECT_EQ(c->galleryModel()->property("studio").value<QObject*>(), studio.data());
+    ASSERT_NE(c->mic(), nullptr);
+    EXPECT_EQ(static_cast<QObject*>(studio->mic()), c->mic());
+    // The gallery, and with it the engine, is gone before the microphone.
+    QPointer<QObject> const mic = c->mic();
+    bool micThereAtTheEnd = false;
+    QObject::connect(studio.data(), &QObject::destroyed, [&] { micThereAtTheEnd = !mic.isNull(); });
+    c.reset();
+    EXPECT_TRUE(studio.isNull());
+    EXPECT_TRUE(micThereAtTheEnd);
 }
 
 TEST_F(ControllerGallery, TheFileServerComesWithTheCatalogueAndDoesNotListenByItself)

@@ -1,9 +1,12 @@
-// Quick Test runner of the "clipframe" provider: each test file's engine
-// gets the provider, "clipPath" (a 1920x1080 clip of five seconds whose
-// pictures show their time, with a "|" in its name), "missingPath" (a file
-// that does not exist) and "testShotsDir" (the build folder's test-shots/).
+// Quick Test runner of the "clipframe" and "caption" providers: each test
+// file's engine gets the providers, "clipPath" (a 1920x1080 clip of five
+// seconds whose pictures show their time, with a "|" in its name),
+// "missingPath" (a file that does not exist), "studio" (the studio engine of
+// an empty gallery) and "testShotsDir" (the build folder's test-shots/).
 #include "clipedit_test_util.h"
 
+#include "gallery/gallerymodel.h"
+#include "studio/captionimageprovider.h"
 #include "studio/clipframeprovider.h"
 
 #include <QDir>
@@ -12,6 +15,8 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
+
+#include <memory>
 
 class Setup : public QObject {
     Q_OBJECT
@@ -24,11 +29,14 @@ public slots:
                               clip_))
             qFatal("the test clip could not be made");
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        gallery_ = std::make_unique<GalleryModel>([] { return QList<QString>(); });
     }
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
+        engine->addImageProvider(QStringLiteral("caption"), new CaptionImageProvider);
+        engine->rootContext()->setContextProperty(QStringLiteral("studio"), gallery_->studio());
         engine->rootContext()->setContextProperty(QStringLiteral("clipPath"), clip_);
         engine->rootContext()->setContextProperty(QStringLiteral("missingPath"), dir_.filePath("missing.mp4"));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"),
@@ -38,6 +46,7 @@ public slots:
 private:
     QTemporaryDir dir_;
     QString clip_;
+    std::unique_ptr<GalleryModel> gallery_;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(korvel_clipframe, Setup)

@@ -33,6 +33,16 @@ TestCase {
         compare(app.gallery.count, 1)
     }
 
+    function test_galleryHoldsOneStudioEngine() {
+        const studio = app.gallery.studio
+        verify(studio)
+        compare(app.gallery.studio, studio)
+        compare(typeof studio.mediaInfo, "function")
+        compare(typeof studio.captionSource, "function")
+        compare(studio.captionSource({ text: "GG" }, 0).indexOf("image://caption/"), 0)
+        compare(studio.available, true)
+    }
+
     function test_themeFollowsTheControllersAccent() {
         const root = createTemporaryObject(mainComp, testCase)
         verify(root)
