@@ -22,6 +22,7 @@
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
 
+#include "cover/clipcover.h"
 #include "studio/captionimageprovider.h"
 #include "studio/clipframeprovider.h"
 
@@ -164,7 +165,9 @@ int qMain(int argc, char** argv)
     korvel::platform::register_backends(registry);
     korvel::startup::step("backends");
 
-    // The cover fonts (clipcover::loadFonts) load here, before any QML.
+    // The cover fonts load here, before any QML.
+    clipcover::loadFonts();
+    korvel::startup::step("cover fonts");
 
     // Native QML types of Korvel.Native 1.0, in this order: DshowCamera,
     // Segmenter and FaceTracker (they join here as their classes arrive),
@@ -194,6 +197,7 @@ int qMain(int argc, char** argv)
     // once their providers exist. The engine owns each.
     engine.addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
     engine.addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
+    engine.addImageProvider(QStringLiteral("cover"), new CoverImageProvider);
     engine.addImageProvider(QStringLiteral("caption"), new CaptionImageProvider);
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(-1); },

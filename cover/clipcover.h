@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QImage>
+#include <QQuickAsyncImageProvider>
+#include <QVariantList>
 #include <QVariantMap>
 
 namespace clipcover {
@@ -13,4 +15,24 @@ namespace clipcover {
 // opaque. Never fails: missing files and bad values draw their defaults.
 QImage render(QVariantMap const& doc, double scale);
 
+// One box per entry of `layers`, in order: {i, x, y, w, h}, fractions of
+// 1280 and 720, at scale 1, unrotated; all zero for an unknown type.
+QVariantList layout(QVariantMap const& doc);
+
+// Writes the cover at scale 1 as a JPEG of at most 2,093,056 bytes (the
+// best quality of 92, 84 … 52 that fits; 52 when none does), atomically.
+// Empty on success, else the error text; an earlier file stays on failure.
+QString save(QVariantMap const& doc, QString const& path);
+
+// Registers the four cover fonts of the program's resources, once at start.
+void loadFonts();
+
 } // namespace clipcover
+
+// The image provider "cover": "image://cover/" + the document as compact
+// JSON in base64url (anything from a "?" on is ignored), drawn on the global
+// thread pool at the requested height, at most 720.
+class CoverImageProvider : public QQuickAsyncImageProvider {
+public:
+    QQuickImageResponse* requestImageResponse(QString const& id, QSize const& requestedSize) override;
+};

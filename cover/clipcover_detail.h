@@ -76,4 +76,7 @@ inline constexpr int kBackgroundMaxHeight = 2160;
 // A picture file decoded to at most `maxHeight` lines (never enlarged).
 QImage readPicture(QString const& path, int maxHeight);
 
+// The four cover fonts from `folder` (the program's resources at start).
+void loadFontsFrom(QString const& folder);
+
 } // namespace clipcover::detail

@@ -346,8 +346,8 @@ TEST(KorvelProcess, ProfileStartsInTheTrayLogsAndQuitsOnTerm)
 }
 
 // In the tray, with no game and no window shown: the icon is set up before
-// the windows are built (the start-up steps' log, switched on here, says in
-// which order), and the card sets, every one of them in a hidden window, hold
+// the windows are built and the cover fonts before any document (the
+// start-up steps' log, switched on here, says in which order), and the card sets, every one of them in a hidden window, hold
 // no data source: the microphone meter has no user and the program records
 // nothing from the sound server.
 TEST(KorvelProcess, InTheTrayTheIconComesFirstAndNoCardHoldsTheMicrophone)
@@ -365,6 +365,11 @@ TEST(KorvelProcess, InTheTrayTheIconComesFirstAndNoCardHoldsTheMicrophone)
     qsizetype const root = log.indexOf(QStringLiteral("korvel.startup: startup: root document at "));
     EXPECT_GE(icon, 0) << log.toStdString();
     EXPECT_GT(root, icon) << log.toStdString();
+    // The cover fonts are there before any document.
+    qsizetype const fonts = log.indexOf(QStringLiteral("korvel.startup: startup: cover fonts at "));
+    EXPECT_GE(fonts, 0) << log.toStdString();
+    EXPECT_LT(fonts, root) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("cover: font"))) << log.toStdString();
 
     QRegularExpression const meterUsers(QStringLiteral("device users: DasminMicMeter = (\\d+)"));
     QString lastCount = QStringLiteral("0");
