@@ -48,7 +48,7 @@ QString ZuzuDavazu::ffmpegPath()
     return !found.isEmpty() && usable(found) ? found : QString();
 }
 
-QString ZuzuDavazu::workDir()
+QString ZuzuDavazu::workDir() const
 {
     // A name of its own each run: a fixed one in the shared temporary folder
     // could be made first by someone else, or point somewhere we would then

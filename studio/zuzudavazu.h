@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -41,10 +42,20 @@ public:
     // The folder for previews and export pictures, private to this run
     // (made on first use, mode 0700, removed with the engine); empty when it
     // cannot be made.
-    QString workDir();
+    QString workDir() const;
 
     // Draws one caption layer for a picture `scale` × 1080 pixels high.
     static QImage renderCaption(QVariantMap const& layer, double scale);
+
+    // The whole argument list of one run of the ffmpeg program: the export
+    // (`preview` false: an MP4 with the edited picture, the mix and its
+    // chapters) or the mix preview (a WAV). Writes the caption pictures and
+    // the chapter file into the work folder; starts nothing. On failure only
+    // `error` is written ("Couldn't read the clip.", "The selection is
+    // empty.").
+    bool buildArgs(QString const& source, qint64 inMs, qint64 outMs, QVariantMap const& project, QVariantMap const& opts,
+                   bool preview, QString const& outputPath, QString const& encoder, QStringList* args,
+                   double* duration, QString* error, int* layerCount = nullptr) const;
 
     // Reads the preview mix's levels on the global thread pool; installed
     // when `request` is still the current mix request.
@@ -72,7 +83,7 @@ private:
 
     QPointer<GalleryModel> m_model;
     QPointer<MicCapture> m_mic;
-    std::unique_ptr<QTemporaryDir> m_work;
+    mutable std::unique_ptr<QTemporaryDir> m_work;
 
     // The current mix preview request; a meter of an older one is dropped.
     int m_mixRequest = 0;

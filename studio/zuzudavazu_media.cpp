@@ -4,6 +4,7 @@
 #include "studio/zuzudavazu.h"
 
 #include "studio/inputpolicy.h"
+#include "studio/zuzudavazu_detail.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -24,28 +25,11 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 
-namespace {
+namespace zuzu::detail {
 
-struct Probe {
-    bool ok = false;
-    qint64 ms = 0;
-    int w = 0;
-    int h = 0;
-    double fps = 0;
-    bool hasVideo = false;
-    bool hasAudio = false;
-    QString vcodec;
-    QString acodec;
-    QString pix;
-    qint64 bitRate = 0;
-    int audioTracks = 0;
-    int channels = 0;
-    int sampleRate = 0;
-    bool hdr = false;
-};
-
-QString codecName(AVCodecID id)
+QString codecName(int codecId)
 {
+    AVCodecID const id = AVCodecID(codecId);
     switch (id) {
     case AV_CODEC_ID_H264: return QStringLiteral("H.264");
     case AV_CODEC_ID_HEVC: return QStringLiteral("HEVC");
@@ -89,14 +73,14 @@ Probe probe(QString const& path)
             p.h = par->height;
             AVRational const rate = s->avg_frame_rate.num < 1 ? s->r_frame_rate : s->avg_frame_rate;
             p.fps = rate.den < 1 ? 0.0 : double(rate.num) / rate.den;
-            p.vcodec = codecName(par->codec_id);
+            p.vcodec = codecName(int(par->codec_id));
             if (char const* name = av_get_pix_fmt_name(AVPixelFormat(par->format)))
                 p.pix = QString::fromLatin1(name);
             p.hdr = par->color_trc == AVCOL_TRC_SMPTE2084 || par->color_trc == AVCOL_TRC_ARIB_STD_B67;
         } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
             if (p.audioTracks++ == 0) {
                 p.hasAudio = true;
-                p.acodec = codecName(par->codec_id);
+                p.acodec = codecName(int(par->codec_id));
                 p.channels = par->ch_layout.nb_channels;
                 p.sampleRate = par->sample_rate;
             }
@@ -105,6 +89,14 @@ Probe probe(QString const& path)
     avformat_close_input(&ctx);
     return p;
 }
+
+} // namespace zuzu::detail
+
+namespace {
+
+using zuzu::detail::Probe;
+using zuzu::detail::isImageFile;
+using zuzu::detail::probe;
 
 struct Meter {
     QList<float> left;
