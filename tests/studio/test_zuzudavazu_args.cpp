@@ -346,6 +346,43 @@ TEST_F(StudioArgs, CropAndComposedSize)
     EXPECT_EQ(v["height"].toInt(), 2160);
 }
 
+// Layers in the file: a red picture in its window, and a video layer that
+// began before the selection playing on from where the selection meets it.
+TEST_F(StudioArgs, LayersReachTheFile)
+{
+    QImage red(64, 64, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QString const png = dir->filePath("red-run.png");
+    ASSERT_TRUE(red.save(png));
+    // Second n of this video is grey 40 n.
+    QString const steps = dir->filePath("steps.mp4");
+    ASSERT_TRUE(cliptest::ffmpeg({"-f", "lavfi", "-i", "nullsrc=s=320x180:r=10:d=8,geq=lum='40*floor(T)':cb=128:cr=128",
+                                  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", steps},
+                                 steps));
+    QVariantList const list {
+        QVariantMap {{"type", "video"}, {"path", steps}, {"start", 2000}, {"end", 9000}, {"w", 1}, {"cx", 0.5},
+                     {"cy", 0.5}},
+        QVariantMap {{"type", "image"}, {"path", png}, {"start", 7000}, {"end", 10000}, {"w", 0.2}, {"cx", 0.25},
+                     {"cy", 0.25}},
+    };
+    QString const out = dir->filePath("layers-run.mp4");
+    ASSERT_TRUE(build(5000, 15000, {{"layers", list}}, {{"height", 360}}, false, out));
+    ASSERT_TRUE(run());
+    auto at = [&](double seconds) { return cliptest::ffmpegFrame(out, seconds, dir->filePath("frame.png")); };
+    QImage const start = at(0.05);
+    ASSERT_FALSE(start.isNull());
+    // 2000 ms into the layer at the selection's start: its grey of second 3.
+    EXPECT_NEAR(qGray(start.pixel(320, 300)), 120, 12);
+    QImage const three = at(3.0);
+    QRgb const mark = three.pixel(160, 90);
+    EXPECT_GT(qRed(mark), 200);
+    EXPECT_LT(qGreen(mark), 60);
+    for (double t : {1.0, 6.0}) {
+        QRgb const none = at(t).pixel(160, 90);
+        EXPECT_LT(qRed(none) - qGreen(none), 40) << t;
+    }
+}
+
 // A music "file" that is a playlist listing an address on the network is
 // left out: its probe is refused, and so would the program's input be.
 TEST_F(StudioArgs, APlaylistAsMusicIsLeftOut)
