@@ -30,7 +30,9 @@ ConnectedAccounts::ConnectedAccounts(DasminGoLive* goLive, DasminLiveChat* liveC
     m_connectTimer->setSingleShot(true);
     m_connectTimer->setInterval(300000);
     connect(m_connectTimer, &QTimer::timeout, this, [this] { failConnect(tr("Sign-in took too long. Try again.")); });
+    connect(m_devicePollTimer, &QTimer::timeout, this, &ConnectedAccounts::pollDevice);
     m_deviceTickTimer->setInterval(1000);
+    connect(m_deviceTickTimer, &QTimer::timeout, this, &ConnectedAccounts::deviceTick);
     m_devicePollMs = 5000;
     load();
     qInfo("accounts: youtube %s \u00b7 %d channel(s)", configured() ? "configured" : "not configured in this build",

@@ -38,6 +38,12 @@ class ConnectedAccounts : public QObject {
     Q_PROPERTY(QString step READ step NOTIFY connectChanged)
     Q_PROPERTY(QString connectError READ connectError NOTIFY connectChanged)
     Q_PROPERTY(QString justConnected READ justConnected NOTIFY connectChanged)
+    // The device sign-in: the code to type, where to type it, and a QR
+    // picture (an SVG data address) of the address with the code.
+    Q_PROPERTY(QString deviceCode READ deviceCode NOTIFY connectChanged)
+    Q_PROPERTY(QString deviceUrl READ deviceUrl NOTIFY connectChanged)
+    Q_PROPERTY(QString deviceQr READ deviceQr NOTIFY connectChanged)
+    Q_PROPERTY(int deviceSecondsLeft READ deviceSecondsLeft NOTIFY deviceTick)
     // The chosen channel's playlists ({id, title}) and whether it may upload
     // long videos ("yes", "no", or "" when unknown).
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY channelInfoChanged)
@@ -135,6 +141,9 @@ public:
     // The browser sign-in: an authorization code with PKCE, redirected to a
     // short-lived server on 127.0.0.1. Starts anew when one runs.
     Q_INVOKABLE void connectYoutube();
+    // The device-code sign-in: a code the user types on another device (or
+    // a QR code that carries it); Google is polled until access is given.
+    Q_INVOKABLE void connectYoutubeOnDevice();
     // Stops any sign-in; replies and redirects of it are ignored from then on.
     Q_INVOKABLE void cancelConnect();
     // Clears the last sign-in's result and error.
@@ -143,6 +152,11 @@ public:
     QString step() const { return m_step; }
     QString connectError() const { return m_connectError; }
     QString justConnected() const { return m_justConnected; }
+    QString deviceCode() const { return m_deviceCode; }
+    QString deviceUrl() const { return m_deviceUrl; }
+    QString deviceQr() const { return m_deviceQr; }
+    // Whole seconds until the device code expires; 0 without one.
+    int deviceSecondsLeft() const;
 
     // Asks about the channel's playlists and long-upload status (the first
     // channel's when no channel has that id); replies of an earlier call are
@@ -162,6 +176,8 @@ signals:
     void youtubeChanged();
     // The sign-in's step, error or result changed.
     void connectChanged();
+    // Once when a device code arrives, then every second while it shows.
+    void deviceTick();
     void channelInfoChanged();
     void liveProblemChanged();
     // A message for the user (shown as a tray balloon).
@@ -176,6 +192,12 @@ private:
     void onLoopback();
     void onLoopbackData(QTcpSocket* connection);
     void exchangeCode(QString code);
+    void deviceCodeReply(int status, QJsonObject const& reply);
+    void pollDevice();
+    void devicePollReply(int status, QJsonObject const& reply);
+    void startDevicePoll(int ms);
+    // Google's YouTube scope, the only one either sign-in asks for.
+    static QString scope();
     // Turns Google's token reply into a connected channel.
     void finishConnect(QJsonObject const& tokens);
     // Hands the address to the desktop's default browser.
@@ -219,6 +241,7 @@ private:
     qint64 m_deviceExpiresMs = 0;
     QTimer* m_devicePollTimer = nullptr;
     QTimer* m_deviceTickTimer = nullptr;
+    int m_deviceTimeDivisor = 1; // tests run the device timers faster
 
     // Channel information.
     int m_channelInfoGen = 0;

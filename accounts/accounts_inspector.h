@@ -58,6 +58,17 @@ public:
     }
     int channelInfoGen() const { return m_accounts.m_channelInfoGen; }
 
+    // The device sign-in: its timers run `divisor` times faster (the poll
+    // interval as Google gave it stays as it is).
+    void setDeviceTimeDivisor(int divisor) const { m_accounts.m_deviceTimeDivisor = divisor; }
+    int devicePollMs() const { return m_accounts.m_devicePollMs; }
+    qint64 deviceExpiresMs() const { return m_accounts.m_deviceExpiresMs; }
+    QString devicePollCode() const { return m_accounts.m_devicePollCode; }
+    QTimer* devicePollTimer() const { return m_accounts.m_devicePollTimer; }
+    QTimer* deviceTickTimer() const { return m_accounts.m_deviceTickTimer; }
+    // A poll now, as the poll timer would start it.
+    void pollDevice() const { m_accounts.pollDevice(); }
+
 private:
     ConnectedAccounts& m_accounts;
 };

@@ -20,9 +20,6 @@
 
 namespace {
 
-// Google's YouTube scope, the only one asked for.
-QString const kScope = QStringLiteral("https://www.googleapis.com/auth/youtube");
-
 // A request without its blank line is read up to this many bytes.
 constexpr qsizetype kRequestCap = 16384;
 
@@ -65,6 +62,8 @@ QByteArray answer(int status, QString const& title, QString const& line)
 
 } // namespace
 
+QString ConnectedAccounts::scope() { return QStringLiteral("https://www.googleapis.com/auth/youtube"); }
+
 void ConnectedAccounts::connectYoutube()
 {
     if (clientId(false).isEmpty()) {
@@ -95,7 +94,7 @@ void ConnectedAccounts::connectYoutube()
     QList<QPair<QString, QString>> const items {{QStringLiteral("client_id"), clientId(false)},
                                                {QStringLiteral("redirect_uri"), m_redirectUri},
                                                {QStringLiteral("response_type"), QStringLiteral("code")},
-                                               {QStringLiteral("scope"), kScope},
+                                               {QStringLiteral("scope"), scope()},
                                                {QStringLiteral("code_challenge"), QString::fromLatin1(challenge)},
                                                {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
                                                {QStringLiteral("state"), m_oauthState},

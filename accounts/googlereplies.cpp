@@ -29,13 +29,17 @@ QString errorReason(QJsonObject const& reply)
     return object.value(QLatin1String("status")).toString();
 }
 
-qint64 lifetimeSeconds(QJsonObject const& reply)
+qint64 wholeNumber(QJsonValue const& value, qint64 fallback)
 {
-    QJsonValue const expiresIn = reply.value(QLatin1String("expires_in"));
-    if (!expiresIn.isDouble())
-        return 3600;
-    double const v = expiresIn.toDouble();
-    return v == double(qint64(v)) ? qint64(v) : 3600;
+    if (!value.isDouble())
+        return fallback;
+    double const v = value.toDouble();
+    // Beyond 2^53 a double holds no exact whole number anyway.
+    if (!(v > -9.0e15 && v < 9.0e15))
+        return fallback;
+    return v == double(qint64(v)) ? qint64(v) : fallback;
 }
+
+qint64 lifetimeSeconds(QJsonObject const& reply) { return wholeNumber(reply.value(QLatin1String("expires_in")), 3600); }
 
 } // namespace korvel::accounts
