@@ -146,8 +146,9 @@ TEST_F(Device, TheCodeRequestAndTheCodeShown)
     EXPECT_EQ(inside.devicePollCode(), QString());
     EXPECT_FALSE(inside.devicePollTimer()->isActive());
     EXPECT_FALSE(inside.deviceTickTimer()->isActive());
+    int const inFlight = inside.repliesInFlight();
     inside.pollDevice();
-    EXPECT_EQ(inside.repliesInFlight(), 0);
+    EXPECT_EQ(inside.repliesInFlight(), inFlight); // nothing sent
     EXPECT_EQ(polls(), 0);
 }
 
