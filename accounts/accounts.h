@@ -186,6 +186,9 @@ signals:
 private:
     friend class ConnectedAccountsInspector;
 
+    // Ends any sign-in and clears the last result for a new one; false (with
+    // the message) when this build has no desktop client.
+    bool beginSignIn(bool device);
     // The sign-in ends with this message for the user.
     void failConnect(QString const& text);
     void setStep(QString const& step);

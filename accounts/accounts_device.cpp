@@ -16,14 +16,8 @@
 
 void ConnectedAccounts::connectYoutubeOnDevice()
 {
-    if (clientId(false).isEmpty()) {
-        failConnect(tr("YouTube sign-in isn't set up in this build of KORVEL."));
+    if (!beginSignIn(true))
         return;
-    }
-    cancelConnect();
-    m_connectError.clear();
-    m_justConnected.clear();
-    m_deviceSignIn = true;
     setStep(QStringLiteral("device"));
     int const gen = m_connectGen;
     postForm(deviceCodeUrl(), {{QStringLiteral("client_id"), clientId(true)}, {QStringLiteral("scope"), scope()}},

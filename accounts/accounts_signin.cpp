@@ -64,16 +64,24 @@ QByteArray answer(int status, QString const& title, QString const& line)
 
 QString ConnectedAccounts::scope() { return QStringLiteral("https://www.googleapis.com/auth/youtube"); }
 
-void ConnectedAccounts::connectYoutube()
+bool ConnectedAccounts::beginSignIn(bool device)
 {
+    // Both ways need the desktop client (the device one falls back to it).
     if (clientId(false).isEmpty()) {
         failConnect(tr("YouTube sign-in isn't set up in this build of KORVEL."));
-        return;
+        return false;
     }
     cancelConnect();
     m_connectError.clear();
     m_justConnected.clear();
-    m_deviceSignIn = false;
+    m_deviceSignIn = device;
+    return true;
+}
+
+void ConnectedAccounts::connectYoutube()
+{
+    if (!beginSignIn(false))
+        return;
 
     m_pkceVerifier = randomText(32);
     m_oauthState = randomText(16);
