@@ -1,8 +1,10 @@
 // ConnectedAccounts: the user's connected YouTube channels. It keeps the
 // channel list (persisted without tokens in the settings key
 // "accounts/youtube"; each channel's refresh token lives only in the
-// credential store, under secretTarget(id)), answers the lookups the other
-// parts of the program use and cleans texts that go to YouTube.
+// credential store, under secretTarget(id)), connects channels through
+// the browser or device-code sign-in, reads a channel's playlists, answers
+// the lookups the other parts of the program use and cleans texts that go
+// to YouTube.
 //
 // Created by the controller after Go Live and the live chat, without a
 // parent; everything runs on the GUI thread.
