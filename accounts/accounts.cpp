@@ -3,6 +3,7 @@
 
 #include "accounts/googlebase.h"
 #include "accounts/targetnames.h"
+#include "accounts/uploadsource.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -53,6 +54,8 @@ ConnectedAccounts::~ConnectedAccounts()
     delete m_net;
     m_net = nullptr;
     m_pendingRefresh.clear();
+    m_upload.session.fill(QChar(0));
+    m_uploadSource.reset();
     for (Channel& c : m_channels)
         c.accessToken.fill(QChar(0));
     m_pkceVerifier.fill(QChar(0));

@@ -2,7 +2,8 @@
 // channel list (persisted without tokens in the settings key
 // "accounts/youtube"; each channel's refresh token lives only in the
 // credential store, under secretTarget(id)), connects channels through
-// the browser or device-code sign-in, reads a channel's playlists, answers
+// the browser or device-code sign-in, reads a channel's playlists, uploads
+// one clip at a time with its cover and playlist steps, answers
 // the lookups the other parts of the program use and cleans texts that go
 // to YouTube.
 //
@@ -15,13 +16,17 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 class QTcpServer;
 class QTcpSocket;
@@ -31,6 +36,10 @@ class DasminGoLive;
 class DasminLiveChat;
 
 class ConnectedAccountsInspector;
+
+namespace korvel::accounts {
+class UploadSource;
+}
 
 class ConnectedAccounts : public QObject {
     Q_OBJECT
@@ -52,6 +61,18 @@ class ConnectedAccounts : public QObject {
     Q_PROPERTY(QString channelVerified READ channelVerified NOTIFY channelInfoChanged)
     Q_PROPERTY(QString liveProblem READ liveProblem NOTIFY liveProblemChanged)
     Q_PROPERTY(bool configured READ configured CONSTANT)
+    // The one upload of the program: "" (none), "uploading", "done" or
+    // "error", and what goes with it.
+    Q_PROPERTY(QString uploadState READ uploadState NOTIFY uploadChanged)
+    Q_PROPERTY(double uploadProgress READ uploadProgress NOTIFY uploadChanged)
+    Q_PROPERTY(QString uploadFile READ uploadFile NOTIFY uploadChanged)
+    Q_PROPERTY(QString uploadUrl READ uploadUrl NOTIFY uploadChanged)
+    Q_PROPERTY(QString uploadError READ uploadError NOTIFY uploadChanged)
+    Q_PROPERTY(bool uploadLockedPrivate READ uploadLockedPrivate NOTIFY uploadChanged)
+    // The thumbnail and playlist steps after the upload.
+    Q_PROPERTY(QString coverState READ coverState NOTIFY uploadChanged)
+    Q_PROPERTY(QString coverFile READ coverFile NOTIFY uploadChanged)
+    Q_PROPERTY(QString playlistState READ playlistState NOTIFY uploadChanged)
 
 public:
     // One connected YouTube channel.
@@ -64,6 +85,30 @@ public:
         bool device = false;  // connected through the device-code sign-in
         QString accessToken;  // memory only
         qint64 accessExpiresMs = 0;
+    };
+
+    // The upload in progress or, after it ended, its outcome.
+    struct Upload {
+        QString state; // "", "uploading", "done" or "error"
+        QString file;  // the file's name without its folder
+        QString path;
+        QString url;
+        QString error;
+        QString channel;
+        QString privacy; // "public", "unlisted" or "private"
+        QString session; // the session's address; empty outside a session
+        qint64 size = 0;
+        qint64 sent = 0;
+        int retries = 0; // since the last accepted chunk
+        bool lockedPrivate = false;
+        bool madeForKids = false;
+        QString videoId;
+        QString cover;
+        QString playlist;
+        QString coverState;
+        QString playlistState;
+        QPointer<QNetworkReply> reply; // the session, chunk or offset request in flight
+        int generation = 0;
     };
 
     // (name, value) pairs of a form or a query, in their order.
@@ -173,6 +218,29 @@ public:
     // Puts the text on the clipboard (not the selection).
     Q_INVOKABLE void copyText(QString const& text);
 
+    // Uploads the clip to a channel with YouTube's resumable protocol. `meta`
+    // may hold "title", "description", "privacy", "channel", "madeForKids",
+    // "playlist" and "thumbnail". False when refused (the reason is in
+    // uploadError, except while an upload runs).
+    Q_INVOKABLE bool upload(QString const& path, QVariantMap const& meta);
+    Q_INVOKABLE void cancelUpload();
+    // Forgets the last upload; nothing while one runs.
+    Q_INVOKABLE void clearUpload();
+    // Sets the cover again after the upload is done.
+    Q_INVOKABLE void retryCover();
+    // YouTube's page where a channel is verified (for custom thumbnails).
+    Q_INVOKABLE void openVerify();
+
+    QString uploadState() const { return m_upload.state; }
+    double uploadProgress() const;
+    QString uploadFile() const { return m_upload.file; }
+    QString uploadUrl() const { return m_upload.url; }
+    QString uploadError() const { return m_upload.error; }
+    bool uploadLockedPrivate() const { return m_upload.lockedPrivate; }
+    QString coverState() const { return m_upload.coverState; }
+    QString coverFile() const { return m_upload.cover; }
+    QString playlistState() const { return m_upload.playlistState; }
+
 signals:
     // The channel list, a channel's visible fields or the chat channel changed.
     void youtubeChanged();
@@ -182,6 +250,7 @@ signals:
     void deviceTick();
     void channelInfoChanged();
     void liveProblemChanged();
+    void uploadChanged();
     // A message for the user (shown as a tray balloon).
     void notify(QString title, QString detail);
 
@@ -207,6 +276,26 @@ private:
     void finishConnect(QJsonObject const& tokens);
     // Hands the address to the desktop's default browser.
     static bool openInBrowser(QUrl const& url);
+
+    // The upload.
+    QString uploadUrlBase() const;
+    void uploadStartSession();
+    void sessionReply(QNetworkReply* reply);
+    void uploadSendChunk();
+    void chunkReply(QNetworkReply* reply, qint64 start);
+    void uploadQueryOffset();
+    void offsetReply(QNetworkReply* reply);
+    // Runs `step` after the back-off of the current retry count, unless the
+    // upload has moved on by then.
+    void uploadRetryLater(void (ConnectedAccounts::*step)());
+    void uploadFail(QString const& text);
+    // Ends what the upload held open: the session and the clip.
+    void uploadEnd();
+    void uploadDone(QByteArray const& body, int status);
+    void uploadCover();
+    void addToPlaylist();
+    // A request of the upload with its token (only when there is one).
+    QNetworkRequest uploadRequest(QUrl const& url, QString token, int timeoutMs) const;
 
     QNetworkRequest request(QUrl const& url) const;
     void refreshFinished(QString const& channelId, int status, QJsonObject const& reply);
@@ -252,4 +341,10 @@ private:
     int m_channelInfoGen = 0;
     QVariantList m_playlists;
     QString m_channelVerified;
+
+    // The upload, and the clip it reads (open from the start to the end).
+    Upload m_upload;
+    std::unique_ptr<korvel::accounts::UploadSource> m_uploadSource;
+    int m_uploadTimeDivisor = 1;          // tests shorten the back-off
+    int m_uploadChunkTimeoutMs = 120000; // a chunk without progress that long is abandoned
 };

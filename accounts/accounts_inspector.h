@@ -6,6 +6,7 @@
 #pragma once
 
 #include "accounts/accounts.h"
+#include "accounts/uploadsource.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -68,6 +69,14 @@ public:
     QTimer* deviceTickTimer() const { return m_accounts.m_deviceTickTimer; }
     // A poll now, as the poll timer would start it.
     void pollDevice() const { m_accounts.pollDevice(); }
+
+    // The upload: its record, its back-off `divisor` times shorter, a chunk's
+    // time-out without progress.
+    ConnectedAccounts::Upload& upload() const { return m_accounts.m_upload; }
+    void setUploadTimeDivisor(int divisor) const { m_accounts.m_uploadTimeDivisor = divisor; }
+    void setChunkTimeout(int ms) const { m_accounts.m_uploadChunkTimeoutMs = ms; }
+    // Whether the clip of the upload is held open.
+    bool uploadSourceOpen() const { return m_accounts.m_uploadSource != nullptr; }
 
 private:
     ConnectedAccounts& m_accounts;
