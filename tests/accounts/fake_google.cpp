@@ -225,14 +225,24 @@ void FakeGoogle::readFrom(QTcpSocket* socket)
         request.body = buffer.mid(end + 4, length);
         request.bodySize = length;
         buffer.remove(0, end + 4 + length);
-        FakeReply own;
+        // The chunks' bytes go to their session's file, not to the record.
         bool const chunk = request.method == "PUT" && request.path == QLatin1String("/upload/youtube/v3/videos");
-        if (chunk) {
-            own = uploadPut(request);
-            request.body.clear();
-        }
+        QByteArray bytes;
+        if (chunk)
+            std::swap(bytes, request.body);
         m_requests.append(request);
         emit received(int(m_requests.size() - 1));
+        FakeReply own;
+        if (chunk) {
+            // A scripted error answer (also one queued by a handler of
+            // received) stands for a server that kept nothing.
+            auto const q = m_queues.constFind(key(request.method, request.path));
+            bool const refused = q != m_queues.constEnd() && !q->isEmpty() && q->first().status >= 400
+                && !q->first().stall && !q->first().drop;
+            std::swap(bytes, request.body);
+            own = uploadPut(request, !refused);
+            request.body.clear();
+        }
         answer(socket, request, chunk ? &own : nullptr);
         it = m_buffers.find(socket);
         if (it == m_buffers.end())
@@ -402,7 +412,7 @@ FakeReply FakeGoogle::uploadSession(FakeRequest const& request)
     return reply;
 }
 
-FakeReply FakeGoogle::uploadPut(FakeRequest& request)
+FakeReply FakeGoogle::uploadPut(FakeRequest& request, bool keep)
 {
     UploadSession* session = nullptr;
     for (auto const& [name, value] : request.query) {
@@ -425,7 +435,7 @@ FakeReply FakeGoogle::uploadPut(FakeRequest& request)
     QRegularExpressionMatch const m = range.match(QString::fromLatin1(request.header("Content-Range")));
     if (!m.hasMatch() || m.captured(3).toLongLong() != session->total)
         return error(400);
-    if (m.capturedLength(1) > 0) {
+    if (keep && m.capturedLength(1) > 0) {
         qint64 const first = m.captured(1).toLongLong();
         qint64 const last = m.captured(2).toLongLong();
         if (last < first || last - first + 1 != request.body.size() || last >= session->total)

@@ -91,8 +91,9 @@ public:
     // The resumable upload. Each session POST opens a session whose address
     // (on the fake's own origin) carries "upload_id=" and its number; every
     // PUT with a Content-Range writes its bytes into the session's file at
-    // their offset, whatever answer a scripted reply then gives (so a test
-    // can script a wrong Range, a stall or a drop after the bytes arrived).
+    // their offset, also when a scripted reply then answers a 308 (a wrong
+    // Range), a stall or a drop; a scripted status of 400 or more keeps
+    // nothing, as a failing server would.
     // Answers: 308 with "Range: bytes=0-N" (no Range before the first byte),
     // 200 with the video resource once every byte is held.
     struct UploadSession {
@@ -121,7 +122,7 @@ private:
     void installDefaults();
     static QString key(QByteArray const& method, QString const& path);
     // Stores a chunk's bytes; the session's own answer.
-    FakeReply uploadPut(FakeRequest& request);
+    FakeReply uploadPut(FakeRequest& request, bool keep);
     FakeReply uploadSession(FakeRequest const& request);
 
     QTcpServer* m_server = nullptr;

@@ -309,8 +309,8 @@ TEST_F(YoutubeUpload, ChunkWith404AfterARetryRaisesTheCountTwice)
 {
     QString const path = bigClip(QStringLiteral("twice.mov"), 20000000);
     fake.queue("PUT", videos, reply(503, {})); // retries 1, then the offset query
-    // The offset query's answer (308, 8 MiB held) resumes; that chunk, the
-    // third PUT, answers 404.
+    // The offset query's answer (308, nothing held) resumes from 0; that
+    // chunk, the third PUT, answers 404.
     int seen = 0;
     QObject::connect(&fake, &FakeGoogle::received, [&](int index) {
         FakeRequest const& r = fake.requests().at(index);
@@ -322,7 +322,7 @@ TEST_F(YoutubeUpload, ChunkWith404AfterARetryRaisesTheCountTwice)
     EXPECT_EQ(accounts->uploadState(), QStringLiteral("done")) << accounts->uploadError().toStdString();
     EXPECT_EQ(sessions().size(), 1);
     QString const all = log.lines().join('\n');
-    EXPECT_TRUE(all.contains(QStringLiteral("accounts: upload chunk at 8388608 http 404"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("accounts: upload chunk at 0 http 404"))) << all.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("accounts: upload retry 3 in 8000 ms"))) << all.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("accounts: upload retry 2 in 4000 ms"))) << all.toStdString();
     EXPECT_FALSE(runProgram(QStringLiteral("cmp"), {path, fakeFile()}).isNull());
@@ -344,6 +344,49 @@ TEST_F(YoutubeUpload, StalledChunkIsAbandonedAndResumedWhereTheFakeStands)
     EXPECT_EQ(ranges().value(2), QStringLiteral("bytes 8388608-16777215/20000000"));
     EXPECT_GE(fake.abandoned(), 1);
     EXPECT_FALSE(runProgram(QStringLiteral("cmp"), {path, fakeFile()}).isNull());
+}
+
+TEST_F(YoutubeUpload, ChunkFailures)
+{
+    QString const path = clip(QStringLiteral("chunk.mp4"));
+    // The channel's refresh token, for the new access token after a 401.
+    ASSERT_EQ(DasminSecrets::write(QStringLiteral("KORVEL/youtube/UC1"), FakeGoogle::refreshToken()),
+              DasminSecrets::Ok);
+    QByteArray const quota = QJsonDocument(QJsonObject {{"error", QJsonObject {{"code", 403},
+                                                                               {"errors", QJsonArray {QJsonObject {
+                                                                                              {"reason", "quotaExceeded"}}}}}}})
+                                 .toJson();
+    struct Row {
+        FakeReply answer; // to every chunk (not to the offset queries) until `times` ran out
+        int times;
+        QString state, error;
+    };
+    QList<Row> const rows {
+        {reply(401, {}), 1, "done", {}},
+        {reply(403, quota), 1, "error", "YouTube is busy for KORVEL today (daily limit). Try again tomorrow."},
+        {reply(500, {}), 7, "error", "The upload kept failing (500)."},
+        {reply(500, {}), 6, "done", {}},
+    };
+    for (int i = 0; i < rows.size(); ++i) {
+        Row const& row = rows.at(i);
+        int left = row.times;
+        QMetaObject::Connection const hook = QObject::connect(&fake, &FakeGoogle::received, [&](int index) {
+            FakeRequest const& r = fake.requests().at(index);
+            if (r.method == "PUT" && !r.header("Content-Range").startsWith("bytes */") && left-- > 0)
+                fake.queue("PUT", videos, row.answer);
+        });
+        ASSERT_TRUE(accounts->upload(path, {})) << i;
+        ASSERT_TRUE(ended()) << i;
+        QObject::disconnect(hook);
+        EXPECT_EQ(accounts->uploadState(), row.state) << i;
+        EXPECT_EQ(accounts->uploadError(), row.error) << i;
+    }
+    // After the 401 the offset query went with a fresh token.
+    ASSERT_EQ(fake.requests("POST", QStringLiteral("/token")).size(), 1);
+    QList<FakeRequest> const all = puts();
+    EXPECT_EQ(all.at(0).header("Authorization"), QByteArray("Bearer token-UC1"));
+    EXPECT_EQ(all.at(1).header("Content-Range"), QByteArray("bytes */") + QByteArray::number(QFileInfo(path).size()));
+    EXPECT_EQ(all.at(1).header("Authorization"), QByteArray("Bearer ") + FakeGoogle::accessToken().toUtf8());
 }
 
 TEST_F(YoutubeUpload, SessionBackOffThenRefusal)
