@@ -285,6 +285,9 @@ private:
     void chunkReply(QNetworkReply* reply, qint64 start);
     void uploadQueryOffset();
     void offsetReply(QNetworkReply* reply);
+    // Makes the reply the upload's request in flight; `handler` gets it when
+    // it finished, unless the upload moved on to another generation.
+    void followUpload(QNetworkReply* reply, int gen, std::function<void(QNetworkReply*)> handler);
     // Runs `step` after the back-off of the current retry count, unless the
     // upload has moved on by then.
     void uploadRetryLater(void (ConnectedAccounts::*step)());

@@ -1,8 +1,8 @@
 // A look inside the connected accounts for tests: the channel list as it is
 // (the client kind and the access tokens included), the collaborators the
 // object was given, the refreshes in flight, the clock and transfer
-// time-out of the Google requests, and the sign-in's secrets, server,
-// connections and deadline.
+// time-out of the Google requests, the sign-in's secrets, server,
+// connections and deadline, and the upload's record and timings.
 #pragma once
 
 #include "accounts/accounts.h"

@@ -154,13 +154,8 @@ void ConnectedAccounts::uploadStartSession()
                        m_upload.path.endsWith(QLatin1String(".mov"), Qt::CaseInsensitive)
                            ? QByteArrayLiteral("video/quicktime")
                            : QByteArrayLiteral("video/mp4"));
-        QNetworkReply* reply = m_net->post(r, property("uploadMeta").toByteArray());
-        m_upload.reply = reply;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, gen] {
-            reply->deleteLater();
-            if (gen == m_upload.generation)
-                sessionReply(reply);
-        });
+        followUpload(m_net->post(r, property("uploadMeta").toByteArray()), gen,
+                     [this](QNetworkReply* reply) { sessionReply(reply); });
     });
 }
 
@@ -198,6 +193,16 @@ void ConnectedAccounts::sessionReply(QNetworkReply* reply)
     }
 }
 
+void ConnectedAccounts::followUpload(QNetworkReply* reply, int gen, std::function<void(QNetworkReply*)> handler)
+{
+    m_upload.reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, gen, handler = std::move(handler)] {
+        reply->deleteLater();
+        if (gen == m_upload.generation)
+            handler(reply);
+    });
+}
+
 void ConnectedAccounts::uploadRetryLater(void (ConnectedAccounts::*step)())
 {
     int const gen = m_upload.generation;
@@ -230,7 +235,6 @@ void ConnectedAccounts::uploadSendChunk()
                                                                .toLatin1());
         r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
         QNetworkReply* reply = m_net->put(r, chunk);
-        m_upload.reply = reply;
         connect(reply, &QNetworkReply::uploadProgress, this, [this, gen, start](qint64 bytes, qint64 total) {
             // Qt closes every request with a report of 0 of 0, which would
             // throw the progress back to the chunk's start.
@@ -239,11 +243,7 @@ void ConnectedAccounts::uploadSendChunk()
             m_upload.sent = start + bytes;
             emit uploadChanged();
         });
-        connect(reply, &QNetworkReply::finished, this, [this, reply, gen, start] {
-            reply->deleteLater();
-            if (gen == m_upload.generation)
-                chunkReply(reply, start);
-        });
+        followUpload(reply, gen, [this, start](QNetworkReply* done) { chunkReply(done, start); });
     });
 }
 
@@ -298,13 +298,7 @@ void ConnectedAccounts::uploadQueryOffset()
         QNetworkRequest r = uploadRequest(QUrl(m_upload.session, QUrl::StrictMode), token, 30000);
         token.fill(QChar(0));
         r.setRawHeader(QByteArrayLiteral("Content-Range"), "bytes */" + QByteArray::number(m_upload.size));
-        QNetworkReply* reply = m_net->put(r, QByteArray());
-        m_upload.reply = reply;
-        connect(reply, &QNetworkReply::finished, this, [this, reply, gen] {
-            reply->deleteLater();
-            if (gen == m_upload.generation)
-                offsetReply(reply);
-        });
+        followUpload(m_net->put(r, QByteArray()), gen, [this](QNetworkReply* reply) { offsetReply(reply); });
     });
 }
 
