@@ -1,6 +1,8 @@
 #include "fake_google.h"
 
+#include <QFile>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,6 +176,11 @@ void FakeGoogle::accept(QTcpSocket* socket)
     m_buffers.insert(socket, {});
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        auto it = m_buffers.constFind(socket);
+        if (m_unanswered.remove(socket) || (it != m_buffers.constEnd() && !it->isEmpty())) {
+            ++m_abandoned;
+            emit abandonedConnection();
+        }
         m_buffers.remove(socket);
         socket->deleteLater();
     });
@@ -216,23 +223,42 @@ void FakeGoogle::readFrom(QTcpSocket* socket)
         if (buffer.size() < end + 4 + length)
             return;
         request.body = buffer.mid(end + 4, length);
+        request.bodySize = length;
         buffer.remove(0, end + 4 + length);
+        // The chunks' bytes go to their session's file, not to the record.
+        bool const chunk = request.method == "PUT" && request.path == QLatin1String("/upload/youtube/v3/videos");
+        QByteArray bytes;
+        if (chunk)
+            std::swap(bytes, request.body);
         m_requests.append(request);
         emit received(int(m_requests.size() - 1));
-        answer(socket, request);
+        FakeReply own;
+        if (chunk) {
+            // A scripted error answer (also one queued by a handler of
+            // received) stands for a server that kept nothing.
+            auto const q = m_queues.constFind(key(request.method, request.path));
+            bool const refused = q != m_queues.constEnd() && !q->isEmpty() && q->first().status >= 400
+                && !q->first().stall && !q->first().drop;
+            std::swap(bytes, request.body);
+            own = uploadPut(request, !refused);
+            request.body.clear();
+        }
+        answer(socket, request, chunk ? &own : nullptr);
         it = m_buffers.find(socket);
         if (it == m_buffers.end())
             return;
     }
 }
 
-void FakeGoogle::answer(QTcpSocket* socket, FakeRequest const& request)
+void FakeGoogle::answer(QTcpSocket* socket, FakeRequest const& request, FakeReply const* own)
 {
     QString const k = key(request.method, request.path);
     FakeReply reply;
     auto queued = m_queues.find(k);
     if (queued != m_queues.end() && !queued->isEmpty()) {
         reply = queued->takeFirst();
+    } else if (own) {
+        reply = *own;
     } else if (auto handler = m_defaults.constFind(k); handler != m_defaults.constEnd()) {
         reply = (*handler)(request);
     } else {
@@ -241,8 +267,10 @@ void FakeGoogle::answer(QTcpSocket* socket, FakeRequest const& request)
                                                     {QStringLiteral("status"), QStringLiteral("NOT_FOUND")}}}}),
                            {}, 0, false, false};
     }
-    if (reply.stall)
+    if (reply.stall) {
+        m_unanswered.insert(socket);
         return;
+    }
     if (reply.drop) {
         m_buffers.remove(socket);
         socket->abort();
@@ -318,7 +346,7 @@ void FakeGoogle::installDefaults()
                       {QStringLiteral("customUrl"), QStringLiteral("@fakechannel")},
                       {QStringLiteral("thumbnails"),
                        QJsonObject {{QStringLiteral("default"),
-                                     QJsonObject {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1/a.jpg")}}}}}}},
+                                     QJsonObject {{QStringLiteral("url"), QStringLiteral("https://127.0.0.1/a.jpg")}}}}}}},
         {QStringLiteral("status"), QJsonObject {{QStringLiteral("longUploadsStatus"), QStringLiteral("allowed")}}}};
     setDefault("GET", QStringLiteral("/youtube/v3/channels"),
                [channel](FakeRequest const&) { return ok({{QStringLiteral("items"), QJsonArray {channel}}}); });
@@ -359,17 +387,82 @@ void FakeGoogle::installDefaults()
     });
     setDefault("POST", QStringLiteral("/youtube/v3/playlistItems"),
                withId(QStringLiteral("youtube#playlistItem"), QStringLiteral("fakePlaylistItem1")));
-    // The resumable upload: the session, then its bytes in one piece.
-    setDefault("POST", QStringLiteral("/upload/youtube/v3/videos"), [this](FakeRequest const&) {
-        FakeReply reply;
-        reply.headers = {{"Location", (base() + QStringLiteral("/upload/youtube/v3/videos?upload_id=fake-upload")).toUtf8()}};
-        return reply;
-    });
-    setDefault("PUT", QStringLiteral("/upload/youtube/v3/videos"),
-               withId(QStringLiteral("youtube#video"), QStringLiteral("fakeVideo1")));
+    // The resumable upload: the session, then its chunks (uploadPut).
+    setDefault("POST", QStringLiteral("/upload/youtube/v3/videos"),
+               [this](FakeRequest const& r) { return uploadSession(r); });
     setDefault("POST", QStringLiteral("/upload/youtube/v3/thumbnails/set"), [](FakeRequest const&) {
         return ok({{QStringLiteral("kind"), QStringLiteral("youtube#thumbnailSetResponse")}});
     });
+}
+
+FakeReply FakeGoogle::uploadSession(FakeRequest const& request)
+{
+    UploadSession session;
+    session.number = int(m_sessions.size()) + 1;
+    session.file = m_uploadDir.filePath(QStringLiteral("session-%1").arg(session.number));
+    session.total = request.header("X-Upload-Content-Length").toLongLong();
+    session.meta = request.body;
+    QFile file(session.file);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return FakeReply {500, {}, {}, 0, false, false};
+    m_sessions.append(session);
+    FakeReply reply;
+    reply.headers = {{"Location", (base() + QStringLiteral("/upload/youtube/v3/videos?upload_id=s%1").arg(session.number))
+                                      .toUtf8()}};
+    return reply;
+}
+
+FakeReply FakeGoogle::uploadPut(FakeRequest& request, bool keep)
+{
+    UploadSession* session = nullptr;
+    for (auto const& [name, value] : request.query) {
+        if (name == QLatin1String("upload_id")) {
+            for (UploadSession& s : m_sessions) {
+                if (value == QStringLiteral("s%1").arg(s.number))
+                    session = &s;
+            }
+        }
+    }
+    auto const error = [](int status) {
+        return FakeReply {status,
+                          json({{QStringLiteral("error"), QJsonObject {{QStringLiteral("code"), status}}}}),
+                          {}, 0, false, false};
+    };
+    if (!session)
+        return error(404);
+    // "bytes A-B/N" with the bytes, or "bytes */N" to ask what is held.
+    static QRegularExpression const range(QStringLiteral("^bytes (?:(\\d+)-(\\d+)|\\*)/(\\d+)$"));
+    QRegularExpressionMatch const m = range.match(QString::fromLatin1(request.header("Content-Range")));
+    if (!m.hasMatch() || m.captured(3).toLongLong() != session->total)
+        return error(400);
+    if (keep && m.capturedLength(1) > 0) {
+        qint64 const first = m.captured(1).toLongLong();
+        qint64 const last = m.captured(2).toLongLong();
+        if (last < first || last - first + 1 != request.body.size() || last >= session->total)
+            return error(400);
+        QFile file(session->file);
+        if (!file.open(QIODevice::ReadWrite) || !file.seek(first) || file.write(request.body) != request.body.size())
+            return error(500);
+        if (first <= session->held)
+            session->held = qMax(session->held, last + 1);
+    }
+    if (session->held >= session->total) {
+        if (session->videoId.isEmpty())
+            session->videoId = QStringLiteral("fakeVideo%1").arg(session->number);
+        QJsonObject const meta = QJsonDocument::fromJson(session->meta).object();
+        QString privacy = m_returnedPrivacy;
+        if (privacy.isEmpty())
+            privacy = meta.value(QLatin1String("status")).toObject().value(QLatin1String("privacyStatus")).toString();
+        return ok({{QStringLiteral("kind"), QStringLiteral("youtube#video")},
+                   {QStringLiteral("id"), session->videoId},
+                   {QStringLiteral("snippet"), meta.value(QLatin1String("snippet"))},
+                   {QStringLiteral("status"), QJsonObject {{QStringLiteral("privacyStatus"), privacy}}}});
+    }
+    FakeReply reply;
+    reply.status = 308;
+    if (session->held > 0)
+        reply.headers = {{"Range", "bytes=0-" + QByteArray::number(session->held - 1)}};
+    return reply;
 }
 
 } // namespace korvel::test

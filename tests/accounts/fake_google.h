@@ -10,9 +10,11 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -29,7 +31,8 @@ struct FakeRequest {
     QString path;  // decoded, without the query
     Pairs query;   // decoded, in order
     Headers headers;
-    QByteArray body;
+    QByteArray body; // empty for the upload's chunks, which go to the session's file
+    qint64 bodySize = 0;
 
     // The first header of that name (case-insensitive); null when absent.
     QByteArray header(QByteArray const& name) const;
@@ -85,16 +88,42 @@ public:
     // "METHOD /path" of every route with a default.
     QStringList routes() const;
 
+    // The resumable upload. Each session POST opens a session whose address
+    // (on the fake's own origin) carries "upload_id=" and its number; every
+    // PUT with a Content-Range writes its bytes into the session's file at
+    // their offset, also when a scripted reply then answers a 308 (a wrong
+    // Range), a stall or a drop; a scripted status of 400 or more keeps
+    // nothing, as a failing server would.
+    // Answers: 308 with "Range: bytes=0-N" (no Range before the first byte),
+    // 200 with the video resource once every byte is held.
+    struct UploadSession {
+        int number = 0;
+        QString file;   // where its bytes go
+        qint64 total = 0; // X-Upload-Content-Length
+        qint64 held = 0;  // bytes held from the start without a gap
+        QByteArray meta;  // the session request's body
+        QString videoId;  // once complete
+    };
+    QList<UploadSession> const& uploadSessions() const { return m_sessions; }
+    // The privacy the finished video reports (default: the one asked for).
+    void setReturnedPrivacy(QString const& privacy) { m_returnedPrivacy = privacy; }
+    // Connections the client closed before they were answered.
+    int abandoned() const { return m_abandoned; }
+
 signals:
     // A request was read (its index in requests()).
     void received(int index);
+    void abandonedConnection();
 
 private:
     void accept(QTcpSocket* socket);
     void readFrom(QTcpSocket* socket);
-    void answer(QTcpSocket* socket, FakeRequest const& request);
+    void answer(QTcpSocket* socket, FakeRequest const& request, FakeReply const* own = nullptr);
     void installDefaults();
     static QString key(QByteArray const& method, QString const& path);
+    // Stores a chunk's bytes; the session's own answer.
+    FakeReply uploadPut(FakeRequest& request, bool keep);
+    FakeReply uploadSession(FakeRequest const& request);
 
     QTcpServer* m_server = nullptr;
     bool m_tls = false;
@@ -103,6 +132,11 @@ private:
     QHash<QString, Handler> m_defaults;
     QList<FakeRequest> m_requests;
     int m_connections = 0;
+    QList<UploadSession> m_sessions;
+    QTemporaryDir m_uploadDir;
+    QString m_returnedPrivacy;
+    QSet<QTcpSocket*> m_unanswered;
+    int m_abandoned = 0;
 };
 
 } // namespace korvel::test

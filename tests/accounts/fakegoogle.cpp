@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     out.flush();
     QObject::connect(&fake, &korvel::test::FakeGoogle::received, [&](int index) {
         korvel::test::FakeRequest const& r = fake.requests().at(index);
-        out << r.method << ' ' << r.path << " (" << r.body.size() << " bytes)\n";
+        out << r.method << ' ' << r.path << " (" << r.bodySize << " bytes)\n";
         out.flush();
     });
     return app.exec();
