@@ -77,6 +77,14 @@ struct ChannelState {
     }
 };
 
+// Notes a new connection for `cleanup`; false once the library has been
+// cleaned up.
+bool registerCore(std::shared_ptr<Core> const& core);
+
+// Appends the REMB asked for by `requestBitrate` to an outgoing compound
+// RTCP packet; true when it did.
+gboolean addRemb(Core* core, GObject* session, GstBuffer* buffer);
+
 struct Core : std::enable_shared_from_this<Core> {
     ~Core();
 
@@ -156,9 +164,33 @@ struct Core : std::enable_shared_from_this<Core> {
     void watchRtpbin();
     SctpSendCounter sctpCounter;
 
+    // Gathering (under `mutex`): the state, the local candidates by
+    // m-line index, and the source that ends it after kGatheringCapMs.
+    GatheringState gathering = GatheringState::New;
+    std::vector<sdp::IndexedCandidate> gathered;
+    GSource* gatheringCap = nullptr;
+    void onIceGatheringState();
+    void startGatheringCap();
+    void setGathering(GatheringState next, bool capped = false);
+
+    // Network figures, written on GStreamer's threads and read anywhere.
+    std::atomic<long long> rttMicros{-1};
+    std::atomic<int> localType{0}, remoteType{0}; // CandidateType values
+    // Our last sender reports: the middle 32 bits of their NTP time and
+    // when they left (steady clock, microseconds).
+    std::mutex reportsMutex;
+    std::pair<std::uint32_t, long long> sentReports[32]{};
+    std::size_t nextReport = 0;
+    void watchSessionLocked(); // `mutex` held
+    void noteSentReports(GstBuffer* buffer);
+    void noteReceivedReports(GstBuffer* buffer);
+    void readSelectedPair();
+    GObject* iceTransport = nullptr; // watched for selected-pair changes
+
     std::function<void(State)> onState;
     std::function<void(Description)> onDescription;
     std::function<void(Candidate)> onCandidate;
+    std::function<void(GatheringState)> onGathering;
 };
 
 } // namespace rtc::detail

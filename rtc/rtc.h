@@ -58,6 +58,34 @@ struct Configuration {
 enum class State { New, Connecting, Connected, Disconnected, Failed, Closed };
 char const* stateName(State state);
 
+// Candidate gathering. Complete also when gathering has gone on for
+// `kGatheringCapMs` (a TURN server that does not answer keeps libnice
+// retrying far longer): what was gathered by then is what the offer holds.
+enum class GatheringState { New, InProgress, Complete };
+char const* gatheringStateName(GatheringState state);
+inline constexpr int kGatheringCapMs = 3000;
+
+// The kind of an ICE candidate.
+enum class CandidateType { Unknown, Host, ServerReflexive, PeerReflexive, Relayed };
+// "host", "srflx", "prflx", "relay"; "" for Unknown.
+char const* candidateTypeName(CandidateType type);
+
+// The local and remote candidate types of the pair ICE selected; both
+// Unknown before one is selected.
+struct CandidatePair {
+    CandidateType local = CandidateType::Unknown;
+    CandidateType remote = CandidateType::Unknown;
+};
+
+// GStreamer's start-up for this library: its own log at warning level
+// unless the user set GST_DEBUG; idempotent. False with an error text when
+// a needed element is missing.
+bool init(std::string* error = nullptr);
+// Ends the library's own thread's work for good; returns within
+// `timeoutMs` whatever GStreamer does. Connections still open are closed
+// first. No connection can be made afterwards.
+void cleanup(int timeoutMs);
+
 struct Description {
     enum class Type { Offer, Answer };
     Type type = Type::Offer;
@@ -207,9 +235,19 @@ public:
     static std::shared_ptr<PeerConnection> create(Configuration const& config, std::string* error);
     virtual ~PeerConnection() = default;
 
-    // Tracks and channels are added before the offer.
+    // Tracks and channels are added before the offer, and appear in it in
+    // the order they were added.
     virtual std::shared_ptr<Track> addTrack(VideoDescription const& video, std::string* error) = 0;
-    virtual std::shared_ptr<DataChannel> createDataChannel(std::string const& label, std::string* error) = 0;
+    // A channel negotiated in band. `maxRetransmits` below 0 makes it
+    // reliable; 0 or more makes it partially reliable with at most that
+    // many retransmissions. `ordered` false lets messages overtake.
+    virtual std::shared_ptr<DataChannel> createDataChannel(std::string const& label, bool ordered,
+                                                           int maxRetransmits, std::string* error) = 0;
+    // A reliable, ordered channel.
+    std::shared_ptr<DataChannel> createDataChannel(std::string const& label, std::string* error)
+    {
+        return createDataChannel(label, true, -1, error);
+    }
     virtual std::shared_ptr<ReceiveTrack> addReceiveVideo(ReceiveVideoDescription const& video,
                                                           std::string* error) = 0;
     virtual std::shared_ptr<ReceiveTrack> addReceiveAudio(ReceiveAudioDescription const& audio,
@@ -219,6 +257,14 @@ public:
     // The local offer, reported before candidate gathering ends.
     virtual void onLocalDescription(std::function<void(Description)> callback) = 0;
     virtual void onLocalCandidate(std::function<void(Candidate)> callback) = 0;
+    // Each change of the gathering state; Complete comes once.
+    virtual void onGatheringStateChange(std::function<void(GatheringState)> callback) = 0;
+    virtual GatheringState gatheringState() const = 0;
+    // The local offer with every candidate gathered so far inside its
+    // media sections (and "a=end-of-candidates" once gathering is
+    // complete): what goes to a peer that takes no trickled candidates.
+    // Nullopt before the offer is made.
+    virtual std::optional<Description> localDescription() const = 0;
 
     // Makes the offer (once); it arrives through onLocalDescription.
     virtual std::string setLocalDescription() = 0;
@@ -229,6 +275,12 @@ public:
     virtual std::string addRemoteCandidate(std::string const& candidate, std::string const& mid) = 0;
 
     virtual State state() const = 0;
+    // The round-trip time in milliseconds from the peer's last receiver
+    // report on one of our streams (its LSR and DLSR against the time we
+    // sent that sender report); -1 before the first such report.
+    // Read without waiting on GStreamer.
+    virtual double rtt() const = 0;
+    virtual CandidatePair selectedPair() const = 0;
     // Ends the connection; no callback runs once it returns. Safe to call
     // more than once and from a callback.
     virtual void close() = 0;

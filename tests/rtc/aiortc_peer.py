@@ -209,7 +209,8 @@ class Peer:
 
         channel.on("message", on_message)
         channel.on("close", lambda: emit(t="dc-close", label=channel.label))
-        emit(t="dc-open", label=channel.label)
+        emit(t="dc-open", label=channel.label, ordered=channel.ordered,
+             maxRetransmits=channel.maxRetransmits)
 
     async def command(self, cmd):
         t = cmd.get("t")

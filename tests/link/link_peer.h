@@ -1,0 +1,82 @@
+// A connection made the way the Link makes one: an H.264 track, the
+// unordered "input" channel and the reliable "control" channel, one offer
+// with every candidate inside, handed to aiortc without trickling.
+#pragma once
+
+#include "../rtc/rtc_fixture.h"
+
+#include <random>
+
+namespace korvel::test {
+
+struct LinkConnection {
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<rtc::Track> video;
+    std::shared_ptr<rtc::DataChannel> input, control;
+    std::uint32_t ssrc = 0;
+    Signal signal;
+    std::vector<rtc::GatheringState> gathering;
+    std::vector<rtc::State> states;
+    std::size_t candidates = 0;
+    std::atomic<bool> videoOpen{false}, inputOpen{false}, controlOpen{false};
+    std::chrono::steady_clock::time_point offered;
+
+    bool complete()
+    {
+        return !gathering.empty() && gathering.back() == rtc::GatheringState::Complete;
+    }
+};
+
+class LinkTest : public PeerTest {
+protected:
+    // Tracks, channels and the offer; gathering runs afterwards.
+    void setUpConnection(LinkConnection& link, rtc::Configuration const& config = {})
+    {
+        std::string error;
+        link.pc = rtc::PeerConnection::create(config, &error);
+        ASSERT_TRUE(link.pc) << error;
+        rtc::VideoDescription v;
+        v.mid = "video";
+        v.payloadType = 96;
+        v.formatParameters = kFmtp;
+        link.ssrc = static_cast<std::uint32_t>(std::random_device{}()) | 1u;
+        v.ssrc = link.ssrc;
+        v.cname = "dasmin";
+        v.msid = "dasmin-video";
+        v.trackId = "video";
+        link.video = link.pc->addTrack(v, &error);
+        ASSERT_TRUE(link.video) << error;
+        link.input = link.pc->createDataChannel("input", false, 0, &error);
+        ASSERT_TRUE(link.input) << error;
+        link.control = link.pc->createDataChannel("control", true, -1, &error);
+        ASSERT_TRUE(link.control) << error;
+        LinkConnection* l = &link;
+        link.video->onOpen([l] { l->signal.notify([&] { l->videoOpen = true; }); });
+        link.input->onOpen([l] { l->signal.notify([&] { l->inputOpen = true; }); });
+        link.control->onOpen([l] { l->signal.notify([&] { l->controlOpen = true; }); });
+        link.pc->onStateChange([l](rtc::State s) { l->signal.notify([&] { l->states.push_back(s); }); });
+        link.pc->onLocalCandidate([l](rtc::Candidate) { l->signal.notify([&] { ++l->candidates; }); });
+        link.pc->onGatheringStateChange(
+            [l](rtc::GatheringState s) { l->signal.notify([&] { l->gathering.push_back(s); }); });
+        link.offered = std::chrono::steady_clock::now();
+        ASSERT_EQ(link.pc->setLocalDescription(), "");
+    }
+
+    // The offer once gathering is complete, given to the peer whole; its
+    // answer applied and the connection made.
+    void connect(LinkConnection& link, int gatheringMs = rtc::kGatheringCapMs + 2000)
+    {
+        ASSERT_TRUE(link.signal.wait([&] { return link.complete(); }, gatheringMs)) << "gathering never completed";
+        auto const offer = link.pc->localDescription();
+        ASSERT_TRUE(offer.has_value());
+        peer.send({{"t", "offer"}, {"sdp", QString::fromStdString(offer->sdp)}});
+        std::string const answer = peerAnswer();
+        ASSERT_FALSE(answer.empty());
+        ASSERT_EQ(link.pc->setRemoteDescription(answer), "");
+        ASSERT_TRUE(link.signal.wait(
+            [&] { return !link.states.empty() && link.states.back() == rtc::State::Connected; }, 10000))
+            << "not connected:\n" << peer.errors();
+    }
+};
+
+} // namespace korvel::test
