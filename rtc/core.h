@@ -20,6 +20,8 @@ struct Core;
 
 struct TrackState {
     Core* core = nullptr;
+    bool audio = false; // an Opus track; else H.264
+    // The section's description; an Opus track fills the same fields.
     VideoDescription video;
     std::string trackId;
     std::string transceiverName;
@@ -76,6 +78,13 @@ struct ChannelState {
         return in > out ? static_cast<std::size_t>(in - out) : 0;
     }
 };
+
+// Adds `elements` (the track's appsrc first, its payloader among them) to
+// the pipeline, links the last one to a new webrtcbin sink pad with the
+// section's caps and direction, and keeps the track in the connection.
+bool linkSendChain(std::shared_ptr<Core> const& core, std::shared_ptr<TrackState> const& t,
+                   std::vector<GstElement*> const& elements, GstCaps* rtp, GstWebRTCRTPTransceiverDirection direction,
+                   GstWebRTCRTPTransceiver** transceiver, std::string* error);
 
 // Notes a new connection for `cleanup`; false once the library has been
 // cleaned up.

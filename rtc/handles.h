@@ -11,6 +11,8 @@ public:
     ~PeerConnectionHandle() override;
 
     std::shared_ptr<Track> addTrack(VideoDescription const& video, std::string* error) override;
+    std::shared_ptr<Track> addAudioTrack(AudioDescription const& audio, std::shared_ptr<ReceiveTrack>* received,
+                                         std::string* error) override;
     using PeerConnection::createDataChannel;
     std::shared_ptr<DataChannel> createDataChannel(std::string const& label, bool ordered, int maxRetransmits,
                                                    std::string* error) override;

@@ -112,6 +112,18 @@ struct VideoDescription {
     std::string trackId;
 };
 
+// What an Opus track announces in the offer. Opus packets go out as they
+// are given (48 kHz, stereo); each section gets its own SSRC.
+struct AudioDescription {
+    std::string mid = "audio";
+    int payloadType = 111;
+    std::string formatParameters = "minptime=10;maxaveragebitrate=96000;stereo=1;sprop-stereo=1;useinbandfec=1";
+    std::uint32_t ssrc = 0;
+    std::string cname;
+    std::string msid;
+    std::string trackId;
+};
+
 // Counters a track keeps itself (webrtcbin's statistics are not relied on).
 struct TrackStats {
     std::uint64_t framesSent = 0;     // access units accepted by `send`
@@ -180,14 +192,15 @@ public:
 
 class PeerConnection;
 
-// A send-only H.264 video track.
+// A send-only H.264 track or an Opus track that sends.
 class Track {
 public:
     virtual ~Track() = default;
 
     // Sends one Annex-B access unit (NAL units behind 3- or 4-byte start
-    // codes) with its time in seconds from the track's start. False with an
-    // error text when the track is not open or the unit is empty.
+    // codes), or one Opus packet, with its time in seconds from the track's
+    // start. False with an error text when the track is not open or the
+    // unit is empty.
     virtual bool send(std::uint8_t const* data, std::size_t size, double seconds, std::string* error = nullptr) = 0;
     virtual bool isOpen() const = 0;
     virtual std::string mid() const = 0;
@@ -238,6 +251,11 @@ public:
     // Tracks and channels are added before the offer, and appear in it in
     // the order they were added.
     virtual std::shared_ptr<Track> addTrack(VideoDescription const& video, std::string* error) = 0;
+    // An Opus track: send only, or, with `received` given, send and
+    // receive, the peer's Opus on that section arriving through the
+    // receive track it is set to (each packet with its RTP timestamp).
+    virtual std::shared_ptr<Track> addAudioTrack(AudioDescription const& audio,
+                                                 std::shared_ptr<ReceiveTrack>* received, std::string* error) = 0;
     // A channel negotiated in band. `maxRetransmits` below 0 makes it
     // reliable; 0 or more makes it partially reliable with at most that
     // many retransmissions. `ordered` false lets messages overtake.

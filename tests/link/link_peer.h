@@ -11,7 +11,9 @@ namespace korvel::test {
 
 struct LinkConnection {
     std::shared_ptr<rtc::PeerConnection> pc;
-    std::shared_ptr<rtc::Track> video;
+    std::shared_ptr<rtc::Track> video, audio, voice;
+    std::shared_ptr<rtc::ReceiveTrack> audioIn; // the peer's Opus on "audio"
+    std::uint32_t audioSsrc = 0, voiceSsrc = 0;
     std::shared_ptr<rtc::DataChannel> input, control;
     std::uint32_t ssrc = 0;
     Signal signal;
@@ -29,8 +31,9 @@ struct LinkConnection {
 
 class LinkTest : public PeerTest {
 protected:
-    // Tracks, channels and the offer; gathering runs afterwards.
-    void setUpConnection(LinkConnection& link, rtc::Configuration const& config = {})
+    // Tracks ("video", with `audio` also "audio" and "voice"), channels
+    // and the offer; gathering runs afterwards.
+    void setUpConnection(LinkConnection& link, rtc::Configuration const& config = {}, bool audio = false)
     {
         std::string error;
         link.pc = rtc::PeerConnection::create(config, &error);
@@ -46,6 +49,22 @@ protected:
         v.trackId = "video";
         link.video = link.pc->addTrack(v, &error);
         ASSERT_TRUE(link.video) << error;
+        if (audio) {
+            rtc::AudioDescription a;
+            a.mid = "audio";
+            a.ssrc = link.audioSsrc = static_cast<std::uint32_t>(std::random_device{}()) | 1u;
+            a.cname = "dasmin";
+            a.msid = "dasmin-audio";
+            a.trackId = "audio";
+            link.audio = link.pc->addAudioTrack(a, &link.audioIn, &error);
+            ASSERT_TRUE(link.audio && link.audioIn) << error;
+            a.mid = "voice";
+            a.ssrc = link.voiceSsrc = static_cast<std::uint32_t>(std::random_device{}()) | 1u;
+            a.msid = "dasmin-voice";
+            a.trackId = "voice";
+            link.voice = link.pc->addAudioTrack(a, nullptr, &error);
+            ASSERT_TRUE(link.voice) << error;
+        }
         link.input = link.pc->createDataChannel("input", false, 0, &error);
         ASSERT_TRUE(link.input) << error;
         link.control = link.pc->createDataChannel("control", true, -1, &error);
@@ -64,12 +83,13 @@ protected:
 
     // The offer once gathering is complete, given to the peer whole; its
     // answer applied and the connection made.
-    void connect(LinkConnection& link, int gatheringMs = rtc::kGatheringCapMs + 2000)
+    // `send` is what the peer sends back (the aiortc peer's "send" member).
+    void connect(LinkConnection& link, QJsonObject const& send = {}, int gatheringMs = rtc::kGatheringCapMs + 2000)
     {
         ASSERT_TRUE(link.signal.wait([&] { return link.complete(); }, gatheringMs)) << "gathering never completed";
         auto const offer = link.pc->localDescription();
         ASSERT_TRUE(offer.has_value());
-        peer.send({{"t", "offer"}, {"sdp", QString::fromStdString(offer->sdp)}});
+        peer.send({{"t", "offer"}, {"sdp", QString::fromStdString(offer->sdp)}, {"send", send}});
         std::string const answer = peerAnswer();
         ASSERT_FALSE(answer.empty());
         ASSERT_EQ(link.pc->setRemoteDescription(answer), "");

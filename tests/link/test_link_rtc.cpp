@@ -5,7 +5,11 @@
 #include "link_peer.h"
 
 #include "../rtc/test_pattern.h"
+#include "rtc/sdp.h"
 
+#include <opus/opus.h>
+
+#include <cmath>
 #include <set>
 
 using namespace korvel::test;
@@ -185,4 +189,138 @@ TEST_F(LinkRtcTest, ControlIsWholeAndInOrderUnderLossInputNeverRetransmits)
         EXPECT_EQ(input.count(text), 1u) << text.toStdString() << " arrived twice";
     EXPECT_LT(input.size(), std::size_t(kInput)) << "no input message was lost under 5 % loss";
     EXPECT_GT(input.size(), std::size_t(kInput / 2));
+}
+
+namespace {
+
+// An Opus tone, 20 ms a packet, 48 kHz stereo.
+class ToneEncoder {
+public:
+    explicit ToneEncoder(double hz) : hz_(hz)
+    {
+        int error = 0;
+        encoder_ = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
+    }
+    ~ToneEncoder() { opus_encoder_destroy(encoder_); }
+    bool ok() const { return encoder_ != nullptr; }
+    std::vector<std::uint8_t> next()
+    {
+        std::int16_t pcm[960 * 2];
+        for (int i = 0; i < 960; ++i) {
+            double const t = double(sent_ + i) / 48000.0;
+            auto const v = static_cast<std::int16_t>(std::sin(2 * M_PI * hz_ * t) * 12000);
+            pcm[2 * i] = pcm[2 * i + 1] = v;
+        }
+        sent_ += 960;
+        std::vector<std::uint8_t> out(1500);
+        int const n = opus_encode(encoder_, pcm, 960, out.data(), static_cast<opus_int32>(out.size()));
+        out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return out;
+    }
+    double seconds() const { return double(sent_) / 48000.0; }
+
+private:
+    OpusEncoder* encoder_ = nullptr;
+    double hz_;
+    long sent_ = 0;
+};
+
+// The last pitch the peer heard on a section, 0 when none.
+double pitchOf(std::vector<QJsonObject> const& events, QString const& mid, int* count = nullptr)
+{
+    double hz = 0;
+    int n = 0;
+    for (auto const& e : events)
+        if (e.value("t") == "pitch" && e.value("mid") == mid && e.value("level").toDouble() > 500) {
+            hz = e.value("hz").toDouble();
+            ++n;
+        }
+    if (count)
+        *count = n;
+    return hz;
+}
+
+} // namespace
+
+TEST_F(LinkRtcTest, ThreeTracksAndTwoChannelsOnOneConnection)
+{
+    startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    LinkConnection link;
+    setUpConnection(link, {}, true);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::uint32_t> timestamps;
+    link.audioIn->onFrame([&](std::uint8_t const*, std::size_t size, std::uint32_t ts) {
+        if (size > 0)
+            link.signal.notify([&] { timestamps.push_back(ts); });
+    });
+    connect(link, QJsonObject{{"audio", QJsonObject{{"hz", 660}, {"channels", 2}}}});
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The sections in the order they were added, each with its direction.
+    std::string const offer = link.pc->localDescription()->sdp;
+    auto const sections = rtc::sdp::sections(offer);
+    ASSERT_EQ(sections.size(), 4u) << offer;
+    EXPECT_EQ(sections[0].mid, "video");
+    EXPECT_EQ(sections[1].mid, "audio");
+    EXPECT_EQ(sections[2].mid, "voice");
+    EXPECT_EQ(sections[3].media, "application");
+    auto sectionText = [&](int index) {
+        std::size_t at = 0;
+        for (int i = 0; i <= index; ++i)
+            at = offer.find("\r\nm=", at + 1);
+        std::size_t const end = offer.find("\r\nm=", at + 1);
+        return offer.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    };
+    EXPECT_TRUE(contains(sectionText(0), "a=sendonly")) << sectionText(0);
+    EXPECT_TRUE(contains(sectionText(1), "a=sendrecv")) << sectionText(1);
+    EXPECT_TRUE(contains(sectionText(2), "a=sendonly")) << sectionText(2);
+    std::string const opusFmtp = "a=fmtp:111 minptime=10;maxaveragebitrate=96000;stereo=1;sprop-stereo=1;useinbandfec=1";
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(contains(sectionText(i), "a=rtpmap:111 OPUS/48000/2")) << sectionText(i);
+        EXPECT_TRUE(contains(sectionText(i), opusFmtp)) << sectionText(i);
+    }
+    EXPECT_TRUE(contains(sectionText(1), "a=ssrc:" + std::to_string(link.audioSsrc) + " cname:dasmin\r\n"));
+    EXPECT_TRUE(contains(sectionText(1), "a=ssrc:" + std::to_string(link.audioSsrc) + " msid:dasmin-audio audio\r\n"))
+        << sectionText(1);
+    EXPECT_TRUE(contains(sectionText(2), "a=ssrc:" + std::to_string(link.voiceSsrc) + " cname:dasmin\r\n"));
+    EXPECT_TRUE(contains(sectionText(2), "a=ssrc:" + std::to_string(link.voiceSsrc) + " msid:dasmin-voice voice\r\n"))
+        << sectionText(2);
+
+    // 440 Hz on "audio" and 880 Hz on "voice", each heard on its own
+    // track, while video goes on; the peer's 660 Hz comes in on "audio".
+    ASSERT_TRUE(link.signal.wait([&] { return link.videoOpen.load(); }, 5000));
+    PatternEncoder video(320, 240, 30, 30);
+    ToneEncoder audio(440), voice(880);
+    ASSERT_TRUE(video.ok() && audio.ok() && voice.ok());
+    std::string error;
+    auto heard = [&](std::vector<QJsonObject> const& ev) {
+        int a = 0, v = 0;
+        pitchOf(ev, "audio", &a);
+        pitchOf(ev, "voice", &v);
+        return a >= 3 && v >= 3;
+    };
+    for (int frame = 0; frame < 600 && !heard(peer.events()); ++frame) {
+        AccessUnit const unit = video.encode(frame);
+        ASSERT_TRUE(link.video->send(unit.data.data(), unit.data.size(), frame / 30.0, &error)) << error;
+        // Opus packets up to the video frame's time.
+        while (audio.seconds() <= frame / 30.0) {
+            double const at = audio.seconds();
+            auto const a = audio.next();
+            auto const v = voice.next();
+            ASSERT_TRUE(link.audio->send(a.data(), a.size(), at, &error)) << error;
+            ASSERT_TRUE(link.voice->send(v.data(), v.size(), at, &error)) << error;
+        }
+        ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= frame - 2; }, 10000))
+            << "the peer decoded nothing past frame " << latestIndex(peer.events()) << ":\n" << peer.errors();
+    }
+    ASSERT_TRUE(heard(peer.events())) << peer.errors();
+    EXPECT_NEAR(pitchOf(peer.events(), "audio"), 440, 10);
+    EXPECT_NEAR(pitchOf(peer.events(), "voice"), 880, 10);
+
+    ASSERT_TRUE(link.signal.wait([&] { return timestamps.size() >= 50; }, 10000))
+        << timestamps.size() << " Opus packets from the peer";
+    std::lock_guard lock(link.signal.mutex());
+    for (std::size_t i = 1; i < timestamps.size(); ++i)
+        EXPECT_EQ(std::uint32_t(timestamps[i] - timestamps[i - 1]), 960u) << "at " << i;
 }

@@ -164,10 +164,35 @@ class Peer:
 
     def on_track(self, track):
         emit(t="track", kind=track.kind)
+        mid = None
         for transceiver in self.pc.getTransceivers():
             if transceiver.receiver.track is track:
-                self.video_receiver = transceiver.receiver
-        asyncio.ensure_future(self.read_video(track))
+                mid = transceiver.mid
+                if track.kind == "video":
+                    self.video_receiver = transceiver.receiver
+        if track.kind == "audio":
+            asyncio.ensure_future(self.read_audio(track, mid))
+        else:
+            asyncio.ensure_future(self.read_video(track))
+
+    async def read_audio(self, track, mid):
+        """Reports the strongest frequency of each half second received."""
+        pending = []
+        while True:
+            try:
+                frame = await track.recv()
+            except Exception:
+                return
+            samples = frame.to_ndarray().reshape(-1, len(frame.layout.channels))[:, 0]
+            pending.append(samples.astype(numpy.float64))
+            if sum(len(p) for p in pending) * 2 < frame.sample_rate:
+                continue
+            block = numpy.concatenate(pending)
+            pending = []
+            spectrum = numpy.abs(numpy.fft.rfft(block * numpy.hanning(len(block))))
+            peak = int(numpy.argmax(spectrum[1:])) + 1
+            level = float(numpy.sqrt(numpy.mean(block * block)))
+            emit(t="pitch", mid=mid, hz=peak * frame.sample_rate / len(block), level=level)
 
     async def read_video(self, track):
         while True:
