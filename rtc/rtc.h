@@ -110,6 +110,12 @@ struct VideoDescription {
     std::string cname;
     std::string msid;
     std::string trackId;
+    // Above 0: the extmap id of the playout-delay header extension, which
+    // every packet carries with these bounds (units of 10 ms; 0 and 0 ask
+    // the receiver to show each picture at once).
+    int playoutDelayId = 0;
+    int playoutDelayMin = 0;
+    int playoutDelayMax = 0;
 };
 
 // What an Opus track announces in the offer. Opus packets go out as they

@@ -1,5 +1,6 @@
 // Send-only H.264: appsrc -> h264parse -> rtph264pay -> webrtcbin.
 #include "rtc/handles.h"
+#include "rtc/playout_delay.h"
 #include "rtc/sdp.h"
 
 #include <gst/app/gstappsrc.h>
@@ -28,6 +29,9 @@ GstCaps* rtpCaps(VideoDescription const& v)
                                         G_TYPE_INT, 90000, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE,
                                         "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, "ssrc", G_TYPE_UINT, v.ssrc,
                                         "a-mid", G_TYPE_STRING, v.mid.c_str(), nullptr);
+    if (v.playoutDelayId > 0)
+        gst_caps_set_simple(caps, ("extmap-" + std::to_string(v.playoutDelayId)).c_str(), G_TYPE_STRING,
+                            kPlayoutDelayUri, nullptr);
     std::istringstream in(v.formatParameters);
     std::string item;
     while (std::getline(in, item, ';')) {
@@ -155,6 +159,9 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
         return refuse("a track needs a media id");
     if (v.payloadType < 96 || v.payloadType > 127)
         return refuse("a dynamic payload type (96 to 127) is needed");
+    if (v.playoutDelayId > 14 || v.playoutDelayMin < 0 || v.playoutDelayMin > 4095 || v.playoutDelayMax < 0 ||
+        v.playoutDelayMax > 4095)
+        return refuse("the playout-delay extension needs an id of 1 to 14 and bounds of 0 to 4095");
     if (v.ssrc == 0)
         v.ssrc = std::random_device{}() | 1u;
 
@@ -184,6 +191,11 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
     g_object_set(t->pay, "pt", guint(v.payloadType), "ssrc", v.ssrc, "mtu", guint(kVideoPayloadMax + 12),
                  "config-interval", -1, nullptr);
     gst_util_set_object_arg(G_OBJECT(t->pay), "aggregate-mode", "zero-latency");
+    if (v.playoutDelayId > 0) {
+        GstRTPHeaderExtension* delay = makePlayoutDelay(v.playoutDelayId, v.playoutDelayMin, v.playoutDelayMax);
+        g_signal_emit_by_name(t->pay, "add-extension", delay);
+        gst_object_unref(delay);
+    }
     {
         std::string fields = "application/x-rtp";
         std::istringstream in(v.formatParameters);

@@ -47,6 +47,7 @@ protected:
         v.cname = "dasmin";
         v.msid = "dasmin-video";
         v.trackId = "video";
+        v.playoutDelayId = 6;
         link.video = link.pc->addTrack(v, &error);
         ASSERT_TRUE(link.video) << error;
         if (audio) {

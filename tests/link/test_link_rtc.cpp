@@ -7,6 +7,8 @@
 #include "../rtc/test_pattern.h"
 #include "rtc/sdp.h"
 
+#include <QJsonArray>
+
 #include <opus/opus.h>
 
 #include <cmath>
@@ -92,6 +94,8 @@ TEST_F(LinkRtcTest, OneOfferWithEveryCandidateOnceGatheringCompletes)
     EXPECT_TRUE(contains(offer, "a=ssrc:" + std::to_string(link.ssrc) + " cname:dasmin\r\n")) << offer;
     EXPECT_TRUE(contains(offer, "a=ssrc:" + std::to_string(link.ssrc) + " msid:dasmin-video video\r\n")) << offer;
     EXPECT_EQ(link.ssrc % 2, 1u);
+    EXPECT_TRUE(contains(offer, "a=extmap:6 http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\r\n"))
+        << offer;
 
     // The channels as the peer sees them.
     ASSERT_TRUE(peer.waitUntil([](auto const& ev) {
@@ -115,6 +119,15 @@ TEST_F(LinkRtcTest, OneOfferWithEveryCandidateOnceGatheringCompletes)
     double const rtt = link.pc->rtt();
     EXPECT_GE(rtt, 0.0);
     EXPECT_LE(rtt, 20.0);
+
+    // Every video packet that reached the peer carries the playout delay
+    // with minimum and maximum 0.
+    peer.send({{"t", "extensions"}, {"pt", 96}});
+    QJsonObject const extensions = peer.take("extensions", 5000);
+    ASSERT_FALSE(extensions.isEmpty()) << peer.errors();
+    EXPECT_GT(extensions.value("with").toInt(), 0);
+    EXPECT_EQ(extensions.value("without").toInt(), 0);
+    EXPECT_EQ(extensions.value("bounds").toArray(), (QJsonArray{QJsonArray{0, 0}}));
     {
         std::lock_guard lock(link.signal.mutex());
         EXPECT_EQ(link.gathering.size(), 2u) << "Complete came again";

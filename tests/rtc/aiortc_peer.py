@@ -16,6 +16,7 @@ import time
 import av
 import numpy
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc import rtp as aiortc_rtp
 from aiortc.codecs import h264 as aiortc_h264
 from aiortc.mediastreams import MediaStreamTrack
 from aiortc.sdp import candidate_from_sdp
@@ -56,6 +57,53 @@ def _set_target(self, bitrate):
 
 
 aiortc_h264.H264Encoder.target_bitrate = property(_target.fget, _set_target)
+
+
+# Every RTP packet that arrives, before aiortc parses it: which carry the
+# playout-delay extension (one-byte form, id 6) and with what bounds.
+extension_counts = {}
+
+
+def note_extensions(data):
+    if len(data) < 12:
+        return
+    pt = data[1] & 0x7F
+    counts = extension_counts.setdefault(pt, {"with": 0, "without": 0, "bounds": []})
+    found = None
+    if data[0] & 0x10:
+        pos = 12 + 4 * (data[0] & 0x0F)
+        profile = data[pos:pos + 2]
+        length = int.from_bytes(data[pos + 2:pos + 4], "big") * 4
+        ext = data[pos + 4:pos + 4 + length]
+        i = 0
+        while profile == b"\xbe\xde" and i < len(ext):
+            if ext[i] == 0:
+                i += 1
+                continue
+            ident, size = ext[i] >> 4, (ext[i] & 0x0F) + 1
+            if ident == 15:
+                break
+            value = ext[i + 1:i + 1 + size]
+            if ident == 6 and size == 3:
+                found = [(value[0] << 4) | (value[1] >> 4), ((value[1] & 0x0F) << 8) | value[2]]
+            i += 1 + size
+    if found is None:
+        counts["without"] += 1
+    else:
+        counts["with"] += 1
+        if found not in counts["bounds"]:
+            counts["bounds"].append(found)
+
+
+_parse_rtp = aiortc_rtp.RtpPacket.parse.__func__
+
+
+def _parse_rtp_noting(cls, data, *args, **kwargs):
+    note_extensions(data)
+    return _parse_rtp(cls, data, *args, **kwargs)
+
+
+aiortc_rtp.RtpPacket.parse = classmethod(_parse_rtp_noting)
 
 
 def emit(**event):
@@ -273,6 +321,9 @@ class Peer:
                 # A smaller receive window keeps what is on the wire small.
                 self.pc.sctp._advertised_rwnd = int(cmd["rwnd"])
             emit(t="ok", v="slow")
+        elif t == "extensions":
+            counts = extension_counts.get(int(cmd["pt"]), {"with": 0, "without": 0, "bounds": []})
+            emit(t="extensions", pt=int(cmd["pt"]), **counts)
         elif t == "send-text":
             self.channels[cmd["label"]].send(cmd["v"])
         elif t == "send-binary":
