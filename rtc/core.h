@@ -33,6 +33,11 @@ struct TrackState {
     std::atomic<std::uint64_t> frames{0}, packets{0}, bytes{0}, keyframeRequests{0};
     std::atomic<std::size_t> largestPayload{0};
     std::function<void()> onOpen, onClosed, onKeyframe;
+    // The outgoing-packet hook and the pad its packets are sent on to.
+    std::atomic<bool> hooked{false};
+    std::function<void(std::shared_ptr<OutgoingPacket>)> onPacket;
+    GstPad* sendOnPad = nullptr; // the sink pad after the payloader (a reference)
+    std::atomic<std::uint64_t> hookedPackets{0};
 };
 
 struct ReceiveState {
@@ -85,6 +90,10 @@ struct ChannelState {
 bool linkSendChain(std::shared_ptr<Core> const& core, std::shared_ptr<TrackState> const& t,
                    std::vector<GstElement*> const& elements, GstCaps* rtp, GstWebRTCRTPTransceiverDirection direction,
                    GstWebRTCRTPTransceiver** transceiver, std::string* error);
+
+// On the payloader's source pad: hands each packet to the track's
+// outgoing-packet hook, when it has one, instead of passing it on.
+GstPadProbeReturn packetHookProbe(GstPad* pad, GstPadProbeInfo* info, gpointer track);
 
 // Notes a new connection for `cleanup`; false once the library has been
 // cleaned up.

@@ -47,6 +47,7 @@ public:
     void onOpen(std::function<void()> callback) override;
     void onClosed(std::function<void()> callback) override;
     void onKeyframeRequest(std::function<void()> callback) override;
+    void setPacketHook(std::function<void(std::shared_ptr<OutgoingPacket>)> hook) override;
 
 private:
     std::shared_ptr<Core> core_;

@@ -141,9 +141,14 @@ Core::~Core()
     for (auto const& c : channels)
         if (c->channel)
             gst_object_unref(c->channel);
-    for (auto const& t : tracks)
+    for (auto const& t : tracks) {
         if (t->appsrc)
             gst_object_unref(t->appsrc);
+        if (t->sendOnPad) {
+            gst_object_unref(t->sendOnPad);
+            t->sendOnPad = nullptr;
+        }
+    }
 }
 
 void Core::setState(State next)
@@ -289,8 +294,10 @@ void Core::close()
         onCandidate = nullptr;
         onGathering = nullptr;
         std::lock_guard state(mutex);
-        for (auto const& t : tracks)
+        for (auto const& t : tracks) {
             t->onOpen = t->onClosed = t->onKeyframe = nullptr;
+            t->onPacket = nullptr;
+        }
         for (auto const& r : receivers) {
             r->onPayloadType = nullptr;
             r->onFrame = nullptr;

@@ -198,6 +198,21 @@ public:
 
 class PeerConnection;
 
+// One outgoing RTP packet of a send track, held by an outgoing-packet hook.
+class OutgoingPacket {
+public:
+    virtual ~OutgoingPacket() = default;
+    // The whole RTP packet (header, extensions, payload).
+    virtual std::uint8_t const* data() const = 0;
+    virtual std::size_t size() const = 0;
+    virtual std::uint32_t timestamp() const = 0; // RTP
+    virtual bool marker() const = 0;             // the last packet of its frame
+    // Sends the packet on, from any thread; once (a second call does
+    // nothing and returns false). False as well once the connection is
+    // closed. A packet released unsent is dropped.
+    virtual bool send() = 0;
+};
+
 // A send-only H.264 track or an Opus track that sends.
 class Track {
 public:
@@ -216,6 +231,12 @@ public:
     virtual void onClosed(std::function<void()> callback) = 0;
     // The peer asked for a key frame (its PLI or FIR).
     virtual void onKeyframeRequest(std::function<void()> callback) = 0;
+    // From now on each RTP packet the track makes goes to `hook` instead of
+    // out, in order, on the streaming thread (which the hook must not
+    // block); the hook sends it on later with `OutgoingPacket::send`, from
+    // a thread of its own. Retransmissions after a NACK do not pass it.
+    // A null hook sends packets straight out again.
+    virtual void setPacketHook(std::function<void(std::shared_ptr<OutgoingPacket>)> hook) = 0;
 };
 
 // A reliable, ordered data channel negotiated in-band.

@@ -130,6 +130,11 @@ bool linkSendChain(std::shared_ptr<Core> const& core, std::shared_ptr<TrackState
     GstPad* paySrc = gst_element_get_static_pad(t->pay, "src");
     gst_pad_add_probe(paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                       payloadProbe, t.get(), nullptr);
+    // After the count, so that a held packet is counted once.
+    gst_pad_add_probe(paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      packetHookProbe, t.get(), nullptr);
+    if (GstPad* peer = gst_pad_get_peer(paySrc))
+        t->sendOnPad = peer; // released with the connection's state
     if (!t->audio)
         gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, keyUnitProbe, t.get(), nullptr);
     gst_object_unref(paySrc);

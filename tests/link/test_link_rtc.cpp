@@ -12,6 +12,7 @@
 #include <opus/opus.h>
 
 #include <cmath>
+#include <deque>
 #include <set>
 
 using namespace korvel::test;
@@ -336,4 +337,81 @@ TEST_F(LinkRtcTest, ThreeTracksAndTwoChannelsOnOneConnection)
     std::lock_guard lock(link.signal.mutex());
     for (std::size_t i = 1; i < timestamps.size(); ++i)
         EXPECT_EQ(std::uint32_t(timestamps[i] - timestamps[i - 1]), 960u) << "at " << i;
+}
+
+TEST_F(LinkRtcTest, PacketHookHoldsEveryPacketOnItsOwnThread)
+{
+    startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    LinkConnection link;
+    setUpConnection(link);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The pacer's place: a thread of its own that holds each packet 5 ms
+    // and then sends it on.
+    struct Held {
+        std::shared_ptr<rtc::OutgoingPacket> packet;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Held> queue;
+    bool stopping = false;
+    std::vector<std::uint16_t> sequence;
+    std::atomic<int> sendFailures{0}, hookFromSend{0};
+    std::thread::id pacerId;
+    std::thread pacer([&] {
+        std::unique_lock lock(mutex);
+        pacerId = std::this_thread::get_id();
+        while (true) {
+            wake.wait(lock, [&] { return stopping || !queue.empty(); });
+            if (stopping)
+                return;
+            Held next = queue.front();
+            // Holding each packet is what the hook is for: the wait is the
+            // test's pacer, not a wait for the test's result.
+            if (wake.wait_until(lock, next.due, [&] { return stopping; }))
+                return;
+            queue.pop_front();
+            lock.unlock();
+            if (!next.packet->send())
+                ++sendFailures;
+            if (next.packet->send())
+                ++sendFailures; // a second send must do nothing
+            lock.lock();
+        }
+    });
+    link.video->setPacketHook([&](std::shared_ptr<rtc::OutgoingPacket> packet) {
+        if (std::this_thread::get_id() == pacerId)
+            ++hookFromSend;
+        std::lock_guard lock(mutex);
+        ASSERT_GE(packet->size(), 12u);
+        sequence.push_back(static_cast<std::uint16_t>(packet->data()[2] << 8 | packet->data()[3]));
+        queue.push_back({std::move(packet), std::chrono::steady_clock::now() + std::chrono::milliseconds(5)});
+        wake.notify_all();
+    });
+    connect(link);
+    if (!HasFatalFailure()) {
+        ASSERT_TRUE(link.signal.wait([&] { return link.videoOpen.load(); }, 5000));
+        // Every frame decodes (each waits for the one before last).
+        sendFramesUntil(link, [] { return false; }, 90);
+    }
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    pacer.join();
+    ASSERT_FALSE(HasFatalFailure());
+
+    EXPECT_GE(latestIndex(peer.events()), 87);
+    EXPECT_EQ(sendFailures.load(), 0);
+    EXPECT_EQ(hookFromSend.load(), 0) << "a packet sent on came back to the hook";
+    // Each packet passed the hook once: consecutive sequence numbers, as
+    // many as the track made.
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(sequence.empty());
+    for (std::size_t i = 1; i < sequence.size(); ++i)
+        ASSERT_EQ(std::uint16_t(sequence[i] - sequence[i - 1]), 1u) << "at " << i;
+    EXPECT_EQ(sequence.size(), link.video->stats().packetsSent);
 }
