@@ -16,7 +16,7 @@ import time
 import av
 import numpy
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
-from aiortc import rtp as aiortc_rtp
+from aiortc import rtcdtlstransport as aiortc_dtls
 from aiortc.codecs import h264 as aiortc_h264
 from aiortc.mediastreams import MediaStreamTrack
 from aiortc.sdp import candidate_from_sdp
@@ -95,15 +95,15 @@ def note_extensions(data):
             counts["bounds"].append(found)
 
 
-_parse_rtp = aiortc_rtp.RtpPacket.parse.__func__
+_handle_rtp_data = aiortc_dtls.RTCDtlsTransport._handle_rtp_data
 
 
-def _parse_rtp_noting(cls, data, *args, **kwargs):
+async def _handle_rtp_data_noting(self, data, arrival_time_ms):
     note_extensions(data)
-    return _parse_rtp(cls, data, *args, **kwargs)
+    await _handle_rtp_data(self, data, arrival_time_ms)
 
 
-aiortc_rtp.RtpPacket.parse = classmethod(_parse_rtp_noting)
+aiortc_dtls.RTCDtlsTransport._handle_rtp_data = _handle_rtp_data_noting
 
 
 def emit(**event):
