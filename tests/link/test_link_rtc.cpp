@@ -12,6 +12,7 @@
 #include <opus/opus.h>
 
 #include <cmath>
+#include <dirent.h>
 #include <deque>
 #include <set>
 
@@ -414,4 +415,42 @@ TEST_F(LinkRtcTest, PacketHookHoldsEveryPacketOnItsOwnThread)
     for (std::size_t i = 1; i < sequence.size(); ++i)
         ASSERT_EQ(std::uint16_t(sequence[i] - sequence[i - 1]), 1u) << "at " << i;
     EXPECT_EQ(sequence.size(), link.video->stats().packetsSent);
+}
+
+TEST_F(LinkRtcTest, FiftyConnectCloseCyclesLeaveNoThreadsOrFiles)
+{
+    auto countEntries = [](char const* path) {
+        std::size_t n = 0;
+        if (DIR* dir = opendir(path)) {
+            while (dirent* e = readdir(dir))
+                if (e->d_name[0] != '.')
+                    ++n;
+            closedir(dir);
+        }
+        return n;
+    };
+    startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    std::size_t threads = 0, files = 0;
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        if (cycle == 5) {
+            threads = countEntries("/proc/self/task");
+            files = countEntries("/proc/self/fd");
+        }
+        LinkConnection link;
+        setUpConnection(link, {}, true);
+        ASSERT_FALSE(HasFatalFailure()) << "cycle " << cycle;
+        connect(link);
+        ASSERT_FALSE(HasFatalFailure()) << "cycle " << cycle;
+        ASSERT_TRUE(link.signal.wait([&] { return link.inputOpen && link.controlOpen; }, 5000)) << "cycle " << cycle;
+        link.pc->close();
+        link.pc.reset();
+        peer.send({{"t", "new"}});
+        ASSERT_FALSE(peer.take([](QJsonObject const& e) { return e.value("v") == "new"; }, 10000).isEmpty())
+            << peer.errors();
+    }
+    // GLib keeps a few idle pool threads for a while; more than that is a leak.
+    EXPECT_TRUE(pollUntil([&] { return countEntries("/proc/self/task") <= threads + 4; }, 20000))
+        << countEntries("/proc/self/task") << " threads, " << threads << " after the fifth cycle";
+    EXPECT_LE(countEntries("/proc/self/fd"), files + 4) << "open files grew";
 }
