@@ -454,3 +454,107 @@ TEST_F(LinkRtcTest, FiftyConnectCloseCyclesLeaveNoThreadsOrFiles)
         << countEntries("/proc/self/task") << " threads, " << threads << " after the fifth cycle";
     EXPECT_LE(countEntries("/proc/self/fd"), files + 4) << "open files grew";
 }
+
+namespace {
+
+// The frequency of a decoded tone from its zero crossings.
+double toneHz(std::vector<std::vector<std::uint8_t>> const& packets)
+{
+    int error = 0;
+    OpusDecoder* decoder = opus_decoder_create(48000, 1, &error);
+    if (!decoder)
+        return 0;
+    std::vector<float> pcm;
+    std::vector<float> frame(5760);
+    for (auto const& p : packets) {
+        int const n = opus_decode_float(decoder, p.data(), static_cast<opus_int32>(p.size()), frame.data(), 5760, 0);
+        if (n > 0)
+            pcm.insert(pcm.end(), frame.begin(), frame.begin() + n);
+    }
+    opus_decoder_destroy(decoder);
+    // The decoder's first 20 ms settle; crossings are counted after them.
+    std::size_t crossings = 0, first = 0, last = 0;
+    for (std::size_t i = 961; i < pcm.size(); ++i) {
+        if ((pcm[i - 1] < 0) != (pcm[i] < 0)) {
+            if (crossings == 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 3)
+        return 0;
+    return double(crossings - 1) / 2.0 / (double(last - first) / 48000.0);
+}
+
+} // namespace
+
+TEST_F(LinkRtcTest, ChromiumFriendAnswersTheSameOffer)
+{
+    std::string error;
+    ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "660"}),
+                           &error))
+        << error;
+    ASSERT_FALSE(peer.take("ready", 60000).isEmpty()) << "Chromium did not start:\n" << peer.errors();
+    LinkConnection link;
+    setUpConnection(link, {}, true);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::vector<std::uint8_t>> microphone;
+    std::vector<std::uint32_t> timestamps;
+    link.audioIn->onFrame([&](std::uint8_t const* data, std::size_t size, std::uint32_t ts) {
+        link.signal.notify([&] {
+            microphone.emplace_back(data, data + size);
+            timestamps.push_back(ts);
+        });
+    });
+    connect(link);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(link.signal.wait([&] { return link.videoOpen.load(); }, 5000));
+
+    PatternEncoder video(320, 240, 30, 30);
+    ToneEncoder audio(440), voice(880);
+    ASSERT_TRUE(video.ok() && audio.ok() && voice.ok());
+    int shownIndex = -1, lastSent = -1;
+    double audioHz = 0, voiceHz = 0;
+    for (int frame = 0; frame < 900; ++frame) {
+        AccessUnit const unit = video.encode(frame);
+        ASSERT_TRUE(link.video->send(unit.data.data(), unit.data.size(), frame / 30.0, &error)) << error;
+        lastSent = frame;
+        while (audio.seconds() <= frame / 30.0) {
+            double const at = audio.seconds();
+            auto const a = audio.next();
+            auto const v = voice.next();
+            ASSERT_TRUE(link.audio->send(a.data(), a.size(), at, &error)) << error;
+            ASSERT_TRUE(link.voice->send(v.data(), v.size(), at, &error)) << error;
+        }
+        if (frame % 10 != 9)
+            continue;
+        // The page's answers also pace the sender.
+        peer.send({{"t", "frame"}});
+        QJsonObject const shown = peer.take("frame", 10000);
+        ASSERT_FALSE(shown.isEmpty()) << peer.errors();
+        shownIndex = std::max(shownIndex, shown.value("idx").toInt(-1));
+        peer.send({{"t", "pitch"}});
+        QJsonObject const pitch = peer.take("pitch", 10000).value("v").toObject();
+        auto hzOf = [&](char const* mid) {
+            QJsonObject const p = pitch.value(mid).toObject();
+            return p.value("db").toDouble(-1000) > -70 ? p.value("hz").toDouble() : 0.0;
+        };
+        audioHz = hzOf("audio");
+        voiceHz = hzOf("voice");
+        if (frame >= 60 && shownIndex >= 0 && std::abs(audioHz - 440) < 12 && std::abs(voiceHz - 880) < 12)
+            break;
+    }
+    EXPECT_GE(shownIndex, 0) << "no frame number was read off the picture:\n" << peer.errors();
+    EXPECT_LE(shownIndex, lastSent);
+    EXPECT_NEAR(audioHz, 440, 12);
+    EXPECT_NEAR(voiceHz, 880, 12);
+
+    // The fake microphone's 660 Hz comes in on "audio", 20 ms a packet.
+    ASSERT_TRUE(link.signal.wait([&] { return microphone.size() >= 100; }, 10000))
+        << microphone.size() << " Opus packets from Chromium";
+    std::lock_guard lock(link.signal.mutex());
+    EXPECT_NEAR(toneHz(microphone), 660, 15);
+    for (std::size_t i = 1; i < timestamps.size(); ++i)
+        EXPECT_EQ(std::uint32_t(timestamps[i] - timestamps[i - 1]), 960u) << "at " << i;
+}
