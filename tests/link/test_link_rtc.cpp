@@ -403,6 +403,8 @@ TEST_F(LinkRtcTest, PacketHookHoldsEveryPacketOnItsOwnThread)
     }
     wake.notify_all();
     pacer.join();
+    // Closed here, so that no packet reaches the hook once its state goes.
+    link.pc->close();
     ASSERT_FALSE(HasFatalFailure());
 
     EXPECT_GE(latestIndex(peer.events()), 87);
