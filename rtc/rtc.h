@@ -1,6 +1,13 @@
 // WebRTC for the Deck and the Link: a peer connection with send-only H.264
-// tracks, receive-only H.264, H.265 and Opus tracks and data channels, on
+// tracks, Opus tracks that send (send only, or send and receive),
+// receive-only H.264, H.265 and Opus tracks and data channels, on
 // GStreamer's webrtcbin and libnice.
+//
+// What the offer says of each section: its mid as given, and an
+// "a=ssrc:<ssrc> msid:<msid> <track id>" line as given. webrtcbin writes no
+// media-level "a=msid:" line, and one cname (the last track's) for all
+// sections of a connection. A peer tells two Opus sections apart by their
+// mid (RTCRtpTransceiver.mid in a browser), never by stream or track ids.
 //
 // Threads: every callback runs on one of GStreamer's or libnice's threads. A
 // callback must never block; callers post what they need to their own thread.

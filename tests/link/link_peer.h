@@ -5,6 +5,11 @@
 
 #include "../rtc/rtc_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <random>
 
 namespace korvel::test {
@@ -31,6 +36,18 @@ struct LinkConnection {
 
 class LinkTest : public PeerTest {
 protected:
+    // The host side's default route goes through the veth pair, as the
+    // Link's way of finding its LAN address (a UDP socket connected to
+    // 1.1.1.1) needs: it then finds the veth address.
+    void SetUp() override
+    {
+        PeerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string error;
+        ASSERT_TRUE(bed.routeDefault(&error)) << error;
+    }
+
     // Tracks ("video", with `audio` also "audio" and "voice"), channels
     // and the offer; gathering runs afterwards.
     void setUpConnection(LinkConnection& link, rtc::Configuration const& config = {}, bool audio = false)
@@ -99,5 +116,29 @@ protected:
             << "not connected:\n" << peer.errors();
     }
 };
+
+// The local IPv4 address of a UDP socket connected to 1.1.1.1 port 53
+// (nothing is sent); empty when it does not connect.
+inline std::string lanAddress()
+{
+    int const fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(53);
+    inet_pton(AF_INET, "1.1.1.1", &to.sin_addr);
+    std::string out;
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+        out = text;
+    }
+    close(fd);
+    return out;
+}
 
 } // namespace korvel::test

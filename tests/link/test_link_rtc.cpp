@@ -70,6 +70,11 @@ protected:
     }
 };
 
+TEST_F(LinkRtcTest, HostSideFindsItsVethAddressAsItsLanAddress)
+{
+    EXPECT_EQ(lanAddress(), bed.ourAddress());
+}
+
 TEST_F(LinkRtcTest, OneOfferWithEveryCandidateOnceGatheringCompletes)
 {
     startAiortc();
