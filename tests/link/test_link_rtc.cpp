@@ -12,18 +12,12 @@
 #include <opus/opus.h>
 
 #include <cmath>
-#include <dirent.h>
 #include <deque>
 #include <set>
 
 using namespace korvel::test;
 
 namespace {
-
-bool contains(std::string const& text, std::string const& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 std::size_t countOf(std::string const& text, std::string const& part)
 {
@@ -39,15 +33,6 @@ QJsonObject channelEvent(std::vector<QJsonObject> const& events, QString const& 
         if (e.value("t") == "dc-open" && e.value("label") == label)
             return e;
     return {};
-}
-
-int latestIndex(std::vector<QJsonObject> const& events)
-{
-    int latest = -1;
-    for (auto const& e : events)
-        if (e.value("t").toString() == "frame")
-            latest = std::max(latest, e.value("idx").toInt(-1));
-    return latest;
 }
 
 } // namespace
@@ -426,16 +411,6 @@ TEST_F(LinkRtcTest, PacketHookHoldsEveryPacketOnItsOwnThread)
 
 TEST_F(LinkRtcTest, FiftyConnectCloseCyclesLeaveNoThreadsOrFiles)
 {
-    auto countEntries = [](char const* path) {
-        std::size_t n = 0;
-        if (DIR* dir = opendir(path)) {
-            while (dirent* e = readdir(dir))
-                if (e->d_name[0] != '.')
-                    ++n;
-            closedir(dir);
-        }
-        return n;
-    };
     startAiortc();
     ASSERT_FALSE(HasFatalFailure());
     std::size_t threads = 0, files = 0;
