@@ -245,27 +245,37 @@ void Core::watchSessionLocked()
 
 void Core::readSelectedPair()
 {
-    GObject* transport = nullptr;
+    // webrtcbin is asked without our lock held: its own locks come first.
+    GstElement* element = nullptr;
+    bool watched = false;
     {
         std::lock_guard lock(mutex);
         if (tornDown || !webrtc)
             return;
-        if (!iceTransport) {
-            iceTransport = bundleTransport(webrtc);
-            if (iceTransport)
-                g_signal_connect(iceTransport, "on-selected-candidate-pair-change", G_CALLBACK(onSelectedPairChange),
-                                 this);
+        element = GST_ELEMENT(gst_object_ref(webrtc));
+        watched = iceTransport != nullptr;
+    }
+    GObject* found = watched ? nullptr : bundleTransport(element);
+    GstWebRTCICE* ice = nullptr;
+    g_object_get(element, "ice-agent", &ice, nullptr);
+    gst_object_unref(element);
+    GObject* transport = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        if (found && !iceTransport && !tornDown) {
+            iceTransport = found;
+            found = nullptr;
+            g_signal_connect(iceTransport, "on-selected-candidate-pair-change", G_CALLBACK(onSelectedPairChange), this);
         }
         if (iceTransport)
             transport = G_OBJECT(g_object_ref(iceTransport));
     }
-    if (!transport)
+    if (found)
+        g_object_unref(found);
+    if (!transport) {
+        if (ice)
+            gst_object_unref(ice);
         return;
-    GstWebRTCICE* ice = nullptr;
-    {
-        std::lock_guard lock(mutex);
-        if (!tornDown && webrtc)
-            g_object_get(webrtc, "ice-agent", &ice, nullptr);
     }
     GstWebRTCICEStream* stream = nullptr;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(transport), "stream"))
