@@ -101,6 +101,16 @@ protected:
 
     // The offer once gathering is complete, given to the peer whole; its
     // answer applied and the connection made.
+    // The aiortc peer started, and a Link connection to it made.
+    void connectToAiortc(LinkConnection& link)
+    {
+        startAiortc();
+        ASSERT_FALSE(HasFatalFailure());
+        setUpConnection(link);
+        ASSERT_FALSE(HasFatalFailure());
+        connect(link);
+    }
+
     // `send` is what the peer sends back (the aiortc peer's "send" member).
     void connect(LinkConnection& link, QJsonObject const& send = {}, int gatheringMs = rtc::kGatheringCapMs + 2000)
     {

@@ -62,12 +62,8 @@ TEST_F(LinkRtcTest, HostSideFindsItsVethAddressAsItsLanAddress)
 
 TEST_F(LinkRtcTest, OneOfferWithEveryCandidateOnceGatheringCompletes)
 {
-    startAiortc();
-    ASSERT_FALSE(HasFatalFailure());
     LinkConnection link;
-    setUpConnection(link);
-    ASSERT_FALSE(HasFatalFailure());
-    connect(link);
+    connectToAiortc(link);
     ASSERT_FALSE(HasFatalFailure());
 
     std::string const offer = link.pc->localDescription()->sdp;
@@ -150,12 +146,8 @@ TEST_F(LinkRtcTest, TurnServerNobodyServesLeavesTheOfferOnHostCandidates)
 
 TEST_F(LinkRtcTest, ControlIsWholeAndInOrderUnderLossInputNeverRetransmits)
 {
-    startAiortc();
-    ASSERT_FALSE(HasFatalFailure());
     LinkConnection link;
-    setUpConnection(link);
-    ASSERT_FALSE(HasFatalFailure());
-    connect(link);
+    connectToAiortc(link);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(link.signal.wait([&] { return link.inputOpen && link.controlOpen; }, 5000));
     ASSERT_TRUE(peer.waitUntil([](auto const& ev) {

@@ -8,12 +8,8 @@ class LinkCleanupTest : public LinkTest {};
 
 TEST_F(LinkCleanupTest, CleanupReturnsInTimeAndClosesOpenConnections)
 {
-    startAiortc();
-    ASSERT_FALSE(HasFatalFailure());
     LinkConnection link;
-    setUpConnection(link);
-    ASSERT_FALSE(HasFatalFailure());
-    connect(link);
+    connectToAiortc(link);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(link.signal.wait([&] { return link.controlOpen.load(); }, 5000));
 
