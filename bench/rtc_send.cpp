@@ -1,6 +1,8 @@
 // What sending WebRTC costs: CPU time per second of a 1080p60 8 Mbit/s
-// H.264 stream to one and to two aiortc peers, and the data channel's
-// throughput, each peer in a network namespace of its own over a veth pair
+// H.264 stream to one and to two aiortc peers, of the same stream with the
+// Link's two Opus tracks and two channels on one connection (also with
+// every video packet passing an outgoing-packet hook on a thread of its
+// own), and the data channel's throughput, each peer in a network namespace of its own over a veth pair
 // (run as root). The access units are encoded before the measurement, so
 // the figures are the library's (parser, payloader, SRTP, ICE) alone.
 #include "stats.h"
@@ -13,7 +15,11 @@
 
 #include <QJsonObject>
 
+#include <opus/opus.h>
 #include <sys/resource.h>
+
+#include <cmath>
+#include <deque>
 
 #include <chrono>
 #include <condition_variable>
@@ -30,8 +36,9 @@ struct Session {
     NetBed bed;
     PeerProcess peer;
     std::shared_ptr<rtc::PeerConnection> pc;
-    std::shared_ptr<rtc::Track> track;
-    std::shared_ptr<rtc::DataChannel> channel;
+    std::shared_ptr<rtc::Track> track, audio, voice;
+    std::shared_ptr<rtc::ReceiveTrack> audioIn;
+    std::shared_ptr<rtc::DataChannel> channel, control;
     std::mutex mutex;
     std::condition_variable cv;
     bool offered = false, connected = false, open = false, low = false;
@@ -43,7 +50,54 @@ struct Session {
     std::exit(1);
 }
 
-void connect(Session& s, bool video)
+// Sends each packet it is handed on from a thread of its own, at once.
+class HookThread {
+public:
+    HookThread()
+        : thread_([this] {
+              std::unique_lock lock(mutex_);
+              while (true) {
+                  wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                  if (stopping_)
+                      return;
+                  auto packet = std::move(queue_.front());
+                  queue_.pop_front();
+                  lock.unlock();
+                  packet->send();
+                  lock.lock();
+              }
+          })
+    {
+    }
+    ~HookThread()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    void hand(std::shared_ptr<rtc::OutgoingPacket> packet)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(packet));
+        }
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::shared_ptr<rtc::OutgoingPacket>> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// `link`: the Link's connection (video with the playout delay, "audio"
+// sending and receiving, "voice", "input" and "control").
+void connect(Session& s, bool video, bool link = false)
 {
     std::string error;
     if (!s.bed.up(&error))
@@ -60,9 +114,28 @@ void connect(Session& s, bool video)
         v.ssrc = 0x1357;
         v.cname = v.msid = "korvel-bench";
         v.trackId = "video";
+        if (link) {
+            v.cname = "dasmin";
+            v.msid = "dasmin-video";
+            v.playoutDelayId = 6;
+        }
         s.track = s.pc->addTrack(v, &error);
         if (!s.track)
             die(error);
+        if (link) {
+            rtc::AudioDescription a;
+            a.cname = "dasmin";
+            a.msid = "dasmin-audio";
+            a.trackId = "audio";
+            s.audio = s.pc->addAudioTrack(a, &s.audioIn, &error);
+            a.mid = a.trackId = "voice";
+            a.msid = "dasmin-voice";
+            s.voice = s.audio ? s.pc->addAudioTrack(a, nullptr, &error) : nullptr;
+            s.channel = s.voice ? s.pc->createDataChannel("input", false, 0, &error) : nullptr;
+            s.control = s.channel ? s.pc->createDataChannel("control", &error) : nullptr;
+            if (!s.control)
+                die(error);
+        }
         s.track->onOpen([&s] {
             std::lock_guard lock(s.mutex);
             s.open = true;
@@ -109,16 +182,51 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU milliseconds per second of sending 3 s of video to every session.
+// 20 ms Opus packets of a tone, 48 kHz stereo.
+std::vector<std::vector<std::uint8_t>> opusTone(double hz, int count)
+{
+    int error = 0;
+    OpusEncoder* encoder = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
+    if (!encoder)
+        die("libopus makes no encoder");
+    std::vector<std::vector<std::uint8_t>> out;
+    std::int16_t pcm[960 * 2];
+    for (int p = 0; p < count; ++p) {
+        for (int i = 0; i < 960; ++i)
+            pcm[2 * i] = pcm[2 * i + 1] =
+                static_cast<std::int16_t>(std::sin(2 * M_PI * hz * (p * 960 + i) / 48000.0) * 12000);
+        std::vector<std::uint8_t> packet(1500);
+        int const n = opus_encode(encoder, pcm, 960, packet.data(), static_cast<opus_int32>(packet.size()));
+        packet.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        out.push_back(std::move(packet));
+    }
+    opus_encoder_destroy(encoder);
+    return out;
+}
+
+std::vector<std::vector<std::uint8_t>> const* opusPackets = nullptr;
+
+// CPU milliseconds per second of sending 3 s of video to every session
+// (and Opus on both audio tracks of a Link session).
 double videoCpu(std::vector<std::unique_ptr<Session>>& sessions, std::vector<AccessUnit> const& units, int& next)
 {
     int const fps = 60, frames = 3 * fps;
     double const cpu0 = cpuSeconds();
     auto const t0 = std::chrono::steady_clock::now();
+    int audioSent = 0;
     for (int i = 0; i < frames; ++i, ++next) {
         AccessUnit const& unit = units[static_cast<std::size_t>(next) % units.size()];
         for (auto& s : sessions)
             s->track->send(unit.data.data(), unit.data.size(), next / double(fps));
+        for (; opusPackets && audioSent * 0.02 <= i / double(fps); ++audioSent) {
+            auto const& packet = (*opusPackets)[static_cast<std::size_t>(audioSent) % opusPackets->size()];
+            for (auto& s : sessions) {
+                if (s->audio)
+                    s->audio->send(packet.data(), packet.size(), audioSent * 0.02);
+                if (s->voice)
+                    s->voice->send(packet.data(), packet.size(), audioSent * 0.02);
+            }
+        }
         std::this_thread::sleep_until(t0 + std::chrono::microseconds((i + 1) * 1000000 / fps));
     }
     double const wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -155,6 +263,33 @@ int main()
                     peers, peers > 1 ? "s" : "", ms, ms / 60.0);
     }
     sessions.clear();
+
+    // The Link's connection: three tracks and two channels, then the same
+    // with every video packet through the hook.
+    auto const tone = opusTone(440, 250);
+    opusPackets = &tone;
+    sessions.push_back(std::make_unique<Session>());
+    connect(*sessions.back(), true, true);
+    std::unique_ptr<HookThread> hook; // outlives the connection it serves
+    for (bool hooked : {false, true}) {
+        if (hooked) {
+            hook = std::make_unique<HookThread>();
+            HookThread* h = hook.get();
+            sessions.back()->track->setPacketHook([h](std::shared_ptr<rtc::OutgoingPacket> p) { h->hand(std::move(p)); });
+        }
+        std::vector<double> runs;
+        for (int run = 0; run < 5; ++run) {
+            next = 0;
+            runs.push_back(videoCpu(sessions, units, next));
+        }
+        double const ms = bench::median(runs);
+        std::printf("Link connection (video 1080p60 8 Mbit/s, Opus on \"audio\" and \"voice\", two channels)%s: "
+                    "%.1f ms CPU per second (median of 5 runs; beside the plain run to one peer above)\n",
+                    hooked ? ", every video packet through the hook's thread" : "", ms);
+    }
+    opusPackets = nullptr;
+    sessions.clear();
+    hook.reset();
 
     Session s;
     connect(s, false);

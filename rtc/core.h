@@ -20,6 +20,8 @@ struct Core;
 
 struct TrackState {
     Core* core = nullptr;
+    bool audio = false; // an Opus track; else H.264
+    // The section's description; an Opus track fills the same fields.
     VideoDescription video;
     std::string trackId;
     std::string transceiverName;
@@ -31,6 +33,11 @@ struct TrackState {
     std::atomic<std::uint64_t> frames{0}, packets{0}, bytes{0}, keyframeRequests{0};
     std::atomic<std::size_t> largestPayload{0};
     std::function<void()> onOpen, onClosed, onKeyframe;
+    // The outgoing-packet hook and the pad its packets are sent on to.
+    std::atomic<bool> hooked{false};
+    std::function<void(std::shared_ptr<OutgoingPacket>)> onPacket;
+    GstPad* sendOnPad = nullptr; // the sink pad after the payloader (a reference)
+    std::atomic<std::uint64_t> hookedPackets{0};
 };
 
 struct ReceiveState {
@@ -76,6 +83,25 @@ struct ChannelState {
         return in > out ? static_cast<std::size_t>(in - out) : 0;
     }
 };
+
+// Adds `elements` (the track's appsrc first, its payloader among them) to
+// the pipeline, links the last one to a new webrtcbin sink pad with the
+// section's caps and direction, and keeps the track in the connection.
+bool linkSendChain(std::shared_ptr<Core> const& core, std::shared_ptr<TrackState> const& t,
+                   std::vector<GstElement*> const& elements, GstCaps* rtp, GstWebRTCRTPTransceiverDirection direction,
+                   GstWebRTCRTPTransceiver** transceiver, std::string* error);
+
+// On the payloader's source pad: hands each packet to the track's
+// outgoing-packet hook, when it has one, instead of passing it on.
+GstPadProbeReturn packetHookProbe(GstPad* pad, GstPadProbeInfo* info, gpointer track);
+
+// Notes a new connection for `cleanup`; false once the library has been
+// cleaned up.
+bool registerCore(std::shared_ptr<Core> const& core);
+
+// Appends the REMB asked for by `requestBitrate` to an outgoing compound
+// RTCP packet; true when it did.
+gboolean addRemb(Core* core, GObject* session, GstBuffer* buffer);
 
 struct Core : std::enable_shared_from_this<Core> {
     ~Core();
@@ -156,9 +182,33 @@ struct Core : std::enable_shared_from_this<Core> {
     void watchRtpbin();
     SctpSendCounter sctpCounter;
 
+    // Gathering (under `mutex`): the state, the local candidates by
+    // m-line index, and the source that ends it after kGatheringCapMs.
+    GatheringState gathering = GatheringState::New;
+    std::vector<sdp::IndexedCandidate> gathered;
+    GSource* gatheringCap = nullptr;
+    void onIceGatheringState();
+    void startGatheringCap();
+    void setGathering(GatheringState next, bool capped = false);
+
+    // Network figures, written on GStreamer's threads and read anywhere.
+    std::atomic<long long> rttMicros{-1};
+    std::atomic<int> localType{0}, remoteType{0}; // CandidateType values
+    // Our last sender reports: the middle 32 bits of their NTP time and
+    // when they left (steady clock, microseconds).
+    std::mutex reportsMutex;
+    std::pair<std::uint32_t, long long> sentReports[32]{};
+    std::size_t nextReport = 0;
+    void watchSessionLocked(); // `mutex` held
+    void noteSentReports(GstBuffer* buffer);
+    void noteReceivedReports(GstBuffer* buffer);
+    void readSelectedPair();
+    GObject* iceTransport = nullptr; // watched for selected-pair changes
+
     std::function<void(State)> onState;
     std::function<void(Description)> onDescription;
     std::function<void(Candidate)> onCandidate;
+    std::function<void(GatheringState)> onGathering;
 };
 
 } // namespace rtc::detail

@@ -57,7 +57,8 @@ void onChannelData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data)
 
 } // namespace
 
-std::shared_ptr<DataChannel> PeerConnectionHandle::createDataChannel(std::string const& label, std::string* error)
+std::shared_ptr<DataChannel> PeerConnectionHandle::createDataChannel(std::string const& label, bool ordered,
+                                                                     int maxRetransmits, std::string* error)
 {
     {
         std::lock_guard lock(core_->mutex);
@@ -67,7 +68,11 @@ std::shared_ptr<DataChannel> PeerConnectionHandle::createDataChannel(std::string
         }
     }
     GstWebRTCDataChannel* channel = nullptr;
-    g_signal_emit_by_name(core_->webrtc, "create-data-channel", label.c_str(), nullptr, &channel);
+    GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, gboolean(ordered), nullptr);
+    if (maxRetransmits >= 0)
+        gst_structure_set(options, "max-retransmits", G_TYPE_INT, maxRetransmits, nullptr);
+    g_signal_emit_by_name(core_->webrtc, "create-data-channel", label.c_str(), options, &channel);
+    gst_structure_free(options);
     if (!channel) {
         fail(error, "webrtcbin makes no data channel");
         return nullptr;

@@ -11,16 +11,25 @@ public:
     ~PeerConnectionHandle() override;
 
     std::shared_ptr<Track> addTrack(VideoDescription const& video, std::string* error) override;
-    std::shared_ptr<DataChannel> createDataChannel(std::string const& label, std::string* error) override;
+    std::shared_ptr<Track> addAudioTrack(AudioDescription const& audio, std::shared_ptr<ReceiveTrack>* received,
+                                         std::string* error) override;
+    using PeerConnection::createDataChannel;
+    std::shared_ptr<DataChannel> createDataChannel(std::string const& label, bool ordered, int maxRetransmits,
+                                                   std::string* error) override;
     std::shared_ptr<ReceiveTrack> addReceiveVideo(ReceiveVideoDescription const& video, std::string* error) override;
     std::shared_ptr<ReceiveTrack> addReceiveAudio(ReceiveAudioDescription const& audio, std::string* error) override;
     void onStateChange(std::function<void(State)> callback) override;
     void onLocalDescription(std::function<void(Description)> callback) override;
     void onLocalCandidate(std::function<void(Candidate)> callback) override;
+    void onGatheringStateChange(std::function<void(GatheringState)> callback) override;
+    GatheringState gatheringState() const override;
+    std::optional<Description> localDescription() const override;
     std::string setLocalDescription() override;
     std::string setRemoteDescription(std::string const& sdp) override;
     std::string addRemoteCandidate(std::string const& candidate, std::string const& mid) override;
     State state() const override;
+    double rtt() const override;
+    CandidatePair selectedPair() const override;
     void close() override;
 
 private:
@@ -38,6 +47,7 @@ public:
     void onOpen(std::function<void()> callback) override;
     void onClosed(std::function<void()> callback) override;
     void onKeyframeRequest(std::function<void()> callback) override;
+    void setPacketHook(std::function<void(std::shared_ptr<OutgoingPacket>)> hook) override;
 
 private:
     std::shared_ptr<Core> core_;

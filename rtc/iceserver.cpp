@@ -141,4 +141,26 @@ char const* stateName(State state)
     return "unknown";
 }
 
+char const* gatheringStateName(GatheringState state)
+{
+    switch (state) {
+    case GatheringState::New: return "new";
+    case GatheringState::InProgress: return "in-progress";
+    case GatheringState::Complete: return "complete";
+    }
+    return "unknown";
+}
+
+char const* candidateTypeName(CandidateType type)
+{
+    switch (type) {
+    case CandidateType::Host: return "host";
+    case CandidateType::ServerReflexive: return "srflx";
+    case CandidateType::PeerReflexive: return "prflx";
+    case CandidateType::Relayed: return "relay";
+    case CandidateType::Unknown: break;
+    }
+    return "";
+}
+
 } // namespace rtc

@@ -48,12 +48,21 @@ void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
     }
     if (c.candidate.empty())
         return;
+    {
+        std::lock_guard lock(core->mutex);
+        core->gathered.push_back({mline, sdp::candidateLine(c.candidate)});
+    }
     core->fire(core->onCandidate, c);
 }
 
 void onConnectionStateNotify(GObject*, GParamSpec*, gpointer data)
 {
     static_cast<Core*>(data)->onConnectionState();
+}
+
+void onGatheringStateNotify(GObject*, GParamSpec*, gpointer data)
+{
+    static_cast<Core*>(data)->onIceGatheringState();
 }
 
 GstPadProbeReturn sctpProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
@@ -132,9 +141,14 @@ Core::~Core()
     for (auto const& c : channels)
         if (c->channel)
             gst_object_unref(c->channel);
-    for (auto const& t : tracks)
+    for (auto const& t : tracks) {
         if (t->appsrc)
             gst_object_unref(t->appsrc);
+        if (t->sendOnPad) {
+            gst_object_unref(t->sendOnPad);
+            t->sendOnPad = nullptr;
+        }
+    }
 }
 
 void Core::setState(State next)
@@ -151,6 +165,13 @@ void Core::setState(State next)
             else if ((next == State::Failed || next == State::Closed) && t->open.exchange(false))
                 closedTracks.push_back(t);
         }
+    }
+    if (next == State::Connected) {
+        {
+            std::lock_guard lock(mutex);
+            watchSessionLocked();
+        }
+        readSelectedPair();
     }
     fire(onState, next);
     for (auto const& t : opened)
@@ -219,6 +240,8 @@ void Core::offerCreated(GstPromise* promise)
     // The offer is reported before it is set, and so before the first
     // local candidate.
     fire(onDescription, d);
+    // Gathering starts with the local description.
+    startGatheringCap();
     g_signal_emit_by_name(webrtc, "set-local-description", offer, nullptr);
     gst_webrtc_session_description_free(offer);
 }
@@ -269,9 +292,12 @@ void Core::close()
         onState = nullptr;
         onDescription = nullptr;
         onCandidate = nullptr;
+        onGathering = nullptr;
         std::lock_guard state(mutex);
-        for (auto const& t : tracks)
+        for (auto const& t : tracks) {
             t->onOpen = t->onClosed = t->onKeyframe = nullptr;
+            t->onPacket = nullptr;
+        }
         for (auto const& r : receivers) {
             r->onPayloadType = nullptr;
             r->onFrame = nullptr;
@@ -317,10 +343,24 @@ void Core::teardown()
         busWatch = nullptr;
     }
     std::vector<std::shared_ptr<ChannelState>> chans;
+    GSource* cap = nullptr;
+    GObject* transport = nullptr;
     {
         std::lock_guard lock(mutex);
         chans = channels;
         state = State::Closed;
+        cap = gatheringCap;
+        gatheringCap = nullptr;
+        transport = iceTransport;
+        iceTransport = nullptr;
+    }
+    if (cap) {
+        g_source_destroy(cap);
+        g_source_unref(cap);
+    }
+    if (transport) {
+        g_signal_handlers_disconnect_matched(transport, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        g_object_unref(transport);
     }
     if (webrtc)
         g_signal_handlers_disconnect_matched(webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
@@ -366,7 +406,7 @@ std::shared_ptr<PeerConnection> PeerConnection::create(Configuration const& conf
         return nullptr;
     };
     std::string startError;
-    if (!runtime::start(&startError))
+    if (!init(&startError))
         return fail(startError);
 
     std::vector<IceServer> servers;
@@ -379,6 +419,8 @@ std::shared_ptr<PeerConnection> PeerConnection::create(Configuration const& conf
     }
 
     auto core = std::make_shared<Core>();
+    if (!detail::registerCore(core))
+        return fail("the library has been cleaned up");
     core->pipeline = gst_pipeline_new(nullptr);
     core->webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!core->pipeline || !core->webrtc)
@@ -431,6 +473,7 @@ std::shared_ptr<PeerConnection> PeerConnection::create(Configuration const& conf
     Core* raw = core.get();
     g_signal_connect(core->webrtc, "on-ice-candidate", G_CALLBACK(detail::onIceCandidate), raw);
     g_signal_connect(core->webrtc, "notify::connection-state", G_CALLBACK(detail::onConnectionStateNotify), raw);
+    g_signal_connect(core->webrtc, "notify::ice-gathering-state", G_CALLBACK(detail::onGatheringStateNotify), raw);
     g_signal_connect(core->pipeline, "deep-element-added", G_CALLBACK(detail::onDeepElementAdded), raw);
     core->watchRtpbin();
 

@@ -273,9 +273,10 @@ bool linkChain(GstElement* pipeline, GstPad* pad, std::vector<GstElement*> const
     return linked == GST_PAD_LINK_OK;
 }
 
-gboolean onSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer data)
+} // namespace
+
+gboolean addRemb(Core* core, GObject* session, GstBuffer* buffer)
 {
-    auto* core = static_cast<Core*>(data);
     std::uint32_t const bitrate = core->rembBitrate.load();
     if (bitrate == 0)
         return FALSE;
@@ -322,8 +323,6 @@ gboolean onSendingRtcp(GObject* session, GstBuffer* buffer, gboolean, gpointer d
     gst_rtcp_buffer_unmap(&rtcp);
     return added;
 }
-
-} // namespace
 
 void Core::watchRtpbin()
 {
@@ -592,18 +591,9 @@ bool ReceiveHandle::requestBitrate(std::uint32_t bitsPerSecond, std::string* err
         return fail(error, "the connection is closed");
     if (state_->remoteSsrc.load() == 0)
         return fail(error, "no media has arrived yet");
-    if (!core_->rtpSession) {
-        GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(core_->webrtc), "rtpbin");
-        if (!rtpbin)
-            return fail(error, "webrtcbin has no RTP bin");
-        GObject* session = nullptr;
-        g_signal_emit_by_name(rtpbin, "get-internal-session", 0u, &session);
-        gst_object_unref(rtpbin);
-        if (!session)
-            return fail(error, "the media session is not there");
-        core_->rtpSession = session;
-        g_signal_connect(session, "on-sending-rtcp", G_CALLBACK(onSendingRtcp), core_.get());
-    }
+    core_->watchSessionLocked();
+    if (!core_->rtpSession)
+        return fail(error, "the media session is not there");
     core_->rembBitrate = bitsPerSecond;
     return true;
 }

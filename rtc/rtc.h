@@ -1,6 +1,13 @@
 // WebRTC for the Deck and the Link: a peer connection with send-only H.264
-// tracks, receive-only H.264, H.265 and Opus tracks and data channels, on
+// tracks, Opus tracks that send (send only, or send and receive),
+// receive-only H.264, H.265 and Opus tracks and data channels, on
 // GStreamer's webrtcbin and libnice.
+//
+// What the offer says of each section: its mid as given, and an
+// "a=ssrc:<ssrc> msid:<msid> <track id>" line as given. webrtcbin writes no
+// media-level "a=msid:" line, and one cname (the last track's) for all
+// sections of a connection. A peer tells two Opus sections apart by their
+// mid (RTCRtpTransceiver.mid in a browser), never by stream or track ids.
 //
 // Threads: every callback runs on one of GStreamer's or libnice's threads. A
 // callback must never block; callers post what they need to their own thread.
@@ -58,6 +65,34 @@ struct Configuration {
 enum class State { New, Connecting, Connected, Disconnected, Failed, Closed };
 char const* stateName(State state);
 
+// Candidate gathering. Complete also when gathering has gone on for
+// `kGatheringCapMs` (a TURN server that does not answer keeps libnice
+// retrying far longer): what was gathered by then is what the offer holds.
+enum class GatheringState { New, InProgress, Complete };
+char const* gatheringStateName(GatheringState state);
+inline constexpr int kGatheringCapMs = 3000;
+
+// The kind of an ICE candidate.
+enum class CandidateType { Unknown, Host, ServerReflexive, PeerReflexive, Relayed };
+// "host", "srflx", "prflx", "relay"; "" for Unknown.
+char const* candidateTypeName(CandidateType type);
+
+// The local and remote candidate types of the pair ICE selected; both
+// Unknown before one is selected.
+struct CandidatePair {
+    CandidateType local = CandidateType::Unknown;
+    CandidateType remote = CandidateType::Unknown;
+};
+
+// GStreamer's start-up for this library: its own log at warning level
+// unless the user set GST_DEBUG; idempotent. False with an error text when
+// a needed element is missing.
+bool init(std::string* error = nullptr);
+// Ends the library's own thread's work for good; returns within
+// `timeoutMs` whatever GStreamer does. Connections still open are closed
+// first. No connection can be made afterwards.
+void cleanup(int timeoutMs);
+
 struct Description {
     enum class Type { Offer, Answer };
     Type type = Type::Offer;
@@ -78,6 +113,24 @@ struct VideoDescription {
     // The fmtp line's parameters, e.g.
     // "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1".
     std::string formatParameters;
+    std::uint32_t ssrc = 0;
+    std::string cname;
+    std::string msid;
+    std::string trackId;
+    // Above 0: the extmap id of the playout-delay header extension, which
+    // every packet carries with these bounds (units of 10 ms; 0 and 0 ask
+    // the receiver to show each picture at once).
+    int playoutDelayId = 0;
+    int playoutDelayMin = 0;
+    int playoutDelayMax = 0;
+};
+
+// What an Opus track announces in the offer. Opus packets go out as they
+// are given (48 kHz, stereo); each section gets its own SSRC.
+struct AudioDescription {
+    std::string mid = "audio";
+    int payloadType = 111;
+    std::string formatParameters = "minptime=10;maxaveragebitrate=96000;stereo=1;sprop-stereo=1;useinbandfec=1";
     std::uint32_t ssrc = 0;
     std::string cname;
     std::string msid;
@@ -152,14 +205,30 @@ public:
 
 class PeerConnection;
 
-// A send-only H.264 video track.
+// One outgoing RTP packet of a send track, held by an outgoing-packet hook.
+class OutgoingPacket {
+public:
+    virtual ~OutgoingPacket() = default;
+    // The whole RTP packet (header, extensions, payload).
+    virtual std::uint8_t const* data() const = 0;
+    virtual std::size_t size() const = 0;
+    virtual std::uint32_t timestamp() const = 0; // RTP
+    virtual bool marker() const = 0;             // the last packet of its frame
+    // Sends the packet on, from any thread; once (a second call does
+    // nothing and returns false). False as well once the connection is
+    // closed. A packet released unsent is dropped.
+    virtual bool send() = 0;
+};
+
+// A send-only H.264 track or an Opus track that sends.
 class Track {
 public:
     virtual ~Track() = default;
 
     // Sends one Annex-B access unit (NAL units behind 3- or 4-byte start
-    // codes) with its time in seconds from the track's start. False with an
-    // error text when the track is not open or the unit is empty.
+    // codes), or one Opus packet, with its time in seconds from the track's
+    // start. False with an error text when the track is not open or the
+    // unit is empty.
     virtual bool send(std::uint8_t const* data, std::size_t size, double seconds, std::string* error = nullptr) = 0;
     virtual bool isOpen() const = 0;
     virtual std::string mid() const = 0;
@@ -169,6 +238,12 @@ public:
     virtual void onClosed(std::function<void()> callback) = 0;
     // The peer asked for a key frame (its PLI or FIR).
     virtual void onKeyframeRequest(std::function<void()> callback) = 0;
+    // From now on each RTP packet the track makes goes to `hook` instead of
+    // out, in order, on the streaming thread (which the hook must not
+    // block); the hook sends it on later with `OutgoingPacket::send`, from
+    // a thread of its own. Retransmissions after a NACK do not pass it.
+    // A null hook sends packets straight out again.
+    virtual void setPacketHook(std::function<void(std::shared_ptr<OutgoingPacket>)> hook) = 0;
 };
 
 // A reliable, ordered data channel negotiated in-band.
@@ -207,9 +282,24 @@ public:
     static std::shared_ptr<PeerConnection> create(Configuration const& config, std::string* error);
     virtual ~PeerConnection() = default;
 
-    // Tracks and channels are added before the offer.
+    // Tracks and channels are added before the offer, and appear in it in
+    // the order they were added.
     virtual std::shared_ptr<Track> addTrack(VideoDescription const& video, std::string* error) = 0;
-    virtual std::shared_ptr<DataChannel> createDataChannel(std::string const& label, std::string* error) = 0;
+    // An Opus track: send only, or, with `received` given, send and
+    // receive, the peer's Opus on that section arriving through the
+    // receive track it is set to (each packet with its RTP timestamp).
+    virtual std::shared_ptr<Track> addAudioTrack(AudioDescription const& audio,
+                                                 std::shared_ptr<ReceiveTrack>* received, std::string* error) = 0;
+    // A channel negotiated in band. `maxRetransmits` below 0 makes it
+    // reliable; 0 or more makes it partially reliable with at most that
+    // many retransmissions. `ordered` false lets messages overtake.
+    virtual std::shared_ptr<DataChannel> createDataChannel(std::string const& label, bool ordered,
+                                                           int maxRetransmits, std::string* error) = 0;
+    // A reliable, ordered channel.
+    std::shared_ptr<DataChannel> createDataChannel(std::string const& label, std::string* error)
+    {
+        return createDataChannel(label, true, -1, error);
+    }
     virtual std::shared_ptr<ReceiveTrack> addReceiveVideo(ReceiveVideoDescription const& video,
                                                           std::string* error) = 0;
     virtual std::shared_ptr<ReceiveTrack> addReceiveAudio(ReceiveAudioDescription const& audio,
@@ -219,6 +309,14 @@ public:
     // The local offer, reported before candidate gathering ends.
     virtual void onLocalDescription(std::function<void(Description)> callback) = 0;
     virtual void onLocalCandidate(std::function<void(Candidate)> callback) = 0;
+    // Each change of the gathering state; Complete comes once.
+    virtual void onGatheringStateChange(std::function<void(GatheringState)> callback) = 0;
+    virtual GatheringState gatheringState() const = 0;
+    // The local offer with every candidate gathered so far inside its
+    // media sections (and "a=end-of-candidates" once gathering is
+    // complete): what goes to a peer that takes no trickled candidates.
+    // Nullopt before the offer is made.
+    virtual std::optional<Description> localDescription() const = 0;
 
     // Makes the offer (once); it arrives through onLocalDescription.
     virtual std::string setLocalDescription() = 0;
@@ -229,6 +327,12 @@ public:
     virtual std::string addRemoteCandidate(std::string const& candidate, std::string const& mid) = 0;
 
     virtual State state() const = 0;
+    // The round-trip time in milliseconds from the peer's last receiver
+    // report on one of our streams (its LSR and DLSR against the time we
+    // sent that sender report); -1 before the first such report.
+    // Read without waiting on GStreamer.
+    virtual double rtt() const = 0;
+    virtual CandidatePair selectedPair() const = 0;
     // Ends the connection; no callback runs once it returns. Safe to call
     // more than once and from a callback.
     virtual void close() = 0;

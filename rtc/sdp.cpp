@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 namespace rtc::sdp {
 
@@ -92,6 +93,38 @@ std::string h264ProfileCaps(std::string const& formatParameters)
     else
         level = std::to_string(levelIdc / 10) + "." + std::to_string(levelIdc % 10);
     return "profile=(string)" + profile + ",level=(string)" + level;
+}
+
+std::string withCandidates(std::string const& text, std::vector<IndexedCandidate> const& candidates, bool complete)
+{
+    std::string out;
+    out.reserve(text.size() + candidates.size() * 100);
+    long section = -1;
+    auto closeSection = [&] {
+        if (section < 0)
+            return;
+        for (auto const& c : candidates)
+            if (c.section == static_cast<std::size_t>(section))
+                out += "a=" + c.line + "\r\n";
+        if (complete)
+            out += "a=end-of-candidates\r\n";
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string_view const line(text.data() + at, end - at);
+        if (line.rfind("m=", 0) == 0) {
+            closeSection();
+            ++section;
+        }
+        out.append(line);
+        if (line.back() != '\n')
+            out += "\r\n";
+        at = end;
+    }
+    closeSection();
+    return out;
 }
 
 } // namespace rtc::sdp

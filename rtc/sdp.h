@@ -23,6 +23,15 @@ std::vector<Section> sections(std::string const& text);
 // A candidate text without a leading "a=" and without line ends.
 std::string candidateLine(std::string const& text);
 
+// `text` with each candidate line ("candidate:...", no "a=") appended to
+// the m-section of its index, and "a=end-of-candidates" to every section
+// when `complete`. Lines of an index without a section are left out.
+struct IndexedCandidate {
+    std::size_t section = 0;
+    std::string line;
+};
+std::string withCandidates(std::string const& text, std::vector<IndexedCandidate> const& candidates, bool complete);
+
 // GStreamer caps for an H.264 appsrc from an fmtp line's profile-level-id
 // (profile and level); empty when the parameters name none.
 std::string h264ProfileCaps(std::string const& formatParameters);

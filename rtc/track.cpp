@@ -1,5 +1,6 @@
 // Send-only H.264: appsrc -> h264parse -> rtph264pay -> webrtcbin.
 #include "rtc/handles.h"
+#include "rtc/playout_delay.h"
 #include "rtc/sdp.h"
 
 #include <gst/app/gstappsrc.h>
@@ -28,6 +29,9 @@ GstCaps* rtpCaps(VideoDescription const& v)
                                         G_TYPE_INT, 90000, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE,
                                         "rtcp-fb-ccm-fir", G_TYPE_BOOLEAN, TRUE, "ssrc", G_TYPE_UINT, v.ssrc,
                                         "a-mid", G_TYPE_STRING, v.mid.c_str(), nullptr);
+    if (v.playoutDelayId > 0)
+        gst_caps_set_simple(caps, ("extmap-" + std::to_string(v.playoutDelayId)).c_str(), G_TYPE_STRING,
+                            kPlayoutDelayUri, nullptr);
     std::istringstream in(v.formatParameters);
     std::string item;
     while (std::getline(in, item, ';')) {
@@ -81,6 +85,69 @@ GstPadProbeReturn keyUnitProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
 
 } // namespace
 
+bool linkSendChain(std::shared_ptr<Core> const& core, std::shared_ptr<TrackState> const& t,
+                   std::vector<GstElement*> const& elements, GstCaps* rtp, GstWebRTCRTPTransceiverDirection direction,
+                   GstWebRTCRTPTransceiver** transceiverOut, std::string* error)
+{
+    VideoDescription const& v = t->video;
+    gst_object_ref(t->appsrc); // released with the connection's state
+    for (GstElement* e : elements)
+        gst_bin_add(GST_BIN(core->pipeline), e);
+    for (std::size_t i = 1; i < elements.size(); ++i)
+        if (!gst_element_link(elements[i - 1], elements[i]))
+            return fail(error, "the elements of the track do not link");
+
+    GstPadTemplate* templ = gst_element_get_pad_template(core->webrtc, "sink_%u");
+    GstPad* sink = gst_element_request_pad(core->webrtc, templ, nullptr, rtp);
+    if (!sink)
+        return fail(error, "webrtcbin gives no sink pad for the track");
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid") && !v.msid.empty())
+        g_object_set(sink, "msid", v.msid.c_str(), nullptr);
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
+    g_object_get(sink, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        gchar* name = gst_object_get_name(GST_OBJECT(transceiver));
+        t->transceiverName = name ? name : "";
+        g_free(name);
+        t->trackId = v.trackId;
+        g_object_set(transceiver, "direction", direction, "codec-preferences", rtp, "do-nack", !t->audio, nullptr);
+        if (transceiverOut)
+            *transceiverOut = transceiver; // webrtcbin keeps its own reference
+        gst_object_unref(transceiver);
+    }
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(core->webrtc), "rtpbin")) {
+        if (!v.cname.empty()) {
+            GstStructure* sdes = gst_structure_new("application/x-rtp-source-sdes", "cname", G_TYPE_STRING,
+                                                   v.cname.c_str(), nullptr);
+            g_object_set(rtpbin, "sdes", sdes, nullptr);
+            gst_structure_free(sdes);
+        }
+        gst_object_unref(rtpbin);
+    }
+    GstPad* lastSrc = gst_element_get_static_pad(elements.back(), "src");
+    GstPadLinkReturn const linked = gst_pad_link(lastSrc, sink);
+    gst_object_unref(lastSrc);
+    GstPad* paySrc = gst_element_get_static_pad(t->pay, "src");
+    gst_pad_add_probe(paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      payloadProbe, t.get(), nullptr);
+    // After the count, so that a held packet is counted once.
+    gst_pad_add_probe(paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                      packetHookProbe, t.get(), nullptr);
+    if (GstPad* peer = gst_pad_get_peer(paySrc))
+        t->sendOnPad = peer; // released with the connection's state
+    if (!t->audio)
+        gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, keyUnitProbe, t.get(), nullptr);
+    gst_object_unref(paySrc);
+    gst_object_unref(sink);
+    if (linked != GST_PAD_LINK_OK)
+        return fail(error, "the payloader does not link to webrtcbin");
+    for (GstElement* e : elements)
+        gst_element_sync_state_with_parent(e);
+    std::lock_guard lock(core->mutex);
+    core->tracks.push_back(t);
+    return true;
+}
+
 std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& given, std::string* error)
 {
     auto refuse = [error](std::string const& text) -> std::shared_ptr<Track> {
@@ -97,6 +164,9 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
         return refuse("a track needs a media id");
     if (v.payloadType < 96 || v.payloadType > 127)
         return refuse("a dynamic payload type (96 to 127) is needed");
+    if (v.playoutDelayId > 14 || v.playoutDelayMin < 0 || v.playoutDelayMin > 4095 || v.playoutDelayMax < 0 ||
+        v.playoutDelayMax > 4095)
+        return refuse("the playout-delay extension needs an id of 1 to 14 and bounds of 0 to 4095");
     if (v.ssrc == 0)
         v.ssrc = std::random_device{}() | 1u;
 
@@ -126,6 +196,11 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
     g_object_set(t->pay, "pt", guint(v.payloadType), "ssrc", v.ssrc, "mtu", guint(kVideoPayloadMax + 12),
                  "config-interval", -1, nullptr);
     gst_util_set_object_arg(G_OBJECT(t->pay), "aggregate-mode", "zero-latency");
+    if (v.playoutDelayId > 0) {
+        GstRTPHeaderExtension* delay = makePlayoutDelay(v.playoutDelayId, v.playoutDelayMin, v.playoutDelayMax);
+        g_signal_emit_by_name(t->pay, "add-extension", delay);
+        gst_object_unref(delay);
+    }
     {
         std::string fields = "application/x-rtp";
         std::istringstream in(v.formatParameters);
@@ -139,61 +214,13 @@ std::shared_ptr<Track> PeerConnectionHandle::addTrack(VideoDescription const& gi
         }
     }
 
-    gst_object_ref(t->appsrc); // released with the connection's state
-    gst_bin_add_many(GST_BIN(core_->pipeline), t->appsrc, t->parse, t->pay, t->setter, nullptr);
-    if (!gst_element_link_many(t->appsrc, t->parse, t->pay, t->setter, nullptr))
-        return refuse("the H.264 elements do not link");
-
     GstCaps* rtp = rtpCaps(v);
-    GstPadTemplate* templ = gst_element_get_pad_template(core_->webrtc, "sink_%u");
-    GstPad* sink = gst_element_request_pad(core_->webrtc, templ, nullptr, rtp);
-    if (!sink) {
-        gst_caps_unref(rtp);
-        return refuse("webrtcbin gives no sink pad for the track");
-    }
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "msid") && !v.msid.empty())
-        g_object_set(sink, "msid", v.msid.c_str(), nullptr);
-    GstWebRTCRTPTransceiver* transceiver = nullptr;
-    g_object_get(sink, "transceiver", &transceiver, nullptr);
-    if (transceiver) {
-        gchar* name = gst_object_get_name(GST_OBJECT(transceiver));
-        t->transceiverName = name ? name : "";
-        g_free(name);
-        t->trackId = v.trackId;
-        g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "codec-preferences", rtp,
-                     "do-nack", TRUE, nullptr);
-        gst_object_unref(transceiver);
-    }
+    std::string linkError;
+    bool const linked = linkSendChain(core_, t, {t->appsrc, t->parse, t->pay, t->setter}, rtp,
+                                      GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr, &linkError);
     gst_caps_unref(rtp);
-    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(core_->webrtc), "rtpbin")) {
-        if (!v.cname.empty()) {
-            GstStructure* sdes = gst_structure_new("application/x-rtp-source-sdes", "cname", G_TYPE_STRING,
-                                                   v.cname.c_str(), nullptr);
-            g_object_set(rtpbin, "sdes", sdes, nullptr);
-            gst_structure_free(sdes);
-        }
-        gst_object_unref(rtpbin);
-    }
-    GstPad* setterSrc = gst_element_get_static_pad(t->setter, "src");
-    GstPadLinkReturn const linked = gst_pad_link(setterSrc, sink);
-    gst_object_unref(setterSrc);
-    GstPad* paySrc = gst_element_get_static_pad(t->pay, "src");
-    gst_pad_add_probe(paySrc, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-                      payloadProbe, t.get(), nullptr);
-    gst_pad_add_probe(paySrc, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, keyUnitProbe, t.get(), nullptr);
-    gst_object_unref(paySrc);
-    gst_object_unref(sink);
-    if (linked != GST_PAD_LINK_OK)
-        return refuse("the payloader does not link to webrtcbin");
-    gst_element_sync_state_with_parent(t->appsrc);
-    gst_element_sync_state_with_parent(t->parse);
-    gst_element_sync_state_with_parent(t->pay);
-    gst_element_sync_state_with_parent(t->setter);
-
-    {
-        std::lock_guard lock(core_->mutex);
-        core_->tracks.push_back(t);
-    }
+    if (!linked)
+        return refuse(linkError);
     return std::make_shared<TrackHandle>(core_, t);
 }
 

@@ -31,7 +31,7 @@ PKGS=(
   qt6-image-formats-plugins
   gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev nftables
   python3-aiortc python3-av chromium chromium-driver python3-selenium
-  coturn python3-gst-1.0 gir1.2-gst-plugins-bad-1.0
+  coturn python3-gst-1.0 gir1.2-gst-plugins-bad-1.0 python3-numpy
   woff2 xclip zbar-tools
 )
 # lld links the programs several times faster than the default linker.
@@ -53,10 +53,11 @@ PKGS=(
 # aiortc (with PyAV) and to headless Chromium driven through chromedriver;
 # the receive tests send H.265 from GStreamer's webrtcbin driven from Python
 # (python3-gst-1.0, with the WebRTC and SDP typelibs of the "bad" set) and
-# relay through coturn in a namespace of its own. The sign-in tests open
-# addresses in headless Chromium through xdg-open and read the X clipboard
-# back with xclip; zbarimg reads the device sign-in's QR code as a phone would.
-# woff2 turns the cover fonts' web files into TrueType
+# relay through coturn in a namespace of its own. The aiortc peer reads
+# pixels and finds the pitch of what it hears with NumPy. The sign-in tests
+# open addresses in headless Chromium through xdg-open and read the X
+# clipboard back with xclip; zbarimg reads the device sign-in's QR code as a
+# phone would. woff2 turns the cover fonts' web files into TrueType
 # (scripts/fetch-cover-fonts.sh).
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh),
 # ONNX Runtime (scripts/fetch-onnxruntime.sh) and the cover fonts;

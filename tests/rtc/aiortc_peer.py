@@ -16,6 +16,7 @@ import time
 import av
 import numpy
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
+from aiortc import rtcdtlstransport as aiortc_dtls
 from aiortc.codecs import h264 as aiortc_h264
 from aiortc.mediastreams import MediaStreamTrack
 from aiortc.sdp import candidate_from_sdp
@@ -56,6 +57,53 @@ def _set_target(self, bitrate):
 
 
 aiortc_h264.H264Encoder.target_bitrate = property(_target.fget, _set_target)
+
+
+# Every RTP packet that arrives, before aiortc parses it: which carry the
+# playout-delay extension (one-byte form, id 6) and with what bounds.
+extension_counts = {}
+
+
+def note_extensions(data):
+    if len(data) < 12:
+        return
+    pt = data[1] & 0x7F
+    counts = extension_counts.setdefault(pt, {"with": 0, "without": 0, "bounds": []})
+    found = None
+    if data[0] & 0x10:
+        pos = 12 + 4 * (data[0] & 0x0F)
+        profile = data[pos:pos + 2]
+        length = int.from_bytes(data[pos + 2:pos + 4], "big") * 4
+        ext = data[pos + 4:pos + 4 + length]
+        i = 0
+        while profile == b"\xbe\xde" and i < len(ext):
+            if ext[i] == 0:
+                i += 1
+                continue
+            ident, size = ext[i] >> 4, (ext[i] & 0x0F) + 1
+            if ident == 15:
+                break
+            value = ext[i + 1:i + 1 + size]
+            if ident == 6 and size == 3:
+                found = [(value[0] << 4) | (value[1] >> 4), ((value[1] & 0x0F) << 8) | value[2]]
+            i += 1 + size
+    if found is None:
+        counts["without"] += 1
+    else:
+        counts["with"] += 1
+        if found not in counts["bounds"]:
+            counts["bounds"].append(found)
+
+
+_handle_rtp_data = aiortc_dtls.RTCDtlsTransport._handle_rtp_data
+
+
+async def _handle_rtp_data_noting(self, data, arrival_time_ms):
+    note_extensions(data)
+    await _handle_rtp_data(self, data, arrival_time_ms)
+
+
+aiortc_dtls.RTCDtlsTransport._handle_rtp_data = _handle_rtp_data_noting
 
 
 def emit(**event):
@@ -164,10 +212,35 @@ class Peer:
 
     def on_track(self, track):
         emit(t="track", kind=track.kind)
+        mid = None
         for transceiver in self.pc.getTransceivers():
             if transceiver.receiver.track is track:
-                self.video_receiver = transceiver.receiver
-        asyncio.ensure_future(self.read_video(track))
+                mid = transceiver.mid
+                if track.kind == "video":
+                    self.video_receiver = transceiver.receiver
+        if track.kind == "audio":
+            asyncio.ensure_future(self.read_audio(track, mid))
+        else:
+            asyncio.ensure_future(self.read_video(track))
+
+    async def read_audio(self, track, mid):
+        """Reports the strongest frequency of each half second received."""
+        pending = []
+        while True:
+            try:
+                frame = await track.recv()
+            except Exception:
+                return
+            samples = frame.to_ndarray().reshape(-1, len(frame.layout.channels))[:, 0]
+            pending.append(samples.astype(numpy.float64))
+            if sum(len(p) for p in pending) * 2 < frame.sample_rate:
+                continue
+            block = numpy.concatenate(pending)
+            pending = []
+            spectrum = numpy.abs(numpy.fft.rfft(block * numpy.hanning(len(block))))
+            peak = int(numpy.argmax(spectrum[1:])) + 1
+            level = float(numpy.sqrt(numpy.mean(block * block)))
+            emit(t="pitch", mid=mid, hz=peak * frame.sample_rate / len(block), level=level)
 
     async def read_video(self, track):
         while True:
@@ -209,7 +282,8 @@ class Peer:
 
         channel.on("message", on_message)
         channel.on("close", lambda: emit(t="dc-close", label=channel.label))
-        emit(t="dc-open", label=channel.label)
+        emit(t="dc-open", label=channel.label, ordered=channel.ordered,
+             maxRetransmits=channel.maxRetransmits)
 
     async def command(self, cmd):
         t = cmd.get("t")
@@ -247,6 +321,9 @@ class Peer:
                 # A smaller receive window keeps what is on the wire small.
                 self.pc.sctp._advertised_rwnd = int(cmd["rwnd"])
             emit(t="ok", v="slow")
+        elif t == "extensions":
+            counts = extension_counts.get(int(cmd["pt"]), {"with": 0, "without": 0, "bounds": []})
+            emit(t="extensions", pt=int(cmd["pt"]), **counts)
         elif t == "send-text":
             self.channels[cmd["label"]].send(cmd["v"])
         elif t == "send-binary":

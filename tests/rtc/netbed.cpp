@@ -151,6 +151,11 @@ bool NetBed::setLoss(int percent, std::string* error, bool fromPeer)
     return true;
 }
 
+bool NetBed::routeDefault(std::string* error)
+{
+    return runCommand("ip route replace default via " + peerAddr_ + " dev " + ourLink_, error);
+}
+
 void NetBed::down()
 {
     if (peerNs_.empty())

@@ -28,6 +28,10 @@ public:
     // `fromPeer` of those it sends (0 removes it).
     bool setLoss(int percent, std::string* error, bool fromPeer = false);
     void down();
+    // Makes the peer's end of this bed our namespace's default route, so
+    // that a UDP socket connected to any outside address takes our veth
+    // address; what is sent that way ends in the peer's namespace.
+    bool routeDefault(std::string* error);
 
     std::string const& peerNamespace() const { return peerNs_; }
     std::string const& ourAddress() const { return ourAddr_; }

@@ -12,11 +12,14 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include <dirent.h>
 
 namespace korvel::test {
 
@@ -55,6 +58,34 @@ inline bool pollUntil(std::function<bool()> const& done, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+inline bool contains(std::string const& text, std::string const& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Entries of a folder such as /proc/self/task or /proc/self/fd.
+inline std::size_t countEntries(char const* path)
+{
+    std::size_t n = 0;
+    if (DIR* dir = opendir(path)) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+// The highest frame number a peer reported reading off the test picture.
+inline int latestIndex(std::vector<QJsonObject> const& events)
+{
+    int latest = -1;
+    for (auto const& e : events)
+        if (e.value("t").toString() == "frame")
+            latest = std::max(latest, e.value("idx").toInt(-1));
+    return latest;
 }
 
 inline std::string const kFmtp = "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1";

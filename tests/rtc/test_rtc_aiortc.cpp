@@ -19,23 +19,6 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
 
-bool contains(std::string const& text, std::string const& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
-std::size_t countEntries(char const* path)
-{
-    std::size_t n = 0;
-    if (DIR* dir = opendir(path)) {
-        while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.')
-                ++n;
-        closedir(dir);
-    }
-    return n;
-}
-
 long residentKiB()
 {
     std::ifstream in("/proc/self/status");
@@ -44,15 +27,6 @@ long residentKiB()
         if (line.rfind("VmRSS:", 0) == 0)
             return std::stol(line.substr(6));
     return 0;
-}
-
-int latestIndex(std::vector<QJsonObject> const& events)
-{
-    int latest = -1;
-    for (auto const& e : events)
-        if (e.value("t").toString() == "frame")
-            latest = std::max(latest, e.value("idx").toInt(-1));
-    return latest;
 }
 
 } // namespace

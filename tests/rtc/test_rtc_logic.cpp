@@ -185,3 +185,30 @@ TEST(RtcSctpCount, CountsFirstTransmissionsOfUserMessagesPerStream)
     careful.packet(zeroLength.data(), 5, [&](std::uint16_t, std::size_t n) { none += n; });
     EXPECT_EQ(none, 0u);
 }
+
+TEST(RtcSdp, CandidatesGoIntoTheirSectionsWithTheirEnd)
+{
+    std::string const offer = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+                              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video\r\n"
+                              "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application\r\n";
+    std::vector<rtc::sdp::IndexedCandidate> const candidates{
+        {0, "candidate:1 1 UDP 2015363327 10.64.0.1 40000 typ host"},
+        {1, "candidate:2 1 UDP 2015363327 10.64.0.1 40001 typ host"},
+        {0, "candidate:3 1 UDP 1015363327 10.0.0.9 40002 typ srflx raddr 10.64.0.1 rport 40000"},
+        {5, "candidate:4 1 UDP 1 10.0.0.1 1 typ host"}};
+    EXPECT_EQ(rtc::sdp::withCandidates(offer, candidates, false),
+              "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video\r\n"
+              "a=candidate:1 1 UDP 2015363327 10.64.0.1 40000 typ host\r\n"
+              "a=candidate:3 1 UDP 1015363327 10.0.0.9 40002 typ srflx raddr 10.64.0.1 rport 40000\r\n"
+              "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application\r\n"
+              "a=candidate:2 1 UDP 2015363327 10.64.0.1 40001 typ host\r\n");
+    // Complete: every section ends its list, also one without candidates;
+    // a last line without its line end gets one first.
+    std::string const unterminated = offer.substr(0, offer.size() - 2);
+    EXPECT_EQ(rtc::sdp::withCandidates(unterminated, {}, true),
+              "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+              "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video\r\na=end-of-candidates\r\n"
+              "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\na=mid:application\r\na=end-of-candidates\r\n");
+    EXPECT_EQ(rtc::sdp::withCandidates("", candidates, true), "");
+}

@@ -476,3 +476,38 @@ TEST_F(ReceiveTest, CloseWhileReceivingEndsEveryCallback)
     EXPECT_FALSE(r.video->requestKeyframe(&error));
     EXPECT_EQ(error, "the connection is closed");
 }
+TEST_F(ReceiveTest, H265FromGStreamerWithH265PreferredDecodes)
+{
+    startGstSender();
+    ASSERT_FALSE(HasFatalFailure());
+    Receiver r;
+    std::vector<rtc::VideoCodec> codecs = deckCodecs();
+    codecs.insert(codecs.begin(), {rtc::VideoCodec::Name::H265, 106, ""});
+    // The sender's candidates are handed over as it trickles them; without
+    // them the connection hangs on its checks reaching us first (as
+    // peer-reflexive candidates).
+    connect(r, true, false, {{"video", QJsonObject{{"codec", "H265"}, {"w", 640}, {"h", 360}, {"fps", 30}}}}, {},
+            codecs, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitVideo(r, 40)) << "units: " << r.videoUnits.size() << "\n" << peer.errors();
+    std::vector<Unit> units;
+    {
+        std::lock_guard lock(r.signal.mutex());
+        units = r.videoUnits;
+        EXPECT_EQ(r.payloadTypes, std::vector<int>{106});
+    }
+    EXPECT_EQ(r.video->stats().payloadType, 106);
+    Decoder decoder(AV_CODEC_ID_HEVC);
+    ASSERT_TRUE(decoder.ok());
+    int pictures = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        ASSERT_TRUE(decoder.decode(units[i].data, [&](AVFrame const* f) {
+            EXPECT_EQ(f->width, 640);
+            EXPECT_EQ(f->height, 360);
+            ++pictures;
+        })) << "unit " << i << " does not decode";
+        if (i > 0)
+            EXPECT_EQ(std::uint32_t(units[i].timestamp - units[i - 1].timestamp), 3000u) << "unit " << i;
+    }
+    EXPECT_GE(pictures, 30);
+}
