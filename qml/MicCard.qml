@@ -291,7 +291,9 @@ Item {
         height: 86
 
         // One glow for the whole spectrum: the bars and the wave blurred,
-        // lifted and saturated, beneath the sharp ones.
+        // then lifted and saturated in one pass beneath the sharp ones (a
+        // chain of one effect per step drew every step into a layer of its
+        // own and took a second frame for each change).
         FastBlur {
             id: blur
             anchors.fill: viz
@@ -300,19 +302,20 @@ Item {
             transparentBorder: true
             visible: false
         }
-        BrightnessContrast {
-            id: lifted
+        ShaderEffectSource {
+            id: blurred
             anchors.fill: viz
-            source: blur
-            brightness: 0.15
+            sourceItem: blur
             visible: false
         }
-        HueSaturation {
+        ShaderEffect {
             objectName: "glow"
+            readonly property real brightness: 0.15
+            readonly property real saturation: 0.3
+            readonly property var source: blurred
             anchors.fill: viz
-            source: lifted
-            saturation: 0.3
             opacity: 0.35 + 0.5 * card.level * card.liveMix
+            fragmentShader: "res/shaders/glow.frag.qsb"
         }
 
         Rectangle {
