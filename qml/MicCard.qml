@@ -143,7 +143,16 @@ Item {
         property bool complete: false
     }
 
-    onActiveChanged: if (made.complete) syncMeter()
+    onActiveChanged: {
+        if (made.complete)
+            syncMeter()
+        vizShot.changed()
+    }
+    onTook: vizShot.changed()
+    onPhaseChanged: vizShot.changed()
+    onLiveMixChanged: vizShot.changed()
+    onCyanChanged: vizShot.changed()
+    onIceChanged: vizShot.changed()
     onMeterChanged: if (made.complete) syncMeter()
     Component.onCompleted: {
         made.complete = true
@@ -294,10 +303,52 @@ Item {
         // then lifted and saturated in one pass beneath the sharp ones (a
         // chain of one effect per step drew every step into a layer of its
         // own and took a second frame for each change).
+        // The spectrum as the glow sees it. Each new picture of a layer
+        // costs Qt Quick a second frame of the whole window, so the glow
+        // takes a new picture of the bars at most ten times a second: at
+        // once after a pause, else at the end of the 100 ms. A soft glow
+        // under the sharp bars does not show the difference.
+        ShaderEffectSource {
+            id: vizShot
+            objectName: "glowSource"
+            anchors.fill: viz
+            sourceItem: viz
+            live: false
+            visible: false
+
+            property bool pending: false
+            property double lastMs: 0
+            readonly property int spacingMs: 100
+
+            function changed() {
+                if (!card.active)
+                    return
+                const now = Date.now()
+                if (now - lastMs >= spacingMs && !glowClock.running) {
+                    lastMs = now
+                    scheduleUpdate()
+                    glowClock.start()
+                } else {
+                    pending = true
+                }
+            }
+        }
+        Timer {
+            id: glowClock
+            interval: vizShot.spacingMs
+            onTriggered: {
+                if (!vizShot.pending)
+                    return
+                vizShot.pending = false
+                vizShot.lastMs = Date.now()
+                vizShot.scheduleUpdate()
+                restart()
+            }
+        }
         FastBlur {
             id: blur
             anchors.fill: viz
-            source: viz
+            source: vizShot
             radius: 24
             transparentBorder: true
             visible: false
@@ -406,6 +457,10 @@ Item {
                 objectName: "wave"
                 anchors.fill: parent
                 asynchronous: true
+                // Its geometry is built off the GUI thread and comes later
+                // than the points.
+                onStatusChanged: if (status === Shape.Ready) vizShot.changed()
+                onVisibleChanged: vizShot.changed()
                 visible: card.liveMix > 0.01 && card.wavePoints.length >= 2
                 opacity: card.liveMix
                 layer.enabled: visible
