@@ -300,13 +300,12 @@ Item {
         height: 86
 
         // One glow for the whole spectrum: the bars and the wave blurred,
-        // then lifted and saturated in one pass beneath the sharp ones (a
-        // chain of one effect per step drew every step into a layer of its
-        // own and took a second frame for each change).
-        // The spectrum as the glow sees it. Each new picture of a layer
-        // costs Qt Quick a second frame of the whole window, so the glow
-        // takes a new picture of the bars at most ten times a second: at
-        // once after a pause, else at the end of the 100 ms. A soft glow
+        // then lifted and saturated in one pass, beneath the sharp ones.
+        //
+        // The glow works on a picture of the spectrum. Each new picture of
+        // a layer costs Qt Quick further frames of the whole window, so the
+        // glow takes a new picture of the bars at most ten times a second:
+        // at once after a pause, else at the end of the 100 ms. A soft glow
         // under the sharp bars does not show the difference.
         ShaderEffectSource {
             id: vizShot
