@@ -2,6 +2,8 @@
 
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
+#include <QQuickGraphicsConfiguration>
+#include <QSurfaceFormat>
 #include <QRect>
 
 #include <algorithm>
@@ -43,6 +45,20 @@ QObject* watchNativeWindows(QWindow* window, QObject* owner, std::function<void(
     if (!window)
         return nullptr;
     return new NativeWindowWatch(window, owner, std::move(created));
+}
+
+bool drawWithoutDepth(QQuickWindow* window)
+{
+    if (!window || window->handle())
+        return false;
+    QSurfaceFormat format = window->requestedFormat();
+    format.setDepthBufferSize(0);
+    format.setStencilBufferSize(0);
+    window->setFormat(format);
+    QQuickGraphicsConfiguration config = window->graphicsConfiguration();
+    config.setDepthBufferFor2D(false);
+    window->setGraphicsConfiguration(config);
+    return true;
 }
 
 int sizeStep(double ratio)

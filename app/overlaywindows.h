@@ -104,6 +104,14 @@ std::vector<ScreenRect> statusBarRects(QVariantList const& numbers, double ratio
 // works on another connection; these calls put the requests in a fixed order,
 // so the outcome never depends on which connection the server serves first.
 
+// Draws the window's scene without a depth or a stencil buffer: its items
+// are then drawn back to front, which gives the same picture for a scene
+// that clips only along its axes (the cards), and the renderer no longer
+// clears two more buffers of the window's whole size for every frame, a
+// third of the cost of a frame on a software renderer. Takes effect only
+// before the window's native window exists; false when it came too late.
+bool drawWithoutDepth(QQuickWindow* window);
+
 // prepare_overlay for a window of ours. On X the window then keeps Qt's
 // bypass-the-window-manager flag, so that no later flag change hands it back
 // to the window manager (which would frame it at its next mapping).

@@ -63,6 +63,34 @@ Item {
         }
     }
 
+    // The colon fades over 300 ms to its opacity of the second, in steps of
+    // 50 ms: an animation at the screen's rate would redraw the whole
+    // overlay some 18 times for each fade, and the eye does not tell the
+    // steps of so small a mark apart. The steps stop with the fade.
+    readonly property real colonTarget: now.getSeconds() % 2 === 0 ? 1.0 : 0.35
+    onColonTargetChanged: colonFade.begin()
+    Component.onCompleted: colon.opacity = colonTarget
+    Timer {
+        id: colonFade
+        objectName: "colonFade"
+        readonly property int duration: 300
+        property real from: 1.0
+        property double startedMs: 0
+        interval: 50
+        repeat: true
+        function begin() {
+            from = colon.opacity
+            startedMs = Date.now()
+            restart()
+        }
+        onTriggered: {
+            const t = Math.min(1, (Date.now() - startedMs) / duration)
+            colon.opacity = from + (card.colonTarget - from) * t
+            if (t >= 1)
+                stop()
+        }
+    }
+
     Rectangle {
         id: glass
         anchors.fill: parent
@@ -104,10 +132,10 @@ Item {
             text: Qt.formatTime(card.now, "HH")
         }
         ClockDigits {
+            id: colon
             objectName: "colon"
             text: ":"
-            opacity: card.now.getSeconds() % 2 === 0 ? 1.0 : 0.35
-            Behavior on opacity { NumberAnimation { duration: 300 } }
+            opacity: 1.0
         }
         ClockDigits {
             objectName: "minutes"

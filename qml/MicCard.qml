@@ -143,7 +143,16 @@ Item {
         property bool complete: false
     }
 
-    onActiveChanged: if (made.complete) syncMeter()
+    onActiveChanged: {
+        if (made.complete)
+            syncMeter()
+        vizShot.changed()
+    }
+    onTook: vizShot.changed()
+    onPhaseChanged: vizShot.changed()
+    onLiveMixChanged: vizShot.changed()
+    onCyanChanged: vizShot.changed()
+    onIceChanged: vizShot.changed()
     onMeterChanged: if (made.complete) syncMeter()
     Component.onCompleted: {
         made.complete = true
@@ -291,28 +300,72 @@ Item {
         height: 86
 
         // One glow for the whole spectrum: the bars and the wave blurred,
-        // lifted and saturated, beneath the sharp ones.
+        // then lifted and saturated in one pass, beneath the sharp ones.
+        //
+        // The glow works on a picture of the spectrum. Each new picture of
+        // a layer costs Qt Quick further frames of the whole window, so the
+        // glow takes a new picture of the bars at most ten times a second:
+        // at once after a pause, else at the end of the 100 ms. A soft glow
+        // under the sharp bars does not show the difference.
+        ShaderEffectSource {
+            id: vizShot
+            objectName: "glowSource"
+            anchors.fill: viz
+            sourceItem: viz
+            live: false
+            visible: false
+
+            property bool pending: false
+            property double lastMs: 0
+            readonly property int spacingMs: 100
+
+            function changed() {
+                if (!card.active)
+                    return
+                const now = Date.now()
+                if (now - lastMs >= spacingMs && !glowClock.running) {
+                    lastMs = now
+                    scheduleUpdate()
+                    glowClock.start()
+                } else {
+                    pending = true
+                }
+            }
+        }
+        Timer {
+            id: glowClock
+            interval: vizShot.spacingMs
+            onTriggered: {
+                if (!vizShot.pending)
+                    return
+                vizShot.pending = false
+                vizShot.lastMs = Date.now()
+                vizShot.scheduleUpdate()
+                restart()
+            }
+        }
         FastBlur {
             id: blur
             anchors.fill: viz
-            source: viz
+            source: vizShot
             radius: 24
             transparentBorder: true
             visible: false
         }
-        BrightnessContrast {
-            id: lifted
+        ShaderEffectSource {
+            id: blurred
             anchors.fill: viz
-            source: blur
-            brightness: 0.15
+            sourceItem: blur
             visible: false
         }
-        HueSaturation {
+        ShaderEffect {
             objectName: "glow"
+            readonly property real brightness: 0.15
+            readonly property real saturation: 0.3
+            readonly property var source: blurred
             anchors.fill: viz
-            source: lifted
-            saturation: 0.3
             opacity: 0.35 + 0.5 * card.level * card.liveMix
+            fragmentShader: "res/shaders/glow.frag.qsb"
         }
 
         Rectangle {
@@ -403,6 +456,10 @@ Item {
                 objectName: "wave"
                 anchors.fill: parent
                 asynchronous: true
+                // Its geometry is built off the GUI thread and comes later
+                // than the points.
+                onStatusChanged: if (status === Shape.Ready) vizShot.changed()
+                onVisibleChanged: vizShot.changed()
                 visible: card.liveMix > 0.01 && card.wavePoints.length >= 2
                 opacity: card.liveMix
                 layer.enabled: visible

@@ -13,6 +13,7 @@ TestCase {
 
     Component { id: hostComp; CardHost { content: clockC; active: false } }
     Component { id: clockC; ClockCard {} }
+    Component { id: spyComp; SignalSpy {} }
 
     function init() {
         app.reset()
@@ -60,6 +61,22 @@ TestCase {
         compare(findChild(card, "hours").text, data.hours)
         compare(findChild(card, "minutes").text, data.minutes)
         tryCompare(findChild(card, "colon"), "opacity", data.colon)
+    }
+
+    // The colon fades to each second's opacity in a few steps rather than
+    // at the screen's rate, and nothing runs once it is there.
+    function test_colonFadesInFewSteps() {
+        const card = makeCard()
+        const colon = findChild(card, "colon")
+        card.now = new Date(2026, 5, 1, 12, 0, 8)
+        tryCompare(colon, "opacity", 1.0)
+        const spy = createTemporaryObject(spyComp, testCase, { target: colon, signalName: "opacityChanged" })
+        card.now = new Date(2026, 5, 1, 12, 0, 9)
+        tryCompare(colon, "opacity", 0.35)
+        verify(spy.count >= 2, "faded, not switched: " + spy.count)
+        verify(spy.count <= 7, "steps: " + spy.count)
+        const fade = findChild(card, "colonFade")
+        verify(fade && !fade.running)
     }
 
     // To the next whole second of the clock or of the play time, whichever

@@ -209,6 +209,19 @@ TestCase {
 
     // Over a silent live microphone the caps left by a loud moment fall a
     // step on every update the card takes, also when the bar's value stays.
+    // The glow takes a new picture of the bars at most every 100 ms: a burst
+    // of updates leaves one waiting, which follows once the burst is over.
+    function test_glowFollowsInFewPictures() {
+        const card = liveCard()
+        const glow = findChild(card, "glowSource")
+        verify(glow)
+        tryVerify(function () { return !glow.pending })
+        for (let i = 0; i < 5; ++i)
+            app.micMeter.publish({ bands: bands([0.2 * i, 1 - 0.2 * i]), level: 0.1 * i, peak: 0.5, wave: [0, 0.5 - 0.1 * i] })
+        verify(glow.pending, "every update took a picture")
+        tryVerify(function () { return !glow.pending })
+    }
+
     function test_capsFallOverSilence() {
         const card = liveCard()
         const bar = findChild(card, "bar3")

@@ -8,6 +8,7 @@
 #include "capture/capturecrop.h"
 #include "export_test_util.h"
 
+#include <QQuickGraphicsConfiguration>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -355,4 +356,8 @@ TEST_F(OnGame, TheDefaultCardsAreDrawnOnTheGame)
         EXPECT_GT(opaqueShare(rig.cardRect(id)), 0.5) << id.toStdString();
     QPointF const middle(rig.overlay()->width() / 2.0, rig.overlay()->height() / 2.0);
     EXPECT_EQ(opaqueShare(QRectF(middle - QPointF(50, 50), QSizeF(100, 100))), 0.0);
+    // Drawn back to front, without a depth or a stencil buffer to clear.
+    EXPECT_EQ(rig.overlay()->format().depthBufferSize(), 0);
+    EXPECT_EQ(rig.overlay()->format().stencilBufferSize(), 0);
+    EXPECT_FALSE(rig.overlay()->graphicsConfiguration().isDepthBufferEnabledFor2D());
 }

@@ -51,6 +51,10 @@ TestCase {
             back.height = host.height + 40
             if (ready)
                 ready(host.body)
+            // The microphone card's glow follows its bars within 100 ms.
+            const glow = findChild(host.body, "glowSource")
+            if (glow)
+                tryVerify(function () { return !glow.pending })
             save(back, name + "-x" + scale)
         }
     }
