@@ -32,6 +32,7 @@ PKGS=(
   gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev nftables
   python3-aiortc python3-av chromium chromium-driver python3-selenium
   coturn python3-gst-1.0 gir1.2-gst-plugins-bad-1.0
+  python3-websockets
 )
 # lld links the programs several times faster than the default linker.
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
@@ -53,6 +54,8 @@ PKGS=(
 # the receive tests send H.265 from GStreamer's webrtcbin driven from Python
 # (python3-gst-1.0, with the WebRTC and SDP typelibs of the "bad" set) and
 # relay through coturn in a namespace of its own.
+# The Deck's test phone is a WebSocket client on Debian's python3
+# (python3-websockets).
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh)
 # and ONNX Runtime (scripts/fetch-onnxruntime.sh);
 # a Node.js installation that brings its own npm is kept as it is.
