@@ -171,7 +171,11 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         EXPECT_EQ(hello.value("version").toString(), "1.4.0");
         EXPECT_EQ(hello.value("via").toString(), "lan");
         EXPECT_EQ(tcpProbe(port + 1), "closed unanswered");
-        // The phone is dropped when the program ends.
+        EXPECT_TRUE(waitFor([&] { return logText().contains("deck: client connected 127.0.0.1"); }, 10000));
+        // The nonce never reaches the log.
+        QString const nonce = hello.value("nonce").toString();
+        EXPECT_EQ(nonce.size(), 22);
+        EXPECT_FALSE(logText().contains(nonce));
     });
     run(false, home.filePath("off.png"), [&](auto const&) {
         EXPECT_EQ(tcpProbe(port), "refused");

@@ -336,9 +336,12 @@ TEST_F(DeckServerTest, SendToReachesLiveClientsOnlyAndADroppedClientGoesWithinTh
     EXPECT_TRUE(liveRec->sent.last().startsWith(R"({"m":)") || liveRec->sent.last().contains(R"("t":"s")"));
     EXPECT_EQ(plainRec->sent.size(), 1);
 
+    int devices = 0;
+    QObject::connect(server.get(), &DeckServer::devicesChanged, [&] { ++devices; });
     QElapsedTimer since;
     since.start();
     server->dropClient(*server->findClient(dropped), 1008, "bad frame");
+    EXPECT_EQ(devices, 1) << "no longer live";
     EXPECT_EQ(dropRec->closeCode, 1008);
     EXPECT_EQ(server->connectedCount(), 1);
     server->sendTo(dropped, push);
@@ -349,6 +352,7 @@ TEST_F(DeckServerTest, SendToReachesLiveClientsOnlyAndADroppedClientGoesWithinTh
     ASSERT_NE(server->findClient(dropped), nullptr);
     ASSERT_TRUE(korvel::test::waitFor([&] { return dropRec->gone; }, 10000));
     EXPECT_GE(since.elapsed(), 2900);
+    EXPECT_EQ(devices, 2) << "and again when removed";
     EXPECT_EQ(server->findClient(dropped), nullptr);
     EXPECT_TRUE(log->contains("deck: client disconnected test (Two)"));
     EXPECT_EQ(inspector.clientIds(), (QList<quint64> {live, plain}));
