@@ -276,13 +276,17 @@ DeckServer::Client* DeckServer::addClient(std::unique_ptr<DeckConnection> conn)
     qInfo("deck: client connected %s", peerLog(*c->conn).constData());
 
     quint64 const id = c->id;
-    QTimer::singleShot(kAuthLimitMs, Qt::CoarseTimer, this, [this, id] {
+    c->authTimer.setSingleShot(true);
+    c->authTimer.setTimerType(Qt::CoarseTimer);
+    c->authTimer.setInterval(kAuthLimitMs);
+    connect(&c->authTimer, &QTimer::timeout, this, [this, id] {
         Client* const c = findClient(id);
         if (!c || c->authed || c->closing)
             return;
         qInfo("deck: auth timeout %s", peerLog(*c->conn).constData());
         dropClient(*c, 1008, QStringLiteral("auth timeout"));
     });
+    c->authTimer.start();
 
     QJsonArray features;
     for (QString const& f : m_features)
@@ -385,7 +389,11 @@ void DeckServer::dropClient(Client& c, int code, QString const& reason)
     c.closing = true;
     c.conn->close(code, reason);
     quint64 const id = c.id;
-    QTimer::singleShot(c.conn->viaRelay() ? 0 : kLanRemovalMs, Qt::CoarseTimer, this, [this, id] { removeClient(id); });
+    c.removalTimer.setSingleShot(true);
+    c.removalTimer.setTimerType(Qt::CoarseTimer);
+    c.removalTimer.setInterval(c.conn->viaRelay() ? 0 : kLanRemovalMs);
+    connect(&c.removalTimer, &QTimer::timeout, this, [this, id] { removeClient(id); });
+    c.removalTimer.start();
     if (c.authed)
         emit devicesChanged();
 }
@@ -397,6 +405,8 @@ void DeckServer::removeClient(quint64 id)
     if (it == m_clients.end())
         return;
     Client* const record = it->get();
+    record->authTimer.stop();
+    record->removalTimer.stop();
     m_removed.push_back(std::move(*it));
     m_clients.erase(it);
     if (record->authed)

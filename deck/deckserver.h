@@ -79,6 +79,10 @@ public:
         QString deviceName;
         QString appVersion;
         deck::SealedSession session;
+        // The sign-in limit from connecting, and the removal after a drop;
+        // they go with the record.
+        QTimer authTimer;
+        QTimer removalTimer;
     };
 
     // The most clients at once, the most unauthenticated ones among them and

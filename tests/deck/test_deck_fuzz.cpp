@@ -57,7 +57,6 @@ TEST_F(DeckServerTest, MutatedFramesOpenOnlyWhenCorrectlySealed)
 
     start();
     auto inspect = std::make_unique<DeckServerInspector>(*server);
-    int made = 0;
     QByteArray const key(32, '\x21');
     deck::SealedSession phone;
     phone.sendMark = deck::kPhoneMark;
@@ -72,20 +71,6 @@ TEST_F(DeckServerTest, MutatedFramesOpenOnlyWhenCorrectlySealed)
     auto fresh = [&](bool authed) {
         if (id)
             server->removeClient(id);
-        // Each client arms its sign-in limit; a server with a few hundred
-        // of them behind it is made anew, as timers that never fire would
-        // otherwise pile up far beyond what sixteen phones could arm.
-        if (++made % 256 == 0) {
-            inspect.reset();
-            server.reset();
-            // The timers of the old server go with their deferred deletion,
-            // which processing events alone does not carry out.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            start();
-            inspect = std::make_unique<DeckServerInspector>(*server);
-            plainId = 0;
-            plainRec = std::make_shared<RecordingConnection::Record>();
-        }
         rec = std::make_shared<RecordingConnection::Record>();
         id = inspect->addConnection(std::make_unique<RecordingConnection>(rec));
         if (authed) {
