@@ -1,6 +1,7 @@
 #include "deck/deckserver.h"
 
 #include "app/version.h"
+#include "deck/deckaddresses.h"
 #include "deck/deckprotocol.h"
 
 #include <QHostAddress>
@@ -148,6 +149,15 @@ QString DeckServer::listenAddress() const
     return QHostAddress(wanted).toString();
 }
 
+void DeckServer::refreshAddresses()
+{
+    QHostAddress const wanted(qEnvironmentVariable("KORVEL_DECK_LISTEN"));
+    if (!wanted.isNull() && wanted != QHostAddress(QHostAddress::AnyIPv4))
+        m_addresses = QStringList {wanted.toString()};
+    else
+        m_addresses = deck::lanAddresses();
+}
+
 QString DeckServer::machineName() const
 {
     QString const name = QHostInfo::localHostName();
@@ -189,6 +199,7 @@ void DeckServer::startServer()
     }
     if (!m_server)
         qWarning("deck: can't listen on port %d: %s", m_port, qUtf8Printable(m_error));
+    refreshAddresses();
     emit runningChanged();
 }
 

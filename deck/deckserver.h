@@ -59,6 +59,7 @@ class DeckServer : public QObject {
     Q_PROPERTY(int port READ port NOTIFY enabledChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QString error READ error NOTIFY runningChanged)
+    Q_PROPERTY(QStringList addresses READ addresses NOTIFY pairingChanged)
     Q_PROPERTY(int connectedCount READ connectedCount NOTIFY devicesChanged)
 
 public:
@@ -108,6 +109,11 @@ public:
     int port() const { return m_port; }
     bool running() const;
     QString error() const { return m_error; }
+    // The local addresses offered to phones, best first (deckaddresses.h);
+    // only KORVEL_DECK_LISTEN's when it names one address. Made again at
+    // every start.
+    QStringList addresses() const { return m_addresses; }
+    void refreshAddresses();
     int connectedCount() const;
 
     // The address to listen on: KORVEL_DECK_LISTEN in canonical form (empty
@@ -134,6 +140,9 @@ public:
 signals:
     void enabledChanged();
     void runningChanged();
+    // The pairing window and what it offers changed (the pairing window
+    // itself joins with pairing).
+    void pairingChanged();
     void devicesChanged();
 
 private:
@@ -154,6 +163,7 @@ private:
     bool m_enabled = false;
     int m_port = 47290;
     QString m_error;
+    QStringList m_addresses;
     std::unique_ptr<QWebSocketServer> m_server;
     std::vector<std::unique_ptr<Client>> m_clients;
     // Removed records, freed on the next turn of the event loop.
