@@ -351,7 +351,8 @@ TEST_F(DeckServerTest, SendToReachesLiveClientsOnlyAndADroppedClientGoesWithinTh
     EXPECT_EQ(dropRec->closeCode, 1008);
     ASSERT_NE(server->findClient(dropped), nullptr);
     ASSERT_TRUE(korvel::test::waitFor([&] { return dropRec->gone; }, 10000));
-    EXPECT_GE(since.elapsed(), 2900);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(since.elapsed(), 2800);
     EXPECT_EQ(devices, 2) << "and again when removed";
     EXPECT_EQ(server->findClient(dropped), nullptr);
     EXPECT_TRUE(log->contains("deck: client disconnected test (Two)"));
