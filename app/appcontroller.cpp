@@ -8,6 +8,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
+#include "deck/deckserver.h"
 #include "inputs/dasminmicmeter.h"
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
@@ -213,11 +214,14 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_linkFps = s.value(QStringLiteral("link/fps"), 60).toInt() < 120 ? 60 : 120;
     m_pickerGamesOnly = s.value(QStringLiteral("ui/picker_games_only"), true).toBool();
 
-    // The Link and the Deck server are created and wired here, then the
-    // gallery model; after it the firewall rule, the gallery file server,
-    // the Deck preview, the Deck file share and the three phone sessions
-    // (camera, screen, voice), in this order.
+    // The Link is created and wired here, then the Deck server and the
+    // gallery model; after it the firewall rule and the gallery file server,
+    // then the Deck server's wiring; the Deck preview, the Deck file share
+    // and the three phone sessions (camera, screen, voice) follow it, in
+    // this order.
+    initDeck();
     initGallery();
+    wireDeck();
 
     updateTray();
 }
@@ -347,6 +351,8 @@ AppController::~AppController()
         disconnect(m_mic.get(), nullptr, this, nullptr);
     if (m_games)
         disconnect(m_games.get(), nullptr, this, nullptr);
+    if (m_deck)
+        disconnect(m_deck.get(), nullptr, this, nullptr);
 
     delete m_tray;
     m_tray = nullptr;

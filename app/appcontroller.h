@@ -16,6 +16,7 @@
 #include "app/datasourceusers.h"
 #include "app/hotkeys.h"
 #include "app/overlaywindows.h"
+#include "app/version.h"
 #include "platform/platform.h"
 
 #include <QHash>
@@ -39,6 +40,7 @@
 class CamSettings;
 class ConnectedAccounts;
 class CaptureCrop;
+class DeckServer;
 class DasminMicMeter;
 class ExportCapture;
 class GameLauncher;
@@ -96,7 +98,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (
-    // link, linkInput, linkPad, deck, deckFirewall,
+    // link, linkInput, linkPad, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, liveChat, goLive)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
@@ -118,6 +120,7 @@ class AppController : public QObject {
     // Where the Link host key comes from ("env", ".secret", "Credential
     // Manager (KORVEL)", … "beta (built in)"); empty when this PC has none.
     Q_PROPERTY(QString linkKeySource READ linkKeySource NOTIFY linkKeyChanged)
+    Q_PROPERTY(QObject* deck READ deck CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -228,6 +231,7 @@ public:
     QObject* presets() const;
     QObject* accounts() const;
     QString linkKeySource() const;
+    QObject* deck() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
@@ -242,7 +246,9 @@ public:
     GamePresets* gamePresets() const { return m_presets.get(); }
     // The catalogue of captured files; null before initCapture.
     GalleryModel* galleryModel() const { return m_gallery.get(); }
-    static QString version() { return QStringLiteral("1.4.0"); }
+    // The phone remote's server; null before initCapture.
+    DeckServer* deckServer() const { return m_deck.get(); }
+    static QString version() { return QString::fromLatin1(korvel::kVersion); }
     QString platformName() const;
     bool framegenAvailable() const;
     QString logFolder() const;
@@ -432,6 +438,13 @@ private:
     void initGallery();
     void wireGallery();
     void noteSavedInGallery(QString const& path, QString const& game);
+    // The Deck server: made before the gallery; then given the gallery, its
+    // running handler (the gallery's file server runs beside it) and the
+    // feature list it announces.
+    void initDeck();
+    void wireDeck();
+    void applyDeckRunning();
+    QStringList deckFeatures() const;
 
     // Overlay window management.
     void updateOverlay(korvel::WindowState const& state);
@@ -495,6 +508,7 @@ private:
     std::unique_ptr<GalleryHttp> m_galleryHttp;
     std::unique_ptr<GalleryModel> m_gallery;
     std::unique_ptr<FrameGen> m_framegen;
+    std::unique_ptr<DeckServer> m_deck;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;

@@ -9,6 +9,7 @@
 #include "capture/capturecrop.h"
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
+#include "deck/deckserver.h"
 
 CaptureStatus AppController::captureStatus() const
 {
@@ -50,9 +51,13 @@ LinkStatus AppController::linkStatus() const
 
 TrayPhones AppController::trayPhones() const
 {
-    // Filled from the Deck server (its enabled and devices properties) once
-    // it exists.
-    return TrayPhones();
+    // The paired phones join with the Deck server's devices.
+    TrayPhones phones;
+    if (!m_deck)
+        return phones;
+    phones.deck = true;
+    phones.enabled = m_deck->enabled();
+    return phones;
 }
 
 bool AppController::cropEditing() const

@@ -5,6 +5,7 @@
 #include "app/traymenu.h"
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
+#include "deck/deckserver.h"
 
 #include <QAction>
 #include <QColor>
@@ -82,8 +83,11 @@ void AppController::setupTray(QIcon const& icon)
         }
     });
 
-    // The Deck server's devicesChanged and enabledChanged rebuild the Phone
-    // section here (updateTrayPhones) once the Deck server exists.
+    // The Deck server's switch and phones rebuild the Phone section.
+    if (m_deck) {
+        connect(m_deck.get(), &DeckServer::devicesChanged, this, &AppController::updateTrayPhones);
+        connect(m_deck.get(), &DeckServer::enabledChanged, this, &AppController::updateTrayPhones);
+    }
 
     restyleTray();
     updateTray();

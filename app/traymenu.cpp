@@ -1,6 +1,6 @@
 #include "app/traymenu.h"
 
-#include "app/appcontroller.h"
+#include "app/version.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -159,7 +159,7 @@ TrayMenu::TrayMenu()
     titleLabel = new QLabel(QStringLiteral("KORVEL"));
     titleLabel->setTextFormat(Qt::PlainText); // a window title is outside text
     titleLabel->setStyleSheet(QStringLiteral("color:#e8edf2; font-size:12pt; font-weight:800;"));
-    versionLabel = new QLabel(QStringLiteral("v") + AppController::version());
+    versionLabel = new QLabel(QStringLiteral("v") + QString::fromLatin1(korvel::kVersion));
     versionLabel->setTextFormat(Qt::PlainText);
     versionLabel->setStyleSheet(QStringLiteral("color:#8b97a5; font-size:8.5pt; font-weight:600;"));
     titleRow->addWidget(titleLabel, 0, Qt::AlignBaseline);

@@ -33,6 +33,7 @@ PKGS=(
   python3-aiortc python3-av chromium chromium-driver python3-selenium
   coturn python3-gst-1.0 gir1.2-gst-plugins-bad-1.0 python3-numpy
   woff2 xclip zbar-tools
+  python3-websockets
 )
 # lld links the programs several times faster than the default linker.
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
@@ -59,6 +60,8 @@ PKGS=(
 # clipboard back with xclip; zbarimg reads the device sign-in's QR code as a
 # phone would. woff2 turns the cover fonts' web files into TrueType
 # (scripts/fetch-cover-fonts.sh).
+# The Deck's test phone is a WebSocket client on Debian's python3
+# (python3-websockets).
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh),
 # ONNX Runtime (scripts/fetch-onnxruntime.sh) and the cover fonts;
 # a Node.js installation that brings its own npm is kept as it is.

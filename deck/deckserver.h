@@ -1,0 +1,174 @@
+// DeckServer: the PC end of the Deck, the phone and tablet remote. It
+// listens for phones on a local WebSocket port, keeps one client record per
+// connection, greets each with hello, lets an unauthenticated phone do no
+// more than ping, pair or sign in, and from then on takes sealed frames
+// only. It knows the rest of the program through three callbacks (state,
+// commands, chat) and the gallery interface, all of which may be empty.
+//
+// Everything runs on the GUI thread; timers and socket signals name a client
+// by its id and look it up again, and a record is never freed inside the
+// call that removes it.
+#pragma once
+
+#include "deck/sealedsession.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DeckGallery;
+class QWebSocketServer;
+
+// The transport of one Deck client.
+class DeckConnection {
+public:
+    virtual ~DeckConnection() = default;
+    virtual void send(QString const& text) = 0;
+    virtual void close(int code, QString const& reason) = 0;
+    // Keep-alive; nothing by default.
+    virtual void ping() {}
+    virtual bool viaRelay() const = 0;
+    // A printable name of the other end, for log lines only.
+    virtual QString peer() const = 0;
+    // The local address the phone reached; empty by default.
+    virtual QString localHost() const { return QString(); }
+
+protected:
+    DeckConnection() = default;
+    DeckConnection(DeckConnection const&) = delete;
+    DeckConnection& operator=(DeckConnection const&) = delete;
+};
+
+namespace deck {
+// `text` with its control characters (and DEL) written as "\xNN", for log
+// lines that quote what a peer sent or is.
+QString printable(QString const& text);
+} // namespace deck
+
+class DeckServer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+    Q_PROPERTY(int port READ port NOTIFY enabledChanged)
+    Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    Q_PROPERTY(QString error READ error NOTIFY runningChanged)
+    Q_PROPERTY(QStringList addresses READ addresses NOTIFY pairingChanged)
+    Q_PROPERTY(int connectedCount READ connectedCount NOTIFY devicesChanged)
+
+public:
+    using StateProvider = std::function<QJsonObject()>;
+    using CommandHandler = std::function<QString(QString const& action, QJsonObject const& args, QJsonObject* reply)>;
+    using ChatProvider = std::function<QJsonArray()>;
+
+    // One phone connection. Live (counted, pushed to, reachable through
+    // sendTo) while authed and not closing.
+    struct Client {
+        quint64 id = 0;
+        std::unique_ptr<DeckConnection> conn;
+        int channel = -1; // the relay channel; -1 for a LAN client
+        QByteArray nonce; // sent in hello; used up by authentication
+        bool closing = false;
+        bool authed = false;
+        QString deviceId;
+        QString deviceName;
+        QString appVersion;
+        deck::SealedSession session;
+        // The sign-in limit from connecting, and the removal after a drop;
+        // they go with the record.
+        QTimer authTimer;
+        QTimer removalTimer;
+    };
+
+    // The most clients at once, the most unauthenticated ones among them and
+    // the most unauthenticated ones from one address.
+    static constexpr int kMaxClients = 16;
+    static constexpr int kMaxUnauthed = 8;
+    static constexpr int kMaxUnauthedPerPeer = 4;
+    // The largest message or frame a LAN phone may send, in bytes.
+    static constexpr int kMaxMessage = 16384;
+
+    DeckServer(StateProvider stateProvider, CommandHandler commandHandler, ChatProvider chatProvider,
+               QObject* parent = nullptr);
+    ~DeckServer() override;
+
+    // Given once by the controller, right after construction.
+    void setFeatures(QStringList const& features) { m_features = features; }
+    QStringList features() const { return m_features; }
+    void setGallery(DeckGallery* gallery) { m_gallery = gallery; }
+    DeckGallery* gallery() const { return m_gallery; }
+
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on);
+    int port() const { return m_port; }
+    bool running() const;
+    QString error() const { return m_error; }
+    // The local addresses offered to phones, best first (deckaddresses.h);
+    // only KORVEL_DECK_LISTEN's when it names one address. Made again at
+    // every start.
+    QStringList addresses() const { return m_addresses; }
+    void refreshAddresses();
+    int connectedCount() const;
+
+    // The address to listen on: KORVEL_DECK_LISTEN in canonical form (empty
+    // when it is no IP address), else "0.0.0.0".
+    QString listenAddress() const;
+    // The host name, "PC" when the system gives none.
+    QString machineName() const;
+    // The server's lasting identity (deck/server_id), made on first use.
+    QString serverId();
+
+    Client* findClient(quint64 id) const;
+    // The send path: sealed once the client has a session key; nothing for a
+    // closing client. sendTo reaches live clients only.
+    void send(Client& c, QJsonObject const& o);
+    void sendError(Client& c, char const* code);
+    void sendTo(quint64 id, QJsonObject const& o);
+    // Closes a client and removes it 3000 ms later (a LAN client's
+    // disconnect usually comes first); nothing for a closing client.
+    void dropClient(Client& c, int code, QString const& reason);
+    // Takes the client out of the list now and frees it on the next turn
+    // of the event loop.
+    void removeClient(quint64 id);
+
+signals:
+    void enabledChanged();
+    void runningChanged();
+    // The pairing window and what it offers changed (the pairing window
+    // itself joins with pairing).
+    void pairingChanged();
+    void devicesChanged();
+
+private:
+    friend class DeckServerInspector;
+
+    void startServer();
+    void stopServer();
+    void onNewConnection();
+    Client* addClient(std::unique_ptr<DeckConnection> conn);
+    void onText(quint64 id, QString const& text);
+    void handleInner(Client& c, QJsonObject const& inner);
+    void keepAlive();
+
+    StateProvider m_stateProvider;
+    CommandHandler m_commandHandler;
+    ChatProvider m_chatProvider;
+    QStringList m_features;
+    bool m_enabled = false;
+    int m_port = 47290;
+    QString m_error;
+    QStringList m_addresses;
+    std::unique_ptr<QWebSocketServer> m_server;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    // Removed records, freed on the next turn of the event loop.
+    std::vector<std::unique_ptr<Client>> m_removed;
+    quint64 m_nextId = 1;
+    QTimer m_pingTimer;
+    DeckGallery* m_gallery = nullptr;
+};

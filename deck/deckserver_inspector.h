@@ -1,0 +1,49 @@
+// The one test seam of DeckServer: its tests reach inside through this
+// friend, so the product API stays what the phones and the controller use.
+#pragma once
+
+#include "deck/deckserver.h"
+
+#include <QList>
+
+class DeckServerInspector {
+public:
+    explicit DeckServerInspector(DeckServer& server) : m_server(server) {}
+
+    // Ids of the client records, in connection order (closing ones too).
+    QList<quint64> clientIds() const
+    {
+        QList<quint64> ids;
+        for (auto const& c : m_server.m_clients)
+            ids << c->id;
+        return ids;
+    }
+    // Signs a client in with a known session key, as pairing or sign-in
+    // would: both counters from 0, the nonce used up.
+    bool authenticate(quint64 id, QByteArray const& key, QString const& deviceId, QString const& deviceName)
+    {
+        DeckServer::Client* const c = m_server.findClient(id);
+        if (!c || c->closing)
+            return false;
+        c->nonce.clear();
+        c->session.key = key;
+        c->session.sendSeq = 0;
+        c->session.recvSeq = 0;
+        c->authed = true;
+        c->deviceId = deviceId;
+        c->deviceName = deviceName;
+        emit m_server.devicesChanged();
+        return true;
+    }
+    // A client on a transport of the test's own.
+    quint64 addConnection(std::unique_ptr<DeckConnection> conn) { return m_server.addClient(std::move(conn))->id; }
+    void text(quint64 id, QString const& text) { m_server.onText(id, text); }
+    deck::SealedSession* session(quint64 id)
+    {
+        DeckServer::Client* const c = m_server.findClient(id);
+        return c ? &c->session : nullptr;
+    }
+
+private:
+    DeckServer& m_server;
+};

@@ -1,0 +1,216 @@
+// The Deck server inside the program: the controller makes it, runs the
+// gallery's file server beside it on its port plus one, and shows the tray's
+// Phone section while it is on; the built program does the same from its
+// settings. The test phone is the client; each run has private settings.
+#include "app/appcontroller.h"
+#include "app/processend.h"
+#include "deck/deckserver.h"
+
+#include "null_window_system.h"
+#include "phone.h"
+#include "private_home.h"
+#include "wait.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using korvel::test::waitFor;
+
+int freePortPair()
+{
+    // Two free ports in a row: the Deck's and the file server's.
+    for (int tries = 0; tries < 50; ++tries) {
+        QTcpServer a;
+        QTcpServer b;
+        if (!a.listen(QHostAddress::LocalHost, 0))
+            continue;
+        if (a.serverPort() < 65535 && b.listen(QHostAddress::LocalHost, a.serverPort() + 1))
+            return a.serverPort();
+    }
+    return 0;
+}
+
+// A TCP connection to the port: "refused", "closed unanswered" (the peer
+// took it and closed it without a byte), or "answered".
+QString tcpProbe(int port)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!s.waitForConnected(5000))
+        return QStringLiteral("refused");
+    s.write("GET /g/none HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray got;
+    waitFor([&] {
+        got += s.readAll();
+        return s.state() == QAbstractSocket::UnconnectedState;
+    }, 10000);
+    got += s.readAll();
+    if (s.state() != QAbstractSocket::UnconnectedState)
+        return QStringLiteral("left open");
+    return got.isEmpty() ? QStringLiteral("closed unanswered") : QStringLiteral("answered");
+}
+
+} // namespace
+
+// The controller's wiring, switched as a user switches the Deck.
+TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
+{
+    QSettings().clear();
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    QSettings().setValue("deck/port", port);
+    {
+        AppController app(std::make_unique<korvel::test::NullWindowSystem>());
+        app.initCapture(nullptr);
+        auto* const deck = qobject_cast<DeckServer*>(app.property("deck").value<QObject*>());
+        ASSERT_NE(deck, nullptr);
+        EXPECT_FALSE(deck->running());
+        EXPECT_EQ(tcpProbe(port + 1), "refused");
+        app.setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
+        QTemporaryDir pictures;
+        ASSERT_TRUE(app.saveTrayMenuImage(pictures.filePath("off.png")));
+
+        deck->setEnabled(true);
+        ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+        EXPECT_EQ(tcpProbe(port + 1), "closed unanswered");
+        ASSERT_TRUE(app.saveTrayMenuImage(pictures.filePath("on.png")));
+        TestPhone phone;
+        ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("a", 1));
+        QJsonObject const hello = phone.messages("a").first();
+        EXPECT_EQ(hello.value("t").toString(), "hello");
+        // No part the features name is served yet.
+        EXPECT_EQ(hello.value("features").toArray(), QJsonArray());
+
+        deck->setEnabled(false);
+        ASSERT_TRUE(phone.waitClosed("a"));
+        EXPECT_EQ(phone.closed("a").value("code").toInt(), 1001);
+        EXPECT_EQ(phone.closed("a").value("reason").toString(), "deck disabled");
+        EXPECT_EQ(tcpProbe(port + 1), "refused");
+        ASSERT_TRUE(app.saveTrayMenuImage(pictures.filePath("off-again.png")));
+
+        // The Phone section ("Phone", "No phone connected") adds height.
+        QImage const off(pictures.filePath("off.png"));
+        QImage const on(pictures.filePath("on.png"));
+        QImage const offAgain(pictures.filePath("off-again.png"));
+        EXPECT_GT(on.height(), off.height());
+        EXPECT_EQ(offAgain.height(), off.height());
+        if (!qEnvironmentVariableIsEmpty("KORVEL_TEST_KEEP_PICTURES")) {
+            QString const keep = qEnvironmentVariable("KORVEL_TEST_KEEP_PICTURES");
+            on.save(keep + "/deck-tray-on.png");
+            off.save(keep + "/deck-tray-off.png");
+        }
+    }
+    qunsetenv("KORVEL_DECK_LISTEN");
+    QSettings().clear();
+}
+
+// The built program with the Deck switched on in its settings, then off.
+TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
+{
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    QTemporaryDir home;
+    QString const config = home.filePath("config/KORVEL");
+    QDir().mkpath(config);
+    auto run = [&](bool enabled, QString const& picture, auto&& check) {
+        {
+            QSettings s(config + "/KORVEL-decktest.conf", QSettings::IniFormat);
+            s.setValue("deck/enabled", enabled);
+            s.setValue("deck/port", port);
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+        env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
+        env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
+        env.insert("KORVEL_SNAP_TRAY_MENU", picture);
+        env.remove("KORVEL_TEST_TRAY_POPUP");
+        QProcess korvel;
+        korvel.setProcessEnvironment(env);
+        korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        korvel.start(QStringLiteral(KORVEL_BIN), {"--profile", "decktest"});
+        ASSERT_TRUE(korvel.waitForStarted(30000));
+        QString const log = home.filePath("data/KORVEL/KORVEL-decktest/KORVEL.log");
+        auto logText = [&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(picture); }, 60000)) << qPrintable(logText());
+        check(logText);
+        ::kill(pid_t(korvel.processId()), SIGTERM);
+        EXPECT_TRUE(korvel.waitForFinished(60000));
+        EXPECT_EQ(korvel.exitCode(), 0);
+    };
+
+    run(true, home.filePath("on.png"), [&](auto const& logText) {
+        EXPECT_TRUE(logText().contains(QStringLiteral("deck: listening on 127.0.0.1:%1 (korveldeck/2)").arg(port)))
+            << qPrintable(logText());
+        TestPhone phone;
+        ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("a", 1));
+        QJsonObject const hello = phone.messages("a").first();
+        EXPECT_EQ(hello.value("version").toString(), "1.4.0");
+        EXPECT_EQ(hello.value("via").toString(), "lan");
+        EXPECT_EQ(tcpProbe(port + 1), "closed unanswered");
+        EXPECT_TRUE(waitFor([&] { return logText().contains("deck: client connected 127.0.0.1"); }, 10000));
+        // The nonce never reaches the log.
+        QString const nonce = hello.value("nonce").toString();
+        EXPECT_EQ(nonce.size(), 22);
+        EXPECT_FALSE(logText().contains(nonce));
+    });
+    run(false, home.filePath("off.png"), [&](auto const&) {
+        EXPECT_EQ(tcpProbe(port), "refused");
+        EXPECT_EQ(tcpProbe(port + 1), "refused");
+    });
+    QImage const on(home.filePath("on.png"));
+    QImage const off(home.filePath("off.png"));
+    ASSERT_FALSE(on.isNull());
+    ASSERT_FALSE(off.isNull());
+    EXPECT_GT(on.height(), off.height()) << "the Phone section shows while the Deck is on";
+    if (!qEnvironmentVariableIsEmpty("KORVEL_TEST_KEEP_PICTURES")) {
+        QString const keep = qEnvironmentVariable("KORVEL_TEST_KEEP_PICTURES");
+        on.save(keep + "/deck-program-on.png");
+        off.save(keep + "/deck-program-off.png");
+    }
+}
+
+namespace {
+
+int runTests(int argc, char** argv)
+{
+    korvel::test::PrivateHome const home;
+    // The test desktop's display when there is one (listing the tests runs
+    // without).
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL-deck-program-tests"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+} // namespace
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown, as the program does.
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }

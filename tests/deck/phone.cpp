@@ -1,0 +1,128 @@
+#include "phone.h"
+
+#include "wait.h"
+
+#include <QJsonDocument>
+
+TestPhone::TestPhone()
+{
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(KORVEL_PHONESIM), QStringLiteral(KORVEL_DECK_PROTOCOL)});
+    waitFor([this] { return m_ready || m_process.state() == QProcess::NotRunning; }, 20000);
+}
+
+TestPhone::~TestPhone()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        command({{"op", "quit"}});
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void TestPhone::read()
+{
+    m_buffer += m_process.readAllStandardOutput();
+    qsizetype nl;
+    while ((nl = m_buffer.indexOf('\n')) >= 0) {
+        QJsonObject const event = QJsonDocument::fromJson(m_buffer.left(nl)).object();
+        m_buffer.remove(0, nl + 1);
+        if (event.value("ev").toString() == QLatin1String("ready"))
+            m_ready = true;
+        else
+            m_events << event;
+    }
+}
+
+void TestPhone::command(QJsonObject const& cmd)
+{
+    m_process.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
+}
+
+bool TestPhone::connect(QString const& name, QString const& host, int port, QString const& local, bool deaf)
+{
+    QJsonObject cmd {{"op", "connect"}, {"name", name}, {"url", QStringLiteral("ws://%1:%2/").arg(host).arg(port)}};
+    if (!local.isEmpty())
+        cmd["local"] = local;
+    if (deaf)
+        cmd["deaf"] = true;
+    command(cmd);
+    bool opened = false;
+    waitFor([&] {
+        for (QJsonObject const& e : std::as_const(m_events)) {
+            if (e.value("name").toString() != name)
+                continue;
+            QString const ev = e.value("ev").toString();
+            if (ev == QLatin1String("open")) {
+                opened = true;
+                return true;
+            }
+            if (ev == QLatin1String("failed"))
+                return true;
+        }
+        return false;
+    });
+    return opened;
+}
+
+void TestPhone::send(QString const& name, QString const& text) { command({{"op", "send"}, {"name", name}, {"text", text}}); }
+
+void TestPhone::seal(QString const& name, QString const& inner, QString const& how)
+{
+    QJsonObject cmd {{"op", "seal"}, {"name", name}, {"inner", inner}};
+    if (!how.isEmpty())
+        cmd["how"] = how;
+    command(cmd);
+}
+
+void TestPhone::setKey(QString const& name, QByteArray const& key)
+{
+    command({{"op", "key"},
+             {"name", name},
+             {"key", QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))}});
+}
+
+QList<QJsonObject> TestPhone::frames(QString const& name) const
+{
+    QList<QJsonObject> out;
+    for (QJsonObject const& e : m_events) {
+        if (e.value("name").toString() == name && e.value("ev").toString() == QLatin1String("frame"))
+            out << e;
+    }
+    return out;
+}
+
+QList<QJsonObject> TestPhone::messages(QString const& name) const
+{
+    QList<QJsonObject> out;
+    for (QJsonObject const& f : frames(name)) {
+        QString const text = f.contains("inner") ? f.value("inner").toString() : f.value("text").toString();
+        out << QJsonDocument::fromJson(text.toUtf8()).object();
+    }
+    return out;
+}
+
+QJsonObject TestPhone::closed(QString const& name) const
+{
+    for (QJsonObject const& e : m_events) {
+        if (e.value("name").toString() == name && e.value("ev").toString() == QLatin1String("closed"))
+            return e;
+    }
+    return QJsonObject();
+}
+
+bool TestPhone::waitFor(std::function<bool()> const& done, int ms) { return korvel::test::waitFor(done, ms); }
+
+bool TestPhone::waitFrames(QString const& name, int count, int ms)
+{
+    return waitFor([&] { return frames(name).size() >= count; }, ms);
+}
+
+bool TestPhone::waitClosed(QString const& name, int ms)
+{
+    return waitFor([&] { return !closed(name).isEmpty(); }, ms);
+}
