@@ -9,6 +9,7 @@
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 #include "inputs/dasminmicmeter.h"
+#include "live/dasminchat.h"
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
 #include "inputs/inputmonitor.h"
@@ -81,8 +82,8 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     // controller's settings object), the microphone meter, the microphone
     // (fed into the meter), the gamepad reader, the system statistics, the
     // sound radar (with gamePid()), the input monitor (with the window
-    // system) and the webcam-card settings. The live chat joins at its
-    // place when it exists.
+    // system) and the webcam-card settings.
+    initChat();
     m_micMeter = std::make_unique<DasminMicMeter>();
     m_mic = std::make_unique<MicCapture>(m_micMeter.get());
     m_gamepad = std::make_unique<GamepadReader>();
@@ -219,6 +220,7 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     // (camera, screen, voice), in this order.
     initGallery();
 
+    startDeckChatTest();
     updateTray();
 }
 
@@ -316,13 +318,15 @@ AppController::~AppController()
 {
     // The Link stops first; the Deck server forgets its sessions and the
     // phone-screen sound route is cut; the phone sessions, the file share
-    // and the preview go; the 9:16 capture and the capture-to-file path shut
-    // down; the live chat stops. Each joins here when it exists.
+    // and the preview go (each joins here when it exists); the 9:16 capture
+    // and the capture-to-file path shut down; the live chat stops.
 
     if (m_vertical)
         m_vertical->shutdown();
     if (m_capture)
         m_capture->shutdown();
+    if (m_liveChat)
+        m_liveChat->stop();
 
     // The input monitor goes while the window system it listens to exists.
     if (m_keys) {
@@ -345,6 +349,10 @@ AppController::~AppController()
         disconnect(m_presets.get(), nullptr, this, nullptr);
     if (m_mic)
         disconnect(m_mic.get(), nullptr, this, nullptr);
+    if (m_liveChat) {
+        disconnect(m_liveChat.get(), nullptr, this, nullptr);
+        disconnect(this, nullptr, m_liveChat.get(), nullptr);
+    }
     if (m_games)
         disconnect(m_games.get(), nullptr, this, nullptr);
 

@@ -16,6 +16,7 @@
 #include "app/datasourceusers.h"
 #include "app/hotkeys.h"
 #include "app/overlaywindows.h"
+#include "live/livesettings.h"
 #include "platform/platform.h"
 
 #include <QHash>
@@ -39,6 +40,7 @@
 class CamSettings;
 class ConnectedAccounts;
 class CaptureCrop;
+class DasminLiveChat;
 class DasminMicMeter;
 class ExportCapture;
 class GameLauncher;
@@ -97,8 +99,9 @@ class AppController : public QObject {
 
     // Components handed to the QML. The others (
     // link, linkInput, linkPad, deck, deckFirewall,
-    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive)
+    // phoneCam, phoneScreen, phoneVoice, goLive)
     // join here as their classes arrive.
+    Q_PROPERTY(QObject* liveChat READ liveChat CONSTANT)
     Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
     Q_PROPERTY(QObject* mic READ mic CONSTANT)
     Q_PROPERTY(QObject* gamepad READ gamepad CONSTANT)
@@ -208,6 +211,7 @@ public:
     void setDiscordShowGame(bool on);
 
     // --- components and facts
+    QObject* liveChat() const;
     QObject* micMeter() const;
     QObject* mic() const;
     QObject* gamepad() const;
@@ -232,6 +236,8 @@ public:
     InputMonitor* inputMonitor() const { return m_keys.get(); }
     // The game library and launcher.
     GameLauncher* gameLauncher() const { return m_games.get(); }
+    // The live chat reader (made first, never null).
+    DasminLiveChat* liveChatReader() const { return m_liveChat.get(); }
     // The connected accounts; null before initCapture.
     ConnectedAccounts* connectedAccounts() const { return m_accounts.get(); }
     // The per-game presets; null before initCapture.
@@ -383,6 +389,10 @@ private:
     // game it was recorded from, and shows the file name.
     void onCaptureSaved(QString const& title, QString const& path, QString const& game);
     void loadConstructorSettings();
+    // The live chat with the controller's settings object, run by the chat
+    // users; and the test hook that adds three messages to it.
+    void initChat();
+    void startDeckChatTest();
     void loadAccent(QVariant const& stored);
     // The reactions to the capture-to-file path and to the capture crop.
     void wireCapture();
@@ -465,6 +475,9 @@ private:
     // them and the window system; the launcher, firewall and gallery server
     // between it and the gallery; the frame generator and Deck server after
     // the gallery).
+    // The settings object the live chat gets: made first, deleted last.
+    Settings m_settings;
+    std::unique_ptr<DasminLiveChat> m_liveChat;
     std::unique_ptr<DasminMicMeter> m_micMeter;
     std::unique_ptr<MicCapture> m_mic;
     std::unique_ptr<GamepadReader> m_gamepad;
