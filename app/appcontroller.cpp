@@ -10,6 +10,7 @@
 #include "capture/verticalcapture.h"
 #include "inputs/dasminmicmeter.h"
 #include "live/dasminchat.h"
+#include "live/dasmindiscord.h"
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
 #include "inputs/inputmonitor.h"
@@ -188,12 +189,15 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_discordEnabled = s.value(QStringLiteral("discord/on"), true).toBool();
     m_discordShowGame = s.value(QStringLiteral("discord/show_game"), true).toBool();
     m_discordAppId = s.value(QStringLiteral("discord/app_id"), QString()).toString().trimmed();
-    // The Discord client is created here for m_discordAppId and enabled when
-    // the presence is on and the id is set.
+    // The Discord client for m_discordAppId, enabled when the presence is
+    // on and the id is set.
+    initDiscord();
     if (m_discordAppId.isEmpty())
         qInfo("discord presence: %s", "no app id (Settings \u203a About)");
     else
         qInfo("discord presence: %s", m_discordEnabled ? "enabled" : "off");
+    wireDiscord();
+    updateDiscord();
 
     // The 9:16 capture, then the two output sound monitors (Output window
     // and phone speaker).
@@ -604,10 +608,11 @@ void AppController::setDiscordEnabled(bool on)
 {
     if (!storeSetting(m_discordEnabled, on, QStringLiteral("discord/on")))
         return;
-    // The Discord client is enabled here while on and an app id is set.
+    if (m_discord)
+        m_discord->setEnabled(on && !m_discordAppId.isEmpty());
     qInfo("discord presence: %s", !on ? "off" : (m_discordAppId.isEmpty() ? "enabled but no app id" : "enabled"));
     emit discordChanged();
-    // The presence content is refreshed here.
+    updateDiscord();
 }
 
 void AppController::setDiscordAppId(QString const& appId)
@@ -615,10 +620,14 @@ void AppController::setDiscordAppId(QString const& appId)
     QString const id = appId.trimmed();
     if (!storeSetting(m_discordAppId, id, QStringLiteral("discord/app_id")))
         return;
-    // A new Discord client for the new id replaces the old one here.
+    // A new client for the new id replaces the old one.
+    if (m_discord) {
+        m_discord = std::make_unique<DasminDiscord>(id);
+        m_discord->setEnabled(m_discordEnabled && !id.isEmpty());
+    }
     qInfo("discord presence: app id %s", id.isEmpty() ? "cleared" : "set");
     emit discordChanged();
-    // The presence content is refreshed here.
+    updateDiscord();
 }
 
 void AppController::setDiscordShowGame(bool on)
@@ -626,7 +635,7 @@ void AppController::setDiscordShowGame(bool on)
     if (!storeSetting(m_discordShowGame, on, QStringLiteral("discord/show_game")))
         return;
     emit discordChanged();
-    // The presence content is refreshed here.
+    updateDiscord();
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "app/datasourceusers.h"
 #include "app/hotkeys.h"
 #include "app/overlaywindows.h"
+#include "app/version.h"
 #include "live/livesettings.h"
 #include "platform/platform.h"
 
@@ -40,6 +41,7 @@
 class CamSettings;
 class ConnectedAccounts;
 class CaptureCrop;
+class DasminDiscord;
 class DasminLiveChat;
 class DasminMicMeter;
 class ExportCapture;
@@ -244,7 +246,7 @@ public:
     GamePresets* gamePresets() const { return m_presets.get(); }
     // The catalogue of captured files; null before initCapture.
     GalleryModel* galleryModel() const { return m_gallery.get(); }
-    static QString version() { return QStringLiteral("1.4.0"); }
+    static QString version() { return QString::fromLatin1(korvel::kVersion); }
     QString platformName() const;
     bool framegenAvailable() const;
     QString logFolder() const;
@@ -393,6 +395,12 @@ private:
     // users; and the test hook that adds three messages to it.
     void initChat();
     void startDeckChatTest();
+    // The Discord client for the app id and its rebuild triggers; the
+    // activity handed to it from the attached game, recording, Go Live and
+    // the Link.
+    void initDiscord();
+    void wireDiscord();
+    void updateDiscord();
     void loadAccent(QVariant const& stored);
     // The reactions to the capture-to-file path and to the capture crop.
     void wireCapture();
@@ -493,6 +501,10 @@ private:
     std::unique_ptr<OutputAudio> m_outputAudio;
     std::unique_ptr<OutputAudio> m_phoneSpeaker;
     bool m_phoneAudioRoute = false;
+    std::unique_ptr<DasminDiscord> m_discord;
+    // Seconds since the epoch from the first presence rebuild while
+    // attached; 0 while detached.
+    qint64 m_presenceStart = 0;
     std::unique_ptr<GamePresets> m_presets;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
     std::unique_ptr<GameLauncher> m_games;

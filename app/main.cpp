@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "app/startuptimes.h"
 #include "app/trayshown.h"
+#include "app/version.h"
 
 #include "capture/gameview.h"
 #include "facecam/dasmincamera.h"
@@ -51,14 +52,13 @@ namespace {
 
 // Fixed identity for notifications; it must stay the same from run to run.
 constexpr char kAppUserModelId[] = "Dasmin.KORVEL";
-constexpr char kVersion[] = "1.4.0";
 
 // The identity the command line's texts and the settings store use.
 void setIdentity()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
-    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(korvel::kVersion));
 }
 
 } // namespace
@@ -145,7 +145,7 @@ int qMain(int argc, char** argv)
                                                            "without a log.")
                            .arg(QDir::toNativeSeparators(logPath), reason);
     }
-    qInfo("KORVEL %s starting · log %s", kVersion, qUtf8Printable(QDir::toNativeSeparators(logPath)));
+    qInfo("KORVEL %s starting · log %s", korvel::kVersion, qUtf8Printable(QDir::toNativeSeparators(logPath)));
     korvel::startup::step("log file");
 
     // Notification icon and the platform's application identity.
