@@ -199,13 +199,14 @@ TEST_F(YoutubeChat, HandleChainWithTheKey)
     EXPECT_EQ(value(all[3].query, "maxResults"), "200");
 
     // The next poll carries the page token before the key.
-    DasminLiveChatInspector(*chat).setDelays(40, 60, 20, 3000);
     ASSERT_TRUE(waitFor([&] { return inspect().timerActive(); }, 5000));
     chat->stop();
-    chat->start();
+    DasminLiveChatInspector(*chat).setDelays(40, 60, 20, 3000);
+    int const polls = int(got(QStringLiteral("liveChat/messages")).size());
     fake.queue("GET", "/youtube/v3/liveChat/messages", page({}, 0, "pageTwo"));
-    ASSERT_TRUE(waitRequests(QStringLiteral("liveChat/messages"), 3));
-    FakeRequest const third = got(QStringLiteral("liveChat/messages")).at(2);
+    chat->start();
+    ASSERT_TRUE(waitRequests(QStringLiteral("liveChat/messages"), polls + 2));
+    FakeRequest const third = got(QStringLiteral("liveChat/messages")).at(polls + 1);
     EXPECT_EQ(names(third.query), QStringList({"liveChatId", "part", "maxResults", "pageToken", "key"}));
     EXPECT_EQ(value(third.query, "pageToken"), "pageTwo");
 }
@@ -433,6 +434,7 @@ TEST_F(YoutubeChat, TheAccount)
     chat->stop();
 
     // The own broadcast: polled at once, no search.
+    ASSERT_TRUE(waitFor([&] { return inspect().pendingReplies() == 0; }, 10000));
     int const before = int(fake.requests().size());
     chat->useYoutubeLiveChat(QStringLiteral("ownChat9"));
     chat->start();
