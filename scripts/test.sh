@@ -191,7 +191,8 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
     korvel_gallery_tests korvel_app_audiocards_tests korvel_outputaudio_tests korvel_outputaudio_session_tests \
-    korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe "${CAPTURE_TESTS[@]}"
+    korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_live_chat_tests \
+    korvel_live_discord_tests "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
   # Mesa's software GL driver is unloaded when the program closes its display
@@ -204,7 +205,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   LD_PRELOAD=${GL_DRIVER}${LD_PRELOAD:+:$LD_PRELOAD} \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
-    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts)$" \
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|live)$" \
     -E _NOT_BUILT || status=1
   end
 
