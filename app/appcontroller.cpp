@@ -10,6 +10,8 @@
 #include "capture/verticalcapture.h"
 #include "deck/deckserver.h"
 #include "inputs/dasminmicmeter.h"
+#include "live/dasminchat.h"
+#include "live/dasmindiscord.h"
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
 #include "inputs/inputmonitor.h"
@@ -82,8 +84,8 @@ AppController::AppController(std::unique_ptr<korvel::WindowSystem> windowSystem,
     // controller's settings object), the microphone meter, the microphone
     // (fed into the meter), the gamepad reader, the system statistics, the
     // sound radar (with gamePid()), the input monitor (with the window
-    // system) and the webcam-card settings. The live chat joins at its
-    // place when it exists.
+    // system) and the webcam-card settings.
+    initChat();
     m_micMeter = std::make_unique<DasminMicMeter>();
     m_mic = std::make_unique<MicCapture>(m_micMeter.get());
     m_gamepad = std::make_unique<GamepadReader>();
@@ -188,12 +190,15 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_discordEnabled = s.value(QStringLiteral("discord/on"), true).toBool();
     m_discordShowGame = s.value(QStringLiteral("discord/show_game"), true).toBool();
     m_discordAppId = s.value(QStringLiteral("discord/app_id"), QString()).toString().trimmed();
-    // The Discord client is created here for m_discordAppId and enabled when
-    // the presence is on and the id is set.
+    // The Discord client for m_discordAppId, enabled when the presence is
+    // on and the id is set.
+    initDiscord();
     if (m_discordAppId.isEmpty())
         qInfo("discord presence: %s", "no app id (Settings \u203a About)");
     else
         qInfo("discord presence: %s", m_discordEnabled ? "enabled" : "off");
+    wireDiscord();
+    updateDiscord();
 
     // The 9:16 capture, then the two output sound monitors (Output window
     // and phone speaker).
@@ -223,6 +228,7 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     initGallery();
     wireDeck();
 
+    startDeckChatTest();
     updateTray();
 }
 
@@ -320,13 +326,15 @@ AppController::~AppController()
 {
     // The Link stops first; the Deck server forgets its sessions and the
     // phone-screen sound route is cut; the phone sessions, the file share
-    // and the preview go; the 9:16 capture and the capture-to-file path shut
-    // down; the live chat stops. Each joins here when it exists.
+    // and the preview go (each joins here when it exists); the 9:16 capture
+    // and the capture-to-file path shut down; the live chat stops.
 
     if (m_vertical)
         m_vertical->shutdown();
     if (m_capture)
         m_capture->shutdown();
+    if (m_liveChat)
+        m_liveChat->stop();
 
     // The input monitor goes while the window system it listens to exists.
     if (m_keys) {
@@ -349,6 +357,10 @@ AppController::~AppController()
         disconnect(m_presets.get(), nullptr, this, nullptr);
     if (m_mic)
         disconnect(m_mic.get(), nullptr, this, nullptr);
+    if (m_liveChat) {
+        disconnect(m_liveChat.get(), nullptr, this, nullptr);
+        disconnect(this, nullptr, m_liveChat.get(), nullptr);
+    }
     if (m_games)
         disconnect(m_games.get(), nullptr, this, nullptr);
     if (m_deck)
@@ -602,10 +614,11 @@ void AppController::setDiscordEnabled(bool on)
 {
     if (!storeSetting(m_discordEnabled, on, QStringLiteral("discord/on")))
         return;
-    // The Discord client is enabled here while on and an app id is set.
+    if (m_discord)
+        m_discord->setEnabled(on && !m_discordAppId.isEmpty());
     qInfo("discord presence: %s", !on ? "off" : (m_discordAppId.isEmpty() ? "enabled but no app id" : "enabled"));
     emit discordChanged();
-    // The presence content is refreshed here.
+    updateDiscord();
 }
 
 void AppController::setDiscordAppId(QString const& appId)
@@ -613,10 +626,14 @@ void AppController::setDiscordAppId(QString const& appId)
     QString const id = appId.trimmed();
     if (!storeSetting(m_discordAppId, id, QStringLiteral("discord/app_id")))
         return;
-    // A new Discord client for the new id replaces the old one here.
+    // A new client for the new id replaces the old one.
+    if (m_discord) {
+        m_discord = std::make_unique<DasminDiscord>(id);
+        m_discord->setEnabled(m_discordEnabled && !id.isEmpty());
+    }
     qInfo("discord presence: app id %s", id.isEmpty() ? "cleared" : "set");
     emit discordChanged();
-    // The presence content is refreshed here.
+    updateDiscord();
 }
 
 void AppController::setDiscordShowGame(bool on)
@@ -624,7 +641,7 @@ void AppController::setDiscordShowGame(bool on)
     if (!storeSetting(m_discordShowGame, on, QStringLiteral("discord/show_game")))
         return;
     emit discordChanged();
-    // The presence content is refreshed here.
+    updateDiscord();
 }
 
 // ---------------------------------------------------------------------------

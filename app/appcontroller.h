@@ -17,6 +17,7 @@
 #include "app/hotkeys.h"
 #include "app/overlaywindows.h"
 #include "app/version.h"
+#include "live/livesettings.h"
 #include "platform/platform.h"
 
 #include <QHash>
@@ -41,6 +42,8 @@ class CamSettings;
 class ConnectedAccounts;
 class CaptureCrop;
 class DeckServer;
+class DasminDiscord;
+class DasminLiveChat;
 class DasminMicMeter;
 class ExportCapture;
 class GameLauncher;
@@ -99,8 +102,9 @@ class AppController : public QObject {
 
     // Components handed to the QML. The others (
     // link, linkInput, linkPad, deckFirewall,
-    // phoneCam, phoneScreen, phoneVoice, liveChat, goLive)
+    // phoneCam, phoneScreen, phoneVoice, goLive)
     // join here as their classes arrive.
+    Q_PROPERTY(QObject* liveChat READ liveChat CONSTANT)
     Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
     Q_PROPERTY(QObject* mic READ mic CONSTANT)
     Q_PROPERTY(QObject* gamepad READ gamepad CONSTANT)
@@ -214,6 +218,7 @@ public:
     void setDiscordShowGame(bool on);
 
     // --- components and facts
+    QObject* liveChat() const;
     QObject* micMeter() const;
     QObject* mic() const;
     QObject* gamepad() const;
@@ -240,6 +245,8 @@ public:
     InputMonitor* inputMonitor() const { return m_keys.get(); }
     // The game library and launcher.
     GameLauncher* gameLauncher() const { return m_games.get(); }
+    // The live chat reader (made first, never null).
+    DasminLiveChat* liveChatReader() const { return m_liveChat.get(); }
     // The connected accounts; null before initCapture.
     ConnectedAccounts* connectedAccounts() const { return m_accounts.get(); }
     // The per-game presets; null before initCapture.
@@ -397,6 +404,16 @@ private:
     // game it was recorded from, and shows the file name.
     void onCaptureSaved(QString const& title, QString const& path, QString const& game);
     void loadConstructorSettings();
+    // The live chat with the controller's settings object, run by the chat
+    // users; and the test hook that adds three messages to it.
+    void initChat();
+    void startDeckChatTest();
+    // The Discord client for the app id and its rebuild triggers; the
+    // activity handed to it from the attached game, recording, Go Live and
+    // the Link.
+    void initDiscord();
+    void wireDiscord();
+    void updateDiscord();
     void loadAccent(QVariant const& stored);
     // The reactions to the capture-to-file path and to the capture crop.
     void wireCapture();
@@ -486,6 +503,9 @@ private:
     // them and the window system; the launcher, firewall and gallery server
     // between it and the gallery; the frame generator and Deck server after
     // the gallery).
+    // The settings object the live chat gets: made first, deleted last.
+    Settings m_settings;
+    std::unique_ptr<DasminLiveChat> m_liveChat;
     std::unique_ptr<DasminMicMeter> m_micMeter;
     std::unique_ptr<MicCapture> m_mic;
     std::unique_ptr<GamepadReader> m_gamepad;
@@ -501,6 +521,10 @@ private:
     std::unique_ptr<OutputAudio> m_outputAudio;
     std::unique_ptr<OutputAudio> m_phoneSpeaker;
     bool m_phoneAudioRoute = false;
+    std::unique_ptr<DasminDiscord> m_discord;
+    // Seconds since the epoch from the first presence rebuild while
+    // attached; 0 while detached.
+    qint64 m_presenceStart = 0;
     std::unique_ptr<GamePresets> m_presets;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
     std::unique_ptr<GameLauncher> m_games;

@@ -180,7 +180,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # (recorder, capture to file, end to end in a desktop), the output-audio
   # monitor, the gallery's catalogue with its thumbnail jobs, the credential
   # store and the connected accounts, the Deck server with its mutation run,
-  # and the microphone card on the real
+  # the live chat and Discord presence, and the microphone card on the real
   # controller and a test microphone under the
   # address and undefined-behaviour sanitizers, start-up to shutdown
   # included, with leak detection.
@@ -193,7 +193,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
     korvel_gallery_tests korvel_app_audiocards_tests korvel_outputaudio_tests korvel_outputaudio_session_tests \
     korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_signin_tests korvel_upload_tests \
-    korvel_deck_tests korvel_deck_program_tests \
+    korvel_deck_tests korvel_deck_program_tests korvel_live_chat_tests korvel_live_discord_tests \
     "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
@@ -207,7 +207,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   LD_PRELOAD=${GL_DRIVER}${LD_PRELOAD:+:$LD_PRELOAD} \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
-    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck)$" \
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live)$" \
     -E _NOT_BUILT || status=1
   end
 

@@ -382,8 +382,31 @@ void FakeGoogle::installDefaults()
     setDefault("GET", QStringLiteral("/youtube/v3/videos"), [](FakeRequest const&) {
         return ok({{QStringLiteral("items"),
                     QJsonArray {QJsonObject {{QStringLiteral("id"), QStringLiteral("fakeVideo1")},
+                                             {QStringLiteral("snippet"),
+                                              QJsonObject {{QStringLiteral("channelTitle"), QStringLiteral("Fake Channel")}}},
                                              {QStringLiteral("liveStreamingDetails"),
-                                              QJsonObject {{QStringLiteral("concurrentViewers"), QStringLiteral("0")}}}}}}});
+                                              QJsonObject {{QStringLiteral("concurrentViewers"), QStringLiteral("0")},
+                                                           {QStringLiteral("activeLiveChatId"), liveChatId()}}}}}}});
+    });
+    // The live chat: a live video on the channel, the account's active
+    // broadcast, and a chat page without messages.
+    setDefault("GET", QStringLiteral("/youtube/v3/search"), [](FakeRequest const&) {
+        return ok({{QStringLiteral("items"),
+                    QJsonArray {QJsonObject {{QStringLiteral("id"),
+                                              QJsonObject {{QStringLiteral("kind"), QStringLiteral("youtube#video")},
+                                                           {QStringLiteral("videoId"), QStringLiteral("fakeVideo1")}}}}}}});
+    });
+    setDefault("GET", QStringLiteral("/youtube/v3/liveBroadcasts"), [](FakeRequest const&) {
+        return ok({{QStringLiteral("items"),
+                    QJsonArray {QJsonObject {{QStringLiteral("id"), QStringLiteral("fakeBroadcast1")},
+                                             {QStringLiteral("snippet"),
+                                              QJsonObject {{QStringLiteral("title"), QStringLiteral("Fake Live")},
+                                                           {QStringLiteral("liveChatId"), liveChatId()}}}}}}});
+    });
+    setDefault("GET", QStringLiteral("/youtube/v3/liveChat/messages"), [](FakeRequest const&) {
+        return ok({{QStringLiteral("items"), QJsonArray {}},
+                   {QStringLiteral("nextPageToken"), QStringLiteral("fakePage")},
+                   {QStringLiteral("pollingIntervalMillis"), 5000}});
     });
     setDefault("POST", QStringLiteral("/youtube/v3/playlistItems"),
                withId(QStringLiteral("youtube#playlistItem"), QStringLiteral("fakePlaylistItem1")));

@@ -84,6 +84,7 @@ public:
     static QString refreshToken() { return QStringLiteral("fake-refresh-token"); }
     static QString code() { return QStringLiteral("fake-code"); }
     static QString channelId() { return QStringLiteral("UCfake0000000000000000001"); }
+    static QString liveChatId() { return QStringLiteral("fakeLiveChat1"); }
 
     // "METHOD /path" of every route with a default.
     QStringList routes() const;

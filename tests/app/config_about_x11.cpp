@@ -9,6 +9,8 @@
 #include "log_capture.h"
 
 #include <QClipboard>
+#include "app/website.h"
+#include "fake_discord.h"
 
 #include "config_pages_rig.h"
 
@@ -63,7 +65,9 @@ TEST_F(ConfigPages, AboutButtonsOpenTheSiteAndTheLogFolder)
     korvel::test::UrlCatcher urls({QStringLiteral("file"), QStringLiteral("https")});
     QQuickItem* web = item(QStringLiteral("webButton"));
     QString const address = web->property("text").toString();
-    EXPECT_FALSE(address.isEmpty());
+    // The same site as the Discord presence's button.
+    EXPECT_EQ(item(QStringLiteral("aboutPage"))->property("webAddress").toString(), QString::fromLatin1(korvel::kWebDomain));
+    EXPECT_EQ(QStringLiteral("https://") + address, QString::fromLatin1(korvel::kWebSite));
     EXPECT_EQ(eval(item(QStringLiteral("aboutPage")), QStringLiteral("Accessible.name"), web).toString(), "Open " + address);
     click(web);
     click(item(QStringLiteral("openLogFolder")));
@@ -95,6 +99,10 @@ TEST_F(ConfigPages, CopyDiagnosticsFromTheAboutPage)
 
 TEST_F(ConfigPages, DiscordRowsOnTheController)
 {
+    // A stand-in for the Discord client: the rows drive the presence client.
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"));
+    korvel::test::FakeDiscord discord;
+    ASSERT_TRUE(discord.listen(QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath("discord-ipc-0")));
     start();
     open(10);
     QQuickItem* page = item(QStringLiteral("aboutPage"));
@@ -120,9 +128,13 @@ TEST_F(ConfigPages, DiscordRowsOnTheController)
     EXPECT_EQ(field->property("text").toString(), "1234");
     EXPECT_TRUE(sw->isEnabled());
     EXPECT_TRUE(rowText(row, 1).startsWith(QStringLiteral("On: \"Playing KORVEL · <game>\"")));
+    ASSERT_TRUE(waitFor([&] { return discord.frames(1).size() == 1; }, 10000));
+    EXPECT_EQ(discord.frames(0).value(0).json().value("client_id").toString(), "1234");
 
-    // Switched off: written, "Off.".
+    // Switched off: written, "Off.", the presence cleared and the pipe closed.
     click(sw);
+    ASSERT_TRUE(waitFor([&] { return discord.count() == 1 && discord.last().closed; }, 10000));
+    EXPECT_EQ(discord.frames(1).size(), 2);
     EXPECT_FALSE(controller->discordEnabled());
     EXPECT_EQ(QSettings().value(QStringLiteral("discord/on")).toBool(), false);
     EXPECT_EQ(rowText(row, 1), "Off.");

@@ -1,7 +1,12 @@
 // The chat card's copies as users of the live chat, counted by the
 // controller's own user sets: the reader runs from the first shown copy to
-// the last, also when a shown copy is destroyed.
+// the last, also when a shown copy is destroyed; on a double of the reader
+// and on the real controller and reader.
+#include "app/appcontroller.h"
 #include "app/datasourceusers.h"
+#include "live/dasminchat.h"
+#include "recording_window_system.h"
+#include "support.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -121,6 +126,42 @@ TEST_F(ChatCardUsers, ReaderRunsFromTheFirstShownCopyToTheLast)
     // A hidden copy destroyed changes nothing.
     one.reset();
     EXPECT_EQ(chat.stops, 1);
+}
+
+TEST(ChatCardOnTheController, TheFirstShownCopyStartsTheReaderAndTheLastStopsIt)
+{
+    clearSettings();
+    AppController controller(std::make_unique<RecordingWindowSystem>(std::make_shared<WindowSystemState>()));
+    controller.initCapture(nullptr);
+    DasminLiveChat* const reader = controller.liveChatReader();
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.rootContext()->setContextProperty(QStringLiteral("app"), &controller);
+    auto card = [&engine](bool active) {
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nimport Korvel\nChatCard {}\n", QUrl(QStringLiteral("qrc:/test/Host.qml")));
+        std::unique_ptr<QObject> made(component.createWithInitialProperties({{QStringLiteral("active"), active}}));
+        EXPECT_TRUE(made) << component.errorString().toStdString();
+        return made;
+    };
+
+    std::unique_ptr<QObject> hidden = card(false);
+    EXPECT_FALSE(reader->running());
+    std::unique_ptr<QObject> one = card(true);
+    ASSERT_TRUE(one);
+    EXPECT_TRUE(one->property("chat").value<QObject*>() == reader);
+    EXPECT_TRUE(reader->running());
+    std::unique_ptr<QObject> two = card(true);
+    one.reset();
+    EXPECT_TRUE(reader->running());
+    two->setProperty("active", false);
+    EXPECT_FALSE(reader->running());
+    two->setProperty("active", true);
+    EXPECT_TRUE(reader->running());
+    two.reset();
+    EXPECT_FALSE(reader->running());
+    hidden.reset();
+    clearSettings();
 }
 
 #include "test_chatcard_users.moc"

@@ -1,5 +1,6 @@
 // Users of the data sources: a source runs while it has users.
 #include "app/appcontroller.h"
+#include "live/dasminchat.h"
 #include "app/datasourceusers.h"
 #include "inputs/systemstats.h"
 
@@ -191,10 +192,13 @@ TEST(DataSourceUsers, ControllerUseGoesToTheSource)
     EXPECT_TRUE(gamepad.enabled());
     controller.use(&gamepad, &card, false);
     EXPECT_FALSE(gamepad.enabled());
-    // No live chat yet: useChat does nothing.
+    // The live chat's users: the first starts the reader, the last stops it.
     LogCapture log;
     controller.useChat(&card, true);
-    EXPECT_TRUE(log.lines().isEmpty());
+    EXPECT_TRUE(controller.liveChatReader()->running());
+    controller.useChat(&card, false);
+    EXPECT_FALSE(controller.liveChatReader()->running());
+    EXPECT_EQ(log.linesWith(QStringLiteral("chat users:")), QStringList({"chat users: 1", "chat users: 0"}));
 }
 
 // The statistics sample once a second while a card shows them.

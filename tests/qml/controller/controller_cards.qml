@@ -159,19 +159,29 @@ TestCase {
         app.setOverlayValue("zoom_shape", "round")
     }
 
-    // The controller has no live chat reader yet: the shown chat card reads
-    // it as none and waits with a grey dot and no status.
-    function test_chatCardWithoutAReader() {
-        verify(app.liveChat === undefined)
+    // The chat card on the controller's live chat reader: shown, it starts
+    // the reader (no source set: the reader says where to add one) and
+    // waits for messages with a red dot; hidden, it stops the reader.
+    function test_chatCardOnTheReader() {
+        verify(app.liveChat)
+        compare(app.liveChat.running, false)
         const host = createTemporaryObject(chatHostComp, testCase, { active: true })
-        host.active = false
-        host.active = true
         const card = host.body
         verify(card)
-        compare(card.chat, null)
+        compare(card.chat, app.liveChat)
+        compare(app.liveChat.running, true)
         compare(card.messages.length, 0)
         verify(findChild(card, "chatWaiting").visible)
-        verify(!findChild(card, "chatStatus").visible)
+        compare(findChild(card, "chatStatus").text,
+                "Add a YouTube channel or Twitch channel in Settings › Live chat.")
+        verify(findChild(card, "chatStatus").visible)
+        compare(findChild(card, "chatLiveDot").color, "#ff4e45")
+        host.active = false
+        compare(app.liveChat.running, false)
         compare(findChild(card, "chatLiveDot").color, Theme.textMuted)
+        host.active = true
+        compare(app.liveChat.running, true)
+        host.destroy()
+        tryCompare(app.liveChat, "running", false)
     }
 }
