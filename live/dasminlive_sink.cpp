@@ -449,8 +449,9 @@ void Sink::backOff(qint64 baseUs, const QString& lastError)
 
 bool Sink::giveUp(const QString& text)
 {
-    failed_ = true;
+    // The text and the state first: whoever sees `failed` sees them too.
     setStatus(4, text);
+    failed_ = true;
     std::unique_lock<std::mutex> lock(queueLock_);
     freeQueueLocked();
     needKey_ = true;

@@ -306,6 +306,9 @@ LivePackets::LivePackets()
                  {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=60", "-f", "lavfi", "-i",
                   "sine=frequency=440:sample_rate=48000", "-t", "4", "-c:v", "libx264", "-profile:v", "high",
                   "-pix_fmt", "yuv420p", "-g", "120", "-keyint_min", "120", "-sc_threshold", "0", "-bf", "2",
+                  // A constant 16 Mbit/s (with filler): a stopped ingest fills the
+                  // socket buffers within seconds, as a real upload would.
+                  "-b:v", "16M", "-minrate", "16M", "-maxrate", "16M", "-bufsize", "4M", "-x264-params", "nal-hrd=cbr",
                   "-c:a", "aac", "-ac", "2", "-ar", "48000", "-b:a", "128k", file},
                  &out)) {
         qWarning("ffmpeg: %s", out.constData());

@@ -114,7 +114,8 @@ private:
     std::thread thread_;
 };
 
-// A rendition's packets: H.264 High 60 fps with 2 s key frames and AAC
+// A rendition's packets: H.264 High 60 fps at a constant 16 Mbit/s with 2 s
+// key frames and AAC
 // 48 kHz stereo with a 440 Hz tone, made once per test program with the
 // ffmpeg program, demuxed and rescaled to 1/1000 and 1/48000.
 class LivePackets {

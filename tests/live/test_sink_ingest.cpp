@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,7 @@ TEST_F(Ingest, RtmpsRefusesCertificatesItCannotTrust)
     TestCertificates otherCa({"IP:127.0.0.1", "DNS:localhost"});
     TestCertificates otherHost({"DNS:ingest.example.org"});
     ASSERT_TRUE(trusted.ok() && otherCa.ok() && otherHost.ok());
+    QTemporaryDir caDir;
     // The CA of the first set only; the servers show the other two.
     DasminGoLiveInspector::setTrustedCaFile(trusted.caFile());
     struct Case {
@@ -190,7 +192,7 @@ TEST_F(Ingest, RtmpsRefusesCertificatesItCannotTrust)
         // The other host's certificate is signed by its own CA: trust that
         // one too, so that only the name is wrong.
         if (c.certs == &otherHost) {
-            QFile both(QDir::temp().filePath("korvel-live-ca-both.pem"));
+            QFile both(caDir.filePath("both.pem"));
             both.open(QIODevice::WriteOnly | QIODevice::Truncate);
             for (QString f : {trusted.caFile(), otherHost.caFile()}) {
                 QFile in(f);
@@ -368,8 +370,10 @@ TEST_F(Ingest, StopEndsTheWriterAtOnce)
         ASSERT_TRUE(waitFor([&] { return c.ready(*s); }, 20000)) << s->snapshot().text.toStdString();
         if (c.before) {
             c.before();
-            // Enough queued to fill the socket buffers.
-            korvel::test::spin(3000);
+            // The writer is held in a write once the socket buffers are full:
+            // a second of packets waits in the queue.
+            DasminLiveInternal::SinkInspector const look(*s);
+            ASSERT_TRUE(waitFor([&] { return look.queue().size() > 200; }, 20000));
         }
         QElapsedTimer took;
         took.start();
@@ -419,8 +423,7 @@ TEST_F(Ingest, StalledUploadReconnects)
     s->start();
     feed({s.get()});
     ASSERT_TRUE(waitFor([&] { return s->snapshot().status == 2 && s->bytesSent > 0; }, 20000));
-    ASSERT_TRUE(waitFor([&] { return !nginx.recordings("stallname").isEmpty(); }, 10000));
-    korvel::test::spin(2500);
+    ASSERT_TRUE(waitFor([&] { return probeRecording(nginx.recordings("stallname").value(0)).duration >= 2; }, 20000));
     nginx.suspend();
     ASSERT_TRUE(waitFor([&] { return s->snapshot().text.contains("Upload stalled for 10 s."); }, 40000))
         << s->snapshot().text.toStdString();
@@ -447,8 +450,7 @@ TEST_F(Ingest, RestartedServerIsLiveAgain)
     auto s = sink(nginx.url(), serverOf(nginx.port()), "restartname");
     s->start();
     feed({s.get()});
-    ASSERT_TRUE(waitFor([&] { return s->snapshot().status == 2 && s->bytesSent > 0; }, 20000));
-    korvel::test::spin(1000);
+    ASSERT_TRUE(waitFor([&] { return s->snapshot().status == 2 && s->bytesSent > 2'000'000; }, 20000));
     nginx.kill();
     ASSERT_TRUE(waitFor([&] { return s->snapshot().status == 3; }, 20000));
     ASSERT_TRUE(nginx.start(nginx.port()));
@@ -473,8 +475,7 @@ TEST_F(Ingest, OneStalledIngestOfFourHoldsBackNoOther)
         ASSERT_TRUE(waitState(*s, 2, 20000));
     ingests[3].suspend();
     // Seven seconds with the fourth stopped: its queue overflows.
-    ASSERT_TRUE(waitFor([&] { return sinks[3]->gopsSkipped > 0 || sinks[3]->snapshot().status == 3; }, 30000));
-    korvel::test::spin(1000);
+    ASSERT_TRUE(waitFor([&] { return sinks[3]->gopsSkipped > 0; }, 30000)) << sinks[3]->snapshot().text.toStdString();
     ASSERT_TRUE(waitFor([&] { return probeRecording(ingests[0].recordings("four0").value(0)).duration >= 8; }, 30000));
     feeders.clear();
     for (auto& s : sinks)

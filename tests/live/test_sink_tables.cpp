@@ -43,6 +43,8 @@ public:
             waits.push_back(us);
         }
         now += us;
+        if (onWait)
+            onWait();
         // Let the test's thread at the sink's lock between waits.
         held.unlock();
         std::this_thread::yield();
@@ -52,6 +54,7 @@ public:
     std::mutex lock;
     std::deque<quint32> randoms;
     std::vector<qint64> waits;
+    std::function<void()> onWait;
 };
 
 struct TestLayout {
@@ -287,6 +290,11 @@ struct Scripted {
     {
         clock->randoms = std::move(randoms);
         sink = makeSink(layout.layout, clock);
+        clock->onWait = [this] {
+            QString const text = sink->snapshot().text;
+            if (texts.empty() || texts.back() != text)
+                texts.push_back(text);
+        };
         SinkInspector(*sink).replaceConnection(
             [this](Sink& s, QString* error) {
                 opens.push_back(clock->nowUs());
@@ -299,6 +307,8 @@ struct Scripted {
                                                        : QString("Couldn't connect to rtmp://h:1 (%1).").arg(netErr(code));
                 if (code == 0)
                     feed(s, true, qint64(next) * 100000, true);
+                else
+                    ++next;  // no write follows a failed open
                 return code;
             },
             [this](Sink&, AVPacket*) {
@@ -319,6 +329,7 @@ struct Scripted {
     std::shared_ptr<TestClock> clock;
     std::shared_ptr<Sink> sink;
     std::vector<qint64> opens, drops;
+    std::vector<QString> texts;  // the status lines seen while waiting, in order
 };
 
 } // namespace
@@ -328,18 +339,6 @@ TEST(LiveSinkWriter, BackOffDoublesUpToThirtySeconds)
     std::vector<Scripted::Step> steps(8, {AVERROR(ECONNREFUSED)});
     // Half of the jitter's range: 10 % of each base delay.
     Scripted s(steps, std::deque<quint32>(8, 0x80000000u));
-    // Failed opens consume no script step; advance it on each open.
-    SinkInspector(*s.sink).replaceConnection(
-        [&](Sink& sink, QString* error) {
-            s.opens.push_back(s.clock->nowUs());
-            if (s.next++ >= 8) {
-                sink.requestStop();
-                return AVERROR_EXIT;
-            }
-            *error = "Couldn't connect to rtmp://h:1 (connection refused).";
-            return AVERROR(ECONNREFUSED);
-        },
-        nullptr);
     s.run();
     ASSERT_EQ(s.opens.size(), 9u);
     qint64 const base[] = {1, 2, 4, 8, 16, 30, 30, 30};
@@ -351,6 +350,14 @@ TEST(LiveSinkWriter, BackOffDoublesUpToThirtySeconds)
     }
     for (qint64 w : s.clock->waits)
         EXPECT_LE(w, 250'000);
+    // The countdown in whole seconds, rounded up: 1.1 s shows 2, then 1.
+    QString const error = QStringLiteral(" s — Couldn't connect to rtmp://h:1 (connection refused).");
+    ASSERT_GE(s.texts.size(), 3u);
+    EXPECT_EQ(s.texts[0], QStringLiteral("Reconnecting in 2") + error);
+    EXPECT_EQ(s.texts[1], QStringLiteral("Reconnecting in 1") + error);
+    EXPECT_NE(std::find(s.texts.begin(), s.texts.end(), QStringLiteral("Reconnecting in 33") + error), s.texts.end());
+    for (const QString& t : s.texts)
+        EXPECT_TRUE(t.startsWith(QStringLiteral("Reconnecting in ")) && t.endsWith(error)) << t.toStdString();
     EXPECT_EQ(s.sink->reconnects, 8);
     Sink::Snapshot const end = s.sink->snapshot();
     EXPECT_EQ(end.status, 0);
@@ -362,17 +369,6 @@ TEST(LiveSinkWriter, JitterStaysWithinTwentyPercent)
     for (quint32 r : {0u, 0xffffffffu}) {
         std::vector<Scripted::Step> steps(1, {AVERROR(ECONNREFUSED)});
         Scripted s(steps, {r});
-        SinkInspector(*s.sink).replaceConnection(
-            [&](Sink& sink, QString* error) {
-                s.opens.push_back(s.clock->nowUs());
-                if (s.next++ >= 1) {
-                    sink.requestStop();
-                    return AVERROR_EXIT;
-                }
-                *error = "x";
-                return AVERROR(ECONNREFUSED);
-            },
-            nullptr);
         s.run();
         ASSERT_EQ(s.opens.size(), 2u);
         qint64 const waited = s.opens[1] - s.opens[0];
