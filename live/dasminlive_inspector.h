@@ -61,6 +61,13 @@ public:
         return sink_.needKey_;
     }
     void setState(int state) { sink_.state_ = state; }
+    // The detail text as the writer last set it (without the rate that
+    // snapshot() adds, which belongs to the controller's thread).
+    QString statusText() const
+    {
+        std::lock_guard<std::mutex> lock(sink_.statusLock_);
+        return sink_.statusText_;
+    }
 
     // Before start(): the connection's open and packet write replaced (the
     // stand-ins answer 0 or an FFmpeg error code, as the real ones).

@@ -291,7 +291,7 @@ struct Scripted {
         clock->randoms = std::move(randoms);
         sink = makeSink(layout.layout, clock);
         clock->onWait = [this] {
-            QString const text = sink->snapshot().text;
+            QString const text = SinkInspector(*sink).statusText();
             if (texts.empty() || texts.back() != text)
                 texts.push_back(text);
         };
