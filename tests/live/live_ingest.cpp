@@ -491,4 +491,22 @@ ProbedRecording probeRecording(QString const& path)
     return r;
 }
 
+bool flvEndsWithSequenceEnd(QString const& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray const data = f.readAll();
+    if (data.size() < 4 + 11 + 2)
+        return false;
+    auto const* b = reinterpret_cast<unsigned char const*>(data.constData());
+    qsizetype const end = data.size();
+    quint32 const previous = quint32(b[end - 4]) << 24 | quint32(b[end - 3]) << 16 | quint32(b[end - 2]) << 8 | b[end - 1];
+    qsizetype const tag = end - 4 - qsizetype(previous);
+    if (previous < 11 + 2 || tag < 0)
+        return false;
+    // Tag type 9 (video); its data: key frame + AVC (0x17), packet type 2.
+    return b[tag] == 9 && b[tag + 11] == 0x17 && b[tag + 12] == 2;
+}
+
 } // namespace korvel::test

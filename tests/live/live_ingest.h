@@ -172,4 +172,8 @@ struct ProbedRecording {
 };
 ProbedRecording probeRecording(QString const& path);
 
+// Whether the FLV file's last tag is the H.264 end-of-sequence tag that the
+// muxer's trailer writes.
+bool flvEndsWithSequenceEnd(QString const& path);
+
 } // namespace korvel::test

@@ -27,6 +27,7 @@ extern "C" {
 
 using DasminLiveInternal::Sink;
 using korvel::test::FaultServer;
+using korvel::test::flvEndsWithSequenceEnd;
 using korvel::test::LivePackets;
 using korvel::test::LogCapture;
 using korvel::test::NginxIngest;
@@ -148,6 +149,8 @@ TEST_F(Ingest, RtmpToNginx)
     EXPECT_TRUE(QFileInfo(files[0]).fileName().startsWith("recname1"));
     expectPlays(files[0], 5.5);
     EXPECT_EQ(s->gopsSkipped, 0u);
+    // The stop wrote the trailer.
+    EXPECT_TRUE(flvEndsWithSequenceEnd(files[0]));
 }
 
 TEST_F(Ingest, RtmpsThroughStunnel)
@@ -222,14 +225,15 @@ TEST_F(Ingest, RtmpsRefusesCertificatesItCannotTrust)
         s->join();
         // The TLS handshake ended in the refusal: stunnel handed nginx no
         // byte of an RTMP handshake.
-        QList<QByteArray> const closes = front.log().split('\n');
-        int counted = 0;
-        for (const QByteArray& line : closes)
+        // stunnel logs a connection's byte counts when it has closed it: the
+        // start's own probe and at least one attempt of the sink.
+        EXPECT_TRUE(waitFor([&] { return front.log().count("byte(s) sent to socket") >= 2; }, 5000))
+            << front.log().toStdString();
+        for (const QByteArray& line : front.log().split('\n')) {
             if (line.contains("byte(s) sent to socket")) {
-                ++counted;
                 EXPECT_TRUE(line.contains(", 0 byte(s) sent to socket")) << line.toStdString();
             }
-        EXPECT_GE(counted, 1) << front.log().toStdString();
+        }
     }
 }
 
@@ -438,6 +442,10 @@ TEST_F(Ingest, StalledUploadReconnects)
     feeders.clear();
     s->requestStop();
     s->join();
+    // The stalled connection was dropped without a trailer; the stop wrote
+    // one on the second.
+    EXPECT_FALSE(flvEndsWithSequenceEnd(nginx.recordings("stallname")[0]));
+    EXPECT_TRUE(flvEndsWithSequenceEnd(nginx.recordings("stallname")[1]));
     auto const second = probeRecording(nginx.recordings("stallname")[1]);
     EXPECT_TRUE(second.firstVideoKey);
     EXPECT_LE(second.largestVideoGap, 2.0 / 60 + 0.002);
