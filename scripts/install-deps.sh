@@ -34,6 +34,7 @@ PKGS=(
   coturn python3-gst-1.0 gir1.2-gst-plugins-bad-1.0 python3-numpy
   woff2 xclip zbar-tools
   python3-websockets
+  nginx libnginx-mod-rtmp stunnel4
 )
 # lld links the programs several times faster than the default linker.
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
@@ -62,11 +63,24 @@ PKGS=(
 # (scripts/fetch-cover-fonts.sh).
 # The Deck's test phone is a WebSocket client on Debian's python3
 # (python3-websockets).
+# The Go Live tests stream to real ingests on loopback: nginx with its RTMP
+# module, stunnel4 as the RTMPS front, with certificates made by openssl.
+# Their services never start on install (the tests run them in the
+# foreground on ports of their own; nginx would otherwise keep port 80).
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh),
 # ONNX Runtime (scripts/fetch-onnxruntime.sh) and the cover fonts;
 # a Node.js installation that brings its own npm is kept as it is.
 command -v npm > /dev/null || PKGS+=(npm)
 if [ "${KORVEL_SKIP_APT_UPDATE:-}" = "" ]; then
   "${APT[@]}" update
+fi
+# No service of the packages starts while they install: a policy-rc.d that
+# answers 101 (action forbidden) for the time of the install, unless the
+# system already has one of its own.
+POLICY=/usr/sbin/policy-rc.d
+if [ ! -e "$POLICY" ]; then
+  printf '#!/bin/sh\nexit 101\n' > "$POLICY"
+  chmod 755 "$POLICY"
+  trap 'rm -f "$POLICY"' EXIT
 fi
 "${APT[@]}" install --no-install-recommends "${PKGS[@]}"

@@ -1,0 +1,188 @@
+// Going live: the table of streaming platforms, the list of destinations the
+// user streams to (with their stream keys in the credential store), and
+// DasminGoLive, the component that owns them.
+//
+// Everything here runs on the GUI thread.
+#pragma once
+
+#include "live/livesettings.h"
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <vector>
+
+class DasminRecorder;
+struct DasminRecConfig;
+class QTimer;
+
+// ---------------------------------------------------------------------------
+// Platform table
+
+struct PlatformServer {
+    const char* label;  // English; translated in the context "DasminGoLive" when shown
+    QByteArray url;     // rtmp:// or rtmps:// address without the stream key
+};
+
+struct PlatformDef {
+    QByteArray id;  // compared exactly, case-sensitive
+    const char* name;
+    int maxVideoKbps;
+    int defaultVideoKbps;
+    bool vertical;
+    bool keyPerSession;
+    std::vector<PlatformServer> servers;  // first one preferred; may be empty
+    const char* note;
+    int maxHeight;
+};
+
+// The eight platforms in their fixed order; built on first use, kept until
+// the process ends.
+const std::vector<PlatformDef>& platformDefs();
+// The platform whose id equals `id` exactly, or null.
+const PlatformDef* platformDef(const QString& id);
+
+// ---------------------------------------------------------------------------
+// Destinations
+
+class DasminLiveDestinations : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+
+public:
+    struct Row {
+        QString id;
+        QString platform;
+        bool enabled = true;
+        QString server;
+        bool keySaved = false;
+        int videoKbps = 6000;
+        int audioKbps = 160;
+        QString codec = QStringLiteral("h264");
+        bool vertical = false;
+        int maxHeight = 0;  // 0: the platform's highest
+        int maxFps = 0;     // 0 (automatic), 30 or 60
+        int status = 0;     // 0 idle, 1 connecting, 2 live, 3 reconnecting, 4 error
+        QString statusText;
+    };
+
+    enum Role {
+        DestIdRole = Qt::UserRole + 1,
+        PlatformRole,
+        DestEnabledRole,
+        ServerRole,
+        KeySavedRole,
+        VideoBitrateRole,
+        AudioBitrateRole,
+        CodecRole,
+        VerticalRole,
+        MaxHeightRole,
+        MaxFpsRole,
+        StatusRole,
+        StatusTextRole,
+    };
+
+    explicit DasminLiveDestinations(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return int(m_rows.size()); }
+    const std::vector<Row>& rows() const { return m_rows; }
+    // Lookups act on the first row with the id.
+    int indexOf(const QString& id) const;
+    Row* find(const QString& id);
+    bool update(const QString& id, const std::function<void(Row&)>& fn);
+    void append(const Row& row);
+    void remove(const QString& id);
+    void reset(std::vector<Row> rows);
+
+    // The word shown for a status code.
+    static QString statusWord(int status);
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<Row> m_rows;
+};
+
+Q_DECLARE_METATYPE(DasminLiveDestinations*)
+
+// ---------------------------------------------------------------------------
+// Go Live
+
+class DasminGoLive : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList platforms READ platforms CONSTANT)
+    Q_PROPERTY(QObject* destinations READ destinationsObject CONSTANT)
+    Q_PROPERTY(int enabledCount READ enabledCount NOTIFY destinationsChanged)
+    Q_PROPERTY(int totalKbps READ totalKbps NOTIFY destinationsChanged)
+    Q_PROPERTY(bool twitchParityWarning READ twitchParityWarning NOTIFY destinationsChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool secureStoreAvailable READ secureStoreAvailable CONSTANT)
+
+public:
+    DasminGoLive(QObject* parent, DasminRecorder* recorder, std::function<Settings*()> settings,
+                 std::function<bool(DasminRecConfig*, QString*)> recorderConfig);
+    ~DasminGoLive() override;
+
+    // Hooks of the connected accounts (empty until they install them):
+    // prepare the destinations that need it and answer through the reply,
+    // hand over a prepared server and stream name, hear that a stream ended.
+    std::function<bool(std::function<void(const QString&)>)> prepareHook;
+    std::function<bool(const QString&, QString*, QString*)> resolveIngestHook;
+    std::function<void()> stoppedHook;
+
+    void load();
+    void store();
+    void reloadIfSettingsChanged();
+
+    Q_INVOKABLE QString addDestination(const QString& platformId);
+    Q_INVOKABLE void removeDestination(const QString& destId);
+    Q_INVOKABLE void setDestinationValue(const QString& destId, const QString& key, const QVariant& value);
+
+    // Stream keys, kept in the credential store under target(destId).
+    Q_INVOKABLE bool setStreamKey(const QString& destId, const QString& key);
+    Q_INVOKABLE void clearStreamKey(const QString& destId);
+    Q_INVOKABLE QString revealStreamKey(const QString& destId);
+    bool secureStoreAvailable() const;
+
+    QString target(const QString& destId) const;
+    QString profileName() const;
+
+    QVariantList platforms() const;
+    DasminLiveDestinations* destinations() { return &m_destinations; }
+    QObject* destinationsObject() { return &m_destinations; }
+    int enabledCount() const;
+    int totalKbps() const;
+    bool twitchParityWarning() const;
+    QString lastError() const { return m_lastError; }
+    void setLastError(const QString& text);
+
+signals:
+    void destinationsChanged();
+    void lastErrorChanged();
+
+private:
+    friend class DasminGoLiveInspector;
+
+    Settings* currentSettings() const;
+
+    DasminRecorder* m_recorder = nullptr;
+    std::function<Settings*()> m_settingsProvider;
+    std::function<bool(DasminRecConfig*, QString*)> m_recorderConfig;
+    Settings* m_loadedSettings = nullptr;
+    DasminLiveDestinations m_destinations;
+    bool m_live = false;
+    QString m_state = QStringLiteral("off");
+    QString m_summary;
+    QString m_lastError;
+    // The 500 ms status pass of a running stream (not started while off).
+    QTimer* m_pollTimer = nullptr;
+};

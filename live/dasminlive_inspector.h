@@ -1,0 +1,84 @@
+// A look inside Go Live for tests: the live flag, which only a running
+// stream sets in the program; the certificate authority a test's own RTMPS
+// ingest is signed by (trusted besides the system's, never instead of
+// them); and a destination output's queue and connection.
+#pragma once
+
+#include "live/dasminlive.h"
+#include "live/dasminlive_sink.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+class DasminGoLiveInspector {
+public:
+    explicit DasminGoLiveInspector(DasminGoLive& goLive) : goLive_(goLive) {}
+
+    bool live() const { return goLive_.m_live; }
+    void setLive(bool live) { goLive_.m_live = live; }
+
+    // For every output opened from now on; empty: the system's roots only.
+    static void setTrustedCaFile(const QString& path)
+    {
+        DasminLiveInternal::Sink::setExtraCaFile(path.toLocal8Bit());
+    }
+
+private:
+    DasminGoLive& goLive_;
+};
+
+namespace DasminLiveInternal {
+
+class SinkInspector {
+public:
+    explicit SinkInspector(Sink& sink) : sink_(sink) {}
+
+    struct Queued {
+        qint64 dtsUs;
+        qint64 ptsUs;
+        bool video;
+        bool keyFrame;
+    };
+    std::vector<Queued> queue() const
+    {
+        std::lock_guard<std::mutex> lock(sink_.queueLock_);
+        std::vector<Queued> out;
+        for (const Sink::Item& i : sink_.queue_)
+            out.push_back({i.dtsUs, i.ptsUs, i.video, i.keyFrame});
+        return out;
+    }
+    qint64 queuedBytes() const
+    {
+        std::lock_guard<std::mutex> lock(sink_.queueLock_);
+        return sink_.queuedBytes_;
+    }
+    bool needKey() const
+    {
+        std::lock_guard<std::mutex> lock(sink_.queueLock_);
+        return sink_.needKey_;
+    }
+    void setState(int state) { sink_.state_ = state; }
+    // The detail text as the writer last set it (without the rate that
+    // snapshot() adds, which belongs to the controller's thread).
+    QString statusText() const
+    {
+        std::lock_guard<std::mutex> lock(sink_.statusLock_);
+        return sink_.statusText_;
+    }
+
+    // Before start(): the connection's open and packet write replaced (the
+    // stand-ins answer 0 or an FFmpeg error code, as the real ones).
+    void replaceConnection(std::function<int(Sink&, QString*)> open, std::function<int(Sink&, AVPacket*)> write)
+    {
+        sink_.openStandIn_ = std::move(open);
+        sink_.writeStandIn_ = std::move(write);
+    }
+
+private:
+    Sink& sink_;
+};
+
+} // namespace DasminLiveInternal
