@@ -18,19 +18,6 @@ using namespace ongame;
 using korvel::test::TestCa;
 using korvel::test::TwitchPeer;
 
-namespace {
-
-void itemsNamed(QQuickItem* in, QString const& name, QList<QQuickItem*>* out)
-{
-    for (QQuickItem* child : in->childItems()) {
-        if (child->objectName() == name)
-            out->append(child);
-        itemsNamed(child, name, out);
-    }
-}
-
-} // namespace
-
 TEST(OnGameTwitchChat, TheTwitchMessageBesideAYouTubeOne)
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -73,12 +60,7 @@ TEST(OnGameTwitchChat, TheTwitchMessageBesideAYouTubeOne)
     QQuickItem* const list = childItem(card, QStringLiteral("messageList"));
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(waitFor([&] { return list->property("count").toInt() == 2; }));
-    QStringList rows;
-    QList<QQuickItem*> texts;
-    itemsNamed(list, QStringLiteral("message"), &texts);
-    for (QQuickItem* row : texts)
-        rows.append(row->property("text").toString());
-    QString const all = rows.join(QLatin1Char('\n'));
+    QString const all = textsNamed(list, QStringLiteral("message")).join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("hello from YouTube"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("hello from Twitch"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("Twitch_Mod"))) << all.toStdString();
