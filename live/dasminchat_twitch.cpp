@@ -118,9 +118,10 @@ void DasminLiveChat::twEncrypted()
 
 void DasminLiveChat::twReadyRead()
 {
-    twBuffer.append(twSocket.readAll());
+    QByteArray const bytes = twSocket.readAll();
     if (!m_running)
         return;
+    twBuffer.append(bytes);
     qsizetype from = 0;
     for (;;) {
         qsizetype const end = twBuffer.indexOf("\r\n", from);
