@@ -67,6 +67,15 @@ namespace korvel {
 class BackendRegistry;
 }
 
+namespace youtube_emoji {
+// YouTube's custom emoji in live chat text (":yt:"): shortcode, without its
+// colons, to the address of its picture on YouTube's picture server. One
+// table for the process, built on the first call from res/youtube-emoji.json
+// (only the shortcodes whose address is known) and only read after that,
+// from any thread.
+QHash<QString, QString> const& images();
+} // namespace youtube_emoji
+
 class AppController : public QObject {
     Q_OBJECT
 

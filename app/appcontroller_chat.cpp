@@ -1,9 +1,13 @@
 // The controller's live chat: made first in the constructor with the
 // controller's own settings object, started by the first chat user and
-// stopped by the last; and the test hook that fills it for the Deck.
+// stopped by the last; the test hook that fills it for the Deck; and the
+// YouTube emoji picture table.
 #include "app/appcontroller.h"
 
 #include "live/dasminchat.h"
+
+// Made by the build from res/youtube-emoji.json, with the chat card's table.
+#include "youtube_emoji_table.h"
 
 #include <QTimer>
 
@@ -32,4 +36,10 @@ void AppController::startDeckChatTest()
                                 QStringLiteral("deck chat 3"), QStringLiteral("data:image/png;base64,iVBORw0KGgo="));
         qInfo("deck test: 3 fake chat messages added");
     });
+}
+
+QHash<QString, QString> const& youtube_emoji::images()
+{
+    static QHash<QString, QString> const table = youtubeEmojiPictures();
+    return table;
 }

@@ -1,6 +1,8 @@
-# Writes the YouTube emoji picture table of the chat card's emoji library
-# from the shortcode list (res/youtube-emoji.json):
+# Writes the YouTube emoji picture table of the chat card's emoji library,
+# or the same table for C++ (the phone remote's chat), from the shortcode
+# list (res/youtube-emoji.json):
 #   cmake -DINPUT=<list.json> -DOUTPUT=<YouTubeEmojiImages.js> -P YouTubeEmojiTable.cmake
+#   cmake -DINPUT=<list.json> -DOUTPUT_CPP=<youtube_emoji_table.h> -P YouTubeEmojiTable.cmake
 #
 # The table keeps the list's order. Only an address of the picture server's
 # form goes in (https://yt<digit>.ggpht.com/ and one picture identifier of
@@ -8,9 +10,13 @@
 # out, so that the library shows its text form. A shortcode outside the
 # library's name pattern, or listed twice, stops the build.
 #
+# The C++ header defines, in an unnamed namespace, youtubeEmojiPictures():
+# a QHash from shortcode to address built anew on each call.
+#
 # Included from a CMakeLists.txt, it defines
 #   korvel_youtube_emoji_table(<list.json> <YouTubeEmojiImages.js>)
-# which adds the build step that writes the table.
+#   korvel_youtube_emoji_cpp_table(<list.json> <youtube_emoji_table.h>)
+# which add the build step that writes the table.
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(KORVEL_YOUTUBE_EMOJI_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
   function(korvel_youtube_emoji_table input output)
@@ -20,13 +26,20 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       COMMENT "YouTube emoji table from ${input}"
       VERBATIM)
   endfunction()
+  function(korvel_youtube_emoji_cpp_table input output)
+    add_custom_command(OUTPUT "${output}"
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT_CPP=${output} -P ${KORVEL_YOUTUBE_EMOJI_SCRIPT}
+      DEPENDS "${input}" "${KORVEL_YOUTUBE_EMOJI_SCRIPT}"
+      COMMENT "YouTube emoji table for C++ from ${input}"
+      VERBATIM)
+  endfunction()
   return()
 endif()
 
 cmake_minimum_required(VERSION 3.19)
 
-if(NOT INPUT OR NOT OUTPUT)
-  message(FATAL_ERROR "YouTubeEmojiTable.cmake: INPUT and OUTPUT are needed")
+if(NOT INPUT OR (NOT OUTPUT AND NOT OUTPUT_CPP))
+  message(FATAL_ERROR "YouTubeEmojiTable.cmake: INPUT and OUTPUT or OUTPUT_CPP are needed")
 endif()
 
 file(READ "${INPUT}" json)
@@ -36,6 +49,7 @@ if(error)
 endif()
 
 set(rows "")
+set(cppRows "")
 set(seen "")
 set(kept 0)
 if(count GREATER 0)
@@ -64,6 +78,7 @@ if(count GREATER 0)
       string(LENGTH "${CMAKE_MATCH_1}" idLength)
       if(idLength GREATER_EQUAL 70 AND idLength LESS_EQUAL 72)
         string(APPEND rows "    \"${code}\": \"${address}\",\n")
+        string(APPEND cppRows "    table.insert(QStringLiteral(\"${code}\"), QStringLiteral(\"${address}\"));\n")
         math(EXPR kept "${kept} + 1")
       endif()
     endif()
@@ -71,13 +86,29 @@ if(count GREATER 0)
 endif()
 
 get_filename_component(listName "${INPUT}" NAME)
-set(text "// Made by the build from ${listName}: ${kept} of its ${count} shortcodes have a picture.\n")
-string(APPEND text ".pragma library\n\nvar images = {\n${rows}}\n")
+set(about "${kept} of its ${count} shortcodes have a picture")
+
 # Rewritten only when it changes, so that an unchanged list rebuilds nothing.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL text)
-    return()
+function(korvel_write_if_changed path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
   endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
+
+if(OUTPUT)
+  set(text "// Made by the build from ${listName}: ${about}.\n")
+  string(APPEND text ".pragma library\n\nvar images = {\n${rows}}\n")
+  korvel_write_if_changed("${OUTPUT}" "${text}")
 endif()
-file(WRITE "${OUTPUT}" "${text}")
+if(OUTPUT_CPP)
+  set(text "// Made by the build from ${listName}: ${about}.\n#pragma once\n\n")
+  string(APPEND text "#include <QHash>\n#include <QString>\n\nnamespace {\n\n")
+  string(APPEND text "// Shortcode -> picture address, inserted in the list's order.\n")
+  string(APPEND text "QHash<QString, QString> youtubeEmojiPictures()\n{\n    QHash<QString, QString> table;\n")
+  string(APPEND text "    table.reserve(${count});\n${cppRows}    return table;\n}\n\n} // namespace\n")
+  korvel_write_if_changed("${OUTPUT_CPP}" "${text}")
+endif()

@@ -16,7 +16,6 @@ namespace {
 constexpr int kMaxMessages = 60;
 
 QString const kYoutubeKey = QStringLiteral("chat/youtube");
-QString const kTwitchKey = QStringLiteral("chat/twitch");
 
 // A parsable colour as #rrggbb, lightened to HSL lightness 0.66 (hue and
 // saturation kept) when darker than 0.6; any other text unchanged.
@@ -47,6 +46,14 @@ DasminLiveChat::DasminLiveChat(QObject* parent, SettingsProvider settings)
     ytTimer.setSingleShot(true);
     twReconnectTimer.setSingleShot(true);
     twReconnectTimer.setInterval(5000);
+    connect(&twReconnectTimer, &QTimer::timeout, this, [this] {
+        if (m_running)
+            twConnect();
+    });
+    connect(&twSocket, &QSslSocket::encrypted, this, &DasminLiveChat::twEncrypted);
+    connect(&twSocket, &QSslSocket::readyRead, this, &DasminLiveChat::twReadyRead);
+    connect(&twSocket, &QSslSocket::disconnected, this, &DasminLiveChat::twDisconnected);
+    connect(&twSocket, &QSslSocket::errorOccurred, this, &DasminLiveChat::twError);
 }
 
 DasminLiveChat::~DasminLiveChat()
@@ -144,34 +151,6 @@ void DasminLiveChat::setYoutubeSource(QString const& source)
     emit sourcesChanged();
 }
 
-QString DasminLiveChat::twitchChannel() const
-{
-    return settingsAvailable() ? QSettings().value(kTwitchKey, QString()).toString() : QString();
-}
-
-void DasminLiveChat::setTwitchChannel(QString const& channel)
-{
-    bool const available = settingsAvailable();
-    // A channel page address, a "#name" and a bare name all become the bare
-    // lower-case name.
-    static QRegularExpression const page(QStringLiteral("^(https?://)?(www\\.)?twitch\\.tv/"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    QString value = channel.trimmed();
-    value.remove(page);
-    value.remove(QLatin1Char('#'));
-    qsizetype const slash = value.indexOf(QLatin1Char('/'));
-    if (slash >= 0)
-        value.truncate(slash);
-    value = value.toLower();
-    if (!available)
-        return;
-    QSettings s;
-    if (value == s.value(kTwitchKey, QString()).toString())
-        return;
-    s.setValue(kTwitchKey, value);
-    emit sourcesChanged();
-}
-
 // ---------------------------------------------------------------------------
 // Running
 
@@ -188,6 +167,12 @@ void DasminLiveChat::start()
 
     QString const source = youtubeSource();
     twChannel = twitchChannel();
+    if (!twChannel.isEmpty() && !isTwitchChannelName(twChannel)) {
+        // Written past the setter (an older version, or by hand): never
+        // joined, it could carry IRC commands of its own.
+        qCWarning(dasminChat) << "chat: the stored Twitch channel is no channel name; not joined";
+        twChannel.clear();
+    }
 
     bool const account = accountReady && accountReady();
     if (account || !ownChatId.isEmpty() || !source.isEmpty())
@@ -195,8 +180,8 @@ void DasminLiveChat::start()
     else if (twChannel.isEmpty())
         setYtStatus(tr("Add a YouTube channel or Twitch channel in Settings \u203a Live chat."));
 
-    // Joining twChannel belongs to the Twitch chat reader, which this build
-    // does not have: a stored channel is kept but not read.
+    if (!twChannel.isEmpty())
+        twConnect();
 
     char const* youtube = !source.isEmpty() ? "source" : (account || !ownChatId.isEmpty()) ? "account" : "off";
     qCInfo(dasminChat).noquote() << "chat start: youtube" << youtube << "twitch" << twChannel;

@@ -9,8 +9,9 @@
 // "badge" ("owner", "mod", "member", "super" or empty) and, when there is
 // one, "avatar".
 //
-// Settings: "chat/youtube" (the manual YouTube source) and "chat/twitch"
-// (the Twitch channel) in the default settings store, read only while the
+// Settings: "chat/youtube" (the manual YouTube source), "chat/twitch" (the
+// Twitch channel) and "chat/twitch_pass" (the password of Twitch's anonymous
+// login, never logged) in the default settings store, read only while the
 // settings provider hands out an object. The YouTube API key lives in the
 // credential store under targetName().
 //
@@ -111,6 +112,17 @@ private:
     void setTwStatus(QString const& text);
     bool settingsAvailable() const { return m_settings && m_settings(); }
 
+    // Twitch (dasminchat_twitch.cpp).
+    static bool isTwitchChannelName(QString const& name);
+    static QString fallbackColor(QString const& author);
+    void twConnect();
+    void twLine(QByteArray const& line);
+    void twEncrypted();
+    void twReadyRead();
+    void twDisconnected();
+    void twError();
+    void twRetry(QString const& status);
+
     // YouTube (dasminchat_youtube.cpp).
     QString targetName() const;
     void ytBegin();
@@ -147,12 +159,15 @@ private:
     bool ytMine = false;
     QString ytStatus;
     QString twStatus;
-    // The Twitch chat connection: the reader of it is not part of this
-    // build, so these stay idle and a Twitch channel is not joined.
     QSslSocket twSocket;
     QTimer twReconnectTimer;
     QByteArray twBuffer;
     QString twChannel;
+    // The current connection got through the TLS handshake.
+    bool twEncryptedOnce = false;
+    // Twitch's chat server; tests point the reader at their own.
+    QString m_twHost = QStringLiteral("irc.chat.twitch.tv");
+    quint16 m_twPort = 6697;
 
     // Where the YouTube Data API is (read once, at construction), and the
     // delays of the YouTube part; tests scale them down.

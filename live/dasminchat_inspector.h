@@ -1,5 +1,6 @@
 // The tests' view into DasminLiveChat: its API base, its timer and the
-// delays of its YouTube part, which the tests scale down.
+// delays of its YouTube part, which the tests scale down, and the server
+// and reconnect delay of its Twitch part.
 #pragma once
 
 #include "live/dasminchat.h"
@@ -36,6 +37,16 @@ public:
     void setYtStatus(QString const& text) { m_chat.setYtStatus(text); }
     void setTwStatus(QString const& text) { m_chat.setTwStatus(text); }
     QString targetName() const { return m_chat.targetName(); }
+    // Where the Twitch part connects, and its reconnect delay.
+    void setTwitchServer(QString const& host, quint16 port)
+    {
+        m_chat.m_twHost = host;
+        m_chat.m_twPort = port;
+    }
+    void setTwitchReconnectMs(int ms) { m_chat.twReconnectTimer.setInterval(ms); }
+    bool twitchReconnectPending() const { return m_chat.twReconnectTimer.isActive(); }
+    // Bytes received that wait for their line's end.
+    qsizetype twitchBuffered() const { return m_chat.twBuffer.size(); }
 
 private:
     DasminLiveChat& m_chat;

@@ -85,6 +85,19 @@ QQuickItem* childItem(QQuickItem* in, QString const& name)
     return nullptr;
 }
 
+QStringList textsNamed(QQuickItem* in, QString const& name)
+{
+    QStringList out;
+    if (!in)
+        return out;
+    for (QQuickItem* c : in->childItems()) {
+        if (c->objectName() == name)
+            out.append(c->property("text").toString());
+        out += textsNamed(c, name);
+    }
+    return out;
+}
+
 QQuickItem* itemOf(QQuickWindow* window, QString const& name)
 {
     return window ? childItem(window->contentItem(), name) : nullptr;

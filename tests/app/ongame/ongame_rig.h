@@ -138,6 +138,9 @@ void saveShot(QImage const& image, QString const& name);
 // The first item named `name` under `in`, through the visual children (the
 // items a repeater made have no object parent); null when none is.
 QQuickItem* childItem(QQuickItem* in, QString const& name);
+// The "text" of every item named `name` under `in`, through the visual
+// children, in their order.
+QStringList textsNamed(QQuickItem* in, QString const& name);
 // The first item named `name` in a window's scene.
 QQuickItem* itemOf(QQuickWindow* window, QString const& name);
 // The content of the card `id` of a card set's window (the overlay's).

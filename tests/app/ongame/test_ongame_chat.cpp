@@ -33,15 +33,6 @@ QJsonObject item(QString const& id, QString const& author, QString const& text, 
             {QStringLiteral("authorDetails"), details}};
 }
 
-// Every item named `name` under `in`, through the visual children.
-void itemsNamed(QQuickItem* in, QString const& name, QList<QQuickItem*>* out)
-{
-    for (QQuickItem* child : in->childItems()) {
-        if (child->objectName() == name)
-            out->append(child);
-        itemsNamed(child, name, out);
-    }
-}
 
 // The API key as the reader stores it.
 bool saveKey(QString const& key)
@@ -102,12 +93,7 @@ TEST_F(OnGameChat, TheFakesMessagesOnTheGame)
 
     // The rows as the card writes them: outside text escaped, the owner's
     // star, the member's green lightened.
-    QStringList rows;
-    QList<QQuickItem*> texts;
-    itemsNamed(list, QStringLiteral("message"), &texts);
-    for (QQuickItem* row : texts)
-        rows.append(row->property("text").toString());
-    QString const all = rows.join(QLatin1Char('\n'));
+    QString const all = textsNamed(list, QStringLiteral("message")).join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("&lt;i&gt;y&lt;/i&gt;"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;"))) << all.toStdString();
     EXPECT_TRUE(all.contains(QStringLiteral("\u2605 Streamer"))) << all.toStdString();
