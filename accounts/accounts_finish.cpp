@@ -5,6 +5,7 @@
 
 #include "accounts/dasminsecrets.h"
 #include "accounts/googlereplies.h"
+#include "platform/platform_texts.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -83,7 +84,8 @@ void ConnectedAccounts::finishConnect(QJsonObject const& tokens)
         // The token first: when it can't be kept, nothing else changes.
         QString error;
         if (DasminSecrets::write(secretTarget(id), pending->refresh, &error) != DasminSecrets::Ok) {
-            failConnect(tr("Couldn't save the sign-in to Windows Credential Manager (%1).").arg(error));
+            failConnect(tr("Couldn't save the sign-in to %1 (%2).")
+                            .arg(QString::fromUtf8(korvel::platform::platform_texts().credential_store), error));
             return;
         }
         Channel* c = find(id);

@@ -445,7 +445,7 @@ TEST_F(Signin, TheStoreRefusingTheToken)
     QSignalSpy listChanges(accounts.get(), &ConnectedAccounts::youtubeChanged);
     ASSERT_TRUE(signIn(*accounts));
     EXPECT_EQ(accounts->connectError(),
-              QStringLiteral("Couldn't save the sign-in to Windows Credential Manager (%1).")
+              QStringLiteral("Couldn't save the sign-in to the keyring (%1).")
                   .arg(QString::fromStdString(korvel::platform::credential_failure_text(*state->refuseWrite))));
     EXPECT_TRUE(accounts->connectError().contains(QLatin1String("Access is denied.")));
     ASSERT_EQ(inside.channels().size(), 1);

@@ -135,7 +135,8 @@ TEST_F(HttpServer, TicketsThatGive404)
         "/g/" + l.left(31) + "+",
         "/g/" + l.left(16) + "/" + l.mid(17),
         "/g/" + l + "?x=1",
-        "/g/" + l.left(31) + "Z",
+        // The last letter changed (to one it is not: tickets are random).
+        "/g/" + l.left(31) + (l.endsWith('Z') ? "Y" : "Z"),
         "/g/" + expiring.toLatin1(),
         "/g/" + forgotten.toLatin1(),
         "/etc/passwd",

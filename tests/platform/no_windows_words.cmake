@@ -14,9 +14,10 @@ set(report "")
 foreach(file ${documents} ${native})
   file(STRINGS ${file} lines REGEX "\"[^\"]*(${words})[^\"]*\"")
   foreach(line ${lines})
-    # Comments, environment variables and the match of a source label
-    # handed over by another component are no texts of ours.
-    if(line MATCHES "^[ \t]*//" OR line MATCHES "KORVEL_[A-Z_]*WGC" OR line MATCHES "indexOf\\(")
+    # Comments, environment variables and source labels (named where they
+    # are made, matched where they are handed over) are no texts of ours.
+    if(line MATCHES "^[ \t]*//" OR line MATCHES "KORVEL_[A-Z_]*WGC" OR line MATCHES "indexOf\\("
+       OR line MATCHES "// a source label")
       continue()
     endif()
     file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})
