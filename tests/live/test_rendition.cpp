@@ -41,6 +41,11 @@ public:
         packets.push_back(av_packet_clone(packet));
         return true;
     }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return packets.size();
+    }
     int count(int stream)
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -492,7 +497,7 @@ TEST(Rendition, EncoderErrorWhileRunning)
         else
             pushAudio(*r, 0, 2048);
         ASSERT_TRUE(waitFor([&] { return r->encoderFailed.load(); }, 5000));
-        const size_t packetsAtFailure = sink.packets.size();
+        const size_t packetsAtFailure = sink.size();
         for (int i = 0; i < 10; ++i) {
             pushFrame(*r, 640, 360, 200 + i * 33);
             pushAudio(*r, 4096 + i * 1600, 1600);
