@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSize>
 
 #include <algorithm>
@@ -547,4 +550,26 @@ TEST(Rendition, DetachedReportsTheRendition)
     r.onDetached = [&](Rendition* x) { seen = x; };
     r.detached();
     EXPECT_EQ(seen, &r);
+}
+
+TEST(Rendition, EncoderThreadIsNamed)
+{
+    auto names = [] {
+        QStringList out;
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly))
+                out << QString::fromUtf8(comm.readAll()).trimmed();
+        }
+        return out;
+    };
+    auto r = opened(640, 360, 30, 360, 30);
+    const QRegularExpression encoderThread(QStringLiteral("^live-enc \\d+$"));
+    const qsizetype before = names().filter(encoderThread).size();
+    r->startThread();
+    // The thread names itself as it begins.
+    EXPECT_TRUE(waitFor([&] { return names().filter(encoderThread).size() == before + 1; }, 5000))
+        << names().join(' ').toStdString();
+    r->stop();
+    EXPECT_EQ(names().filter(encoderThread).size(), before);
 }
