@@ -119,6 +119,14 @@ protected:
         r->maxFps = 30;
         r->recorder = &recorder;
         r->onDetached = [this](Rendition* x) { detachedOnes.push_back(x); };
+        auto times = std::make_shared<EncodedTimes>();
+        encodedTimes.push_back(times);
+        DasminLiveInternal::RenditionInspector(*r).observeEncodes([times](const AVFrame* f, bool video) {
+            if (video) {
+                std::lock_guard<std::mutex> guard(times->lock);
+                times->ms.push_back(f->pts);
+            }
+        });
         QString error;
         EXPECT_TRUE(r->open(1280, 720, 30, &error)) << error.toStdString();
         for (size_t i = 0; i < ingests.size(); ++i) {
@@ -155,7 +163,9 @@ protected:
     }
     // The recording as the user would see it: its size, rate, key frames
     // two seconds apart, the coding, the colour and the tone.
-    static void expectRendition(const QString& path, int w, int h, int kbps, double seconds)
+    // `sourceGap`: the longest pause between the pictures the rendition
+    // was given (a loaded machine may leave the source behind), in seconds.
+    static void expectRendition(const QString& path, int w, int h, int kbps, double seconds, double sourceGap)
     {
         SCOPED_TRACE(path.toStdString());
         const auto r = probeRecording(path);
@@ -200,7 +210,7 @@ protected:
                 gap = times[i] - times[i - 1];
                 gapAt = times[i - 1];
             }
-        EXPECT_LE(gap, 2.0 / 30 + 0.005) << "at " << gapAt << " of " << times.back();
+        EXPECT_LE(gap, std::max(2.0 / 30, sourceGap) + 0.005) << "at " << gapAt << " of " << times.back();
         const double span = packets.back().time - packets.front().time;
         const double kbpsMeasured = bytes * 8.0 / span / 1000.0;
         EXPECT_NEAR(kbpsMeasured, kbps, kbps * 0.15);
@@ -219,6 +229,20 @@ protected:
     std::vector<std::shared_ptr<Rendition>> renditions;
     std::vector<std::shared_ptr<Sink>> allSinks;
     std::vector<Rendition*> detachedOnes;
+    struct EncodedTimes {
+        std::mutex lock;
+        std::vector<qint64> ms;
+    };
+    std::vector<std::shared_ptr<EncodedTimes>> encodedTimes;
+    double sourceGap(size_t rendition)
+    {
+        std::lock_guard<std::mutex> guard(encodedTimes[rendition]->lock);
+        const std::vector<qint64>& t = encodedTimes[rendition]->ms;
+        qint64 gap = 0;
+        for (size_t i = 1; i < t.size(); ++i)
+            gap = std::max(gap, t[i] - t[i - 1]);
+        return gap / 1000.0;
+    }
 };
 
 } // namespace
@@ -243,8 +267,8 @@ TEST_F(RenditionIngest, OneEncodeForTwoIngests)
         s->join();
     }
     const QString fa = a.recordings("share0").value(0), fb = b.recordings("share1").value(0);
-    expectRendition(fa, 1280, 720, 2500, 7);
-    expectRendition(fb, 1280, 720, 2500, 7);
+    expectRendition(fa, 1280, 720, 2500, 7, sourceGap(0));
+    expectRendition(fb, 1280, 720, 2500, 7, sourceGap(0));
     // The same packets in both, from their first common key frame on.
     const auto pa = videoPackets(fa), pb = videoPackets(fb);
     EXPECT_GE(commonRun(pa, pb), std::min(pa.size(), pb.size()) - 60);
@@ -291,7 +315,10 @@ TEST_F(RenditionIngest, AStoppedIngestAndASecondRendition)
         s->requestStop();
         s->join();
     }
-    expectRendition(a.recordings("main0").value(0), 1280, 720, 6000, 23);
-    expectRendition(c.recordings("low0").value(0), 852, 480, 1000, 23);
+    // The other outputs lost nothing while the second ingest stood still.
+    EXPECT_EQ(allSinks[0]->packetsDropped, 0u);
+    EXPECT_EQ(allSinks[2]->packetsDropped, 0u);
+    expectRendition(a.recordings("main0").value(0), 1280, 720, 6000, 23, sourceGap(0));
+    expectRendition(c.recordings("low0").value(0), 852, 480, 1000, 23, sourceGap(1));
     savePicture(c.recordings("low0").value(0), "rendition-480");
 }
