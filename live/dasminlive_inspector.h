@@ -82,3 +82,35 @@ private:
 };
 
 } // namespace DasminLiveInternal
+
+#include "live/dasminlive_rendition.h"
+
+namespace DasminLiveInternal {
+
+// A rendition's test hooks: failing encoders, and what its encoder thread
+// hands to the encoders and to sinks of the test's own.
+class RenditionInspector {
+public:
+    explicit RenditionInspector(Rendition& rendition) : r_(rendition) {}
+
+    // The next frame sent to either encoder fails.
+    void failNextEncode() { r_.failNextEncode_ = true; }
+    // Before open(): the AAC encoder refuses to open.
+    void failAudioOpen() { r_.failAudioOpen_ = true; }
+    bool threadRunning() const { return r_.thread_.joinable(); }
+    // Before startThread(): called on the encoder thread with every frame
+    // as it goes to the encoder.
+    void observeEncodes(std::function<void(const AVFrame*, bool video)> fn) { r_.encodeObserver_ = std::move(fn); }
+    // Before startThread(): a further consumer of every packet.
+    void addSink(DasminPacketSink* sink) { r_.extraSinks_.push_back(sink); }
+    size_t waitingItems()
+    {
+        std::lock_guard<std::mutex> guard(r_.lock_);
+        return r_.queue_.size();
+    }
+
+private:
+    Rendition& r_;
+};
+
+} // namespace DasminLiveInternal
