@@ -116,8 +116,8 @@ void endFromLoop()
 // `waitMs` to take up the work. When it does not, the work runs on a thread
 // of its own (it may be held up by what the GUI thread holds, and must not
 // keep the process from ending). Once it is done, or has had ten grace
-// periods, the GUI thread's own end gets `teardownMs`, and then this thread
-// ends the process.
+// periods, this thread ends the process; when the GUI thread took up the
+// work, its own end (the teardown) gets `teardownMs` first.
 [[noreturn]] void endOffGuiThread(char const* why, int waitMs, int teardownMs)
 {
     Guard& g = guard();
@@ -141,7 +141,9 @@ void endFromLoop()
         if (!g.changed.wait_for(lock, milliseconds(grace) * 10, [&] { return g.phase == Phase::Finished; }))
             qWarning("app: the capture was not finished in time after %s; ending anyway", why);
     }
-    std::this_thread::sleep_for(milliseconds(teardownMs));
+    // A GUI thread that never took up the work does not get to its own end.
+    if (!here)
+        std::this_thread::sleep_for(milliseconds(teardownMs));
     endOnce(libraryExitCode());
 }
 
@@ -179,7 +181,7 @@ void endFromLoop()
             continue; // interrupted
         int const grace = graceMs();
         if (fds[0].revents & (POLLIN | POLLHUP))
-            endOffGuiThread("a termination signal", grace * 2, grace * 10);
+            endOffGuiThread("a termination signal", grace * 5, grace * 10);
         if (fds[1].revents & (POLLRDHUP | POLLHUP | POLLERR))
             endOffGuiThread("the display connection was closed", grace * 2, grace);
         // A descriptor that is not open any more: not watched.
