@@ -59,6 +59,11 @@ Guard& guard()
 }
 
 std::atomic<bool> g_installed {false};
+#ifdef Q_OS_UNIX
+// The process the guard was installed in: a child forked from it that calls
+// exit() gets the ordinary exit(), never this process's work.
+std::atomic<pid_t> g_guardedProcess {0};
+#endif
 
 int graceMs()
 {
@@ -244,6 +249,9 @@ void installExitGuard(QObject* context, ExitGuardOptions options)
     (void)context;
     (void)startWatch;
 #endif
+#ifdef Q_OS_UNIX
+    g_guardedProcess.store(::getpid());
+#endif
     g_installed.store(true);
 }
 
@@ -283,10 +291,10 @@ int displayConnectionFd()
 // (the program is first in the dynamic linker's search order, and the symbol
 // is exported: app/CMakeLists.txt). Before the guard is installed (the
 // command line's help and version, tests that never install it) it is the
-// C library's own.
+// C library's own, and so it is in a child forked from the program.
 extern "C" void exit(int status) noexcept
 {
-    if (korvel::startup::g_installed.load())
+    if (korvel::startup::g_installed.load() && korvel::startup::g_guardedProcess.load() == ::getpid())
         korvel::startup::onExit();
     using Exit = void (*)(int);
     static Exit const next = reinterpret_cast<Exit>(::dlsym(RTLD_NEXT, "exit"));
