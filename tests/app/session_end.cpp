@@ -206,8 +206,9 @@ TEST_P(SessionEnd, EverythingStoppedAtOnceEndsTheProgramInOrder)
     }
     QSettings const s(conf, QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("capture/folder")).toString(), out);
-    if (c.state == State::SettingsOpen)
+    if (c.state == State::SettingsOpen) {
         EXPECT_GE(s.value(QStringLiteral("ui/config_w")).toInt(), 860) << readText(conf).toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, SessionEnd,
