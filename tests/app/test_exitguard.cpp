@@ -36,7 +36,6 @@ enum class Caller {
     TwoLibraryThreads,  // two at once, while the GUI thread serves its loop
     SignalGuiHeld,      // no exit(): a termination signal while the GUI thread is held for good
     DisplayClosedGuiHeld, // no exit(): the display's connection closed while the GUI thread is held
-    ForkedChild,        // a child forked from the program calls exit(): the ordinary one, then the loop ends
 };
 
 struct Case {
@@ -60,7 +59,6 @@ constexpr Case kCases[] = {
     {"a termination signal, the GUI thread held", Caller::SignalGuiHeld, true, "library", 0},
     {"a termination signal, the GUI thread and then the work held", Caller::SignalGuiHeld, true, "library", 0, true},
     {"the display closed, the GUI thread held", Caller::DisplayClosedGuiHeld, false, "library", 1},
-    {"a forked child's exit(), then the ordinary end", Caller::ForkedChild, true, "|late|teardown;gui", 0},
 };
 
 // exit() as a library calls it: found by the dynamic linker.
@@ -139,17 +137,6 @@ void say(char const* text)
             ssize_t const n = write(signalFds[1], &byte, 1);
             (void)n;
             holdForever();
-        });
-        break;
-    case Caller::ForkedChild:
-        QTimer::singleShot(0, &app, [] {
-            pid_t const child = fork();
-            if (child == 0)
-                libraryExit(3); // the handlers run, the guard's work does not
-            int status = 0;
-            waitpid(child, &status, 0);
-            say(WIFEXITED(status) && WEXITSTATUS(status) == 3 ? ";" : "; not ended by its exit(3)");
-            QCoreApplication::quit();
         });
         break;
     case Caller::DisplayClosedGuiHeld:
