@@ -208,12 +208,6 @@ int qMain(int argc, char** argv)
     // so that building it never keeps the icon from showing. The start
     // message, the attach and the --show request follow the root document,
     // as before.
-    auto const installGuard = [&app, &controller] {
-        korvel::startup::ExitGuardOptions guardOptions;
-        guardOptions.finish = [&controller] { controller.finishCaptures(); };
-        guardOptions.terminationRequested = [] { return korvel::startup::terminationRequested(); };
-        korvel::startup::installExitGuard(&app, std::move(guardOptions));
-    };
     QList<QWindow*> const windowsBefore = QGuiApplication::allWindows();
     controller.setupTray(icon);
     korvel::startup::step("tray set up");
@@ -221,9 +215,6 @@ int qMain(int argc, char** argv)
         korvel::startup::step("tray icon");
         engine.load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
         korvel::startup::step("root document");
-        // The root document made the global objects of its fonts and QML
-        // types: the exit guard goes before their exit-time destructors.
-        installGuard();
 
         // The start message.
         QString const title = QStringLiteral("KORVEL");
@@ -273,8 +264,17 @@ int qMain(int argc, char** argv)
     // libraries' own (app/processend.h). When a library ends the process
     // with exit() instead (Xlib on any thread that meets a lost display),
     // the exit guard finishes the recordings, on this thread unless it is
-    // held up, and ends the process there (app/exitguard.h).
-    installGuard();
+    // held up, and ends the process there (app/exitguard.h). A termination
+    // signal, or the display's connection closed, that the GUI thread never
+    // gets to is seen by the guard's watch.
+    {
+        korvel::startup::ExitGuardOptions guardOptions;
+        guardOptions.finish = [&controller] { controller.finishCaptures(); };
+        guardOptions.terminationRequested = [] { return korvel::startup::terminationRequested(); };
+        guardOptions.terminationFd = korvel::startup::terminationNoticeFd();
+        guardOptions.displayFd = korvel::startup::displayConnectionFd();
+        korvel::startup::installExitGuard(&app, std::move(guardOptions));
+    }
     int const code = app.exec();
     korvel::startup::finishBeforeExit();
     return code;

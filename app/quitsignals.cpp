@@ -15,6 +15,8 @@
 namespace {
 
 int g_signalFds[2] = {-1, -1};
+// Read end [0] for whoever watches for the signal besides the event loop.
+int g_noticeFds[2] = {-1, -1};
 std::atomic<bool> g_terminationRequested {false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -24,7 +26,9 @@ void onSignal(int)
     char const byte = 1;
     // Only async-signal-safe work here: wake the event loop.
     ssize_t const n = ::write(g_signalFds[0], &byte, 1);
+    ssize_t const m = g_noticeFds[1] >= 0 ? ::write(g_noticeFds[1], &byte, 1) : 0;
     (void)n;
+    (void)m;
 }
 
 } // namespace
@@ -40,6 +44,8 @@ bool quitOnTerminationSignals(QObject* context)
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalFds) != 0)
         return false;
     ::fcntl(g_signalFds[0], F_SETFL, O_NONBLOCK);
+    if (::pipe2(g_noticeFds, O_CLOEXEC) == 0)
+        ::fcntl(g_noticeFds[1], F_SETFL, O_NONBLOCK);
     auto* notifier = new QSocketNotifier(g_signalFds[1], QSocketNotifier::Read, context);
     QObject::connect(notifier, &QSocketNotifier::activated, context, [notifier] {
         char buffer[16];
@@ -60,6 +66,15 @@ bool quitOnTerminationSignals(QObject* context)
 #else
     (void)context;
     return true;
+#endif
+}
+
+int terminationNoticeFd()
+{
+#ifdef Q_OS_UNIX
+    return g_noticeFds[0];
+#else
+    return -1;
 #endif
 }
 

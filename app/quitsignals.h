@@ -11,6 +11,10 @@ namespace korvel::startup {
 // Returns false when they could not be installed.
 bool quitOnTerminationSignals(QObject* context);
 
+// A descriptor that becomes readable once one of those signals has come,
+// for a watch that does not rely on the event loop (-1 when there is none).
+int terminationNoticeFd();
+
 // Whether one of those signals has come (safe to ask from any thread, also
 // from exit-time handlers).
 bool terminationRequested();

@@ -162,11 +162,16 @@ TEST_P(SessionEnd, EverythingStoppedAtOnceEndsTheProgramInOrder)
                     &ids);
             return ids.trimmed().split('\n').size() >= 2;
         };
+        // The answer that ended the wait is the one that counts: the window
+        // may be taken down and shown again while it finds its place.
         QElapsedTimer t;
         t.start();
-        while (!shown() && t.elapsed() < 60000)
+        bool up = shown();
+        while (!up && t.elapsed() < 60000) {
             QThread::msleep(100);
-        ASSERT_TRUE(shown()) << logText();
+            up = shown();
+        }
+        ASSERT_TRUE(up) << logText();
         break;
     }
     }
@@ -201,8 +206,9 @@ TEST_P(SessionEnd, EverythingStoppedAtOnceEndsTheProgramInOrder)
     }
     QSettings const s(conf, QSettings::IniFormat);
     EXPECT_EQ(s.value(QStringLiteral("capture/folder")).toString(), out);
-    if (c.state == State::SettingsOpen)
+    if (c.state == State::SettingsOpen) {
         EXPECT_GE(s.value(QStringLiteral("ui/config_w")).toInt(), 860) << readText(conf).toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, SessionEnd,
