@@ -6,6 +6,9 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtGlobal>
 
 ConnectedAccounts::ConnectedAccounts(DasminGoLive* goLive, DasminLiveChat* liveChat,
@@ -16,10 +19,21 @@ ConnectedAccounts::ConnectedAccounts(DasminGoLive* goLive, DasminLiveChat* liveC
     , m_titleProvider(std::move(titleProvider))
     , m_net(new QNetworkAccessManager(this))
     , m_base(korvel::accounts::googleBase())
+    , m_connectTimer(new QTimer(this))
+    , m_devicePollTimer(new QTimer(this))
+    , m_deviceTickTimer(new QTimer(this))
 {
     // A redirect is an answer like any other: following one would carry the
     // bearer token or a re-posted refresh token to another address.
     m_net->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    // The browser sign-in waits five minutes for its redirect.
+    m_connectTimer->setSingleShot(true);
+    m_connectTimer->setInterval(300000);
+    connect(m_connectTimer, &QTimer::timeout, this, [this] { failConnect(tr("Sign-in took too long. Try again.")); });
+    connect(m_devicePollTimer, &QTimer::timeout, this, &ConnectedAccounts::pollDevice);
+    m_deviceTickTimer->setInterval(1000);
+    connect(m_deviceTickTimer, &QTimer::timeout, this, &ConnectedAccounts::deviceTick);
+    m_devicePollMs = 5000;
     load();
     qInfo("accounts: youtube %s \u00b7 %d channel(s)", configured() ? "configured" : "not configured in this build",
           int(m_channels.size()));
@@ -27,7 +41,13 @@ ConnectedAccounts::ConnectedAccounts(DasminGoLive* goLive, DasminLiveChat* liveC
 
 ConnectedAccounts::~ConnectedAccounts()
 {
-    // Replies still in flight call nothing back.
+    // Sign-in connections and replies still in flight call nothing back.
+    for (QTcpSocket* connection : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        disconnect(connection, nullptr, this, nullptr);
+        delete connection;
+    }
+    delete m_loopbackServer;
+    m_loopbackServer = nullptr;
     for (QNetworkReply* reply : m_net->findChildren<QNetworkReply*>())
         disconnect(reply, nullptr, this, nullptr);
     delete m_net;
@@ -35,6 +55,8 @@ ConnectedAccounts::~ConnectedAccounts()
     m_pendingRefresh.clear();
     for (Channel& c : m_channels)
         c.accessToken.fill(QChar(0));
+    m_pkceVerifier.fill(QChar(0));
+    m_devicePollCode.fill(QChar(0));
 }
 
 ConnectedAccounts::Channel* ConnectedAccounts::find(QString const& channelId)

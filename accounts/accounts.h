@@ -1,8 +1,10 @@
 // ConnectedAccounts: the user's connected YouTube channels. It keeps the
 // channel list (persisted without tokens in the settings key
 // "accounts/youtube"; each channel's refresh token lives only in the
-// credential store, under secretTarget(id)), answers the lookups the other
-// parts of the program use and cleans texts that go to YouTube.
+// credential store, under secretTarget(id)), connects channels through
+// the browser or device-code sign-in, reads a channel's playlists, answers
+// the lookups the other parts of the program use and cleans texts that go
+// to YouTube.
 //
 // Created by the controller after Go Live and the live chat, without a
 // parent; everything runs on the GUI thread.
@@ -21,6 +23,9 @@
 
 class QNetworkAccessManager;
 class QNetworkRequest;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
 
 class DasminGoLive;
 class DasminLiveChat;
@@ -31,6 +36,20 @@ class ConnectedAccounts : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList youtube READ youtube NOTIFY youtubeChanged)
     Q_PROPERTY(bool youtubeConnected READ youtubeConnected NOTIFY youtubeChanged)
+    // The sign-in: "" (none running), "browser", "device" or "finishing".
+    Q_PROPERTY(QString step READ step NOTIFY connectChanged)
+    Q_PROPERTY(QString connectError READ connectError NOTIFY connectChanged)
+    Q_PROPERTY(QString justConnected READ justConnected NOTIFY connectChanged)
+    // The device sign-in: the code to type, where to type it, and a QR
+    // picture (an SVG data address) of the address with the code.
+    Q_PROPERTY(QString deviceCode READ deviceCode NOTIFY connectChanged)
+    Q_PROPERTY(QString deviceUrl READ deviceUrl NOTIFY connectChanged)
+    Q_PROPERTY(QString deviceQr READ deviceQr NOTIFY connectChanged)
+    Q_PROPERTY(int deviceSecondsLeft READ deviceSecondsLeft NOTIFY deviceTick)
+    // The chosen channel's playlists ({id, title}) and whether it may upload
+    // long videos ("yes", "no", or "" when unknown).
+    Q_PROPERTY(QVariantList playlists READ playlists NOTIFY channelInfoChanged)
+    Q_PROPERTY(QString channelVerified READ channelVerified NOTIFY channelInfoChanged)
     Q_PROPERTY(QString liveProblem READ liveProblem NOTIFY liveProblemChanged)
     Q_PROPERTY(bool configured READ configured CONSTANT)
 
@@ -121,15 +140,73 @@ public:
     // Revokes the channel's refresh token and forgets the channel.
     Q_INVOKABLE void disconnectYoutube(QString const& channelId);
 
+    // The browser sign-in: an authorization code with PKCE, redirected to a
+    // short-lived server on 127.0.0.1. Starts anew when one runs.
+    Q_INVOKABLE void connectYoutube();
+    // The device-code sign-in: a code the user types on another device (or
+    // a QR code that carries it); Google is polled until access is given.
+    Q_INVOKABLE void connectYoutubeOnDevice();
+    // Stops any sign-in; replies and redirects of it are ignored from then on.
+    Q_INVOKABLE void cancelConnect();
+    // Clears the last sign-in's result and error.
+    Q_INVOKABLE void clearJustConnected();
+
+    QString step() const { return m_step; }
+    QString connectError() const { return m_connectError; }
+    QString justConnected() const { return m_justConnected; }
+    QString deviceCode() const { return m_deviceCode; }
+    QString deviceUrl() const { return m_deviceUrl; }
+    QString deviceQr() const { return m_deviceQr; }
+    // Whole seconds until the device code expires; 0 without one.
+    int deviceSecondsLeft() const;
+
+    // Asks about the channel's playlists and long-upload status (the first
+    // channel's when no channel has that id); replies of an earlier call are
+    // dropped.
+    Q_INVOKABLE void loadChannelInfo(QString const& channelId);
+    QVariantList playlists() const { return m_playlists; }
+    QString channelVerified() const { return m_channelVerified; }
+
+    // Opens an https address with a host in the default browser; anything
+    // else is refused with a warning in the log.
+    Q_INVOKABLE void openUrl(QString const& url);
+    // Puts the text on the clipboard (not the selection).
+    Q_INVOKABLE void copyText(QString const& text);
+
 signals:
     // The channel list, a channel's visible fields or the chat channel changed.
     void youtubeChanged();
+    // The sign-in's step, error or result changed.
+    void connectChanged();
+    // Once when a device code arrives, then every second while it shows.
+    void deviceTick();
+    void channelInfoChanged();
     void liveProblemChanged();
     // A message for the user (shown as a tray balloon).
     void notify(QString title, QString detail);
 
 private:
     friend class ConnectedAccountsInspector;
+
+    // Ends any sign-in and clears the last result for a new one; false (with
+    // the message) when this build has no desktop client.
+    bool beginSignIn(bool device);
+    // The sign-in ends with this message for the user.
+    void failConnect(QString const& text);
+    void setStep(QString const& step);
+    void onLoopback();
+    void onLoopbackData(QTcpSocket* connection);
+    void exchangeCode(QString code);
+    void deviceCodeReply(int status, QJsonObject const& reply);
+    void pollDevice();
+    void devicePollReply(int status, QJsonObject const& reply);
+    void startDevicePoll(int ms);
+    // Google's YouTube scope, the only one either sign-in asks for.
+    static QString scope();
+    // Turns Google's token reply into a connected channel.
+    void finishConnect(QJsonObject const& tokens);
+    // Hands the address to the desktop's default browser.
+    static bool openInBrowser(QUrl const& url);
 
     QNetworkRequest request(QUrl const& url) const;
     void refreshFinished(QString const& channelId, int status, QJsonObject const& reply);
@@ -147,4 +224,32 @@ private:
     QString m_base; // read once, when the object is made
     int m_transferTimeoutMs = 20000;
     std::function<qint64()> m_clock; // milliseconds since the epoch; tests set it
+
+    // The sign-in (both ways).
+    int m_connectGen = 0; // raised by every cancelConnect
+    QString m_step;
+    QString m_connectError;
+    QString m_justConnected;
+    bool m_deviceSignIn = false;
+    // The browser sign-in.
+    QString m_pkceVerifier; // wiped by cancelConnect
+    QString m_oauthState;   // cleared by cancelConnect, and by the redirect that uses it
+    QString m_redirectUri;
+    QTcpServer* m_loopbackServer = nullptr;
+    QTimer* m_connectTimer = nullptr; // the sign-in's deadline
+    // The device-code sign-in.
+    QString m_devicePollCode; // a credential: wiped by cancelConnect, never logged
+    QString m_deviceCode;
+    QString m_deviceUrl;
+    QString m_deviceQr;
+    int m_devicePollMs = 5000;
+    qint64 m_deviceExpiresMs = 0;
+    QTimer* m_devicePollTimer = nullptr;
+    QTimer* m_deviceTickTimer = nullptr;
+    int m_deviceTimeDivisor = 1; // tests run the device timers faster
+
+    // Channel information.
+    int m_channelInfoGen = 0;
+    QVariantList m_playlists;
+    QString m_channelVerified;
 };

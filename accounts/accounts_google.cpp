@@ -5,6 +5,7 @@
 #include "accounts/accounts.h"
 
 #include "accounts/dasminsecrets.h"
+#include "accounts/googlereplies.h"
 #include "googleclients.h"
 
 #include <QDateTime>
@@ -47,29 +48,11 @@ QByteArray formEncoded(QString const& value)
     return out;
 }
 
-QJsonObject bodyObject(QByteArray const& body) { return QJsonDocument::fromJson(body).object(); }
-
-int statusOf(QNetworkReply* reply)
-{
-    QVariant const status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : 0;
-}
-
-// The reason of a Google error reply: the OAuth error code, else the first
-// Data API error's reason, else the error's status text.
-QString errorReason(QJsonObject const& reply)
-{
-    QJsonValue const error = reply.value(QLatin1String("error"));
-    if (error.isString())
-        return error.toString();
-    QJsonObject const object = error.toObject();
-    QString const reason = object.value(QLatin1String("errors")).toArray().at(0).toObject().value(QLatin1String("reason")).toString();
-    if (!reason.isEmpty())
-        return reason;
-    return object.value(QLatin1String("status")).toString();
-}
-
 } // namespace
+
+using korvel::accounts::bodyObject;
+using korvel::accounts::errorReason;
+using korvel::accounts::statusOf;
 
 QString ConnectedAccounts::clientId(bool device)
 {
@@ -258,14 +241,7 @@ void ConnectedAccounts::refreshFinished(QString const& channelId, int status, QJ
     }
     QJsonValue const access = reply.value(QLatin1String("access_token"));
     if (status == 200 && access.isString() && !access.toString().isEmpty()) {
-        QJsonValue const expiresIn = reply.value(QLatin1String("expires_in"));
-        // An integer in a JSON number; anything else counts as an hour.
-        qint64 seconds = 3600;
-        if (expiresIn.isDouble()) {
-            double const v = expiresIn.toDouble();
-            if (v == double(qint64(v)))
-                seconds = qint64(v);
-        }
+        qint64 const seconds = korvel::accounts::lifetimeSeconds(reply);
         c->accessToken.fill(QChar(0));
         c->accessToken = access.toString();
         c->accessExpiresMs = nowMs() + 1000 * seconds;

@@ -1,12 +1,17 @@
 // A look inside the connected accounts for tests: the channel list as it is
 // (the client kind and the access tokens included), the collaborators the
-// object was given, the refreshes in flight, and the clock and transfer
-// time-out of the Google requests.
+// object was given, the refreshes in flight, the clock and transfer
+// time-out of the Google requests, and the sign-in's secrets, server,
+// connections and deadline.
 #pragma once
 
 #include "accounts/accounts.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 class ConnectedAccountsInspector {
 public:
@@ -26,6 +31,43 @@ public:
     // Milliseconds since the epoch as the token expiry sees them.
     void setClock(std::function<qint64()> clock) const { m_accounts.m_clock = std::move(clock); }
     void setTransferTimeout(int ms) const { m_accounts.m_transferTimeoutMs = ms; }
+    // Google requests whose replies have not finished yet.
+    int repliesInFlight() const { return int(m_accounts.m_net->findChildren<QNetworkReply*>().size()); }
+
+    int connectGen() const { return m_accounts.m_connectGen; }
+    QString verifier() const { return m_accounts.m_pkceVerifier; }
+    QString state() const { return m_accounts.m_oauthState; }
+    bool deviceSignIn() const { return m_accounts.m_deviceSignIn; }
+    // The loopback server while it exists (listening or closed), else null.
+    QTcpServer* loopbackServer() const { return m_accounts.m_loopbackServer; }
+    // The browser sign-in's deadline, 300 s unless a test shortens it.
+    void setConnectTimeout(int ms) const { m_accounts.m_connectTimer->setInterval(ms); }
+    bool connectTimerActive() const { return m_accounts.m_connectTimer->isActive(); }
+    // Connections to the loopback server not yet gone, and the bytes held of
+    // requests still incomplete.
+    int loopbackConnections() const
+    {
+        return int(m_accounts.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly).size());
+    }
+    qsizetype loopbackBuffered() const
+    {
+        qsizetype n = 0;
+        for (QTcpSocket* c : m_accounts.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+            n += c->property("buf").toByteArray().size();
+        return n;
+    }
+    int channelInfoGen() const { return m_accounts.m_channelInfoGen; }
+
+    // The device sign-in: its timers run `divisor` times faster (the poll
+    // interval as Google gave it stays as it is).
+    void setDeviceTimeDivisor(int divisor) const { m_accounts.m_deviceTimeDivisor = divisor; }
+    int devicePollMs() const { return m_accounts.m_devicePollMs; }
+    qint64 deviceExpiresMs() const { return m_accounts.m_deviceExpiresMs; }
+    QString devicePollCode() const { return m_accounts.m_devicePollCode; }
+    QTimer* devicePollTimer() const { return m_accounts.m_devicePollTimer; }
+    QTimer* deviceTickTimer() const { return m_accounts.m_deviceTickTimer; }
+    // A poll now, as the poll timer would start it.
+    void pollDevice() const { m_accounts.pollDevice(); }
 
 private:
     ConnectedAccounts& m_accounts;

@@ -32,7 +32,7 @@ PKGS=(
   gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev nftables
   python3-aiortc python3-av chromium chromium-driver python3-selenium
   coturn python3-gst-1.0 gir1.2-gst-plugins-bad-1.0
-  python3-websockets
+  python3-websockets xclip zbar-tools
 )
 # lld links the programs several times faster than the default linker.
 # dpkg-dev unpacks the SDL3 source package that scripts/fetch-sdl3.sh builds
@@ -53,7 +53,9 @@ PKGS=(
 # aiortc (with PyAV) and to headless Chromium driven through chromedriver;
 # the receive tests send H.265 from GStreamer's webrtcbin driven from Python
 # (python3-gst-1.0, with the WebRTC and SDP typelibs of the "bad" set) and
-# relay through coturn in a namespace of its own.
+# relay through coturn in a namespace of its own. The sign-in tests open
+# addresses in headless Chromium through xdg-open and read the X clipboard
+# back with xclip; zbarimg reads the device sign-in's QR code as a phone would.
 # The Deck's test phone is a WebSocket client on Debian's python3
 # (python3-websockets).
 # npm fetches ViGEmClient for the Windows build (scripts/fetch-vigemclient.sh)

@@ -192,8 +192,8 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
     korvel_gallery_tests korvel_app_audiocards_tests korvel_outputaudio_tests korvel_outputaudio_session_tests \
-    korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_deck_tests korvel_deck_program_tests \
-    "${CAPTURE_TESTS[@]}"
+    korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_signin_tests \
+    korvel_deck_tests korvel_deck_program_tests "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
   # Mesa's software GL driver is unloaded when the program closes its display

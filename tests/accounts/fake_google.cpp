@@ -318,7 +318,7 @@ void FakeGoogle::installDefaults()
                       {QStringLiteral("customUrl"), QStringLiteral("@fakechannel")},
                       {QStringLiteral("thumbnails"),
                        QJsonObject {{QStringLiteral("default"),
-                                     QJsonObject {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1/a.jpg")}}}}}}},
+                                     QJsonObject {{QStringLiteral("url"), QStringLiteral("https://127.0.0.1/a.jpg")}}}}}}},
         {QStringLiteral("status"), QJsonObject {{QStringLiteral("longUploadsStatus"), QStringLiteral("allowed")}}}};
     setDefault("GET", QStringLiteral("/youtube/v3/channels"),
                [channel](FakeRequest const&) { return ok({{QStringLiteral("items"), QJsonArray {channel}}}); });
