@@ -121,6 +121,70 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
     QSettings().clear();
 }
 
+// Paired through the controller's server as a phone scans the code: the
+// tray lists it while it is connected, and after a restart of the
+// controller it signs in again with the token it was given.
+TEST(DeckInController, APairedPhoneShowsInTheTrayAndSignsInAgainAfterARestart)
+{
+    QSettings().clear();
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    qputenv("KORVEL_TEST_DECK_URI", "1");
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    QSettings().setValue("deck/port", port);
+    QSettings().setValue("deck/enabled", true);
+    QTemporaryDir pictures;
+    TestPhone phone;
+    ASSERT_TRUE(phone.started());
+    {
+        AppController app(std::make_unique<korvel::test::NullWindowSystem>());
+        app.initCapture(nullptr);
+        auto* const deck = qobject_cast<DeckServer*>(app.property("deck").value<QObject*>());
+        ASSERT_NE(deck, nullptr);
+        ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+        app.setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
+        deck->startPairing();
+        QString const uri = deck->testPairingUri();
+        ASSERT_TRUE(uri.startsWith("korveldeck://pair?v=2&h=127.0.0.1&p=")) << qPrintable(uri);
+        ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("a", 1));
+        phone.command({{"op", "pair"}, {"name", "a"}, {"device", "tray-phone"}, {"uri", uri},
+                       {"deviceName", "Pixel 8"}, {"kind", "android-phone"}});
+        ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+        EXPECT_TRUE(phone.event("a", "paired").value("smac_ok").toBool());
+        ASSERT_TRUE(phone.waitFrames("a", 3));
+        EXPECT_EQ(phone.messages("a").at(2).value("t").toString(), "state");
+        ASSERT_EQ(deck->devices().size(), 1);
+        EXPECT_TRUE(deck->devices().first().toMap().value("connected").toBool());
+        ASSERT_TRUE(app.saveTrayMenuImage(pictures.filePath("paired.png")));
+        if (!qEnvironmentVariableIsEmpty("KORVEL_TEST_KEEP_PICTURES"))
+            QImage(pictures.filePath("paired.png")).save(qEnvironmentVariable("KORVEL_TEST_KEEP_PICTURES") + "/deck-tray-paired.png");
+    }
+    ASSERT_TRUE(phone.waitClosed("a"));
+    {
+        AppController app(std::make_unique<korvel::test::NullWindowSystem>());
+        app.initCapture(nullptr);
+        auto* const deck = qobject_cast<DeckServer*>(app.property("deck").value<QObject*>());
+        ASSERT_NE(deck, nullptr);
+        ASSERT_TRUE(deck->running());
+        ASSERT_TRUE(phone.connect("b", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("b", 1));
+        phone.command({{"op", "auth"}, {"name", "b"}, {"device", "tray-phone"}});
+        ASSERT_TRUE(waitFor([&] { return !phone.event("b", "authed").isEmpty(); }, 20000));
+        EXPECT_TRUE(phone.event("b", "authed").value("smac_ok").toBool());
+        ASSERT_TRUE(phone.waitFrames("b", 3));
+        EXPECT_TRUE(phone.frames("b").at(2).value("ok").toBool());
+        EXPECT_EQ(deck->connectedCount(), 1);
+        deck->removeDevice("tray-phone");
+        ASSERT_TRUE(phone.waitClosed("b"));
+        EXPECT_EQ(phone.closed("b").value("reason").toString(), "device removed");
+        EXPECT_TRUE(deck->devices().isEmpty());
+    }
+    qunsetenv("KORVEL_TEST_DECK_URI");
+    qunsetenv("KORVEL_DECK_LISTEN");
+    QSettings().clear();
+}
+
 // The built program with the Deck switched on in its settings, then off.
 TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
 {
