@@ -3,8 +3,11 @@
 // Phone section while it is on; the built program does the same from its
 // settings. The test phone is the client; each run has private settings.
 #include "app/appcontroller.h"
+#include "accounts/dasminsecrets.h"
 #include "app/processend.h"
+#include "deck/deckprotocol.h"
 #include "deck/deckserver.h"
+#include "deck/sealedsession.h"
 
 #include "null_window_system.h"
 #include "phone.h"
@@ -193,11 +196,17 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
     QTemporaryDir home;
     QString const config = home.filePath("config/KORVEL");
     QDir().mkpath(config);
+    // A phone paired earlier: its record in the program's settings, its
+    // token in the keyring under the program's profile.
+    QString const tokenTarget = QStringLiteral("KORVEL/deck/decktest/device/seeded");
+    QString const token = deck::b64url(QByteArray(32, '\x61'));
+    ASSERT_EQ(DasminSecrets::write(tokenTarget, token), DasminSecrets::Ok);
     auto run = [&](bool enabled, QString const& picture, auto&& check) {
         {
             QSettings s(config + "/KORVEL-decktest.conf", QSettings::IniFormat);
             s.setValue("deck/enabled", enabled);
             s.setValue("deck/port", port);
+            s.setValue("deck/devices/seeded/name", "Seeded phone");
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
@@ -240,11 +249,31 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         QString const nonce = hello.value("nonce").toString();
         EXPECT_EQ(nonce.size(), 22);
         EXPECT_FALSE(logText().contains(nonce));
+
+        // The paired phone signs in with its token, twice.
+        for (QString const name : {QStringLiteral("s1"), QStringLiteral("s2")}) {
+            ASSERT_TRUE(phone.connect(name, "127.0.0.1", port));
+            ASSERT_TRUE(phone.waitFrames(name, 1));
+            phone.command({{"op", "auth"}, {"name", name}, {"device", "seeded"}, {"token", token}});
+            ASSERT_TRUE(waitFor([&] { return !phone.event(name, "authed").isEmpty(); }, 20000)) << qPrintable(logText());
+            EXPECT_TRUE(phone.event(name, "authed").value("smac_ok").toBool());
+            ASSERT_TRUE(phone.waitFrames(name, 3));
+            EXPECT_TRUE(phone.frames(name).at(2).value("ok").toBool());
+            phone.command({{"op", "close"}, {"name", name}});
+            ASSERT_TRUE(phone.waitClosed(name));
+        }
+        EXPECT_TRUE(waitFor([&] { return logText().contains("deck: client authed Seeded phone (lan)"); }, 10000));
+        EXPECT_FALSE(logText().contains(token));
     });
     run(false, home.filePath("off.png"), [&](auto const&) {
         EXPECT_EQ(tcpProbe(port), "refused");
         EXPECT_EQ(tcpProbe(port + 1), "refused");
     });
+    {
+        QSettings s(config + "/KORVEL-decktest.conf", QSettings::IniFormat);
+        EXPECT_FALSE(s.value("deck/devices/seeded/last_seen").toString().isEmpty()) << "seen at each sign-in";
+    }
+    DasminSecrets::remove(tokenTarget);
     QImage const on(home.filePath("on.png"));
     QImage const off(home.filePath("off.png"));
     ASSERT_FALSE(on.isNull());
