@@ -6,6 +6,7 @@
 #include "deck_fixture.h"
 
 #include "accounts/dasminsecrets.h"
+#include "accounts/dasminsecrets_inspector.h"
 #include "deck/deckprotocol.h"
 
 #include "secret_tool.h"
@@ -421,6 +422,52 @@ TEST_F(DeckPairing, RemovingADeviceThrowsOutItsPhoneAndItsToken)
                                         20000));;
     EXPECT_TRUE(device("gone").isEmpty());
     EXPECT_FALSE(QSettings().contains("deck/devices/gone/last_seen"));
+}
+
+namespace {
+
+// A credential store that refuses everything.
+struct RefusingStore : korvel::platform::CredentialStore {
+    korvel::platform::CredentialResult read(std::string const&, std::string*) override { return failed(); }
+    korvel::platform::CredentialResult write(std::string const&, std::string_view) override { return failed(); }
+    korvel::platform::CredentialResult remove(std::string const&) override { return failed(); }
+    bool exists(std::string const&) override { return false; }
+    bool available() override { return true; }
+    korvel::platform::CredentialFailure last_failure() const override { return {"StoreCall", 5, "store locked"}; }
+    static korvel::platform::CredentialResult failed() { return korvel::platform::CredentialResult::Failed; }
+};
+
+} // namespace
+
+TEST_F(DeckPairing, AStoreThatRefusesPairsNothingAndSignsNobodyIn)
+{
+    start();
+    openWindow();
+    ASSERT_EQ(connectNamed("a"), "hello");
+    {
+        DasminSecretsInspector const refusing(std::make_unique<RefusingStore>());
+        EXPECT_EQ(pair("a", "refused"), "expired");
+        EXPECT_EQ(log->countWith("deck: pairing of Phone refused: the credential store did not take its token"), 1);
+        EXPECT_TRUE(device("refused").isEmpty());
+        QSettings s;
+        s.beginGroup("deck/devices");
+        EXPECT_TRUE(s.allKeys().isEmpty()) << qPrintable(s.allKeys().join(','));
+        EXPECT_FALSE(server->pairing());
+        EXPECT_EQ(server->connectedCount(), 0);
+        EXPECT_EQ(testPhone().closed("a"), QJsonObject());
+    }
+    // A device paired while the store worked, signing in while it does not.
+    openWindow();
+    ASSERT_EQ(pair("a", "later"), "paired");
+    ASSERT_EQ(connectNamed("b"), "hello");
+    {
+        DasminSecretsInspector const refusing(std::make_unique<RefusingStore>());
+        EXPECT_EQ(auth("b", "later"), "unknown_device");
+        EXPECT_EQ(log->countWith("deck: the credential store could not be read for a device's token"), 1);
+        EXPECT_TRUE(logged("deck: auth failed from 127.0.0.1 (unknown device or bad mac)"));
+        ASSERT_TRUE(testPhone().waitClosed("b"));
+        EXPECT_EQ(testPhone().closed("b").value("reason").toString(), "unknown device");
+    }
 }
 
 TEST_F(DeckPairing, ATokenLeftInTheSettingsMovesToTheStore)
