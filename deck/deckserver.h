@@ -195,9 +195,9 @@ public:
 signals:
     void enabledChanged();
     void runningChanged();
-    // The pairing window and what it offers changed (the pairing window
-    // itself joins with pairing).
+    // The pairing window and what it offers changed.
     void pairingChanged();
+    // Once a second while the window is open (pairingSecondsLeft).
     void pairingTick();
     void devicesChanged();
 

@@ -134,8 +134,8 @@ int DeckServer::pairingSecondsLeft() const
 
 void DeckServer::startPairing()
 {
-    // The relay joins here once there is one: until then only a listening
-    // server can be paired with.
+    // There is no relay client yet, so only a listening server can be
+    // paired with.
     if (!running())
         return;
     refreshAddresses();
@@ -179,7 +179,7 @@ void DeckServer::onPairingTick()
 
 void DeckServer::rebuildPairingUri()
 {
-    // Not offered through the relay until there is a relay connection.
+    // There is no relay client yet: the URI offers the local addresses only.
     m_pairingRemote = false;
     m_pairingUri = deck::pairUri(m_addresses, m_port, m_pairingCode, machineName(), serverId(),
                                  deck::b64url(m_pairingKey));
