@@ -51,12 +51,12 @@ LinkStatus AppController::linkStatus() const
 
 TrayPhones AppController::trayPhones() const
 {
-    // The paired phones join with the Deck server's devices.
     TrayPhones phones;
     if (!m_deck)
         return phones;
     phones.deck = true;
     phones.enabled = m_deck->enabled();
+    phones.devices = m_deck->devices();
     return phones;
 }
 

@@ -103,8 +103,12 @@ DeckServer::DeckServer(StateProvider stateProvider, CommandHandler commandHandle
     int const port = s.value(QStringLiteral("deck/port"), kDefaultPort).toInt();
     m_port = (port < 1 || port > 65535) ? kDefaultPort : port;
 
+    m_testPairing = qgetenv("KORVEL_TEST_DECK_URI") == "1";
+
     m_pingTimer.setInterval(kPingMs);
     connect(&m_pingTimer, &QTimer::timeout, this, &DeckServer::keepAlive);
+    m_pairingTimer.setInterval(1000);
+    connect(&m_pairingTimer, &QTimer::timeout, this, &DeckServer::onPairingTick);
 
     if (s.value(QStringLiteral("deck/enabled"), false).toBool()) {
         m_enabled = true;
@@ -206,6 +210,7 @@ void DeckServer::startServer()
 void DeckServer::stopServer()
 {
     m_pingTimer.stop();
+    stopPairing();
     std::vector<quint64> ids;
     for (auto const& c : m_clients)
         ids.push_back(c->id);
@@ -330,9 +335,11 @@ void DeckServer::onText(quint64 id, QString const& text)
         QString const type = doc.object().value(QStringLiteral("t")).toString();
         if (type == QLatin1String("ping"))
             send(*c, QJsonObject {{QStringLiteral("t"), QStringLiteral("pong")}});
+        else if (type == QLatin1String("pair"))
+            handlePair(*c, doc.object());
+        else if (type == QLatin1String("auth"))
+            handleAuth(*c, doc.object());
         else
-            // Pairing and sign-in ("pair", "auth") are not served yet: every
-            // other type needs a phone that has signed in.
             sendError(*c, "auth_required");
         return;
     }
@@ -426,6 +433,8 @@ void DeckServer::removeClient(quint64 id)
     else
         qInfo("deck: client disconnected %s", peerLog(*record->conn).constData());
     bool const authed = record->authed;
+    if (authed)
+        touchDevice(record->deviceId);
     // Freed on the next turn, never inside this call: the caller may be one
     // of the record's own socket signals.
     QTimer::singleShot(0, this, [this] { m_removed.clear(); });

@@ -14,11 +14,13 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -51,6 +53,26 @@ namespace deck {
 // `text` with its control characters (and DEL) written as "\xNN", for log
 // lines that quote what a peer sent or is.
 QString printable(QString const& text);
+// Percent-encoding of the UTF-8 bytes: ASCII letters, digits, '-', '.', '_'
+// and '~' stay, every other byte becomes '%' and two upper-case hex digits.
+QString uriEncode(QString const& text);
+// The pairing URI of the protocol's version 2 (without the relay members).
+QString pairUri(QStringList const& hosts, int port, QString const& code, QString const& name,
+                QString const& serverId, QString const& key);
+// The device kind a phone reported, when it is one of the four known ones
+// (exact letter case); else empty.
+QString cleanDeviceKind(QJsonValue const& value);
+// The app version a phone reported, when it has the form "1.2.3+45" (up to
+// four numbers of up to four digits, an optional build of up to six); else
+// empty.
+QString cleanAppVersion(QJsonValue const& value);
+// A device id as phones choose them: 1 to 64 ASCII letters, digits, '-' or
+// '_'.
+bool validDeviceId(QString const& id);
+// The credential-store targets of a paired device's token (under the
+// settings profile's part) and of the typed-code key.
+QString deviceTokenTarget(QString const& deviceId);
+inline constexpr char kTypedCodeKeyTarget[] = "KORVEL/deck/typed-code-key";
 } // namespace deck
 
 class DeckServer : public QObject {
@@ -60,7 +82,16 @@ class DeckServer : public QObject {
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
     Q_PROPERTY(QString error READ error NOTIFY runningChanged)
     Q_PROPERTY(QStringList addresses READ addresses NOTIFY pairingChanged)
+    Q_PROPERTY(bool pairing READ pairing NOTIFY pairingChanged)
+    Q_PROPERTY(bool pairingLocked READ pairingLocked NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairingCode READ pairingCode NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairingUri READ pairingUri NOTIFY pairingChanged)
+    Q_PROPERTY(QString pairingQr READ pairingQr NOTIFY pairingChanged)
+    Q_PROPERTY(bool pairingRemote READ pairingRemote NOTIFY pairingChanged)
+    Q_PROPERTY(int pairingSecondsLeft READ pairingSecondsLeft NOTIFY pairingTick)
+    Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(int connectedCount READ connectedCount NOTIFY devicesChanged)
+    Q_PROPERTY(QString testPairingUri READ testPairingUri NOTIFY pairingChanged)
 
 public:
     using StateProvider = std::function<QJsonObject()>;
@@ -116,6 +147,30 @@ public:
     void refreshAddresses();
     int connectedCount() const;
 
+    // The pairing window: a six-digit code and a one-time key offered in the
+    // pairing URI and its QR picture for two minutes. Opens only while the
+    // server listens; a new start gives a new code and key.
+    Q_INVOKABLE void startPairing();
+    Q_INVOKABLE void stopPairing();
+    bool pairing() const;
+    bool pairingLocked() const { return m_pairingLocked; }
+    QString pairingCode() const { return pairing() ? m_pairingCode : QString(); }
+    QString pairingUri() const { return pairing() ? m_pairingUri : QString(); }
+    QString pairingQr() const { return pairing() ? m_pairingQr : QString(); }
+    bool pairingRemote() const { return pairing() && m_pairingRemote; }
+    int pairingSecondsLeft() const;
+    // The pairing URI, only when KORVEL_TEST_DECK_URI was "1" at construction.
+    QString testPairingUri() const { return m_testPairing ? pairingUri() : QString(); }
+    void rebuildPairingUri();
+
+    // The paired devices from deck/devices, each with "id", "name", "kind",
+    // "paired", "lastSeen", "connected" and "via".
+    QVariantList devices() const;
+    // The device's last_seen set to now, when it has a token.
+    void touchDevice(QString const& deviceId);
+    // Forgets the device (record and token) and closes its live phones.
+    Q_INVOKABLE void removeDevice(QString const& deviceId);
+
     // The address to listen on: KORVEL_DECK_LISTEN in canonical form (empty
     // when it is no IP address), else "0.0.0.0".
     QString listenAddress() const;
@@ -140,9 +195,10 @@ public:
 signals:
     void enabledChanged();
     void runningChanged();
-    // The pairing window and what it offers changed (the pairing window
-    // itself joins with pairing).
+    // The pairing window and what it offers changed.
     void pairingChanged();
+    // Once a second while the window is open (pairingSecondsLeft).
+    void pairingTick();
     void devicesChanged();
 
 private:
@@ -155,6 +211,15 @@ private:
     void onText(quint64 id, QString const& text);
     void handleInner(Client& c, QJsonObject const& inner);
     void keepAlive();
+    void handlePair(Client& c, QJsonObject const& msg);
+    void handleAuth(Client& c, QJsonObject const& msg);
+    void becomeAuthed(Client& c, QString const& deviceId, QString const& deviceName, QByteArray const& token,
+                      QByteArray const& cnonce);
+    void onPairingTick();
+    // The device's token as stored (base64url), moving one that an earlier
+    // version kept in the settings into the credential store; empty when
+    // there is none. `failed` is set when the store could not be read.
+    QString storedToken(QString const& deviceId, bool* failed = nullptr) const;
 
     StateProvider m_stateProvider;
     CommandHandler m_commandHandler;
@@ -164,6 +229,16 @@ private:
     int m_port = 47290;
     QString m_error;
     QStringList m_addresses;
+    bool m_testPairing = false;
+    QString m_pairingCode;
+    qint64 m_pairingExpiry = 0;
+    int m_wrongTries = 0;
+    bool m_pairingLocked = false;
+    QByteArray m_pairingKey;
+    QString m_pairingUri;
+    QString m_pairingQr;
+    bool m_pairingRemote = false;
+    QTimer m_pairingTimer;
     std::unique_ptr<QWebSocketServer> m_server;
     std::vector<std::unique_ptr<Client>> m_clients;
     // Removed records, freed on the next turn of the event loop.

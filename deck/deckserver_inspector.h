@@ -44,6 +44,21 @@ public:
         return c ? &c->session : nullptr;
     }
 
+    // The pairing window with a code of the test's choice, or run out.
+    void setPairingCode(QString const& code)
+    {
+        m_server.m_pairingCode = code;
+        m_server.rebuildPairingUri();
+    }
+    void expirePairing() { m_server.m_pairingExpiry = 0; }
+    QByteArray pairingKey() const { return m_server.m_pairingKey; }
+    int wrongTries() const { return m_server.m_wrongTries; }
+    QString appVersion(quint64 id) const
+    {
+        DeckServer::Client* const c = m_server.findClient(id);
+        return c ? c->appVersion : QString();
+    }
+
 private:
     DeckServer& m_server;
 };

@@ -33,6 +33,7 @@ ScrollView {
         "GLib (LGPL-2.1)",
         "Xlib and the X extension libraries (MIT)",
         "GStreamer and libnice (LGPL-2.1)",
+        "qrcodegen (MIT)",
     ]
 
     contentWidth: availableWidth

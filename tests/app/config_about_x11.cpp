@@ -56,6 +56,7 @@ TEST_F(ConfigPages, AboutShowsTheVersionAndTheKeyCard)
     EXPECT_TRUE(licences.contains("Qt 6 (LGPL-3.0)")) << licences.toStdString();
     EXPECT_TRUE(licences.contains("SDL3 (zlib)")) << licences.toStdString();
     EXPECT_TRUE(licences.contains("GStreamer and libnice (LGPL-2.1)")) << licences.toStdString();
+    EXPECT_TRUE(licences.contains("qrcodegen (MIT)")) << licences.toStdString();
 }
 
 TEST_F(ConfigPages, AboutButtonsOpenTheSiteAndTheLogFolder)

@@ -3,8 +3,11 @@
 // Phone section while it is on; the built program does the same from its
 // settings. The test phone is the client; each run has private settings.
 #include "app/appcontroller.h"
+#include "accounts/dasminsecrets.h"
 #include "app/processend.h"
+#include "deck/deckprotocol.h"
 #include "deck/deckserver.h"
+#include "deck/sealedsession.h"
 
 #include "null_window_system.h"
 #include "phone.h"
@@ -121,6 +124,70 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
     QSettings().clear();
 }
 
+// Paired through the controller's server as a phone scans the code: the
+// tray lists it while it is connected, and after a restart of the
+// controller it signs in again with the token it was given.
+TEST(DeckInController, APairedPhoneShowsInTheTrayAndSignsInAgainAfterARestart)
+{
+    QSettings().clear();
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    qputenv("KORVEL_TEST_DECK_URI", "1");
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    QSettings().setValue("deck/port", port);
+    QSettings().setValue("deck/enabled", true);
+    QTemporaryDir pictures;
+    TestPhone phone;
+    ASSERT_TRUE(phone.started());
+    {
+        AppController app(std::make_unique<korvel::test::NullWindowSystem>());
+        app.initCapture(nullptr);
+        auto* const deck = qobject_cast<DeckServer*>(app.property("deck").value<QObject*>());
+        ASSERT_NE(deck, nullptr);
+        ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+        app.setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
+        deck->startPairing();
+        QString const uri = deck->testPairingUri();
+        ASSERT_TRUE(uri.startsWith("korveldeck://pair?v=2&h=127.0.0.1&p=")) << qPrintable(uri);
+        ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("a", 1));
+        phone.command({{"op", "pair"}, {"name", "a"}, {"device", "tray-phone"}, {"uri", uri},
+                       {"deviceName", "Pixel 8"}, {"kind", "android-phone"}});
+        ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+        EXPECT_TRUE(phone.event("a", "paired").value("smac_ok").toBool());
+        ASSERT_TRUE(phone.waitFrames("a", 3));
+        EXPECT_EQ(phone.messages("a").at(2).value("t").toString(), "state");
+        ASSERT_EQ(deck->devices().size(), 1);
+        EXPECT_TRUE(deck->devices().first().toMap().value("connected").toBool());
+        ASSERT_TRUE(app.saveTrayMenuImage(pictures.filePath("paired.png")));
+        if (!qEnvironmentVariableIsEmpty("KORVEL_TEST_KEEP_PICTURES"))
+            QImage(pictures.filePath("paired.png")).save(qEnvironmentVariable("KORVEL_TEST_KEEP_PICTURES") + "/deck-tray-paired.png");
+    }
+    ASSERT_TRUE(phone.waitClosed("a"));
+    {
+        AppController app(std::make_unique<korvel::test::NullWindowSystem>());
+        app.initCapture(nullptr);
+        auto* const deck = qobject_cast<DeckServer*>(app.property("deck").value<QObject*>());
+        ASSERT_NE(deck, nullptr);
+        ASSERT_TRUE(deck->running());
+        ASSERT_TRUE(phone.connect("b", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("b", 1));
+        phone.command({{"op", "auth"}, {"name", "b"}, {"device", "tray-phone"}});
+        ASSERT_TRUE(waitFor([&] { return !phone.event("b", "authed").isEmpty(); }, 20000));
+        EXPECT_TRUE(phone.event("b", "authed").value("smac_ok").toBool());
+        ASSERT_TRUE(phone.waitFrames("b", 3));
+        EXPECT_TRUE(phone.frames("b").at(2).value("ok").toBool());
+        EXPECT_EQ(deck->connectedCount(), 1);
+        deck->removeDevice("tray-phone");
+        ASSERT_TRUE(phone.waitClosed("b"));
+        EXPECT_EQ(phone.closed("b").value("reason").toString(), "device removed");
+        EXPECT_TRUE(deck->devices().isEmpty());
+    }
+    qunsetenv("KORVEL_TEST_DECK_URI");
+    qunsetenv("KORVEL_DECK_LISTEN");
+    QSettings().clear();
+}
+
 // The built program with the Deck switched on in its settings, then off.
 TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
 {
@@ -129,11 +196,17 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
     QTemporaryDir home;
     QString const config = home.filePath("config/KORVEL");
     QDir().mkpath(config);
+    // A phone paired earlier: its record in the program's settings, its
+    // token in the keyring under the program's profile.
+    QString const tokenTarget = QStringLiteral("KORVEL/deck/decktest/device/seeded");
+    QString const token = deck::b64url(QByteArray(32, '\x61'));
+    ASSERT_EQ(DasminSecrets::write(tokenTarget, token), DasminSecrets::Ok);
     auto run = [&](bool enabled, QString const& picture, auto&& check) {
         {
             QSettings s(config + "/KORVEL-decktest.conf", QSettings::IniFormat);
             s.setValue("deck/enabled", enabled);
             s.setValue("deck/port", port);
+            s.setValue("deck/devices/seeded/name", "Seeded phone");
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
@@ -176,11 +249,31 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         QString const nonce = hello.value("nonce").toString();
         EXPECT_EQ(nonce.size(), 22);
         EXPECT_FALSE(logText().contains(nonce));
+
+        // The paired phone signs in with its token, twice.
+        for (QString const name : {QStringLiteral("s1"), QStringLiteral("s2")}) {
+            ASSERT_TRUE(phone.connect(name, "127.0.0.1", port));
+            ASSERT_TRUE(phone.waitFrames(name, 1));
+            phone.command({{"op", "auth"}, {"name", name}, {"device", "seeded"}, {"token", token}});
+            ASSERT_TRUE(waitFor([&] { return !phone.event(name, "authed").isEmpty(); }, 20000)) << qPrintable(logText());
+            EXPECT_TRUE(phone.event(name, "authed").value("smac_ok").toBool());
+            ASSERT_TRUE(phone.waitFrames(name, 3));
+            EXPECT_TRUE(phone.frames(name).at(2).value("ok").toBool());
+            phone.command({{"op", "close"}, {"name", name}});
+            ASSERT_TRUE(phone.waitClosed(name));
+        }
+        EXPECT_TRUE(waitFor([&] { return logText().contains("deck: client authed Seeded phone (lan)"); }, 10000));
+        EXPECT_FALSE(logText().contains(token));
     });
     run(false, home.filePath("off.png"), [&](auto const&) {
         EXPECT_EQ(tcpProbe(port), "refused");
         EXPECT_EQ(tcpProbe(port + 1), "refused");
     });
+    {
+        QSettings s(config + "/KORVEL-decktest.conf", QSettings::IniFormat);
+        EXPECT_FALSE(s.value("deck/devices/seeded/last_seen").toString().isEmpty()) << "seen at each sign-in";
+    }
+    DasminSecrets::remove(tokenTarget);
     QImage const on(home.filePath("on.png"));
     QImage const off(home.filePath("off.png"));
     ASSERT_FALSE(on.isNull());

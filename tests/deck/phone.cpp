@@ -106,6 +106,15 @@ QList<QJsonObject> TestPhone::messages(QString const& name) const
     return out;
 }
 
+QJsonObject TestPhone::event(QString const& name, QString const& ev) const
+{
+    for (auto it = m_events.crbegin(); it != m_events.crend(); ++it) {
+        if (it->value("name").toString() == name && it->value("ev").toString() == ev)
+            return *it;
+    }
+    return QJsonObject();
+}
+
 QJsonObject TestPhone::closed(QString const& name) const
 {
     for (QJsonObject const& e : m_events) {

@@ -28,6 +28,8 @@ public:
     void setKey(QString const& name, QByteArray const& key);
 
     QList<QJsonObject> events() const { return m_events; }
+    // The last event `ev` of `name`; empty when none came.
+    QJsonObject event(QString const& name, QString const& ev) const;
     QList<QJsonObject> frames(QString const& name) const;
     // The frame objects (parsed "text", or for sealed frames the parsed
     // inner text) of `name`.

@@ -1,11 +1,14 @@
-// A seeded, bounded mutation run of frames before and after sign-in, through
+// Seeded, bounded mutation runs of frames before and after sign-in, through
 // the server's intake and through the sealing state directly: nothing but a
 // correctly sealed frame opens, the receive counter moves only on accepted
 // frames, and an unauthenticated phone is never closed by what it sends.
 #include "deck_fixture.h"
 
+#include "accounts/dasminsecrets.h"
 #include "deck/deckprotocol.h"
 
+#include <QMap>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -140,4 +143,106 @@ TEST_F(DeckServerTest, MutatedFramesOpenOnlyWhenCorrectlySealed)
     }
     std::printf("deck fuzz: %d of %d sealed frames accepted\n", accepted, rounds - rounds / 4);
     EXPECT_GT(accepted, rounds / 5);
+}
+
+namespace {
+
+// Every key and value under deck/devices, to see that nothing was written.
+QMap<QString, QVariant> deviceRecords()
+{
+    QSettings s;
+    s.beginGroup(QStringLiteral("deck/devices"));
+    QMap<QString, QVariant> all;
+    for (QString const& key : s.allKeys())
+        all.insert(key, s.value(key));
+    return all;
+}
+
+QByteArray hmacOf(QByteArray const& key, QByteArray const& data)
+{
+    return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+// Mutated "pair" and "auth" messages on fresh connections: a refused one
+// writes no record and no token, a pairing that still succeeds writes only
+// its own device, and a sign-in only with the right MAC.
+TEST_F(DeckServerTest, MutatedPairAndAuthWriteNothingWhenRefused)
+{
+    quint32 seed = quint32(qEnvironmentVariableIntValue("KORVEL_TEST_FUZZ_SEED"));
+    if (seed == 0)
+        seed = QRandomGenerator::global()->generate();
+    std::printf("deck pair/auth fuzz seed %u\n", seed);
+    QRandomGenerator rng(seed);
+
+    start();
+    DeckServerInspector inspect(*server);
+    // A known device to sign in as.
+    QByteArray const token(32, '\x33');
+    QString const known = QStringLiteral("fuzz-known");
+    QSettings().setValue(QStringLiteral("deck/devices/fuzz-known/name"), QStringLiteral("Known"));
+    ASSERT_EQ(DasminSecrets::write(deck::deviceTokenTarget(known), deck::b64url(token)), DasminSecrets::Ok);
+    QByteArray const cnonce(16, '\x44');
+
+    int paired = 0;
+    int authed = 0;
+    int const rounds = 2000;
+    for (int i = 0; i < rounds; ++i) {
+        if (!server->pairing())
+            server->startPairing();
+        auto rec = std::make_shared<RecordingConnection::Record>();
+        quint64 const id = inspect.addConnection(std::make_unique<RecordingConnection>(rec));
+        QByteArray nonce;
+        ASSERT_TRUE(deck::b64urlDecode(
+            QJsonDocument::fromJson(rec->sent.first().toUtf8()).object().value("nonce").toString(), &nonce));
+        bool const isPair = (i % 2) == 0;
+        QJsonObject msg;
+        if (isPair) {
+            msg = {{"t", "pair"},
+                   {"device", QStringLiteral("fz%1").arg(i % 7)},
+                   {"cnonce", deck::b64url(cnonce)},
+                   {"code", server->pairingCode()},
+                   {"deviceName", "F"},
+                   {"kind", "ipad"}};
+        } else {
+            msg = {{"t", "auth"},
+                   {"device", known},
+                   {"cnonce", deck::b64url(cnonce)},
+                   {"mac", deck::b64url(hmacOf(token, deck::labelled(deck::kAuthLabel, nonce, cnonce)))}};
+        }
+        QString const good = compact(msg);
+        QString const text = (i % 5) == 0 ? good : mutate(good, rng);
+        QMap<QString, QVariant> const before = deviceRecords();
+        inspect.text(id, text);
+        ASSERT_GE(rec->sent.size(), 2) << qPrintable(text);
+        QString const answer = QJsonDocument::fromJson(rec->sent.at(1).toUtf8()).object().value("t").toString();
+        if (answer == QLatin1String("paired")) {
+            ++paired;
+            QString const device = QJsonDocument::fromJson(text.toUtf8()).object().value("device").toString();
+            ASSERT_TRUE(deck::validDeviceId(device)) << qPrintable(text);
+            for (auto it = before.begin(); it != before.end(); ++it) {
+                if (!it.key().startsWith(device + QLatin1Char('/')))
+                    ASSERT_EQ(deviceRecords().value(it.key()), it.value()) << qPrintable(it.key());
+            }
+            server->removeDevice(device);
+        } else if (answer == QLatin1String("authed")) {
+            ++authed;
+            ASSERT_FALSE(isPair);
+        } else {
+            ASSERT_EQ(deviceRecords(), before) << qPrintable(text);
+            ASSERT_EQ(answer, QStringLiteral("error")) << qPrintable(text);
+        }
+        server->removeClient(id);
+        if ((i & 255) == 0) {
+            korvel::test::spin(0);
+            log->clear();
+        }
+    }
+    DasminSecrets::remove(deck::deviceTokenTarget(known));
+    for (int d = 0; d < 7; ++d)
+        DasminSecrets::remove(deck::deviceTokenTarget(QStringLiteral("fz%1").arg(d)));
+    std::printf("deck pair/auth fuzz: %d paired, %d signed in of %d\n", paired, authed, rounds);
+    EXPECT_GT(paired, 0);
+    EXPECT_GT(authed, 0);
 }

@@ -17,10 +17,23 @@ Commands ("op"):
            m_plus, m_slash, pc_mark, extra
   pingevery name, ms                  a ping every ms milliseconds, as a
                                       phone keeping its line alive does
+  pair     name, device, [uri] (the pairing URI: its code and key; [nocode]
+           leaves the code out) or [code] with [typedkey] (base64url; a
+           typed code), [deviceName],
+           [kind], [app], [extra] (members added to the message as they are)
+  auth     name, device, [token] (base64url; else the one kept from this
+           device's pairing), [how] ("mac_short", "mac_wrong"), [kind],
+           [app], [extra]
   close    name, [code]
   quit
 Events ("ev"): open, failed, frame (text, at, and for a sealed frame q,
-inner and ok), closed (code, reason, at).
+inner and ok), closed (code, reason, at), paired (device, token, smac_ok)
+and authed (device, smac_ok) once the answer was checked and the session key
+set, both counters from 0.
+
+"pair" and "auth" use the nonce of the connection's hello. The phone unmasks
+"tokenx" and checks "smac" with its own code and keeps the token per device
+for later "auth" commands.
 """
 
 import asyncio
@@ -29,11 +42,14 @@ import hashlib
 import hmac
 import json
 import sys
+import os
 import time
+import urllib.parse
 
 import websockets
 
 PROTO = {}
+TOKENS = {}
 
 
 def b64url(data):
@@ -61,6 +77,71 @@ class Phone:
         self.send_seq = 0
         self.recv_seq = 0
         self.last_sealed = None
+        self.nonce = None
+        self.pending = None
+
+    def labelled(self, label, key, cnonce):
+        return hmac.new(key, PROTO[label].encode() + self.nonce + cnonce, hashlib.sha256).digest()
+
+    def answered(self, obj):
+        """Checks a plain "paired" or "authed" against the request sent."""
+        pending, self.pending = self.pending, None
+        cnonce = pending["cnonce"]
+        if obj.get("t") == "paired":
+            mask = self.labelled("kPairMaskLabel", pending["maskkey"], cnonce)
+            tokenx = b64url_decode(obj.get("tokenx", ""))
+            token = bytes(a ^ b for a, b in zip(tokenx, mask)) if len(tokenx) == 32 else b""
+        else:
+            token = pending["token"]
+        smac_ok = (len(token) == 32 and hmac.compare_digest(
+            b64url_decode(obj.get("smac", "")), self.labelled("kServerProofLabel", token, cnonce)))
+        if smac_ok:
+            self.key = self.labelled("kSessionLabel", token, cnonce)
+            self.send_seq = 0
+            self.recv_seq = 0
+            if obj.get("t") == "paired":
+                TOKENS[pending["device"]] = token
+        event = {"ev": obj["t"], "name": self.name, "device": pending["device"], "smac_ok": smac_ok}
+        if obj.get("t") == "paired":
+            event["token"] = b64url(token)
+        emit(**event)
+
+    def pair_message(self, cmd):
+        cnonce = os.urandom(16)
+        msg = {"t": "pair", "device": cmd["device"], "cnonce": b64url(cnonce)}
+        if cmd.get("uri"):
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(cmd["uri"]).query)
+            msg["code"] = query["c"][0]
+            maskkey = b64url_decode(query["k"][0])
+        else:
+            msg["manual"] = True
+            if "code" in cmd:
+                msg["code"] = cmd["code"]
+            maskkey = b64url_decode(cmd.get("typedkey", ""))
+        for key, member in (("deviceName", "deviceName"), ("kind", "kind"), ("app", "app")):
+            if key in cmd:
+                msg[member] = cmd[key]
+        if cmd.get("nocode"):
+            msg.pop("code", None)
+        msg.update(cmd.get("extra", {}))
+        self.pending = {"device": cmd["device"], "cnonce": cnonce, "maskkey": maskkey}
+        return json.dumps(msg, separators=(",", ":"))
+
+    def auth_message(self, cmd):
+        cnonce = os.urandom(16)
+        token = b64url_decode(cmd["token"]) if "token" in cmd else TOKENS.get(cmd["device"], b"")
+        mac_bytes = self.labelled("kAuthLabel", token, cnonce)
+        if cmd.get("how") == "mac_short":
+            mac_bytes = mac_bytes[:31]
+        elif cmd.get("how") == "mac_wrong":
+            mac_bytes = bytes([mac_bytes[0] ^ 1]) + mac_bytes[1:]
+        msg = {"t": "auth", "device": cmd["device"], "cnonce": b64url(cnonce), "mac": b64url(mac_bytes)}
+        for key in ("kind", "app"):
+            if key in cmd:
+                msg[key] = cmd[key]
+        msg.update(cmd.get("extra", {}))
+        self.pending = {"device": cmd["device"], "cnonce": cnonce, "token": token}
+        return json.dumps(msg, separators=(",", ":"))
 
     def seal(self, inner, how=None):
         seq = self.send_seq
@@ -105,6 +186,13 @@ class Phone:
                     obj = json.loads(message)
                 except ValueError:
                     obj = None
+                if isinstance(obj, dict) and obj.get("t") == "hello" and self.nonce is None:
+                    self.nonce = b64url_decode(obj.get("nonce", ""))
+                if (isinstance(obj, dict) and obj.get("t") in ("paired", "authed")
+                        and self.pending is not None and self.key is None):
+                    emit(**event)
+                    self.answered(obj)
+                    continue
                 if isinstance(obj, dict) and obj.get("t") == "s" and self.key is not None:
                     ok = (obj.get("q") == self.recv_seq and isinstance(obj.get("p"), str)
                           and isinstance(obj.get("m"), str)
@@ -181,6 +269,10 @@ async def main():
                 phone.recv_seq = 0
             elif op == "seal":
                 await phone.ws.send(phone.seal(cmd["inner"], cmd.get("how")))
+            elif op == "pair":
+                await phone.ws.send(phone.pair_message(cmd))
+            elif op == "auth":
+                await phone.ws.send(phone.auth_message(cmd))
             elif op == "pingevery":
                 tasks.add(asyncio.ensure_future(pinger(phone, cmd["ms"] / 1000.0)))
             elif op == "close":
