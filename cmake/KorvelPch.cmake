@@ -59,9 +59,14 @@ function(korvel_pch_sweep)
         target_compile_options(${donor} PRIVATE ${gtest_options})
       endif()
     endif()
+    # Named through the include path rather than by its full path, which
+    # would stand in the generated header and so in the compiler cache's key:
+    # a clone in another folder then takes the header and everything built
+    # on it from the cache.
+    list(APPEND pch_includes_${kind} ${pch_dir})
     list(REMOVE_DUPLICATES pch_includes_${kind})
     target_include_directories(${donor} SYSTEM PRIVATE ${pch_includes_${kind}})
-    target_precompile_headers(${donor} PRIVATE ${pch_dir}/korvel_pch_${kind}.h)
+    target_precompile_headers(${donor} PRIVATE <korvel_pch_${kind}.h>)
     korvel_pch_ccache(${donor})
   endforeach()
 
