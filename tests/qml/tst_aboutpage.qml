@@ -88,6 +88,9 @@ TestCase {
         app.saveLinkKeyResult = "Paste the key first."
         field.forceActiveFocus()
         tryVerify(function () { return field.activeFocus })
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        field.Window.window.update()
         waitForRendering(field)
         keyClick(" ")
         keyClick(" ")
@@ -165,6 +168,7 @@ TestCase {
         testLog.start()
         field.forceActiveFocus()
         tryVerify(function () { return field.activeFocus })
+        field.Window.window.update()
         waitForRendering(field)
         for (let i = 0; i < key.length; ++i)
             keyClick(key[i])
@@ -188,6 +192,7 @@ TestCase {
         const card = child("linkKeyCard")
         verify(child("saveKeyBtn").enabled)
         verify(child("saveKeyBtn").highlighted)
+        card.Window.window.update()
         waitForRendering(card)
         wait(300)
         const shot = shots.save(card, "about-linkkey-card")

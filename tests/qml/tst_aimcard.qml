@@ -40,6 +40,9 @@ TestCase {
     // window's corner).
     function plotImage(card) {
         const plot = findChild(card, "plot")
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        plot.Window.window.update()
         waitForRendering(plot)
         const at = plot.mapToItem(card, 0, 0)
         const image = grabImage(card)

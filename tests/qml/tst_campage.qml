@@ -56,6 +56,9 @@ TestCase {
         win.show()
         tryCompare(win, "visible", true)
         tryVerify(function () { return page().live }, 3000, "the page did not come live")
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
 
@@ -83,11 +86,13 @@ TestCase {
     function rowDescriptionShown(row) { return row.children[0].children[1].visible }
     function slider(name) { return child(name).children[0] }
     function reveal(name) {
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const target = child(name)
         const flick = page().contentItem
         const at = target.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
     // The page's file dialog (an object of the page, not an item).
@@ -551,6 +556,7 @@ TestCase {
     function shot(name) {
         // Colour changes animate over Theme.durFast.
         wait(3 * Theme.durFast)
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const saved = shots.save(page(), name)
         tryVerify(function () { return saved.done }, 5000, name)

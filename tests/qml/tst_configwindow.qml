@@ -473,6 +473,9 @@ TestCase {
             compare(child(w, "railLogo").width, 44)
             compare(child(w, "brandName").font.pixelSize, 22)
             compare(child(w, "pageTitle").font.pixelSize, 30)
+            // A frame to wait for: a window with nothing changed draws none, and
+            // waitForRendering would sit out its whole time-out.
+            child(w, "rail").Window.window.update()
             waitForRendering(child(w, "rail"))
             // The menu's fill colours settle.
             wait(300)

@@ -32,6 +32,9 @@ TestCase {
         const win = createTemporaryObject(winComp, testCase, { width: w, height: h })
         win.show()
         tryVerify(function () { return win.editor && win.editor.width === w && win.editor.height === h })
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.editor.Window.window.update()
         waitForRendering(win.editor)
         changedSpy.clear()
         return win.editor

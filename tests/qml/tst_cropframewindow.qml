@@ -195,6 +195,9 @@ TestCase {
         const win = make({ cropLocked: true })
         currentOverlay.show()
         expectShown(win, true)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const state = shots.save(win.contentItem, "cropframe")
         tryVerify(function () { return state.done })

@@ -33,6 +33,9 @@ TestCase {
 
     // The positioners lay the card out when the scene is next polished.
     function settle(card) {
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        card.Window.window.update()
         waitForRendering(card)
     }
     function near(a, b) {

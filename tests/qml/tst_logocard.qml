@@ -28,6 +28,9 @@ TestCase {
         compare(card.radius, 12)
         verify(!("active" in card))
         const logo = findChild(card, "logo")
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        card.Window.window.update()
         waitForRendering(card)
         compare(logo.mapToItem(card, 0, 0).x, 12)
         compare(card.width - name.mapToItem(card, name.width, 0).x, 12)
@@ -44,9 +47,11 @@ TestCase {
         const origin = logo.mapToItem(testCase, 0, 0)
         compare(onScreen.x - origin.x, 80)
         compare(onScreen.y - origin.y, 80)
+        host.Window.window.update()
         waitForRendering(host)
         const before = grabImage(host)
         Theme.accent = "#3399ff"
+        host.Window.window.update()
         waitForRendering(host)
         const after = grabImage(host)
         verify(before.equals(after), "the accent changes nothing on the logo card")

@@ -318,6 +318,9 @@ TestCase {
             tryCompare(img, "status", Image.Ready, 5000, String(img.source))
         }
         compare(images, 13)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        strip.Window.window.update()
         waitForRendering(strip)
         const shot = shots.save(strip, "card-menu-icons")
         tryVerify(function () { return shot.done })
@@ -328,12 +331,14 @@ TestCase {
         allOn()
         const set = makeSet()
         frames(set).net.body.size0 = false
+        set.Window.window.update()
         waitForRendering(set)
         let shot = shots.save(set, "overlay-cards")
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)
         app.attached = true
         app.editingOverlay = true
+        set.Window.window.update()
         waitForRendering(set)
         shot = shots.save(set, "overlay-cards-layout")
         tryVerify(function () { return shot.done })

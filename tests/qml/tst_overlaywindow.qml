@@ -175,6 +175,9 @@ TestCase {
         app.editingOverlay = true
         const win = makeWindow(1280, 720)
         win.show()
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const reset = part(win, "resetButton")
         const done = part(win, "doneButton")

@@ -75,6 +75,9 @@ TestCase {
         win.show()
         tryCompare(win, "visible", true)
         tryVerify(function () { return page().live }, 3000, "the page did not come live")
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
 
@@ -99,11 +102,13 @@ TestCase {
     function rowLabel(row) { return row.children[0].children[0].text }
     function rowDescription(row) { return row.children[0].children[1].text }
     function reveal(name) {
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const target = child(name)
         const flick = page().contentItem
         const at = target.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
     function connect(props) {
@@ -394,6 +399,7 @@ TestCase {
         compare(child("heavyMeter").children[0].text, "Heavy motor")
         compare(child("heavyMeter").children[0].width, 96)
         // The motors share the first line, the triggers the second.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         compare(child("heavyMeter").y, child("lightMeter").y)
         compare(child("leftTriggerMeter").y, child("rightTriggerMeter").y)
@@ -521,6 +527,7 @@ TestCase {
     function shot(name) {
         // Colour changes animate over Theme.durFast.
         wait(3 * Theme.durFast)
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const saved = shots.save(page(), name)
         tryVerify(function () { return saved.done }, 5000, name)

@@ -48,6 +48,9 @@ TestCase {
         picker.show()
         tryCompare(app, "refreshCount", before + 1)
         tryVerify(function () { return picker.active }, 5000)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        picker.contentItem.Window.window.update()
         waitForRendering(picker.contentItem)
         return picker
     }

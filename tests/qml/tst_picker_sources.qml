@@ -45,6 +45,9 @@ TestCase {
         const before = app.refreshCount
         picker.show()
         tryCompare(app, "refreshCount", before + 1)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        picker.contentItem.Window.window.update()
         waitForRendering(picker.contentItem)
         return picker
     }

@@ -149,6 +149,9 @@ TestCase {
         const remove = child("removeButton", child("presetRow0"))
         tryVerify(function() { return remove.visible && remove.enabled && !other.pressed
                                       && remove.mapToItem(win.contentItem, remove.width, 0).x <= win.width })
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         mouseClick(remove)
         tryCompare(gp, "calls", [["load", "other.exe"], ["remove", "game.exe"]])

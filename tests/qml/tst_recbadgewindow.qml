@@ -312,6 +312,9 @@ TestCase {
         part(win, "blinkTimer").running = false
         compare(win.blinkOn, true)
         tryCompare(win, "height", 66)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         compare(part(part(win, "liveBadge"), "sub").text, "YouTube + Twitch · connecting…")
         const state = shots.save(win.contentItem, "recbadge")

@@ -46,6 +46,9 @@ TestCase {
     }
 
     function settle(item) {
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        item.Window.window.update()
         waitForRendering(item)
         wait(0)
     }

@@ -45,6 +45,9 @@ TestCase {
     function make(qml) {
         const item = createTemporaryQmlObject("import QtQuick; import QtQuick.Controls; import QtQuick.Layouts; import Korvel; " + qml, column)
         verify(item, qml)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        item.Window.window.update()
         waitForRendering(item)
         return item
     }
@@ -142,6 +145,7 @@ TestCase {
         const natural = make("Segmented { options: " + data.options + " }").implicitWidth
         const room = data.room < 0 ? natural + data.room : data.room
         const seg = make("Segmented { options: " + data.options + "; availableWidth: " + room + " }")
+        seg.Window.window.update()
         waitForRendering(seg)
         // The column's layout sizes it in whole pixels.
         fuzzyCompare(seg.width, room > 0 ? Math.min(room, natural) : natural, 1)
@@ -223,6 +227,7 @@ TestCase {
         for (const w of [500, 300, 120, 40, 1, 0, 260]) {
             holder.width = w
             tile.detail = tile.detail === wraps ? "Attach to a game first" : wraps
+            holder.Window.window.update()
             waitForRendering(holder)
         }
         compare(tile.width, 260)

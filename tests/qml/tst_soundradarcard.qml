@@ -47,6 +47,9 @@ TestCase {
     function grab(card) {
         const canvas = findChild(card, "radar")
         const back = card.parent.parent.parent
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        canvas.Window.window.update()
         waitForRendering(canvas)
         const at = canvas.mapToItem(back, 0, 0)
         return { image: grabImage(back), x: at.x, y: at.y }

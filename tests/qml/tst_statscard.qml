@@ -115,6 +115,9 @@ TestCase {
         tryVerify(function () {
             return Math.abs(card.implicitWidth - (15 + 8 + 90 + 8 + wide.implicitWidth + 24)) < 1
         }, 5000, String(card.implicitWidth))
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        card.Window.window.update()
         waitForRendering(card)
         // Every value ends at the same right edge.
         for (const row of ["cpuRow", "gpuRow", "downRow", "upRow"]) {

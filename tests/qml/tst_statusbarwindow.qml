@@ -272,6 +272,9 @@ TestCase {
         const m = make(1920, 1080, 0)
         m.overlay.visible = true
         tryCompare(m.win, "visible", true)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        m.win.contentItem.Window.window.update()
         waitForRendering(m.win.contentItem)
         mouseMove(m.win.contentItem, 30, 26)
         tryCompare(m.bar, "hovered", true)

@@ -92,13 +92,28 @@ TEST_F(BarOnGame, ThePointerRevealsItAndItFadesAfterThePointerLeft)
     EXPECT_EQ(windowArea(id).topLeft(), windowArea(rig.overlayId()).topLeft()
                                             + QPoint(int(number("barLeft")), int(number("barTop"))));
 
-    // Gone 900 ms after the pointer left the band, after a fade of 160 ms.
+    // Whole for 900 ms after the pointer left the band, then faded out. The
+    // fade's frames are timed by the scene's animation clock, which runs
+    // ahead of the wall clock by a frame or two when frames come late, so
+    // what is measured on the wall clock is the wait before it starts and
+    // that it passes through partial opacities.
     QElapsedTimer since;
+    qint64 fadeStart = -1;
+    int partial = 0;
+    QObject watching;
+    QObject::connect(bar(), &QQuickItem::opacityChanged, &watching, [&] {
+        double const o = bar()->opacity();
+        if (o < 1.0 && fadeStart < 0)
+            fadeStart = since.elapsed();
+        if (o > 0.0 && o < 1.0)
+            ++partial;
+    });
     since.start();
     movePointer(far());
     ASSERT_TRUE(waitFor([&] { return !window()->isVisible(); }));
-    // Coarse timers fire up to 5 % early; the fade never ends early.
-    EXPECT_GE(since.elapsed(), 855 + 150);
+    // Coarse timers fire up to 5 % early.
+    EXPECT_GE(fadeStart, 855);
+    EXPECT_GE(partial, 1) << "the bar went without a fade";
     EXPECT_FALSE(viewable(id));
 }
 

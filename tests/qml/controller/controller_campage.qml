@@ -44,6 +44,9 @@ TestCase {
         tryCompare(win, "visible", true)
         page = findChild(win.contentItem, "facecamPage")
         verify(page, "no Facecam page")
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         changedSpy.target = app.cam
         changedSpy.clear()
@@ -72,11 +75,13 @@ TestCase {
         fail("no picture dialog")
     }
     function reveal(name) {
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const target = child(name)
         const flick = page.contentItem
         const at = target.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
 

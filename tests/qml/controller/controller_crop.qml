@@ -17,6 +17,9 @@ TestCase {
         const win = createTemporaryObject(winComp, testCase, { width: 1600, height: 900 })
         win.show()
         tryVerify(function () { return win.editor && win.editor.width === 1600 && win.editor.height === 900 })
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.editor.Window.window.update()
         waitForRendering(win.editor)
         changedSpy.target = app.crop
         changedSpy.clear()

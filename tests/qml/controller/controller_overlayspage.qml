@@ -61,6 +61,9 @@ TestCase {
         tryCompare(win, "visible", true)
         page = findChild(win.contentItem, "overlaysPage")
         verify(page, "no Overlays page")
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
 
@@ -82,6 +85,7 @@ TestCase {
         const flick = page.contentItem
         const at = item.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
     function clickItem(item, x, y) {

@@ -44,6 +44,9 @@ TestCase {
             const t = view.tilt
             return Math.abs(angleOf(t) - 30) < 1.5 && Math.abs(t.z) > 5 * Math.max(Math.abs(t.x), Math.abs(t.y))
         }, 15000, "settles at a 30° roll")
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        back.Window.window.update()
         waitForRendering(back)
         const shot = shots.save(back, "controllercard-3d-tilt30")
         tryVerify(function () { return shot.done })

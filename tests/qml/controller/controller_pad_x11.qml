@@ -53,6 +53,9 @@ TestCase {
         return { back: back, host: host, card: host.body }
     }
     function save(item, name) {
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        item.Window.window.update()
         waitForRendering(item)
         const shot = shots.save(item, name)
         tryVerify(function () { return shot.done })
@@ -99,6 +102,7 @@ TestCase {
         tryVerify(function () { return Math.abs(cap.x - 4.22) < 0.01 })
         verify(Math.abs(cap.y + 4.22) < 0.01)
         compare(findChild(v.card, "cap:right").x, 0)
+        v.back.Window.window.update()
         waitForRendering(v.back)
         verify(!grabImage(v.back).equals(before))
         save(v.back, "card-pad-left-stick")
@@ -108,6 +112,7 @@ TestCase {
         const pad = plug()
         const v = show(2)
         tryVerify(function () { return app.gamepad.connected && app.gamepad.canRumble })
+        v.back.Window.window.update()
         waitForRendering(v.back)
         const still = grabImage(v.back)
         const shaker = findChild(v.card, "shaker")
@@ -119,6 +124,7 @@ TestCase {
         tryVerify(function () { return v.card.shakeX !== 0 })
         const seen = []
         for (let i = 0; i < 4; ++i) {
+            v.back.Window.window.update()
             waitForRendering(v.back)
             seen.push({ x: v.card.shakeX, y: v.card.shakeY, image: grabImage(v.back) })
             if (i === 1)
@@ -138,6 +144,7 @@ TestCase {
         compare(v.card.shakeX, 0)
         compare(v.card.shakeY, 0)
         compare(v.card.shakeRot, 0)
+        v.back.Window.window.update()
         waitForRendering(v.back)
         verify(grabImage(v.back).equals(still))
     }
@@ -212,6 +219,7 @@ TestCase {
         natural.body.width = 432
         const blurred = createTemporaryObject(blurredC, back, { x: 910, y: 10 })
         compare(findChild(scaled.body, "layer:base").sourceSize, Qt.size(432, 290))
+        back.Window.window.update()
         waitForRendering(back)
         const shot = grabImage(back)
         save(back, "card-pad-sharpness")

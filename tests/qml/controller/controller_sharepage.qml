@@ -64,6 +64,9 @@ TestCase {
         tryCompare(win, "visible", true)
         page = findChild(win.contentItem, "sharePage")
         verify(page, "no Share & record page")
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
 
@@ -99,10 +102,12 @@ TestCase {
     }
     // Scrolls the page so that `item` is in view.
     function reveal(item) {
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const flick = page.contentItem
         const at = item.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
     function click(item) {
@@ -354,6 +359,7 @@ TestCase {
         else
             v.setChatArea(0.25, 0.4, 0.5, 0.3)
         const stage = child("verticalStage")
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         reveal(stage)
         const edit = findChild(stage, "verticalEdit")
@@ -519,6 +525,7 @@ TestCase {
         app.crop.enabled = true
         win.width = data.w
         tryCompare(win, "width", data.w)
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         const outside = []
         const offCentre = []

@@ -65,6 +65,9 @@ Item {
             compare(camLab.cameraWorkers(), 1)
             wait(500)
             compare(camLab.cameraWorkers(), 1, "still one")
+            // A frame to wait for: a window with nothing changed draws none, and
+            // waitForRendering would sit out its whole time-out.
+            onGame.Window.window.update()
             waitForRendering(onGame)
             verify(camLab.grab(onGame))
             verify(camLab.saveGrab(testShotsDir + "/camcard-test-camera.png"))

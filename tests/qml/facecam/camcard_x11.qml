@@ -329,6 +329,9 @@ Item {
             cam.source = 1
             tryCompare(part("stillPicture"), "status", Image.Ready, 5000)
             function look() {
+                // A frame to wait for: a window with nothing changed draws none, and
+                // waitForRendering would sit out its whole time-out.
+                stage.Window.window.update()
                 waitForRendering(stage)
                 wait(50)
                 verify(camLab.grab(stage))
@@ -358,6 +361,7 @@ Item {
 
         // ---- Pictures
         function shot(name) {
+            host.Window.window.update()
             waitForRendering(host)
             wait(50)
             verify(camLab.grab(host))

@@ -270,6 +270,9 @@ Item {
                     return s.opacity === 1 && s.status === Image.Ready
                 })
             }, 5000)
+            // A frame to wait for: a window with nothing changed draws none, and
+            // waitForRendering would sit out its whole time-out.
+            view.Window.window.update()
             waitForRendering(view)
             wait(50)
             verify(camLab.grab(view))
@@ -307,6 +310,7 @@ Item {
             tryCompare(nose, "opacity", 1)
             function centre() { return nose.mapToItem(view, nose.width / 2, nose.height / 2) }
             function shoot(name) {
+                view.Window.window.update()
                 waitForRendering(view)
                 verify(camLab.grab(view))
                 verify(camLab.saveGrab(testShotsDir + "/" + name + ".png"))

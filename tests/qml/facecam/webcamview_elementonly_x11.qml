@@ -132,6 +132,9 @@ Item {
             compare(view.cornerRadius, 22)
             tryCompare(view, "status", "live", 10000)
             tryVerify(() => {
+                // A frame to wait for: a window with nothing changed draws none, and
+                // waitForRendering would sit out its whole time-out.
+                view.Window.window.update()
                 waitForRendering(view)
                 if (!camLab.grab(view))
                     return false

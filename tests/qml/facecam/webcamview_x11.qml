@@ -137,6 +137,9 @@ Item {
             }
             tryVerify(() => shaderStage.loaded)
             for (let i = 0; i < 3; ++i)
+                // A frame to wait for: a window with nothing changed draws none, and
+                // waitForRendering would sit out its whole time-out.
+                shaderStage.Window.window.update()
                 waitForRendering(shaderStage)
             wait(50)
             verify(camLab.grab(shaderStage))
@@ -213,6 +216,7 @@ Item {
             view = null; source = null; stage = null
         }
         function settle() {
+            view.Window.window.update()
             waitForRendering(view)
             wait(50)
             verify(camLab.grab(view))
@@ -506,6 +510,7 @@ Item {
         function cleanup() { camLab.unsetEnv("DASMIN_FAKE_CAM") }
 
         function shoot(view, name) {
+            view.Window.window.update()
             waitForRendering(view)
             wait(50)
             verify(camLab.grab(view))
@@ -537,6 +542,7 @@ Item {
             tryCompare(view, "status", "live", 5000)
             // Where the green was, the checkerboard shows through.
             tryVerify(() => {
+                view.Window.window.update()
                 waitForRendering(view)
                 camLab.grab(view)
                 const p = px(20, 20)
@@ -560,6 +566,7 @@ Item {
             }, 8000, "a mask arrives")
             tryVerify(() => {
                 camLab.pushFrame(phone.sink, "halves:#ff0000:#000000", 640, 480)
+                view.Window.window.update()
                 waitForRendering(view)
                 camLab.grab(view)
                 const kept = px(260, 120), cleared = px(60, 120)

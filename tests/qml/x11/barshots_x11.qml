@@ -41,6 +41,9 @@ TestCase {
     }
 
     function save(item, name) {
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        item.Window.window.update()
         waitForRendering(item)
         const shot = shots.save(item, name)
         tryVerify(function () { return shot.done })

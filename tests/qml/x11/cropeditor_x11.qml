@@ -47,6 +47,9 @@ TestCase {
         const win = createTemporaryObject(winComp, null, { width: w, height: h, x: 20, y: 20 })
         win.show()
         tryVerify(function () { return win.editor && win.editor.width === w }, 10000)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.editor.Window.window.update()
         waitForRendering(win.editor)
         return win
     }
@@ -159,6 +162,7 @@ TestCase {
     }
 
     function save(item, name) {
+        item.Window.window.update()
         waitForRendering(item)
         const shot = shots.save(item, name)
         tryVerify(function () { return shot.done })

@@ -94,6 +94,9 @@ TestCase {
     // Shows the window and gives its game view a first picture of w x h.
     function showWithPicture(win, w, h) {
         win.show()
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         verify(waitForRendering(win.contentItem))
         tryVerify(function () { return gameFeed.running() > 0 }, 5000)
         feed(win, w, h)
@@ -103,6 +106,7 @@ TestCase {
         gameFeed.picture(w, h)
         tryVerify(function () { return view.sourceSize.width === w && view.sourceSize.height === h }, 5000)
         tryVerify(function () { return view.contentRect.width > 0 }, 5000)
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
 
@@ -613,6 +617,7 @@ TestCase {
         out.width = 640
         out.height = 360
         out.show()
+        out.contentItem.Window.window.update()
         verify(waitForRendering(out.contentItem))
         gameFeed.saveGrab(out, "output-window-no-game")
         // The logo at 64 x 64 above the label, on black.

@@ -59,6 +59,9 @@ TestCase {
     function previewPixel(name, fx, fy) {
         const preview = child("cropPreview")
         const at = preview.mapToItem(win.contentItem, preview.width * fx, preview.height * fy)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         gameFeed.saveGrab(win, name)
         return gameFeed.shotPixel(Math.round(at.x), Math.round(at.y))

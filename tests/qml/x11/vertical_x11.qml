@@ -148,6 +148,9 @@ TestCase {
     // the stand-in game's grid at w x h.
     function showWithGrid(win, w, h) {
         win.show()
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        win.contentItem.Window.window.update()
         verify(waitForRendering(win.contentItem))
         tryVerify(function () { return gameFeed.running() > 0 }, 5000)
         feedGrid(win, w, h)
@@ -157,6 +160,7 @@ TestCase {
         gameFeed.grid(w, h)
         tryVerify(function () { return view.sourceSize.width === w && view.sourceSize.height === h }, 5000)
         tryVerify(function () { return view.status === "" }, 5000)
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
     }
 
@@ -447,6 +451,7 @@ TestCase {
         verticalDouble.layout = data.layout
         const host = makeHost(360, 640, true)
         host.show()
+        host.contentItem.Window.window.update()
         verify(waitForRendering(host.contentItem))
         const edit = part(host.stage, "verticalEdit")
         const fit = [2, 5, 6].indexOf(data.layout) >= 0
@@ -477,6 +482,7 @@ TestCase {
         verticalDouble.layout = 1
         const host = makeHost(360, 640, true)
         host.show()
+        host.contentItem.Window.window.update()
         verify(waitForRendering(host.contentItem))
         const stage = host.stage
         const edit = part(stage, "verticalEdit")
@@ -560,6 +566,7 @@ TestCase {
         verticalDouble.layout = 5
         const host = makeHost(360, 640, true)
         host.show()
+        host.contentItem.Window.window.update()
         verify(waitForRendering(host.contentItem))
         const edit = part(host.stage, "verticalEdit")
         mouseDoubleClickSequence(edit, data.at[0] * 360, data.at[1] * 640)
@@ -595,6 +602,7 @@ TestCase {
         verticalDouble.layout = 5
         const host = makeHost(360, 640, true)
         host.show()
+        host.contentItem.Window.window.update()
         verify(waitForRendering(host.contentItem))
         const stage = host.stage
         const edit = part(stage, "verticalEdit")
@@ -628,6 +636,7 @@ TestCase {
         app.vertical = null
         const host = makeHost(360, 640, true)
         host.show()
+        host.contentItem.Window.window.update()
         verify(waitForRendering(host.contentItem))
         const stage = host.stage
         compare(stage.layout, 1)
@@ -672,6 +681,7 @@ TestCase {
         verify(Qt.colorEqual(hint.color, Theme.textMuted))
         verify(!part(win.contentItem, "verticalEdit").visible)
         host.show()
+        host.contentItem.Window.window.update()
         verify(waitForRendering(host.contentItem))
         gameFeed.saveGrab(host, "vertical-stage-hint")
         app.attachedId = "5a00001"
@@ -703,6 +713,7 @@ TestCase {
         verticalDouble.chat = false
         const host = makeHost(360, 640)
         host.show()
+        host.contentItem.Window.window.update()
         verify(waitForRendering(host.contentItem))
         tryVerify(function () { return gameFeed.running() === 1 }, 5000)
         gameFeed.hdr(320, 180, 0.5, data.white)
@@ -819,12 +830,14 @@ TestCase {
         win.width = 360
         win.height = 640
         win.show()
+        win.contentItem.Window.window.update()
         verify(waitForRendering(win.contentItem))
         verify(allBlack(win), "the window without a game is not all black")
         app.attachedId = "5a00001"
         app.attached = true
         const view = part(win.contentItem, "verticalGameView")
         tryVerify(function () { return view.status !== "" }, 5000)
+        win.contentItem.Window.window.update()
         waitForRendering(win.contentItem)
         verify(allBlack(win), "the window waiting for the game is not all black")
         win.hide()
@@ -938,6 +951,7 @@ TestCase {
         const edit = part(host.stage, "verticalEdit")
         mouseMove(edit, (0.66 + 0.155) * 360, 0.08 * 640)
         verify(part(host.stage, "verticalHighlight").visible)
+        host.contentItem.Window.window.update()
         waitForRendering(host.contentItem)
         gameFeed.saveGrab(host, "vertical-stage-hover-crop")
         // The highlight's border in the accent, at 0.7 over the facecam.

@@ -101,9 +101,13 @@ TestCase {
             gameFeed.grid(testCase.gameW, testCase.gameH)
             return view.sourceSize.width === testCase.gameW && view.status === ""
         }, 5000)
+        // A frame to wait for: a window with nothing changed draws none, and
+        // waitForRendering would sit out its whole time-out.
+        card.Window.window.update()
         waitForRendering(card)
     }
     function shot(name) {
+        testCase.Window.window.update()
         waitForRendering(testCase)
         const size = gameFeed.saveGrab(testCase.Window.window, name)
         verify(size.width >= testCase.width, name)
@@ -320,6 +324,7 @@ TestCase {
         const want = gameFeed.toneMap(data.value, 4) * 255
         let got = null
         tryVerify(function () {
+            card.Window.window.update()
             waitForRendering(card)
             gameFeed.saveGrab(testCase.Window.window, "card-zoom-hdr-" + data.tag)
             got = lensPixel(146, 86)
@@ -333,6 +338,7 @@ TestCase {
     function test_toneMapShader() {
         const greys = [0, 1, 5, 25, 51, 59, 60, 61, 64, 80, 128, 255]
         const strip = createTemporaryObject(shaderComp, testCase, { greys: greys })
+        strip.Window.window.update()
         waitForRendering(strip)
         gameFeed.saveGrab(testCase.Window.window, "tonemap-greys-x4")
         for (let i = 0; i < greys.length; ++i) {
@@ -368,6 +374,7 @@ TestCase {
             gameFeed.grid(640, 360)
             return item(card, "zoomView").status === ""
         }, 5000)
+        set.Window.window.update()
         waitForRendering(set)
         shot("card-zoom-set")
         // 30 design units right of and above the lens centre: the game

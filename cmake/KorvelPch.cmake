@@ -1,0 +1,166 @@
+# Precompiled headers: the standard, Qt and FFmpeg headers that most files
+# include (cmake/pch/) are compiled once a build, by two small donor targets,
+# and every native target built on Qt reuses one of them, instead of parsing
+# them again in each file.
+#
+# GCC takes a precompiled header only where what it was made with matches:
+# the macros defined when it was made must be defined when it is used, and a
+# macro defined only when it is used must not appear in it. So the donors
+# define no more than every user does (no QT_<module>_LIB: the headers kept
+# in it never test those), and every user compiles with -pthread as the
+# donors do (its _REENTRANT is tested by the C library's headers). A file for
+# which the header does not fit still builds, by parsing the headers itself
+# (-Winvalid-pch names the cause).
+#
+# ccache caches these compiles when the header is included through
+# -fpch-preprocess and its sloppiness lets the header's macros and time
+# stamps be (the launcher is set so in the top-level file).
+option(KORVEL_PCH "Build with precompiled headers" ON)
+
+# korvel_pch_sweep(): gives every C++ target below the top folder that links
+# Qt (directly or through our libraries) the donor precompiled header that
+# fits it: korvel_pch_test for the test programs on GoogleTest, korvel_pch_gui
+# for the others on Qt Gui, korvel_pch_core for the rest.
+function(korvel_pch_sweep)
+  if(NOT KORVEL_PCH OR CMAKE_CROSSCOMPILING OR MSVC OR NOT TARGET Qt6::Core)
+    return()
+  endif()
+  set(qt_modules Core Gui Quick Qml Multimedia)
+  # Found here too: the folders that found them see their targets, this one not.
+  find_package(Qt6 REQUIRED COMPONENTS ${qt_modules})
+  set(pch_dir ${PROJECT_SOURCE_DIR}/cmake/pch)
+  set(empty ${CMAKE_BINARY_DIR}/korvel_pch_empty.cpp)
+  file(CONFIGURE OUTPUT ${empty} CONTENT "// The donor of a precompiled header compiles nothing of its own.\n")
+  foreach(kind core gui test)
+    set(donor korvel_pch_${kind})
+    add_library(${donor} OBJECT ${empty})
+    set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    target_compile_options(${donor} PRIVATE -pthread)
+    target_compile_definitions(${donor} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
+    # The folders of the headers, as paths (the imported targets are seen
+    # only here): a user for which the header does not fit parses it, and
+    # finds them too.
+    set(pch_includes_${kind})
+    foreach(module ${qt_modules})
+      if(NOT kind STREQUAL "core" OR module STREQUAL "Core")
+        get_target_property(dirs Qt6::${module} INTERFACE_INCLUDE_DIRECTORIES)
+        list(APPEND pch_includes_${kind} ${dirs})
+      endif()
+    endforeach()
+    if(kind STREQUAL "test")
+      get_target_property(dirs GTest::gtest INTERFACE_INCLUDE_DIRECTORIES)
+      if(dirs)
+        list(APPEND pch_includes_${kind} ${dirs})
+      endif()
+      # GoogleTest's own definitions (GTEST_HAS_PTHREAD), which its users
+      # get from its target too.
+      get_target_property(gtest_options GTest::gtest INTERFACE_COMPILE_OPTIONS)
+      if(gtest_options)
+        target_compile_options(${donor} PRIVATE ${gtest_options})
+      endif()
+    endif()
+    # Named through the include path rather than by its full path, which
+    # would stand in the generated header and so in the compiler cache's key:
+    # a clone in another folder then takes the header and everything built
+    # on it from the cache.
+    list(APPEND pch_includes_${kind} ${pch_dir})
+    list(REMOVE_DUPLICATES pch_includes_${kind})
+    target_include_directories(${donor} SYSTEM PRIVATE ${pch_includes_${kind}})
+    target_precompile_headers(${donor} PRIVATE <korvel_pch_${kind}.h>)
+    korvel_pch_ccache(${donor})
+  endforeach()
+
+  korvel_pch_targets(targets ${PROJECT_SOURCE_DIR})
+  foreach(target ${targets})
+    korvel_pch_links(links ${target})
+    if("GTest::gtest" IN_LIST links AND "Qt6::Gui" IN_LIST links)
+      set(donor korvel_pch_test)
+    elseif("Qt6::Gui" IN_LIST links)
+      set(donor korvel_pch_gui)
+    elseif("Qt6::Core" IN_LIST links)
+      set(donor korvel_pch_core)
+    else()
+      continue()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+    string(REPLACE "korvel_pch_" "pch_includes_" includes ${donor})
+    target_include_directories(${target} SYSTEM PRIVATE ${${includes}})
+    target_compile_options(${target} PRIVATE -pthread)
+    korvel_pch_ccache(${target})
+  endforeach()
+endfunction()
+
+# korvel_pch_ccache(<target>): ccache sees the precompiled header in the
+# preprocessed text (and so in its key) instead of skipping the compile.
+function(korvel_pch_ccache target)
+  if(CCACHE_PROGRAM)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fpch-preprocess>)
+  endif()
+endfunction()
+
+# korvel_pch_targets(<var> <dir>): the C++ libraries and programs of that
+# folder and the folders below it.
+function(korvel_pch_targets var dir)
+  set(found)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(imported ${target} IMPORTED)
+    if(imported OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    if(target MATCHES "^korvel_pch_")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    if(NOT sources MATCHES "\\.(cpp|cc|cxx)(;|$)")
+      continue()
+    endif()
+    list(APPEND found ${target})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    korvel_pch_targets(below ${subdir})
+    list(APPEND found ${below})
+  endforeach()
+  set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
+# korvel_pch_links(<var> <target>): the targets that one links, directly or
+# through the libraries it links.
+function(korvel_pch_links var target)
+  set(seen)
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen OR NOT TARGET ${current})
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(aliased ${current} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND queue ${aliased})
+      continue()
+    endif()
+    set(next)
+    get_target_property(imported ${current} IMPORTED)
+    if(NOT imported)
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND next ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND next ${interface})
+    endif()
+    foreach(item ${next})
+      # $<LINK_ONLY:x> and other wrapped names: the name inside.
+      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" item "${item}")
+      if(TARGET ${item})
+        list(APPEND queue ${item})
+      endif()
+    endforeach()
+  endwhile()
+  set(${var} ${seen} PARENT_SCOPE)
+endfunction()
