@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -25,6 +26,11 @@ class ZuzuDavazu : public QObject {
     Q_OBJECT
     // Whether an ffmpeg program is there, looked up at every read.
     Q_PROPERTY(bool available READ available CONSTANT)
+    // The export job: whether one runs, how far its attempt is (0 to 1) and
+    // the encoder that attempt uses.
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    Q_PROPERTY(QString encoder READ encoder NOTIFY stateChanged)
 
 public:
     explicit ZuzuDavazu(GalleryModel* model);
@@ -61,6 +67,22 @@ public:
     // when `request` is still the current mix request.
     void loadMeter(QString const& path, qint64 startMs, int request);
 
+    // The encoders an export tries, in order: the hardware ones first, then
+    // the software one.
+    static QStringList const kEncoders;
+
+    bool busy() const { return m_export != nullptr; }
+    double progress() const { return m_progress; }
+    QString encoder() const { return m_encoder; }
+
+    // Exports the range of a gallery video with the project into a new file
+    // beside it ("Name (edit).mp4"); true when the first attempt runs. The
+    // result comes with exportDone.
+    Q_INVOKABLE bool exportClip(QString const& id, qlonglong inMs, qlonglong outMs, QVariantMap const& project,
+                                QVariantMap const& opts);
+    // Stops the running export; its file is deleted.
+    Q_INVOKABLE void cancel();
+
     Q_INVOKABLE QVariantMap mediaInfo(QString const& pathOrUrl) const;
     Q_INVOKABLE QString captionSource(QVariantMap const& layer, int previewHeight) const;
     Q_INVOKABLE QVariantList meterAt(qlonglong ms, int windowMs) const;
@@ -70,9 +92,19 @@ public:
 
 signals:
     void meterReady();
+    void stateChanged();
+    void exportDone(bool ok, QString const& message, QString const& newId);
 
 private:
     friend class ZuzuDavazuInspector;
+
+    // The export job's attempts.
+    void startEncode(int index);
+    void readProgress();
+    void collectErrors();
+    void finishProc(int exitCode, QProcess::ExitStatus status);
+    // At the end: the running attempt killed without a word, its file gone.
+    void endExport();
 
     void installMeter(QList<float> left, QList<float> right, qint64 startMs, int request);
 
@@ -84,6 +116,24 @@ private:
     QPointer<GalleryModel> m_model;
     QPointer<MicCapture> m_mic;
     mutable std::unique_ptr<QTemporaryDir> m_work;
+
+    // The export job.
+    QProcess* m_export = nullptr;
+    double m_progress = 0;
+    QString m_encoder;
+    int m_encoderIndex = 0;
+    bool m_cancelled = false;
+    qint64 m_exportStart = 0;
+    QString m_exportId;
+    QString m_exportSource;
+    QString m_exportOutput;
+    QString m_exportGame;
+    qint64 m_exportIn = 0;
+    qint64 m_exportOut = 0;
+    QVariantMap m_exportProject;
+    QVariantMap m_exportOpts;
+    double m_exportSeconds = 0;
+    QByteArray m_exportErrors;
 
     // The current mix preview request; a meter of an older one is dropped.
     int m_mixRequest = 0;
