@@ -83,6 +83,13 @@ public:
     // Stops the running export; its file is deleted.
     Q_INVOKABLE void cancel();
 
+    // The sound of the range with the project's mix, as a WAV in the work
+    // folder; the result comes with mixReady and feeds the level meter.
+    Q_INVOKABLE void previewMix(QString const& id, qlonglong inMs, qlonglong outMs, QVariantMap const& project);
+    // The contact sheet of the range (stripReady), then its sharp frames
+    // (scrubReady).
+    Q_INVOKABLE void hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs);
+
     Q_INVOKABLE QVariantMap mediaInfo(QString const& pathOrUrl) const;
     Q_INVOKABLE QString captionSource(QVariantMap const& layer, int previewHeight) const;
     Q_INVOKABLE QVariantList meterAt(qlonglong ms, int windowMs) const;
@@ -94,6 +101,10 @@ signals:
     void meterReady();
     void stateChanged();
     void exportDone(bool ok, QString const& message, QString const& newId);
+    void mixReady(QString const& url, bool ok);
+    void stripReady(QString const& id, QString const& url, int count, int cols, double fps, double startMs, int tileW,
+                    int tileH);
+    void scrubReady(QString const& id, QString const& dirUrl, int count, double fps, double startMs);
 
 private:
     friend class ZuzuDavazuInspector;
@@ -105,6 +116,15 @@ private:
     void finishProc(int exitCode, QProcess::ExitStatus status);
     // At the end: the running attempt killed without a word, its file gone.
     void endExport();
+
+    // The preview renders.
+    void scrubFrames(QString const& id, QString const& source, qint64 inMs, double seconds, double fps, int request,
+                     QString const& colour);
+    QProcess* newRender(QStringList const& args);
+    // A render replaced by a newer request: never heard of again.
+    void dropRender(QProcess*& proc);
+    // At the end: killed and waited for, without a word.
+    void endRender(QProcess*& proc);
 
     void installMeter(QList<float> left, QList<float> right, qint64 startMs, int request);
 
@@ -135,8 +155,13 @@ private:
     double m_exportSeconds = 0;
     QByteArray m_exportErrors;
 
-    // The current mix preview request; a meter of an older one is dropped.
+    // The preview renders and their newest requests; a meter of an older mix
+    // is dropped.
+    QProcess* m_mixProc = nullptr;
+    QProcess* m_stripProc = nullptr;
+    QProcess* m_scrubProc = nullptr;
     int m_mixRequest = 0;
+    int m_stripRequest = 0;
     QList<float> m_meterL;
     QList<float> m_meterR;
     qint64 m_meterStartMs = 0;
