@@ -121,6 +121,9 @@ private:
     void scrubFrames(QString const& id, QString const& source, qint64 inMs, double seconds, double fps, int request,
                      QString const& colour);
     QProcess* newRender(QStringList const& args);
+    // The file a render of that gallery id reads; empty when there is no
+    // gallery, no ffmpeg or no such id.
+    QString renderSource(QString const& id) const;
     // A render replaced by a newer request: never heard of again.
     void dropRender(QProcess*& proc);
     // At the end: killed and waited for, without a word.

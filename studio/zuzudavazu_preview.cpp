@@ -80,7 +80,20 @@ QProcess* ZuzuDavazu::newRender(QStringList const& args)
     proc->setProgram(ffmpegPath());
     proc->setArguments(args);
     proc->setProcessChannelMode(QProcess::MergedChannels);
+    // A program that cannot be started never finishes: a crash, for the
+    // render's own handler.
+    connect(proc, &QProcess::errorOccurred, this, [proc](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            emit proc->finished(-1, QProcess::CrashExit);
+    });
     return proc;
+}
+
+QString ZuzuDavazu::renderSource(QString const& id) const
+{
+    if (!m_model || ffmpegPath().isEmpty())
+        return QString();
+    return m_model->filePath(id);
 }
 
 void ZuzuDavazu::dropRender(QProcess*& proc)
@@ -95,9 +108,7 @@ void ZuzuDavazu::dropRender(QProcess*& proc)
 
 void ZuzuDavazu::previewMix(QString const& id, qlonglong inMs, qlonglong outMs, QVariantMap const& project)
 {
-    if (!m_model || ffmpegPath().isEmpty())
-        return;
-    QString const source = m_model->filePath(id);
+    QString const source = renderSource(id);
     if (source.isEmpty())
         return;
     dropRender(m_mixProc);
@@ -135,18 +146,12 @@ void ZuzuDavazu::previewMix(QString const& id, qlonglong inMs, qlonglong outMs, 
             emit mixReady(QString(), false);
         }
     });
-    connect(proc, &QProcess::errorOccurred, this, [proc](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            emit proc->finished(-1, QProcess::CrashExit);
-    });
     proc->start(QIODevice::ReadWrite);
 }
 
 void ZuzuDavazu::hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs)
 {
-    if (!m_model || ffmpegPath().isEmpty())
-        return;
-    QString const source = m_model->filePath(id);
+    QString const source = renderSource(id);
     if (source.isEmpty())
         return;
     dropRender(m_stripProc);
@@ -201,10 +206,6 @@ void ZuzuDavazu::hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs)
                 emit stripReady(id, fileUrl(path), count, cols, F, double(inMs), tileW, tileH);
                 scrubFrames(id, source, inMs, S, F, n, colour);
             });
-    connect(proc, &QProcess::errorOccurred, this, [proc](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            emit proc->finished(-1, QProcess::CrashExit);
-    });
     timer->start();
     proc->start(QIODevice::ReadWrite);
 }
@@ -248,10 +249,6 @@ void ZuzuDavazu::scrubFrames(QString const& id, QString const& source, qint64 in
                 QDir(f.absoluteFilePath()).removeRecursively();
         }
         emit scrubReady(id, fileUrl(dir), count, fps, double(inMs));
-    });
-    connect(proc, &QProcess::errorOccurred, this, [proc](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart)
-            emit proc->finished(-1, QProcess::CrashExit);
     });
     timer->start();
     proc->start(QIODevice::ReadWrite);

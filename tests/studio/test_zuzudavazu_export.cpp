@@ -3,6 +3,7 @@
 // here), progress, failures, cancel and the end of the engine mid-export, the
 // misbehaving runs played by stand-in programs put where ffmpeg is looked up.
 #include "clipedit_test_util.h"
+#include "studio_catalogue.h"
 
 #include "gallery/gallerymodel.h"
 #include "log_capture.h"
@@ -47,28 +48,12 @@ QString sampleClip()
     return path;
 }
 
-class StudioExport : public testing::Test {
+class StudioExport : public StudioCatalogue {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(capture.isValid());
-        ASSERT_TRUE(QFile::copy(sampleClip(), clipPath()));
-        QString const folder = capture.path();
-        model = std::make_unique<GalleryModel>([folder] { return QList<QString> {folder}; });
-        engine = qobject_cast<ZuzuDavazu*>(model->studio());
-        id = model->addSaved(clipPath(), kGame);
-        ASSERT_FALSE(id.isEmpty());
-    }
-    void TearDown() override
-    {
-        model.reset();
-        // The games the catalogue recorded.
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/gallery.json");
-        ZuzuDavazuInspector::setProgramFolder(QString());
-    }
-    QString clipPath() const { return capture.filePath(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4")); }
+    void SetUp() override { start(sampleClip(), kGame); }
+    QString clipPath() const { return capture.filePath(kClipName); }
     QString inCapture(QString const& name) const { return capture.filePath(name); }
-    bool start() { return engine->exportClip(id, 0, 2000, {}, {}); }
+    bool exportAll() { return engine->exportClip(id, 0, 2000, {}, {}); }
     // Puts a stand-in ffmpeg (a shell script's body) where the lookup looks
     // first. `$out` is the output file (the last argument, without "file:").
     void standIn(QByteArray const& body)
@@ -86,15 +71,11 @@ protected:
     QStringList others() const
     {
         QStringList names = QDir(capture.path()).entryList(QDir::Files);
-        names.removeAll(QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4"));
+        names.removeAll(kClipName);
         return names;
     }
 
-    QTemporaryDir capture;
     QTemporaryDir tools;
-    std::unique_ptr<GalleryModel> model;
-    ZuzuDavazu* engine = nullptr;
-    QString id;
 };
 
 TEST_F(StudioExport, FallsBackFromTheHardwareEncodersToLibx264AtEveryExport)
@@ -111,7 +92,7 @@ TEST_F(StudioExport, FallsBackFromTheHardwareEncodersToLibx264AtEveryExport)
         QList<QPair<QString, double>> states;
         auto const c = QObject::connect(engine, &ZuzuDavazu::stateChanged, engine,
                                         [&] { states.append({engine->encoder(), engine->progress()}); });
-        ASSERT_TRUE(start());
+        ASSERT_TRUE(exportAll());
         EXPECT_TRUE(engine->busy());
         EXPECT_EQ(engine->encoder(), QStringLiteral("h264_nvenc"));
         ASSERT_TRUE(korvel::test::waitFor([&] { return done.size() > 0; }, 60000));
@@ -161,7 +142,7 @@ TEST_F(StudioExport, ProgressComesFromTheReportAndStopsAtOne)
     standIn("printf 'frame=1\\nout_time_ms=1000000\\n'\nread line < '" + QFile::encodeName(gate)
             + "'\nprintf 'out_time_us=9000000\\n'\nprintf x > \"$out\"\nexit 0");
     QSignalSpy done(engine, &ZuzuDavazu::exportDone);
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(exportAll());
     ASSERT_TRUE(korvel::test::waitFor([&] { return engine->progress() > 0; }, 30000));
     EXPECT_DOUBLE_EQ(engine->progress(), 0.5);
     int const fd = ::open(QFile::encodeName(gate).constData(), O_WRONLY);
@@ -192,7 +173,7 @@ TEST_F(StudioExport, FailuresEndAtTheFirstEncoderAndLeaveNoFile)
         standIn(c.body);
         korvel::test::LogCapture log;
         QSignalSpy done(engine, &ZuzuDavazu::exportDone);
-        ASSERT_TRUE(start());
+        ASSERT_TRUE(exportAll());
         ASSERT_TRUE(korvel::test::waitFor([&] { return done.size() > 0; }, 30000));
         ASSERT_EQ(done.size(), 1);
         EXPECT_FALSE(done[0][0].toBool());
@@ -227,7 +208,7 @@ TEST_F(StudioExport, CancelInTheFirstAttemptAndAfterAFallback)
                     "printf partial > \"$out\"\nexec sleep 600");
         korvel::test::LogCapture log;
         QSignalSpy done(engine, &ZuzuDavazu::exportDone);
-        ASSERT_TRUE(start());
+        ASSERT_TRUE(exportAll());
         ASSERT_TRUE(korvel::test::waitFor([&] { return engine->encoder() == c.encoder && !others().isEmpty(); }, 30000));
         EXPECT_FALSE(engine->exportClip(id, 0, 1000, {}, {})) << "one export at a time";
         engine->cancel();
@@ -252,7 +233,7 @@ TEST_F(StudioExport, RefusedWithoutAWordWhenItCannotStart)
         QFile f(inCapture(n == 1 ? QStringLiteral("KORVEL 2026-03-04 10-11-12 (edit).mp4") : QStringLiteral("KORVEL 2026-03-04 10-11-12 (edit %1).mp4").arg(n)));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    EXPECT_FALSE(start());
+    EXPECT_FALSE(exportAll());
     // No ffmpeg anywhere.
     QTemporaryDir empty;
     ZuzuDavazuInspector::setProgramFolder(empty.path());
@@ -307,7 +288,7 @@ TEST_F(StudioExport, TheEngineGoingMidExportKillsItAndLeavesNoFile)
     int announced = 0;
     QObject::connect(engine, &ZuzuDavazu::exportDone, [&] { ++announced; });
     QObject::connect(engine, &ZuzuDavazu::stateChanged, [&] { ++announced; });
-    ASSERT_TRUE(start());
+    ASSERT_TRUE(exportAll());
     announced = 0;
     ASSERT_TRUE(korvel::test::waitFor([&] { return !others().isEmpty() && QFileInfo(pidFile).size() > 0; }, 30000));
     QFile f(pidFile);

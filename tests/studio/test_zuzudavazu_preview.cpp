@@ -3,6 +3,7 @@
 // ffmpeg program, newer requests winning over older ones, and the colour
 // matrix read through a stand-in that records its arguments.
 #include "clipedit_test_util.h"
+#include "studio_catalogue.h"
 
 #include "gallery/gallerymodel.h"
 #include "log_capture.h"
@@ -10,6 +11,7 @@
 #include "studio/zuzudavazu_inspector.h"
 #include "wait.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -26,8 +28,6 @@
 
 namespace {
 
-QString const kPreviewClip = QStringLiteral("KORVEL 2026-03-04 10-11-12.mp4");
-
 // A 10 s 1920x1080 clip with stereo sound and no colour space declared, made once.
 QString fullHd()
 {
@@ -43,29 +43,9 @@ QString fullHd()
     return path;
 }
 
-class StudioPreview : public testing::Test {
+class StudioPreview : public StudioCatalogue {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(capture.isValid());
-        ASSERT_TRUE(QFile::copy(fullHd(), capture.filePath(kPreviewClip)));
-        QString const folder = capture.path();
-        model = std::make_unique<GalleryModel>([folder] { return QList<QString> {folder}; });
-        engine = qobject_cast<ZuzuDavazu*>(model->studio());
-        id = model->addSaved(capture.filePath(kPreviewClip), QString());
-        ASSERT_FALSE(id.isEmpty());
-    }
-    void TearDown() override
-    {
-        model.reset();
-        ZuzuDavazuInspector::setProgramFolder(QString());
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + "/gallery.json");
-    }
-
-    QTemporaryDir capture;
-    std::unique_ptr<GalleryModel> model;
-    ZuzuDavazu* engine = nullptr;
-    QString id;
+    void SetUp() override { start(fullHd()); }
 };
 
 TEST_F(StudioPreview, TheNewerMixWinsAndFeedsTheMeter)
@@ -139,6 +119,70 @@ TEST_F(StudioPreview, SheetThenScrubFramesOfTheRange)
     QImage const first(QDir(dir).filePath(QStringLiteral("f_0001.jpg")));
     EXPECT_EQ(first.size(), QSize(1920, 1080));
     EXPECT_EQ(QDir(dir).entryList({"f_*.jpg"}, QDir::Files).size(), scrub[0][2].toInt());
+
+    // Tile k and scrub frame k + 1 show the source at k / 10 s; a frame a
+    // step away differs clearly.
+    QTemporaryDir scratch;
+    for (int k : {0, 37, 99}) {
+        SCOPED_TRACE(k);
+        QImage const truth = cliptest::ffmpegFrame(fullHd(), k / 10.0, scratch.filePath("t.png"));
+        QImage const other = cliptest::ffmpegFrame(fullHd(), k / 10.0 + (k < 50 ? 0.5 : -0.5), scratch.filePath("o.png"));
+        QImage const frame(QDir(dir).filePath(QStringLiteral("f_%1.jpg").arg(k + 1, 4, 10, QLatin1Char('0'))));
+        double const same = cliptest::meanDifference(frame, truth);
+        EXPECT_LT(same, 25.0) << "the sheet's colours are full-range BT.601";
+        EXPECT_LT(same, cliptest::meanDifference(frame, other));
+        QImage const tile = sheet.copy((k % 20) * 192, (k / 20) * 108, 192, 108);
+        QImage const small = truth.scaled(192, 108, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        double const tileSame = cliptest::meanDifference(tile, small);
+        EXPECT_LT(tileSame, 20.0);
+        EXPECT_LT(tileSame, cliptest::meanDifference(tile, other.scaled(192, 108, Qt::IgnoreAspectRatio,
+                                                                        Qt::SmoothTransformation)));
+    }
+}
+
+TEST_F(StudioPreview, AnotherClipsSheetStopsTheScrubFramesStillRunning)
+{
+    QString const otherId = addCopy(fullHd(), QStringLiteral("KORVEL 2026-03-04 10-11-15.mp4"));
+    ASSERT_FALSE(otherId.isEmpty());
+    QSignalSpy strip(engine, &ZuzuDavazu::stripReady);
+    QSignalSpy scrub(engine, &ZuzuDavazu::scrubReady);
+    korvel::test::LogCapture log;
+    engine->hoverStrip(id, 0, 10000);
+    // The first clip's scrub frames start as its sheet is announced.
+    ASSERT_TRUE(korvel::test::waitFor([&] { return strip.size() > 0; }, 60000));
+    engine->hoverStrip(otherId, 0, 3000);
+    ASSERT_TRUE(korvel::test::waitFor([&] { return scrub.size() > 0; }, 60000));
+    ASSERT_EQ(strip.size(), 2);
+    EXPECT_EQ(strip[1][0].toString(), otherId);
+    ASSERT_EQ(scrub.size(), 1);
+    EXPECT_EQ(scrub[0][0].toString(), otherId);
+    EXPECT_EQ(scrub[0][2].toInt(), 30);
+    EXPECT_EQ(log.countWith("studio: scrub frames "), 1) << "the first run was killed, not finished";
+    // Only the newest scrub folder is left.
+    QStringList const folders = QDir(engine->workDir()).entryList({"scrub-*"}, QDir::Dirs);
+    EXPECT_EQ(folders, QStringList {"scrub-2"});
+}
+
+TEST_F(StudioPreview, OldMixesGoAfterTheNewestMix)
+{
+    QString const work = engine->workDir();
+    auto old = [&](QString const& name, qint64 ageMs) {
+        QFile f(QDir(work).filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.flush();
+        EXPECT_TRUE(f.setFileTime(QDateTime::currentDateTime().addMSecs(-ageMs), QFileDevice::FileModificationTime));
+    };
+    old("mix-90.wav", 20000);
+    old("mix-91.wav", 2000);
+    old("strip-90.jpg", 20000);
+    QSignalSpy mix(engine, &ZuzuDavazu::mixReady);
+    engine->previewMix(id, 0, 1000, {});
+    ASSERT_TRUE(korvel::test::waitFor([&] { return mix.size() > 0; }, 60000));
+    EXPECT_FALSE(QFile::exists(QDir(work).filePath("mix-90.wav")));
+    EXPECT_TRUE(QFile::exists(QDir(work).filePath("mix-91.wav")));
+    EXPECT_TRUE(QFile::exists(QDir(work).filePath("mix-1.wav")));
+    EXPECT_TRUE(QFile::exists(QDir(work).filePath("strip-90.jpg"))) << "another kind";
 }
 
 TEST_F(StudioPreview, ANewerSheetRequestSilencesTheOlderOne)
