@@ -18,7 +18,12 @@ ZuzuDavazu::ZuzuDavazu(GalleryModel* model) : QObject(model), m_model(model) {}
 
 ZuzuDavazu::~ZuzuDavazu()
 {
-    // The work folder goes with m_work; the studio recordings stay.
+    // No handler runs for a process ended here; the work folder goes with
+    // m_work; the studio recordings stay.
+    endExport();
+    endRender(m_mixProc);
+    endRender(m_stripProc);
+    endRender(m_scrubProc);
 }
 
 void ZuzuDavazu::setMic(MicCapture* mic) { m_mic = mic; }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -25,6 +26,11 @@ class ZuzuDavazu : public QObject {
     Q_OBJECT
     // Whether an ffmpeg program is there, looked up at every read.
     Q_PROPERTY(bool available READ available CONSTANT)
+    // The export job: whether one runs, how far its attempt is (0 to 1) and
+    // the encoder that attempt uses.
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    Q_PROPERTY(QString encoder READ encoder NOTIFY stateChanged)
 
 public:
     explicit ZuzuDavazu(GalleryModel* model);
@@ -61,6 +67,29 @@ public:
     // when `request` is still the current mix request.
     void loadMeter(QString const& path, qint64 startMs, int request);
 
+    // The encoders an export tries, in order: the hardware ones first, then
+    // the software one.
+    static QStringList const kEncoders;
+
+    bool busy() const { return m_export != nullptr; }
+    double progress() const { return m_progress; }
+    QString encoder() const { return m_encoder; }
+
+    // Exports the range of a gallery video with the project into a new file
+    // beside it ("Name (edit).mp4"); true when the first attempt runs. The
+    // result comes with exportDone.
+    Q_INVOKABLE bool exportClip(QString const& id, qlonglong inMs, qlonglong outMs, QVariantMap const& project,
+                                QVariantMap const& opts);
+    // Stops the running export; its file is deleted.
+    Q_INVOKABLE void cancel();
+
+    // The sound of the range with the project's mix, as a WAV in the work
+    // folder; the result comes with mixReady and feeds the level meter.
+    Q_INVOKABLE void previewMix(QString const& id, qlonglong inMs, qlonglong outMs, QVariantMap const& project);
+    // The contact sheet of the range (stripReady), then its sharp frames
+    // (scrubReady).
+    Q_INVOKABLE void hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs);
+
     Q_INVOKABLE QVariantMap mediaInfo(QString const& pathOrUrl) const;
     Q_INVOKABLE QString captionSource(QVariantMap const& layer, int previewHeight) const;
     Q_INVOKABLE QVariantList meterAt(qlonglong ms, int windowMs) const;
@@ -70,9 +99,35 @@ public:
 
 signals:
     void meterReady();
+    void stateChanged();
+    void exportDone(bool ok, QString const& message, QString const& newId);
+    void mixReady(QString const& url, bool ok);
+    void stripReady(QString const& id, QString const& url, int count, int cols, double fps, double startMs, int tileW,
+                    int tileH);
+    void scrubReady(QString const& id, QString const& dirUrl, int count, double fps, double startMs);
 
 private:
     friend class ZuzuDavazuInspector;
+
+    // The export job's attempts.
+    void startEncode(int index);
+    void readProgress();
+    void collectErrors();
+    void finishProc(int exitCode, QProcess::ExitStatus status);
+    // At the end: the running attempt killed without a word, its file gone.
+    void endExport();
+
+    // The preview renders.
+    void scrubFrames(QString const& id, QString const& source, qint64 inMs, double seconds, double fps, int request,
+                     QString const& colour);
+    QProcess* newRender(QStringList const& args);
+    // The file a render of that gallery id reads; empty when there is no
+    // gallery, no ffmpeg or no such id.
+    QString renderSource(QString const& id) const;
+    // A render replaced by a newer request: never heard of again.
+    void dropRender(QProcess*& proc);
+    // At the end: killed and waited for, without a word.
+    void endRender(QProcess*& proc);
 
     void installMeter(QList<float> left, QList<float> right, qint64 startMs, int request);
 
@@ -85,8 +140,31 @@ private:
     QPointer<MicCapture> m_mic;
     mutable std::unique_ptr<QTemporaryDir> m_work;
 
-    // The current mix preview request; a meter of an older one is dropped.
+    // The export job.
+    QProcess* m_export = nullptr;
+    double m_progress = 0;
+    QString m_encoder;
+    int m_encoderIndex = 0;
+    bool m_cancelled = false;
+    qint64 m_exportStart = 0;
+    QString m_exportId;
+    QString m_exportSource;
+    QString m_exportOutput;
+    QString m_exportGame;
+    qint64 m_exportIn = 0;
+    qint64 m_exportOut = 0;
+    QVariantMap m_exportProject;
+    QVariantMap m_exportOpts;
+    double m_exportSeconds = 0;
+    QByteArray m_exportErrors;
+
+    // The preview renders and their newest requests; a meter of an older mix
+    // is dropped.
+    QProcess* m_mixProc = nullptr;
+    QProcess* m_stripProc = nullptr;
+    QProcess* m_scrubProc = nullptr;
     int m_mixRequest = 0;
+    int m_stripRequest = 0;
     QList<float> m_meterL;
     QList<float> m_meterR;
     qint64 m_meterStartMs = 0;
