@@ -405,7 +405,7 @@ Item {
             muted: gAudio.muted
         }
         onPositionChanged: {
-            if (page.editing && page.loopSel && page.playing && position >= page.outMs - 20)
+            if (page.editing && page.loopSel && page.playing && gPlayer.position >= page.outMs - 20)
                 setPosition(Math.round(page.inMs))
         }
         onErrorOccurred: (error, errorString) => page.showToast(qsTr("Can't play this file: %1").arg(errorString))
