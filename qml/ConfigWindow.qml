@@ -519,6 +519,7 @@ ApplicationWindow {
                 AboutPage { win: win } // 10 About
                 GalleryPage { // 11 Gallery
                     id: galleryPage
+                    objectName: "galleryPage"
                     mode: "gallery"
                     live: win.pageLive(11)
                     onOpenInStudio: (id) => {
@@ -528,6 +529,7 @@ ApplicationWindow {
                 }
                 GalleryPage { // 12 Studio
                     id: studioPage
+                    objectName: "studioPage"
                     mode: "studio"
                     live: win.pageLive(12)
                     camMirror: win.camOnGame ? win.gameCamCard.body.view : null
