@@ -5,10 +5,24 @@
 // rail folds while it edits, and a minimised window holds no file.
 #include "config_pages_rig.h"
 
+#include <QFileInfo>
+
 using configpages::ConfigPages;
 using configpages::waitFor;
 
 namespace {
+
+// Whether a descriptor of this process names `path`.
+bool fileOpen(QString const& path)
+{
+    QString const target = QFileInfo(path).canonicalFilePath();
+    QDir const fds(QStringLiteral("/proc/self/fd"));
+    for (QString const& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
 
 QString sourceOf(QQuickItem* page)
 {
@@ -59,7 +73,10 @@ TEST_F(ConfigPages, GalleryHandsAClipToTheStudio)
 
     win->setProperty("page", 11);
     ASSERT_TRUE(waitFor([&] { return sourceOf(gallery) == clip; }));
+    // The check below sees an open file: the player holds the clip now.
+    EXPECT_TRUE(waitFor([&] { return fileOpen(clip); }, 10000)) << "the loaded clip is not open";
     config->showMinimized();
     ASSERT_TRUE(waitFor([&] { return sourceOf(gallery).isEmpty(); }, 10000)) << "a minimised window holds no file";
+    EXPECT_TRUE(waitFor([&] { return !fileOpen(clip); }, 10000)) << "a descriptor still names the clip";
     qunsetenv("KORVEL_TEST_GALLERY_ONLY");
 }
