@@ -517,8 +517,23 @@ ApplicationWindow {
                 Item {} // 8 Phone
                 Item {} // 9 Go Live
                 AboutPage { win: win } // 10 About
-                Item {} // 11 Gallery
-                Item {} // 12 Studio
+                GalleryPage { // 11 Gallery
+                    id: galleryPage
+                    objectName: "galleryPage"
+                    mode: "gallery"
+                    live: win.pageLive(11)
+                    onOpenInStudio: (id) => {
+                        win.page = 12
+                        studioPage.openClip(id)
+                    }
+                }
+                GalleryPage { // 12 Studio
+                    id: studioPage
+                    objectName: "studioPage"
+                    mode: "studio"
+                    live: win.pageLive(12)
+                    camMirror: win.camOnGame ? win.gameCamCard.body.view : null
+                }
                 Item {} // 13 Connected accounts
                 PresetsPage { win: win } // 14 Game presets
             }

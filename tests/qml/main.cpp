@@ -136,6 +136,8 @@ public slots:
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(
+            QStringLiteral("testMediaDir"), QUrl::fromLocalFile(QStringLiteral(KORVEL_TEST_MEDIA_DIR)).toString());
+        engine->rootContext()->setContextProperty(
             QStringLiteral("testEmojiDir"), QUrl::fromLocalFile(QStringLiteral(KORVEL_TEST_EMOJI_DIR)).toString());
         auto* log = new MessageLog;
         log->setParent(engine);

@@ -83,6 +83,8 @@ private:
     AppController* m_controller;
 };
 
+QString g_clipsDir;
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -106,6 +108,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("settingsStore"), store);
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testClipsDir"), g_clipsDir);
     }
 
 private:
@@ -130,6 +133,12 @@ int runTests(int argc, char** argv)
         shot.flush();
         shot.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
     }
+    // A folder with a real clip (3 s, test picture and tone) for the gallery
+    // page's tests, which point the capture folder at it.
+    QTemporaryDir clips;
+    QFile::copy(QStringLiteral(KORVEL_TEST_MEDIA_DIR "/tone.mp4"),
+                clips.filePath(QStringLiteral("KORVEL 2026-03-04 10-12-00.mp4")));
+    g_clipsDir = clips.path();
     qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
     QSettings().setValue(QStringLiteral("capture/folder"), captures.path());
     QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -1,0 +1,423 @@
+import QtQuick
+import QtMultimedia
+import "GalleryFormat.js" as GalleryFormat
+
+// The gallery page, made twice by the settings window: the Gallery page
+// ("gallery") where captures are browsed, and the Studio page ("studio")
+// that shows its home until a clip is opened in the editor. Both work on the
+// one gallery model; each keeps its own selection, player, toast and editor
+// state. The documents of the browse column, the side panel and the editor
+// take this page as their `page` and read its members by name.
+Item {
+    id: page
+
+    // --- set by the host
+    property string mode: "gallery"
+    property bool live: false
+    // The game's webcam view while the webcam card is on the game; the
+    // studio's camera recording mirrors it.
+    property Item camMirror: null
+
+    signal openInStudio(string id)
+
+    readonly property bool studioMode: mode === "studio"
+    readonly property var g: app ? app.gallery : null
+
+    // --- selection
+    property string selId: ""
+    property int rev: 0
+    readonly property var sel: {
+        rev
+        return g && selId !== "" ? g.get(selId) : ({})
+    }
+    readonly property bool hasSel: !!sel && sel.itemId !== undefined
+    readonly property bool selVideo: hasSel && sel.isVideo === true
+    readonly property bool selHasDraft: hasSel && sel.hasDraft === true
+    readonly property real panelW: Math.max(300, Math.min(440, (width - 72) * 0.42))
+    readonly property var filters: GalleryFormat.filters()
+
+    // --- player values
+    readonly property bool playing: gPlayer.playbackState === MediaPlayer.PlayingState
+    readonly property real selDur: gPlayer.duration > 0 ? gPlayer.duration
+                                   : (hasSel && sel.durationMs > 0 ? sel.durationMs : 0)
+    readonly property real frameMs: hasSel && sel.fps > 0 ? 1000 / sel.fps : 1000 / 30
+
+    // --- toast and removal
+    property string toast: ""
+    property string pendingDelete: ""
+    property string nextAfterDelete: ""
+
+    // --- editor and draft
+    property bool editing: false
+    property real inMs: 0
+    property real outMs: 0
+    property var waves: null
+    property var lanesOn: []
+    property bool loopSel: true
+    readonly property bool editBusy: !!g && g.editBusy === true
+    property string editSourceId: ""
+    property string draftState: ""
+    property bool draftDirty: false
+    property bool draftQuiet: false
+    // Set while this page's own cut of the edited clip runs.
+    property bool cutPending: false
+    // The editor opened before the clip's duration was known: its range is
+    // clamped once the duration arrives (draft: whether one was restored).
+    property bool clampPending: false
+    property bool clampDraft: false
+    // Counts the openings asked for, so that a close does not empty the
+    // selection of a clip opened again meanwhile.
+    property int editSerial: 0
+
+    // --- kinds and formats
+    function kindLabel(k) { return GalleryFormat.kindLabel(k) }
+    function kindColor(k) { return Theme[GalleryFormat.kindColorToken(k)] }
+    function kindTitle(k) { return GalleryFormat.kindTitle(k) }
+    function fmt(ms) { return GalleryFormat.fmt(ms) }
+    function fmt1(ms) { return GalleryFormat.fmt1(ms) }
+    function sizeText(b) { return GalleryFormat.sizeText(b) }
+
+    function showToast(t) {
+        toast = t
+        toastTimer.restart()
+    }
+
+    // --- selection
+    function ensureSel() {
+        if (!g || studioMode)
+            return
+        if (selId === "" || g.indexOf(selId) < 0)
+            selId = g.firstId
+    }
+
+    function openClip(id) {
+        if (!g || !id)
+            return
+        if (editing)
+            stopEdit()
+        ++editSerial
+        selId = id
+        Qt.callLater(startEdit)
+    }
+
+    onSelIdChanged: {
+        stopEdit()
+        loadSel()
+    }
+    // The edited clip left the catalogue: close the editor, and write no
+    // draft for a file that is gone.
+    onHasSelChanged: {
+        if (!hasSel && editing) {
+            draftSave.stop()
+            draftDirty = false
+            stopEdit()
+        }
+    }
+    onLiveChanged: {
+        if (!completed)
+            return
+        if (live) {
+            if (g)
+                g.refresh()
+            ensureSel()
+            loadSel()
+        } else {
+            stopEdit()
+            releasePlayer()
+        }
+    }
+    // The host's properties may arrive in any order: the page acts on `live`
+    // once all of them are set.
+    property bool completed: false
+    Component.onCompleted: {
+        completed = true
+        ensureSel()
+        if (live) {
+            if (g)
+                g.refresh()
+            ensureSel()
+            loadSel()
+        }
+    }
+
+    // --- removal
+    function doDelete(id) {
+        if (!id)
+            return
+        let next = ""
+        if (g) {
+            const row = g.indexOf(id)
+            next = g.idAt(row + 1)
+            if (next === "")
+                next = g.idAt(row - 1)
+        }
+        if (id === selId)
+            releasePlayer()
+        pendingDelete = id
+        nextAfterDelete = next
+        delTimer.restart()
+    }
+
+    function performDelete() {
+        const id = pendingDelete
+        pendingDelete = ""
+        if (id === "")
+            return
+        const answer = g ? g.remove(id) : "unknown_id"
+        if (answer === "") {
+            const next = nextAfterDelete
+            if (next !== "" && g.indexOf(next) >= 0)
+                selId = next
+            else
+                ensureSel()
+            showToast(qsTr("Moved to the Recycle Bin"))
+        } else {
+            showToast(qsTr("Couldn't move it to the Recycle Bin — is the file open in another app?"))
+            loadSel()
+        }
+        nextAfterDelete = ""
+    }
+
+    // --- player
+    function loadSel() {
+        gPlayer.stop()
+        const s = live && g && selId !== "" ? g.get(selId) : null
+        gPlayer.source = s && s.isVideo === true ? s.fileUrl : ""
+    }
+
+    function releasePlayer() {
+        gPlayer.stop()
+        gPlayer.source = ""
+    }
+
+    function togglePlay() {
+        if (!selVideo)
+            return
+        if (playing) {
+            gPlayer.pause()
+            return
+        }
+        if (editing && loopSel && (gPlayer.position < inMs || gPlayer.position >= outMs - 20))
+            gPlayer.setPosition(Math.round(inMs))
+        gPlayer.play()
+    }
+
+    // The key frame a cut without re-encoding from ms starts at.
+    function keyframeBefore(ms) {
+        const keys = waves && waves.keyframes ? waves.keyframes : []
+        let at = 0
+        for (let i = 0; i < keys.length; ++i) {
+            if (keys[i] > ms + 1)
+                break
+            at = keys[i]
+        }
+        return at
+    }
+
+    // --- editor
+    function startEdit() {
+        if (!selVideo || editBusy)
+            return
+        const d = g.draft(selId) || {}
+        draftQuiet = true
+        const dur = selDur
+        inMs = 0
+        outMs = dur
+        waves = null
+        lanesOn = []
+        draftState = ""
+        editSourceId = selId
+        clampPending = dur <= 0
+        clampDraft = d["in"] !== undefined
+        if (d["in"] !== undefined) {
+            const din = Number(d["in"]) || 0
+            const dout = Number(d["out"]) || 0
+            if (dur > 0) {
+                inMs = Math.max(0, Math.min(dur, din))
+                outMs = Math.max(inMs + 200, Math.min(dout, dur))
+            } else {
+                // The duration is not known yet: keep the draft as it is.
+                inMs = Math.max(0, din)
+                outMs = Math.max(inMs, dout)
+            }
+            lanesOn = Array.isArray(d.lanes) ? d.lanes : []
+            if (d.loop !== undefined)
+                loopSel = !!d.loop
+            draftState = "restored"
+            gPlayer.setPosition(Math.round(inMs))
+        }
+        editing = true
+        draftQuiet = false
+        g.loadWaves(selId)
+    }
+
+    onSelDurChanged: {
+        if (!editing || !clampPending || selDur <= 0)
+            return
+        clampPending = false
+        draftQuiet = true
+        if (clampDraft) {
+            inMs = Math.max(0, Math.min(selDur, inMs))
+            outMs = Math.max(inMs + 200, Math.min(outMs, selDur))
+        } else {
+            outMs = selDur
+        }
+        draftQuiet = false
+    }
+
+    function stopEdit() {
+        if (!editing)
+            return
+        draftSave.stop()
+        if (draftDirty)
+            saveDraft()
+        editing = false
+        waves = null
+        clampPending = false
+        if (studioMode) {
+            const serial = editSerial
+            Qt.callLater(function () {
+                if (!page.editing && page.editSerial === serial)
+                    page.selId = ""
+            })
+        }
+    }
+
+    function noteDraftChange() {
+        if (!editing || draftQuiet || editSourceId === "")
+            return
+        draftDirty = true
+        draftSave.restart()
+    }
+    onInMsChanged: noteDraftChange()
+    onOutMsChanged: noteDraftChange()
+    onLanesOnChanged: noteDraftChange()
+    onLoopSelChanged: noteDraftChange()
+
+    function saveDraft() {
+        if (!g || editSourceId === "")
+            return
+        g.setDraft(editSourceId, {
+            "in": Math.round(inMs),
+            "out": Math.round(outMs),
+            "lanes": lanesOn,
+            "loop": loopSel
+        })
+        draftDirty = false
+        draftState = "saved"
+    }
+
+    function discardDraft() {
+        draftSave.stop()
+        draftDirty = false
+        if (g && editSourceId !== "")
+            g.setDraft(editSourceId, {})
+        draftQuiet = true
+        inMs = 0
+        outMs = selDur
+        lanesOn = []
+        draftState = ""
+        draftQuiet = false
+        showToast(qsTr("Draft discarded"))
+    }
+
+    Connections {
+        target: page.g
+        ignoreUnknownSignals: true
+        function onListChanged() {
+            page.rev++
+            page.ensureSel()
+        }
+        function onDataChanged() {
+            page.rev++
+        }
+        function onReleaseRequested(id) {
+            if (id === page.selId)
+                page.releasePlayer()
+        }
+        function onWavesReady(id, w) {
+            if (!page.editing || id !== page.selId)
+                return
+            page.draftQuiet = true
+            page.waves = w
+            const d = w && w.durationMs > 0 ? w.durationMs : 0
+            if (d > 0 && page.outMs > d) {
+                page.outMs = d
+                if (page.inMs > d - 200)
+                    page.inMs = Math.max(0, d - 200)
+            }
+            page.draftQuiet = false
+        }
+        function onEditDone(kind, ok, message, newId, sourceId) {
+            const mine = page.cutPending
+            if (kind === "trim")
+                page.cutPending = false
+            if (!page.editing && !page.live)
+                return
+            page.showToast(message)
+            if (!ok || kind !== "trim")
+                return
+            if (page.editing && mine && sourceId === page.editSourceId) {
+                draftSave.stop()
+                page.draftDirty = false
+                page.editing = false
+                page.waves = null
+                page.clampPending = false
+                if (page.editSourceId !== "")
+                    page.g.setDraft(page.editSourceId, {})
+                if (page.studioMode)
+                    page.selId = ""
+            }
+            if (!page.studioMode && newId !== "")
+                page.selId = newId
+        }
+    }
+
+    // --- timers
+    Timer {
+        id: toastTimer
+        interval: 2600
+        onTriggered: page.toast = ""
+    }
+    Timer {
+        id: delTimer
+        interval: 300
+        onTriggered: page.performDelete()
+    }
+    Timer {
+        id: draftSave
+        interval: 600
+        onTriggered: page.saveDraft()
+    }
+
+    // --- the page's player: one video view for its whole life, one audio
+    // output that is never removed (silence only by its mute flag).
+    AudioOutput {
+        id: gAudio
+        volume: 0.8
+    }
+    MediaPlayer {
+        id: gPlayer
+        videoOutput: gVideo
+        audioOutput: AudioOutput {
+            objectName: "playerAudio"
+            volume: gAudio.volume
+            muted: gAudio.muted
+        }
+        onPositionChanged: {
+            if (page.editing && page.loopSel && page.playing && gPlayer.position >= page.outMs - 20)
+                setPosition(Math.round(page.inMs))
+        }
+        onErrorOccurred: (error, errorString) => page.showToast(qsTr("Can't play this file: %1").arg(errorString))
+    }
+    VideoOutput {
+        id: gVideo
+        objectName: "gVideo"
+        visible: false
+        width: 16
+        height: 9
+    }
+    property alias gPlayer: gPlayer
+    property alias gAudio: gAudio
+    property alias gVideo: gVideo
+}
