@@ -55,7 +55,10 @@ bool drawWithoutDepth(QQuickWindow* window)
     format.setDepthBufferSize(0);
     format.setStencilBufferSize(0);
     window->setFormat(format);
-    QQuickGraphicsConfiguration config = window->graphicsConfiguration();
+    // A configuration of its own, not a changed copy of the window's: Qt 6.4
+    // copies the shared data with its reference count when a copy is changed,
+    // so that data is never freed.
+    QQuickGraphicsConfiguration config;
     config.setDepthBufferFor2D(false);
     window->setGraphicsConfiguration(config);
     return true;
