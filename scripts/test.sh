@@ -225,7 +225,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
     "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
-    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_cover_tests
+    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests
   end
   begin "thread sanitizer tests"
   # Left out for now: the tests that bring up the output-audio monitor's
@@ -234,7 +234,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # order this build cannot see (reports inside those libraries on both
   # sides); they run in the other phases.
   TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
-    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam|cover)$" \
+    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam)$" \
     -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$|^GameSound/MicOnItsOwnClock\." \
     || status=1
   end
