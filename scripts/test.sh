@@ -215,7 +215,9 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # end to end), the window system, whose tables are reached from the GUI
   # thread and others, the facecam's segmenter and face tracker with their
   # worker threads, and the frame generator, whose requests come from any
-  # thread.
+  # thread. Not the cover renderer's side-by-side renders: they reach Qt's
+  # own painting threads and FFmpeg's decoding threads, whose locks this
+  # build cannot see (every report lies inside those libraries).
   # die_after_fork=0: Qt starts child processes with clone(CLONE_VM |
   # CLONE_VFORK), which the sanitizer takes for a fork of the multi-threaded
   # parent, after which it would refuse the parent's next thread; the child
