@@ -386,6 +386,7 @@ Item {
     }
     Timer {
         id: draftSave
+        objectName: "draftSave"
         interval: 600
         onTriggered: page.saveDraft()
     }

@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include "wait.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -164,14 +166,7 @@ TEST_P(SessionEnd, EverythingStoppedAtOnceEndsTheProgramInOrder)
         };
         // The answer that ended the wait is the one that counts: the window
         // may be taken down and shown again while it finds its place.
-        QElapsedTimer t;
-        t.start();
-        bool up = shown();
-        while (!up && t.elapsed() < 60000) {
-            QThread::msleep(100);
-            up = shown();
-        }
-        ASSERT_TRUE(up) << logText();
+        ASSERT_TRUE(korvel::test::pollUntil(shown, 60000)) << logText();
         break;
     }
     }

@@ -1,5 +1,7 @@
 #include "live_ingest.h"
 
+#include "wait.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,17 +45,6 @@ bool runTool(QString const& program, QStringList const& arguments, QByteArray* o
     if (output)
         *output = p.readAll();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool waitUntil(std::function<bool()> const& done, int ms)
-{
-    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return done();
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 void writeText(QString const& path, QByteArray const& text)
@@ -110,7 +101,7 @@ bool NginxIngest::start(int port)
                     d + "/error.log"});
     if (!process_.waitForStarted(10000))
         return false;
-    return waitUntil([&] { return process_.state() == QProcess::Running && portAccepts(port_); }, 10000);
+    return korvel::test::pollUntil([&] { return process_.state() == QProcess::Running && portAccepts(port_); }, 10000);
 }
 
 void NginxIngest::stop()
@@ -204,7 +195,7 @@ bool StunnelFront::start(TestCertificates const& certificates, int targetPort)
     process_.start(QStringLiteral("stunnel4"), {d + "/stunnel.conf"});
     if (!process_.waitForStarted(10000))
         return false;
-    return waitUntil([&] { return process_.state() == QProcess::Running && portAccepts(port_); }, 10000);
+    return korvel::test::pollUntil([&] { return process_.state() == QProcess::Running && portAccepts(port_); }, 10000);
 }
 
 void StunnelFront::stop()

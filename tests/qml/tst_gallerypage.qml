@@ -250,7 +250,7 @@ TestCase {
         if (data.closed) {
             compare(page.g.drafts.a, undefined)
             compare(page.selId, "")
-            wait(700)
+            verify(!findChild(page, "draftSave").running, "no late write waits")
             compare(page.g.drafts.a, undefined, "no late write")
         } else {
             compare(page.selId, "a")
@@ -272,7 +272,7 @@ TestCase {
         verify(page.draftDirty)
         page.g.setItems([clip("b")])
         verify(!page.editing)
-        wait(700)
+        verify(!findChild(page, "draftSave").running, "no late write waits")
         compare(page.g.draftCalls.length, 0)
     }
 

@@ -4,6 +4,7 @@
 
 #include "netbed.h"
 #include "peer_process.h"
+#include "wait.h"
 
 #include "rtc/rtc.h"
 
@@ -46,19 +47,6 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
 };
-
-// For a state no callback announces (counts in /proc, a buffered amount):
-// looks again every few milliseconds until it holds or `ms` pass.
-inline bool pollUntil(std::function<bool()> const& done, int ms)
-{
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return done();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 inline bool contains(std::string const& text, std::string const& part)
 {

@@ -23,6 +23,20 @@ inline bool waitFor(std::function<bool()> const& done, int ms)
     return true;
 }
 
+// For a state no signal announces (another process's window or port, counts
+// in /proc): looks again every few milliseconds, without an event loop,
+// until it holds or `ms` pass. The answer that ended the wait is returned.
+inline bool pollUntil(std::function<bool()> const& done, int ms)
+{
+    QDeadlineTimer const deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 // Runs the event loop for `ms` (for what must not happen).
 inline void spin(int ms)
 {
