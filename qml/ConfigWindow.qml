@@ -512,7 +512,7 @@ ApplicationWindow {
                 FacecamPage { win: win } // 3 Facecam
                 ControllerPage { win: win } // 4 Controller
                 Item {} // 5 Friends
-                Item {} // 6 Live chat
+                LiveChatPage { win: win } // 6 Live chat
                 AppearancePage { win: win } // 7 Appearance
                 Item {} // 8 Phone
                 Item {} // 9 Go Live
@@ -534,7 +534,13 @@ ApplicationWindow {
                     live: win.pageLive(12)
                     camMirror: win.camOnGame ? win.gameCamCard.body.view : null
                 }
-                Item {} // 13 Connected accounts
+                // 13 Connected accounts, while the accounts can sign in.
+                Loader {
+                    objectName: "accountsSlot"
+                    active: !!app.accounts && typeof app.accounts.connectYoutube === "function"
+                    sourceComponent: Component { AccountsPage {} }
+                    onLoaded: item.win = win
+                }
                 PresetsPage { win: win } // 14 Game presets
             }
         }

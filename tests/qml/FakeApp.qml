@@ -122,6 +122,7 @@ QtObject {
         phoneScreen = null
         phoneCam = null
         cam = null
+        accounts = null
         cropDouble.reset()
         captureDouble.reset()
         crop = cropDouble
