@@ -30,6 +30,7 @@ QtObject {
             chatChannel = ids.length > 0 ? ids[0] : ""
     }
     onYoutubeChanged: followChannels()
+    Component.onCompleted: followChannels()
     onChatChannelChanged: log(["chatChannel", chatChannel])
 
     function connectYoutube() {
