@@ -1,0 +1,190 @@
+// The settings window's Live chat and Connected accounts pages on the real
+// controller and root document, on the test session's X server: a Chat card
+// running the real chat reader while a handle is typed and an API key is
+// saved and removed through the page, the key in the test desktop's keyring
+// (read back with secret-tool) and in no settings file, the source in the
+// settings, the reader's status in the page's status box; and the accounts
+// page on the real accounts.
+#include "../accounts/secret_tool.h"
+
+#include "accounts/accounts.h"
+#include "live/dasminchat.h"
+#include "live/dasminchat_inspector.h"
+
+#include <QDirIterator>
+#include <QQmlComponent>
+
+#include "config_pages_rig.h"
+
+using configpages::ConfigPages;
+using configpages::waitFor;
+
+namespace {
+
+// The keys that type `text` on the test server's US keyboard.
+void typeChatText(x11test::X& x, QString const& text)
+{
+    for (QChar const c : text) {
+        if (c == QLatin1Char('@'))
+            x.chord({XK_Shift_L, XK_2});
+        else if (c == QLatin1Char(' '))
+            x.chord({XK_space});
+        else if (c == QLatin1Char('-'))
+            x.chord({XK_minus});
+        else
+            x.chord({XStringToKeysym(QString(c).toLatin1().constData())});
+    }
+}
+
+// Every file under the test's home and configuration folders that holds
+// `needle`.
+QStringList filesHolding(QString const& needle)
+{
+    QStringList found;
+    for (QString const& root : {qEnvironmentVariable("HOME"), qEnvironmentVariable("XDG_CONFIG_HOME"),
+                                qEnvironmentVariable("XDG_DATA_HOME")}) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle.toUtf8()))
+                found << f.fileName();
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(ConfigPages, LiveChatPageOnTheRealReader)
+{
+    start();
+    DasminLiveChat* const chat = controller->liveChatReader();
+    ASSERT_NE(chat, nullptr);
+    QString const target = DasminLiveChatInspector(*chat).targetName();
+    korvel::test::clearTarget(target);
+    ASSERT_FALSE(chat->youtubeKeySaved());
+
+    // A Chat card on a window of its own runs the reader.
+    QQmlComponent cardDoc(engine.get());
+    cardDoc.setData("import QtQuick\nimport Korvel\n"
+                    "Window { width: 360; height: 440; visible: true\n"
+                    "  property alias card: card\n"
+                    "  ChatCard { id: card; anchors.fill: parent; active: true } }",
+                    QUrl(QStringLiteral("qrc:/korvel-tests/chatwindow.qml")));
+    std::unique_ptr<QObject> cardWindow(cardDoc.create(engine->rootContext()));
+    ASSERT_NE(cardWindow, nullptr) << cardDoc.errorString().toStdString();
+    QObject* card = cardWindow->property("card").value<QObject*>();
+    ASSERT_TRUE(waitFor([&] { return chat->running(); }));
+    auto restartCard = [&] {
+        card->setProperty("active", false);
+        EXPECT_TRUE(waitFor([&] { return !chat->running(); }));
+        card->setProperty("active", true);
+        EXPECT_TRUE(waitFor([&] { return chat->running(); }));
+    };
+
+    open(6);
+    QQuickItem* page = item(QStringLiteral("liveChatPage"));
+    QQuickItem* status = item(QStringLiteral("chatStatus"), page);
+    QQuickItem* box = item(QStringLiteral("statusBox"), page);
+    QQuickItem* source = item(QStringLiteral("ytSource"), page);
+    QQuickItem* key = item(QStringLiteral("ytKey"), page);
+    QQuickItem* remove = item(QStringLiteral("removeKey"), page);
+
+    // The accounts offer no chat channel yet: the layout without them.
+    EXPECT_FALSE(item(QStringLiteral("chatChannelRow"), page)->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("connectOffer"), page)->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("keyNote"), page)->isVisible());
+    EXPECT_TRUE(source->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("apiKeyRow"), page)->isVisible());
+
+    // Nothing to read: the reader says so in the box.
+    ASSERT_TRUE(waitFor([&] { return !chat->status().isEmpty(); }));
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(status->property("text").toString(), chat->status());
+    grab(config, QStringLiteral("livechat-real-nothing"));
+
+    // A handle typed with spaces around it and Enter: stored trimmed.
+    click(source);
+    ASSERT_TRUE(waitFor([&] { return source->hasActiveFocus(); }, 5000));
+    typeChatText(x, QStringLiteral("  @korvelfan  "));
+    type({XK_Return});
+    EXPECT_EQ(chat->youtubeSource(), "@korvelfan");
+    EXPECT_EQ(source->property("text").toString(), "@korvelfan");
+    EXPECT_EQ(QSettings().value(QStringLiteral("chat/youtube")).toString(), "@korvelfan");
+    EXPECT_TRUE(waitFor([] { return !filesHolding(QStringLiteral("korvelfan")).isEmpty(); }, 5000))
+        << "not in the settings file";
+
+    // At the reader's next start: a source but neither a key nor a usable
+    // sign-in.
+    restartCard();
+    QString const noCredential = QStringLiteral(
+        "YouTube: connect YouTube in Settings \u203a Connected accounts, or add an API key in Settings \u203a Live chat.");
+    ASSERT_TRUE(waitFor([&] { return chat->status() == noCredential; })) << chat->status().toStdString();
+    EXPECT_EQ(status->property("text").toString(), noCredential);
+    grab(config, QStringLiteral("livechat-real-handle"));
+
+    // A key typed and saved: in the keyring under the chat key's target,
+    // in no settings file, the field emptied.
+    QString const typedKey = QStringLiteral("korvel-chat-key-7d1");
+    click(key);
+    ASSERT_TRUE(waitFor([&] { return key->hasActiveFocus(); }, 5000));
+    typeChatText(x, typedKey);
+    ASSERT_TRUE(waitFor([&] { return key->property("text").toString() == typedKey; }, 5000))
+        << key->property("text").toString().toStdString();
+    click(item(QStringLiteral("saveKey"), page));
+    EXPECT_TRUE(chat->youtubeKeySaved());
+    korvel::test::SecretToolResult const stored = korvel::test::lookupTarget(target);
+    EXPECT_EQ(stored.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(stored.output), typedKey);
+    EXPECT_EQ(key->property("text").toString(), QString());
+    EXPECT_EQ(key->property("placeholderText").toString(), "API key saved (type to replace)");
+    EXPECT_TRUE(remove->isVisible());
+    QSettings().sync();
+    EXPECT_EQ(filesHolding(typedKey), QStringList());
+    grab(config, QStringLiteral("livechat-real-key-saved"));
+
+    // A source the reader cannot use, read with the key at its next start.
+    click(source);
+    ASSERT_TRUE(waitFor([&] { return source->hasActiveFocus(); }, 5000));
+    x.chord({XK_Control_L, XK_a});
+    typeChatText(x, QStringLiteral("nothing here"));
+    type({XK_Return});
+    EXPECT_EQ(QSettings().value(QStringLiteral("chat/youtube")).toString(), "nothing here");
+    restartCard();
+    QString const unusable = QStringLiteral("YouTube: use @handle, a channel ID (UC\u2026) or a live video link.");
+    ASSERT_TRUE(waitFor([&] { return chat->status() == unusable; })) << chat->status().toStdString();
+    EXPECT_EQ(status->property("text").toString(), unusable);
+    grab(config, QStringLiteral("livechat-real-unusable"));
+
+    // Removed: gone from the keyring, the row as before.
+    click(remove);
+    EXPECT_FALSE(chat->youtubeKeySaved());
+    EXPECT_NE(korvel::test::lookupTarget(target).exitCode, 0);
+    EXPECT_EQ(key->property("placeholderText").toString(), "YouTube Data API key");
+    EXPECT_FALSE(remove->isVisible());
+    cardWindow.reset();
+    EXPECT_TRUE(waitFor([&] { return !chat->running(); }));
+    korvel::test::clearTarget(target);
+}
+
+TEST_F(ConfigPages, AccountsPageOnTheRealAccounts)
+{
+    start();
+    ASSERT_NE(controller->connectedAccounts(), nullptr);
+    open(13);
+    QQuickItem* page = item(QStringLiteral("accountsPage"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(rowText(item(QStringLiteral("pageHeader")), 0), "Connected accounts");
+    EXPECT_EQ(item(QStringLiteral("youtubeLogo"), page)->property("status").toInt(), 1) << "the logo did not load";
+    bool const configured = controller->connectedAccounts()->configured();
+    EXPECT_EQ(item(QStringLiteral("connectYoutube"), page)->isEnabled(), configured);
+    EXPECT_FALSE(item(QStringLiteral("signInPanel"), page)->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("addChannel"), page)->isVisible());
+    grab(config, QStringLiteral("accounts-real"));
+    reveal(page, item(QStringLiteral("closingNote"), page));
+    grab(config, QStringLiteral("accounts-real-end"));
+
+    // "Open Go Live" switches to the Go Live page.
+    click(item(QStringLiteral("openGoLive"), page));
+    EXPECT_EQ(config->property("page").toInt(), 9);
+}
