@@ -4,14 +4,18 @@
 // saved and removed through the page, the key in the test desktop's keyring
 // (read back with secret-tool) and in no settings file, the source in the
 // settings, the reader's status in the page's status box; and the accounts
-// page on the real accounts.
+// page on the real accounts, signing a channel in on a phone against the
+// fake of Google and disconnecting it.
 #include "../accounts/secret_tool.h"
+#include "fake_google.h"
 
 #include "accounts/accounts.h"
 #include "live/dasminchat.h"
 #include "live/dasminchat_inspector.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 
 #include "config_pages_rig.h"
@@ -187,4 +191,82 @@ TEST_F(ConfigPages, AccountsPageOnTheRealAccounts)
     // "Open Go Live" switches to the Go Live page.
     click(item(QStringLiteral("openGoLive"), page));
     EXPECT_EQ(config->property("page").toInt(), 9);
+}
+
+TEST_F(ConfigPages, AccountsPageSignsInOnAPhone)
+{
+    using korvel::test::FakeGoogle;
+    using korvel::test::FakeReply;
+    FakeGoogle fake;
+    ASSERT_TRUE(fake.listen());
+    QTemporaryDir dir;
+    qputenv("KORVEL_GOOGLE_BASE", fake.base().toUtf8());
+    qputenv("KORVEL_GOOGLE_CLIENT_ID", "desktop-client.apps");
+    qputenv("KORVEL_GOOGLE_CLIENT_SECRET", "desktop-secret-9a7c");
+    qputenv("KORVEL_TEST_OAUTH_URL_FILE", dir.filePath(QStringLiteral("auth-url")).toUtf8());
+    // The code as Google gives it, and one poll still waiting for the
+    // phone: the code stays on the page for two intervals.
+    QJsonObject const code {{QStringLiteral("device_code"), QStringLiteral("fake-device-code")},
+                            {QStringLiteral("user_code"), QStringLiteral("ABCD-EFGH")},
+                            {QStringLiteral("verification_url"), QStringLiteral("https://www.google.com/device")},
+                            {QStringLiteral("expires_in"), 1800},
+                            {QStringLiteral("interval"), 5}};
+    fake.queue("POST", QStringLiteral("/device/code"),
+               FakeReply {200, QJsonDocument(code).toJson(QJsonDocument::Compact), {}, 0, false, false});
+    fake.queue("POST", QStringLiteral("/token"),
+               FakeReply {428, R"({"error":"authorization_pending"})", {}, 0, false, false});
+    start();
+    ConnectedAccounts* const accounts = controller->connectedAccounts();
+    ASSERT_TRUE(accounts->configured());
+    open(13);
+    QQuickItem* page = item(QStringLiteral("accountsPage"));
+    QQuickItem* panel = item(QStringLiteral("signInPanel"), page);
+
+    // The browser sign-in first (the test's file stands in for the browser).
+    click(item(QStringLiteral("connectYoutube"), page));
+    ASSERT_EQ(accounts->step(), "browser");
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("browserGroup"), page)->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("connectYoutube"), page)->isEnabled());
+    grab(config, QStringLiteral("accounts-real-browser"));
+
+    // On the phone: the code, its QR picture and the countdown.
+    click(item(QStringLiteral("usePhone"), page));
+    ASSERT_TRUE(waitFor([&] { return accounts->deviceCode() == "ABCD-EFGH"; }, 20000)) << accounts->connectError().toStdString();
+    QQuickItem* qr = item(QStringLiteral("qrImage"), page);
+    EXPECT_TRUE(waitFor([&] { return qr->property("status").toInt() == 1; }, 5000)) << "the QR picture did not load";
+    EXPECT_TRUE(item(QStringLiteral("qrTile"), page)->isVisible());
+    EXPECT_EQ(item(QStringLiteral("codeLabel"), page)->property("text").toString(), "ABCD-EFGH");
+    EXPECT_TRUE(item(QStringLiteral("phoneNote"), page)->property("text").toString().contains(" go to google.com/device and "));
+    EXPECT_TRUE(item(QStringLiteral("countdown"), page)->property("text").toString().startsWith("Expires in 29:")
+                || item(QStringLiteral("countdown"), page)->property("text").toString() == "Expires in 30:00");
+    grab(config, QStringLiteral("accounts-real-phone-code"));
+    QGuiApplication::clipboard()->clear();
+    click(item(QStringLiteral("copyCode"), page));
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::clipboard()->text() == "ABCD-EFGH"; }, 5000))
+        << QGuiApplication::clipboard()->text().toStdString();
+
+    // Google says yes at a later poll: the channel is connected.
+    ASSERT_TRUE(waitFor([&] { return accounts->step().isEmpty() && !accounts->justConnected().isEmpty(); }, 30000))
+        << accounts->connectError().toStdString();
+    QQuickItem* ready = item(QStringLiteral("readyTitle"), page);
+    EXPECT_EQ(ready->property("text").toString(), "YouTube is ready — " + accounts->justConnected());
+    EXPECT_TRUE(ready->isVisible());
+    QQuickItem* row = item(QStringLiteral("chRow"), page);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(item(QStringLiteral("chTitle"), row)->property("text").toString(), accounts->justConnected());
+    EXPECT_FALSE(item(QStringLiteral("connectYoutube"), page)->isVisible());
+    grab(config, QStringLiteral("accounts-real-connected"));
+
+    // Done: the panel goes; Disconnect: the row goes at once.
+    click(item(QStringLiteral("done"), page));
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(item(QStringLiteral("addChannel"), page)->isVisible());
+    click(item(QStringLiteral("disconnect"), row));
+    EXPECT_TRUE(accounts->youtube().isEmpty());
+    EXPECT_TRUE(item(QStringLiteral("connectYoutube"), page)->isVisible());
+    EXPECT_FALSE(item(QStringLiteral("addChannel"), page)->isVisible());
+    for (char const* name : {"KORVEL_GOOGLE_BASE", "KORVEL_GOOGLE_CLIENT_ID", "KORVEL_GOOGLE_CLIENT_SECRET",
+                             "KORVEL_TEST_OAUTH_URL_FILE"})
+        qunsetenv(name);
 }
