@@ -37,8 +37,9 @@ qint64 viewerCount(QJsonValue const& v)
         return ok ? n : 0;
     }
     double const d = v.toDouble();
-    if (!v.isDouble() || d != double(qint64(d)) || d < std::numeric_limits<int>::min()
-        || d > std::numeric_limits<int>::max())
+    // The range first: casting a value outside it is undefined.
+    if (!v.isDouble() || !(d >= std::numeric_limits<int>::min() && d <= std::numeric_limits<int>::max())
+        || d != double(qint64(d)))
         return 0;
     return qint64(d);
 }

@@ -536,6 +536,7 @@ TEST_F(GoingLive, ViewersAreSummedOverTheBroadcasts)
         {QStringLiteral("x12"), 5, 5},
         {QStringLiteral("99999999999"), 3, 3},
         {2.5, QStringLiteral("4"), 4},
+        {1e30, 6, 6},
     };
     for (Case const& c : cases) {
         counts = {{"b1", c.b1}, {"b2", c.b2}};
@@ -547,9 +548,9 @@ TEST_F(GoingLive, ViewersAreSummedOverTheBroadcasts)
     fake.queue("GET", videos, json(403, refusal("forbidden")));
     fake.queue("GET", videos, json(200, viewerReply(QJsonValue(QJsonValue::Undefined))));
     inside().pollViewers();
-    ASSERT_TRUE(waitFor([&] { return sent("GET", videos).size() == 14; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return sent("GET", videos).size() == 16; }, 10000));
     ASSERT_TRUE(settled());
-    EXPECT_EQ(accounts->viewers(), 4);
+    EXPECT_EQ(accounts->viewers(), 6);
 
     // An older poll that completes after a newer one says nothing.
     counts = {{"b1", 100}, {"b2", 100}};
