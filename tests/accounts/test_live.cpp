@@ -23,6 +23,7 @@
 using korvel::test::FakeGoogle;
 using korvel::test::FakeReply;
 using korvel::test::FakeRequest;
+using korvel::test::jsonReply;
 using korvel::test::Pairs;
 using korvel::test::waitFor;
 
@@ -37,11 +38,6 @@ QString const videos = QStringLiteral("/youtube/v3/videos");
 QString const signInAgain = QStringLiteral("Sign in to YouTube again in Settings \u203a Connected accounts.");
 
 QJsonObject bodyOf(FakeRequest const& r) { return QJsonDocument::fromJson(r.body).object(); }
-
-FakeReply json(int status, QJsonObject const& o, int delayMs = 0)
-{
-    return FakeReply {status, QJsonDocument(o).toJson(QJsonDocument::Compact), {}, delayMs, false, false};
-}
 
 QJsonObject refusal(QString const& reason)
 {
@@ -99,12 +95,12 @@ protected:
         // Every broadcast and stream of the fake gets ids of its own.
         fake.setDefault("POST", broadcasts, [this](FakeRequest const&) {
             QString const id = QStringLiteral("b%1").arg(++made);
-            return json(200, {{QStringLiteral("id"), id},
+            return jsonReply(200, {{QStringLiteral("id"), id},
                               {QStringLiteral("snippet"), QJsonObject {{QStringLiteral("liveChatId"), "chat-" + id}}}});
         });
         fake.setDefault("POST", streams, [this](FakeRequest const&) {
             QString const id = QStringLiteral("s%1").arg(++madeStreams);
-            return json(200, streamReply(id, {}, QStringLiteral("rtmp://127.0.0.1/live2"), "streamkey-" + id));
+            return jsonReply(200, streamReply(id, {}, QStringLiteral("rtmp://127.0.0.1/live2"), "streamkey-" + id));
         });
         extraSecrets << QStringLiteral("streamkey-");
     }
@@ -197,8 +193,8 @@ TEST_F(GoingLive, TwoDestinationsOnOneChannelAreCreatedStreamedAndBound)
     QString const a = youtubeDestination();
     QString const b = youtubeDestination();
     // The second bind answers later: the answer must wait for it.
-    fake.queue("POST", binds, json(200, {{QStringLiteral("id"), QStringLiteral("x")}}));
-    fake.queue("POST", binds, json(200, {{QStringLiteral("id"), QStringLiteral("x")}}, 200));
+    fake.queue("POST", binds, jsonReply(200, {{QStringLiteral("id"), QStringLiteral("x")}}));
+    fake.queue("POST", binds, jsonReply(200, {{QStringLiteral("id"), QStringLiteral("x")}}, 200));
     int readyAtAnswer = -1;
     Replies replies;
     EXPECT_TRUE(goLive->prepareHook([&](QString const& text) {
@@ -274,8 +270,8 @@ TEST_F(GoingLive, AFailedBindEndsBothBroadcastsAndAnswersOnce)
     youtubeDestination();
     youtubeDestination();
     // The first bind to arrive answers late; the second is refused at once.
-    fake.queue("POST", binds, json(200, {{QStringLiteral("id"), QStringLiteral("x")}}, 300));
-    fake.queue("POST", binds, json(403, refusal(QStringLiteral("forbidden"))));
+    fake.queue("POST", binds, jsonReply(200, {{QStringLiteral("id"), QStringLiteral("x")}}, 300));
+    fake.queue("POST", binds, jsonReply(403, refusal(QStringLiteral("forbidden"))));
     Replies replies;
     EXPECT_EQ(prepare(replies), QStringLiteral("YouTube said no (forbidden)."));
     ASSERT_TRUE(waitFor([&] { return sent("POST", transitions).size() == 2; }, 10000));
@@ -381,14 +377,14 @@ TEST_F(GoingLive, TheStreamReplyGivesTheIngestOrFails)
         QString url;
         QString problem;
     } const cases[] = {
-        {json(200, streamReply("s", "", "rtmp://in.example/a", "k-1")), "", "rtmp://in.example/a", ""},
-        {json(200, streamReply("s", "rtmps://in.example/b", "rtmp://in.example/a", "k-2")), "", "rtmps://in.example/b",
+        {jsonReply(200, streamReply("s", "", "rtmp://in.example/a", "k-1")), "", "rtmp://in.example/a", ""},
+        {jsonReply(200, streamReply("s", "rtmps://in.example/b", "rtmp://in.example/a", "k-2")), "", "rtmps://in.example/b",
          ""},
-        {json(200, streamReply("s", "file:///x", "", "k-3")), "YouTube said no (200).", "", "other"},
-        {json(200, streamReply("s", "", "pipe:1", "k-4")), "YouTube said no (200).", "", "other"},
-        {json(200, streamReply("s", "", "rtmp://in.example/a", "")), "YouTube said no (200).", "", "other"},
-        {json(200, streamReply("", "", "rtmp://in.example/a", "k-5")), "YouTube said no (200).", "", "other"},
-        {json(403, refusal("quotaExceeded")),
+        {jsonReply(200, streamReply("s", "file:///x", "", "k-3")), "YouTube said no (200).", "", "other"},
+        {jsonReply(200, streamReply("s", "", "pipe:1", "k-4")), "YouTube said no (200).", "", "other"},
+        {jsonReply(200, streamReply("s", "", "rtmp://in.example/a", "")), "YouTube said no (200).", "", "other"},
+        {jsonReply(200, streamReply("", "", "rtmp://in.example/a", "k-5")), "YouTube said no (200).", "", "other"},
+        {jsonReply(403, refusal("quotaExceeded")),
          "YouTube is busy for KORVEL today (daily limit). Go live with a stream key instead, or try again tomorrow.",
          "", "quota"},
     };
@@ -487,7 +483,7 @@ TEST_F(GoingLive, ACancelBeforeAnyReplyLeavesNoBroadcastBehind)
 {
     youtubeDestination();
     fake.queue("POST", broadcasts,
-               json(200, {{QStringLiteral("id"), QStringLiteral("late1")},
+               jsonReply(200, {{QStringLiteral("id"), QStringLiteral("late1")},
                           {QStringLiteral("snippet"), QJsonObject {{QStringLiteral("liveChatId"), QStringLiteral("c")}}}},
                     200));
     Replies replies;
@@ -512,7 +508,7 @@ TEST_F(GoingLive, ViewersAreSummedOverTheBroadcasts)
     ASSERT_EQ(prepare(replies), QString());
     QHash<QString, QJsonValue> counts {{"b1", QStringLiteral("12")}, {"b2", 30}};
     fake.setDefault("GET", videos, [&](FakeRequest const& r) {
-        return json(200, viewerReply(counts.value(r.query.value(1).second, QJsonValue(QJsonValue::Undefined))));
+        return jsonReply(200, viewerReply(counts.value(r.query.value(1).second, QJsonValue(QJsonValue::Undefined))));
     });
     QSignalSpy changed(accounts.get(), &ConnectedAccounts::viewersChanged);
     EXPECT_EQ(accounts->viewers(), -1);
@@ -545,8 +541,8 @@ TEST_F(GoingLive, ViewersAreSummedOverTheBroadcasts)
         ASSERT_TRUE(settled());
     }
     // Nothing counted at all: the count stays.
-    fake.queue("GET", videos, json(403, refusal("forbidden")));
-    fake.queue("GET", videos, json(200, viewerReply(QJsonValue(QJsonValue::Undefined))));
+    fake.queue("GET", videos, jsonReply(403, refusal("forbidden")));
+    fake.queue("GET", videos, jsonReply(200, viewerReply(QJsonValue(QJsonValue::Undefined))));
     inside().pollViewers();
     ASSERT_TRUE(waitFor([&] { return sent("GET", videos).size() == 16; }, 10000));
     ASSERT_TRUE(settled());
@@ -558,7 +554,7 @@ TEST_F(GoingLive, ViewersAreSummedOverTheBroadcasts)
     fake.setDefault("GET", videos, [&, before](FakeRequest const& r) {
         int const delay = fake.requests("GET", videos).size() <= before + 2 ? 300 : 0;
         int const n = delay ? 500 : counts.value(r.query.value(1).second).toInt();
-        return json(200, viewerReply(n), delay);
+        return jsonReply(200, viewerReply(n), delay);
     });
     inside().pollViewers();
     ASSERT_TRUE(waitFor([&] { return sent("GET", videos).size() == before + 2; }, 10000));
@@ -568,7 +564,7 @@ TEST_F(GoingLive, ViewersAreSummedOverTheBroadcasts)
     EXPECT_EQ(accounts->viewers(), 200);
 
     // Replies that come after the stop are dropped.
-    fake.setDefault("GET", videos, [](FakeRequest const&) { return json(200, viewerReply(9), 200); });
+    fake.setDefault("GET", videos, [](FakeRequest const&) { return jsonReply(200, viewerReply(9), 200); });
     inside().pollViewers();
     accounts->liveStopped();
     EXPECT_EQ(accounts->viewers(), -1);
@@ -597,7 +593,7 @@ TEST_F(GoingLive, ViewerPollingStartsWithGoingLive)
     EXPECT_TRUE(inside().viewersTimer()->isActive());
 
     // Shortened: the first poll comes from the timer, the next from the other.
-    fake.setDefault("GET", videos, [](FakeRequest const&) { return json(200, viewerReply(QStringLiteral("5"))); });
+    fake.setDefault("GET", videos, [](FakeRequest const&) { return jsonReply(200, viewerReply(QStringLiteral("5"))); });
     inside().setViewerDelays(10, 60);
     golive.setLive(false);
     EXPECT_TRUE(inside().viewersTimer()->isActive()); // turning off starts nothing and stops nothing
