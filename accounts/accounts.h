@@ -387,10 +387,10 @@ private:
     int m_liveGen = 0;
     QString m_liveChatChannel;
     int m_viewers = -1;
-    QTimer* m_viewersTimer = nullptr;   // every 30 s while live
+    QTimer* m_viewersTimer = nullptr;     // every 30 s while live
     QTimer* m_viewersFirstPoll = nullptr; // once, 8 s after going live
-    int m_viewerPolls = 0;          // polls started
-    int m_viewerPollCompleted = 0;  // the newest poll that completed
+    int m_viewerPolls = 0;                // polls started
+    int m_viewerPollCompleted = 0;        // the newest poll that completed
 
     QNetworkAccessManager* m_net = nullptr; // every Google request goes through it
     QHash<QString, QList<TokenCallback>> m_pendingRefresh;

@@ -1,7 +1,8 @@
 // A look inside Go Live for tests: the live flag, which only a running
-// stream sets in the program (a change is announced as a stream would); the certificate authority a test's own RTMPS
-// ingest is signed by (trusted besides the system's, never instead of
-// them); and a destination output's queue and connection.
+// stream sets in the program (a change is announced as a stream's would
+// be); the certificate authority a test's own RTMPS ingest is signed by
+// (trusted besides the system's, never instead of them); and a
+// destination output's queue and connection.
 #pragma once
 
 #include "live/dasminlive.h"
