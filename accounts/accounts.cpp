@@ -36,12 +36,16 @@ ConnectedAccounts::ConnectedAccounts(DasminGoLive* goLive, DasminLiveChat* liveC
     connect(m_deviceTickTimer, &QTimer::timeout, this, &ConnectedAccounts::deviceTick);
     m_devicePollMs = 5000;
     load();
+    installLiveHooks();
     qInfo("accounts: youtube %s \u00b7 %d channel(s)", configured() ? "configured" : "not configured in this build",
           int(m_channels.size()));
 }
 
 ConnectedAccounts::~ConnectedAccounts()
 {
+    // Go Live and the live chat outlive this object and skip empty hooks.
+    removeLiveHooks();
+    dropLivePrep();
     // Sign-in connections and replies still in flight call nothing back.
     for (QTcpSocket* connection : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
         disconnect(connection, nullptr, this, nullptr);
@@ -69,6 +73,11 @@ ConnectedAccounts::Channel* ConnectedAccounts::find(QString const& channelId)
             return &c;
     }
     return nullptr;
+}
+
+ConnectedAccounts::Channel const* ConnectedAccounts::find(QString const& channelId) const
+{
+    return const_cast<ConnectedAccounts*>(this)->find(channelId);
 }
 
 QString ConnectedAccounts::primaryId() const { return m_channels.isEmpty() ? QString() : m_channels.first().id; }

@@ -2,8 +2,11 @@
 // channel list (persisted without tokens in the settings key
 // "accounts/youtube"; each channel's refresh token lives only in the
 // credential store, under secretTarget(id)), connects channels through
-// the browser or device-code sign-in, reads a channel's playlists, uploads
-// one clip at a time with its cover and playlist steps, answers
+// the browser or device-code sign-in, reads a channel's playlists, prepares
+// a YouTube broadcast for every Go Live destination it sets up (counting
+// its viewers and ending it when Go Live stops), hands the live chat its
+// channel and token, uploads one clip at a time with its cover and
+// playlist steps, answers
 // the lookups the other parts of the program use and cleans texts that go
 // to YouTube.
 //
@@ -59,7 +62,13 @@ class ConnectedAccounts : public QObject {
     // long videos ("yes", "no", or "" when unknown).
     Q_PROPERTY(QVariantList playlists READ playlists NOTIFY channelInfoChanged)
     Q_PROPERTY(QString channelVerified READ channelVerified NOTIFY channelInfoChanged)
+    // The kind of the last failed live set-up: "", "not-enabled", "quota",
+    // "expired" or "other".
     Q_PROPERTY(QString liveProblem READ liveProblem NOTIFY liveProblemChanged)
+    // Concurrent viewers of the prepared broadcasts; -1 when not counted.
+    Q_PROPERTY(int viewers READ viewers NOTIFY viewersChanged)
+    // The channel whose live chat is read when no broadcast's chat is in use.
+    Q_PROPERTY(QString chatChannel READ chatChannel WRITE setChatChannel NOTIFY youtubeChanged)
     Q_PROPERTY(bool configured READ configured CONSTANT)
     // The one upload of the program: "" (none), "uploading", "done" or
     // "error", and what goes with it.
@@ -111,6 +120,16 @@ public:
         int generation = 0;
     };
 
+    // One Go Live destination prepared on YouTube.
+    struct LivePrep {
+        QString channelId;
+        QString broadcastId; // also the broadcast's video id
+        QString streamId;
+        QString ingestAddress; // rtmps:// or rtmp://
+        QString streamName;    // the stream key: wiped when dropped, never logged
+        QString liveChatId;    // may stay empty
+    };
+
     // (name, value) pairs of a form or a query, in their order.
     using Fields = QList<QPair<QString, QString>>;
     // A token or, with an empty token, "no-channel", "expired" or "network".
@@ -136,6 +155,7 @@ public:
 
     // The channel with exactly this id (changes to it change the list), or null.
     Channel* find(QString const& channelId);
+    Channel const* find(QString const& channelId) const;
     // The first channel's id; empty when none is connected.
     QString primaryId() const;
     // The title of the channel with that id, else of the first channel;
@@ -151,6 +171,32 @@ public:
 
     QString liveProblem() const { return m_liveProblem; }
     void setLiveProblem(QString const& problem);
+
+    // Going live (Go Live's hooks). Creates a broadcast and a stream on
+    // YouTube for every enabled destination set up through an account and
+    // binds them; false (and `done` never called) when none takes part.
+    // Otherwise `done` runs at most once: "" when all are ready, else the
+    // first failure's text; never after liveStopped() ended the attempt.
+    bool prepareLive(std::function<void(QString const&)> done);
+    // The prepared ingest of the destination; false (nothing written) when
+    // it has none.
+    bool resolveIngest(QString const& destId, QString* url, QString* key) const;
+    // Ends the prepared broadcasts and forgets them, stops counting viewers.
+    void liveStopped();
+    // The user's text for a failed YouTube request; sets liveProblem.
+    QString liveErrorText(QString const& reason, int status);
+
+    // The live options of a destination ("use", "channel", "title",
+    // "privacy", "gameTitle", "kids", "chat", "vod"), defaults filled in.
+    Q_INVOKABLE QVariantMap liveOptions(QString const& destId) const;
+    // Stores one of those options (other keys are ignored).
+    Q_INVOKABLE void setLiveOption(QString const& destId, QString const& key, QVariant const& value);
+    // Whether the destination is a YouTube one set up through a channel.
+    Q_INVOKABLE bool usesAccount(QString const& destId) const;
+    Q_INVOKABLE void openYoutubeStudio();
+    int viewers() const { return m_viewers; }
+    QString chatChannel() const;
+    void setChatChannel(QString const& id);
 
     // Every '<' and '>' removed, trimmed, then at most `max` UTF-16 units;
     // a cut that would split a surrogate pair keeps the text before it.
@@ -250,6 +296,7 @@ signals:
     void deviceTick();
     void channelInfoChanged();
     void liveProblemChanged();
+    void viewersChanged();
     void uploadChanged();
     // A message for the user (shown as a tray balloon).
     void notify(QString title, QString detail);
@@ -300,6 +347,28 @@ private:
     // A request of the upload with its token (only when there is one).
     QNetworkRequest uploadRequest(QUrl const& url, QString token, int timeoutMs) const;
 
+    // Going live.
+    struct LiveShared;
+    void prepareDestination(QString const& destId, QString const& channel, QString const& title,
+                            QVariantMap const& options, std::shared_ptr<LiveShared> const& shared, int gen);
+    void liveStreamReply(QString const& destId, QString const& channel, std::shared_ptr<LiveShared> const& shared,
+                         int gen, int status, QJsonObject const& reply, QString const& reason);
+    void liveBindReply(QString const& destId, std::shared_ptr<LiveShared> const& shared, int gen, int status,
+                       QString const& reason);
+    void failLive(std::shared_ptr<LiveShared> const& shared, int gen, QString const& text);
+    // Asks YouTube to end the broadcast; the answer is only logged.
+    void endBroadcast(QString const& channelId, QString const& broadcastId);
+    // Empties the table, the stream names overwritten first.
+    void dropLivePrep();
+    void startViewerPolling();
+    void pollViewers();
+    // The channel whose token the live chat reads with.
+    QString chatTokenChannel() const;
+    // The viewer timers, and the hooks in Go Live and the live chat (each
+    // only when given); emptied again at destruction.
+    void installLiveHooks();
+    void removeLiveHooks();
+
     QNetworkRequest request(QUrl const& url) const;
     void refreshFinished(QString const& channelId, int status, QJsonObject const& reply);
     qint64 nowMs() const { return m_clock ? m_clock() : currentMs(); }
@@ -310,6 +379,18 @@ private:
     std::function<QString()> m_titleProvider;
     QList<Channel> m_channels;
     QString m_liveProblem;
+
+    // Going live: the prepared destinations by destination id, the live
+    // generation (raised by every preparation and stop), the channel whose
+    // broadcast chat is read, and the viewer count with its timers.
+    QHash<QString, LivePrep> m_livePrep;
+    int m_liveGen = 0;
+    QString m_liveChatChannel;
+    int m_viewers = -1;
+    QTimer* m_viewersTimer = nullptr;     // every 30 s while live
+    QTimer* m_viewersFirstPoll = nullptr; // once, 8 s after going live
+    int m_viewerPolls = 0;                // polls started
+    int m_viewerPollCompleted = 0;        // the newest poll that completed
 
     QNetworkAccessManager* m_net = nullptr; // every Google request goes through it
     QHash<QString, QList<TokenCallback>> m_pendingRefresh;

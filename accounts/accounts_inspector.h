@@ -2,7 +2,9 @@
 // (the client kind and the access tokens included), the collaborators the
 // object was given, the refreshes in flight, the clock and transfer
 // time-out of the Google requests, the sign-in's secrets, server,
-// connections and deadline, and the upload's record and timings.
+// connections and deadline, the upload's record and timings, and going
+// live: the prepared destinations, the live generation, the broadcast chat's
+// channel, the viewer polls and their delays.
 #pragma once
 
 #include "accounts/accounts.h"
@@ -77,6 +79,21 @@ public:
     void setChunkTimeout(int ms) const { m_accounts.m_uploadChunkTimeoutMs = ms; }
     // Whether the clip of the upload is held open.
     bool uploadSourceOpen() const { return m_accounts.m_uploadSource != nullptr; }
+
+    // Going live.
+    QHash<QString, ConnectedAccounts::LivePrep> const& livePrep() const { return m_accounts.m_livePrep; }
+    int liveGen() const { return m_accounts.m_liveGen; }
+    QString liveChatChannel() const { return m_accounts.m_liveChatChannel; }
+    QString chatTokenChannel() const { return m_accounts.chatTokenChannel(); }
+    void pollViewers() const { m_accounts.pollViewers(); }
+    QTimer* viewersTimer() const { return m_accounts.m_viewersTimer; }
+    QTimer* firstViewerPoll() const { return m_accounts.m_viewersFirstPoll; }
+    // The first poll after going live and the ones after it, in ms.
+    void setViewerDelays(int firstMs, int everyMs) const
+    {
+        m_accounts.m_viewersFirstPoll->setInterval(firstMs);
+        m_accounts.m_viewersTimer->setInterval(everyMs);
+    }
 
 private:
     ConnectedAccounts& m_accounts;

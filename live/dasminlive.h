@@ -126,6 +126,7 @@ class DasminGoLive : public QObject {
     Q_PROPERTY(bool twitchParityWarning READ twitchParityWarning NOTIFY destinationsChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool secureStoreAvailable READ secureStoreAvailable CONSTANT)
+    Q_PROPERTY(bool live READ live NOTIFY liveChanged)
 
 public:
     DasminGoLive(QObject* parent, DasminRecorder* recorder, std::function<Settings*()> settings,
@@ -164,10 +165,13 @@ public:
     bool twitchParityWarning() const;
     QString lastError() const { return m_lastError; }
     void setLastError(const QString& text);
+    // True while at least one destination streams.
+    bool live() const { return m_live; }
 
 signals:
     void destinationsChanged();
     void lastErrorChanged();
+    void liveChanged();
 
 private:
     friend class DasminGoLiveInspector;

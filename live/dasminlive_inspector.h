@@ -1,7 +1,8 @@
 // A look inside Go Live for tests: the live flag, which only a running
-// stream sets in the program; the certificate authority a test's own RTMPS
-// ingest is signed by (trusted besides the system's, never instead of
-// them); and a destination output's queue and connection.
+// stream sets in the program (a change is announced as a stream's would
+// be); the certificate authority a test's own RTMPS ingest is signed by
+// (trusted besides the system's, never instead of them); and a
+// destination output's queue and connection.
 #pragma once
 
 #include "live/dasminlive.h"
@@ -18,7 +19,13 @@ public:
     explicit DasminGoLiveInspector(DasminGoLive& goLive) : goLive_(goLive) {}
 
     bool live() const { return goLive_.m_live; }
-    void setLive(bool live) { goLive_.m_live = live; }
+    void setLive(bool live)
+    {
+        if (goLive_.m_live == live)
+            return;
+        goLive_.m_live = live;
+        emit goLive_.liveChanged();
+    }
 
     // For every output opened from now on; empty: the system's roots only.
     static void setTrustedCaFile(const QString& path)

@@ -193,6 +193,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
     korvel_gallery_tests korvel_app_audiocards_tests korvel_outputaudio_tests korvel_outputaudio_session_tests \
     korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_signin_tests korvel_upload_tests \
+    korvel_accounts_live_tests \
     korvel_deck_tests korvel_deck_program_tests korvel_live_chat_tests korvel_live_twitch_tests korvel_live_discord_tests \
     "${CAPTURE_TESTS[@]}"
   end

@@ -66,6 +66,11 @@ QByteArray reasonPhrase(int status)
 
 } // namespace
 
+FakeReply jsonReply(int status, QJsonObject const& body, int delayMs)
+{
+    return FakeReply {status, json(body), {}, delayMs, false, false};
+}
+
 QByteArray FakeRequest::header(QByteArray const& name) const
 {
     for (auto const& [n, v] : headers) {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -50,6 +51,9 @@ struct FakeReply {
     bool stall = false; // read the request, then never answer
     bool drop = false;  // read the request, then close the connection
 };
+
+// A JSON object as the answer, `delayMs` later.
+FakeReply jsonReply(int status, QJsonObject const& body, int delayMs = 0);
 
 class FakeGoogle : public QObject {
     Q_OBJECT

@@ -23,6 +23,7 @@
 using korvel::test::FakeGoogle;
 using korvel::test::FakeReply;
 using korvel::test::FakeRequest;
+using korvel::test::jsonReply;
 using korvel::test::Pairs;
 using korvel::test::waitFor;
 
@@ -33,17 +34,12 @@ QString const kToken = QStringLiteral("T");
 QString const kVideo = QStringLiteral("abcdefghijk");
 QString const kChannel = QStringLiteral("UCabcdefghijklmnopqrstuv");
 
-FakeReply json(int status, QJsonObject const& body, int delayMs = 0)
-{
-    return FakeReply {status, QJsonDocument(body).toJson(QJsonDocument::Compact), {}, delayMs, false, false};
-}
-
 FakeReply error(int status, QString const& reason, QString const& message = QStringLiteral("nope"))
 {
     QJsonObject e {{QStringLiteral("code"), status}, {QStringLiteral("message"), message}};
     if (!reason.isEmpty())
         e.insert(QStringLiteral("errors"), QJsonArray {QJsonObject {{QStringLiteral("reason"), reason}}});
-    return json(status, {{QStringLiteral("error"), e}});
+    return jsonReply(status, {{QStringLiteral("error"), e}});
 }
 
 QJsonObject item(QString const& id, QString const& text, QJsonObject author = {}, QString const& type = {})
@@ -61,7 +57,7 @@ FakeReply page(QJsonArray const& items, QJsonValue interval = QJsonValue(), QStr
     QJsonObject o {{QStringLiteral("items"), items}, {QStringLiteral("nextPageToken"), next}};
     if (!interval.isUndefined() && !interval.isNull())
         o.insert(QStringLiteral("pollingIntervalMillis"), interval);
-    return json(200, o);
+    return jsonReply(200, o);
 }
 
 QStringList names(Pairs const& pairs)
@@ -383,7 +379,7 @@ TEST_F(YoutubeChat, AFailedHandleLookupIsRetried)
     EXPECT_EQ(inspect().timerInterval(), 1000);
     ASSERT_TRUE(waitRequests("channels", 3));
     EXPECT_EQ(value(got("channels").at(2).query, "forHandle"), "@handle");
-    fake.queue("GET", "/youtube/v3/channels", json(200, {{"items", QJsonArray {}}}));
+    fake.queue("GET", "/youtube/v3/channels", jsonReply(200, {{"items", QJsonArray {}}}));
     chat->start();
     ASSERT_TRUE(waitStatus(QStringLiteral("YouTube: no channel called @handle.")));
     EXPECT_FALSE(inspect().timerActive());
@@ -391,7 +387,7 @@ TEST_F(YoutubeChat, AFailedHandleLookupIsRetried)
 
 TEST_F(YoutubeChat, AtMostFifteenSearches)
 {
-    fake.setDefault("GET", "/youtube/v3/search", [](FakeRequest const&) { return json(200, {{"items", QJsonArray {}}}); });
+    fake.setDefault("GET", "/youtube/v3/search", [](FakeRequest const&) { return jsonReply(200, {{"items", QJsonArray {}}}); });
     inspect().setDelays(40, 5, 5000, 3000);
     run(kChannel);
     ASSERT_TRUE(waitStatus(
@@ -486,7 +482,7 @@ TEST_F(YoutubeChat, RefusedAndEmptyTokens)
 TEST_F(YoutubeChat, NothingOfAnEarlierRunArrives)
 {
     // A reply that comes after the stop.
-    fake.queue("GET", "/youtube/v3/videos", json(200, {{"items", QJsonArray {}}}, 300));
+    fake.queue("GET", "/youtube/v3/videos", jsonReply(200, {{"items", QJsonArray {}}}, 300));
     run(kVideo);
     ASSERT_TRUE(waitRequests("videos", 1));
     QString const status = chat->status();
