@@ -1,6 +1,7 @@
 import QtQuick
 import QtMultimedia
 import "GalleryFormat.js" as GalleryFormat
+import "StudioModel.js" as StudioModel
 
 // The gallery page, made twice by the settings window: the Gallery page
 // ("gallery") where captures are browsed, and the Studio page ("studio")
@@ -68,6 +69,21 @@ Item {
     // Counts the openings asked for, so that a close does not empty the
     // selection of a clip opened again meanwhile.
     property int editSerial: 0
+
+    // --- the studio project of the open edit (never changed in place: each
+    // change assigns a new list or map)
+    property string editTab: "trim"
+    property var layers: []
+    property var mix: ({})
+    property int selLayer: -1
+    property int selSource: -1
+    property var momentsAdded: []
+    property var momentsHidden: []
+    property var momentNames: ({})
+    readonly property var moments: StudioModel.moments(hasSel, hasSel ? sel.markers : [], momentsAdded,
+                                                       momentsHidden, momentNames)
+    readonly property var studio: g && g.studio ? g.studio : null
+    readonly property bool studioOn: editing && editTab === "layers"
 
     // --- kinds and formats
     function kindLabel(k) { return GalleryFormat.kindLabel(k) }
@@ -218,7 +234,7 @@ Item {
     function startEdit() {
         if (!selVideo || editBusy)
             return
-        const d = g.draft(selId) || {}
+        const d = StudioModel.draftParts(g.draft(selId))
         draftQuiet = true
         const dur = selDur
         inMs = 0
@@ -227,22 +243,36 @@ Item {
         lanesOn = []
         draftState = ""
         editSourceId = selId
+        layers = []
+        mix = {}
+        momentsAdded = []
+        momentsHidden = []
+        momentNames = {}
+        selLayer = -1
+        editTab = "layers"
         clampPending = dur <= 0
-        clampDraft = d["in"] !== undefined
-        if (d["in"] !== undefined) {
-            const din = Number(d["in"]) || 0
-            const dout = Number(d["out"]) || 0
+        clampDraft = d.hasIn
+        if (d.layers)
+            layers = d.layers
+        if (d.mix)
+            mix = d.mix
+        if (d.moments) {
+            momentsAdded = d.added
+            momentsHidden = d.hidden
+            momentNames = d.names
+        }
+        if (d.hasIn) {
             if (dur > 0) {
-                inMs = Math.max(0, Math.min(dur, din))
-                outMs = Math.max(inMs + 200, Math.min(dout, dur))
+                inMs = Math.max(0, Math.min(dur, d.inMs))
+                outMs = Math.max(inMs + 200, Math.min(d.outMs, dur))
             } else {
                 // The duration is not known yet: keep the draft as it is.
-                inMs = Math.max(0, din)
-                outMs = Math.max(inMs, dout)
+                inMs = Math.max(0, d.inMs)
+                outMs = Math.max(inMs, d.outMs)
             }
-            lanesOn = Array.isArray(d.lanes) ? d.lanes : []
-            if (d.loop !== undefined)
-                loopSel = !!d.loop
+            lanesOn = d.lanes
+            if (d.hasLoop)
+                loopSel = d.loop
             draftState = "restored"
             gPlayer.setPosition(Math.round(inMs))
         }
@@ -274,6 +304,7 @@ Item {
         editing = false
         waves = null
         clampPending = false
+        selLayer = -1
         if (studioMode) {
             const serial = editSerial
             Qt.callLater(function () {
@@ -289,6 +320,16 @@ Item {
         draftDirty = true
         draftSave.restart()
     }
+    onLayersChanged: noteDraftChange()
+    onMixChanged: noteDraftChange()
+    onEditTabChanged: noteDraftChange()
+    onMomentsAddedChanged: noteDraftChange()
+    onMomentsHiddenChanged: noteDraftChange()
+    onMomentNamesChanged: noteDraftChange()
+    onSelLayerChanged: {
+        if (selLayer >= 0)
+            selSource = -1
+    }
     onInMsChanged: noteDraftChange()
     onOutMsChanged: noteDraftChange()
     onLanesOnChanged: noteDraftChange()
@@ -297,12 +338,7 @@ Item {
     function saveDraft() {
         if (!g || editSourceId === "")
             return
-        g.setDraft(editSourceId, {
-            "in": Math.round(inMs),
-            "out": Math.round(outMs),
-            "lanes": lanesOn,
-            "loop": loopSel
-        })
+        g.setDraft(editSourceId, StudioModel.draftRecord(page))
         draftDirty = false
         draftState = "saved"
     }
@@ -316,9 +352,81 @@ Item {
         inMs = 0
         outMs = selDur
         lanesOn = []
+        layers = []
+        mix = {}
+        momentsAdded = []
+        momentsHidden = []
+        momentNames = {}
+        selLayer = -1
         draftState = ""
         draftQuiet = false
         showToast(qsTr("Draft discarded"))
+    }
+
+    // --- studio model: the rules are StudioModel's; these hand it the page's
+    // state and assign what it answers, member by member in its order.
+    function applyChange(change) {
+        if (!change)
+            return
+        for (const key in change) {
+            if (key === "toast")
+                showToast(change[key])
+            else
+                page[key] = change[key]
+        }
+    }
+    function placing() {
+        return { layers: layers, inMs: inMs, outMs: outMs, selDur: selDur, pos: gPlayer.position }
+    }
+
+    function isVisualLayer(l) { return StudioModel.isVisualLayer(l) }
+    function typeColor(t) { return StudioModel.typeColor(t, Theme.text) }
+    function typeTitle(t) { return StudioModel.typeTitle(t) }
+    function dbText(v) { return StudioModel.dbText(v) }
+    function balText(b) { return StudioModel.balText(b) }
+    function sourceKey(k) { return StudioModel.sourceKey(k, waves) }
+    function rowColor(r) { return StudioModel.rowColor(r, layers, Theme.text) }
+    function rowName(r) { return StudioModel.rowName(r, layers, waves) }
+    function rowHasVolume(r) { return StudioModel.rowHasVolume(r, layers) }
+    function rowMuted(r) { return StudioModel.rowMuted(r, layers, mix, waves) }
+    function rowDb(r) { return StudioModel.rowDb(r, layers, mix, waves) }
+    function rowStereo(r) { return StudioModel.rowStereo(r, layers, waves) }
+    function chanOf(r) { return StudioModel.chanOf(r, layers, mix, waves) }
+    function chanTag(r) { return StudioModel.chanTag(r, layers, mix, waves) }
+    function chanChanged(r) { return StudioModel.chanChanged(r, layers, mix, waves) }
+
+    function selectSource(k) { applyChange(StudioModel.selectSource(k)) }
+    function setMix(patch) { applyChange(StudioModel.setMix(mix, patch)) }
+    function setRowDb(r, v) { applyChange(StudioModel.setRowDb(r, v, layers, mix, waves)) }
+    function setChan(r, c) { applyChange(StudioModel.setChan(r, c, layers, mix, waves)) }
+    function toggleRowMute(r) { applyChange(StudioModel.toggleRowMute(r, layers, mix, waves)) }
+    function layerUpdate(i, patch) { applyChange(StudioModel.layerUpdate(layers, i, patch)) }
+    function addLayer(l) { applyChange(StudioModel.addLayer(layers, l)) }
+    function removeLayer(i) { applyChange(StudioModel.removeLayer(layers, i)) }
+    function duplicateLayer(i) { applyChange(StudioModel.duplicateLayer(layers, i)) }
+    function moveLayer(i, dMs) { applyChange(StudioModel.moveLayer(layers, i, dMs, selDur)) }
+    function trimLayer(i, dStart, dEnd) { applyChange(StudioModel.trimLayer(layers, i, dStart, dEnd, selDur)) }
+    function addCaption() { applyChange(StudioModel.addCaption(placing())) }
+    function addMedia(url, kind) {
+        if (studio)
+            applyChange(StudioModel.addMedia(studio.mediaInfo(String(url)), kind, placing()))
+    }
+
+    // --- moments
+    function addMoment(ms) {
+        const change = StudioModel.addMoment(ms, moments, momentsAdded, selDur)
+        if (change) {
+            applyChange(change)
+            noteDraftChange()
+        }
+    }
+    function removeMoment(m) {
+        applyChange(StudioModel.removeMoment(m, momentsAdded, momentsHidden, momentNames))
+        noteDraftChange()
+    }
+    function renameMoment(m, name) {
+        applyChange(StudioModel.renameMoment(m, name, momentNames))
+        noteDraftChange()
     }
 
     Connections {

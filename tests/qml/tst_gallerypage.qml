@@ -231,6 +231,18 @@ TestCase {
         verify(!page.draftDirty)
     }
 
+    // Without the studio engine the page adds no media and says nothing.
+    function test_noEngine() {
+        const page = openWith(null, 60000)
+        compare(page.studio, null)
+        verify(page.studioOn)
+        page.addMedia("/no/engine/here.png", "visual")
+        compare(page.layers, [])
+        compare(page.toast, "")
+        app.gallery = null
+        compare(page.studio, null)
+    }
+
     function test_cuts_data() {
         return [
             { tag: "another clip", pending: false, source: "b", closed: false },
