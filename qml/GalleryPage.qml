@@ -1,5 +1,6 @@
 import QtQuick
 import QtMultimedia
+import Korvel
 import "GalleryFormat.js" as GalleryFormat
 import "StudioModel.js" as StudioModel
 
@@ -83,6 +84,19 @@ Item {
     readonly property var moments: StudioModel.moments(hasSel, hasSel ? sel.markers : [], momentsAdded,
                                                        momentsHidden, momentNames)
     readonly property var studio: g && g.studio ? g.studio : null
+
+    // --- undo history of the open edit (entries {label, s, at}, oldest first)
+    property var hist: []
+    property int histPos: -1
+    property bool histQuiet: false
+    readonly property bool canUndo: histPos > 0 || histTimer.running
+    readonly property bool canRedo: histPos >= 0 && histPos < hist.length - 1 && !histTimer.running
+    // A change is pending while it runs; read by the editor's undo bar.
+    property Timer histTimer: Timer {
+        objectName: "histTimer"
+        interval: 450
+        onTriggered: page.histCommit()
+    }
     readonly property bool studioOn: editing && editTab === "layers"
 
     // --- kinds and formats
@@ -278,6 +292,7 @@ Item {
         }
         editing = true
         draftQuiet = false
+        histReset()
         g.loadWaves(selId)
     }
 
@@ -293,6 +308,14 @@ Item {
             outMs = selDur
         }
         draftQuiet = false
+        // The range the edit opened with was only a stand-in: the present
+        // step takes the clamped one, so that going back to it never
+        // restores a range beyond the clip (or an End of 0).
+        if (histPos >= 0 && histPos < hist.length && !histTimer.running) {
+            const entries = hist.slice()
+            entries[histPos] = { label: entries[histPos].label, s: histSnap(), at: entries[histPos].at }
+            hist = entries
+        }
     }
 
     function stopEdit() {
@@ -305,6 +328,9 @@ Item {
         waves = null
         clampPending = false
         selLayer = -1
+        histTimer.stop()
+        hist = []
+        histPos = -1
         if (studioMode) {
             const serial = editSerial
             Qt.callLater(function () {
@@ -320,25 +346,49 @@ Item {
         draftDirty = true
         draftSave.restart()
     }
-    onLayersChanged: noteDraftChange()
-    onMixChanged: noteDraftChange()
+    onLayersChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onMixChanged: {
+        noteDraftChange()
+        histNote()
+    }
     onEditTabChanged: noteDraftChange()
-    onMomentsAddedChanged: noteDraftChange()
-    onMomentsHiddenChanged: noteDraftChange()
-    onMomentNamesChanged: noteDraftChange()
+    onMomentsAddedChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onMomentsHiddenChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onMomentNamesChanged: {
+        noteDraftChange()
+        histNote()
+    }
     onSelLayerChanged: {
         if (selLayer >= 0)
             selSource = -1
     }
-    onInMsChanged: noteDraftChange()
-    onOutMsChanged: noteDraftChange()
+    onInMsChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onOutMsChanged: {
+        noteDraftChange()
+        histNote()
+    }
     onLanesOnChanged: noteDraftChange()
     onLoopSelChanged: noteDraftChange()
 
     function saveDraft() {
         if (!g || editSourceId === "")
             return
-        g.setDraft(editSourceId, StudioModel.draftRecord(page))
+        // A record that could not be written stays pending: the next change
+        // or the close tries again.
+        if (g.setDraft(editSourceId, StudioModel.draftRecord(page)) === false)
+            return
         draftDirty = false
         draftState = "saved"
     }
@@ -360,6 +410,7 @@ Item {
         selLayer = -1
         draftState = ""
         draftQuiet = false
+        histNote()
         showToast(qsTr("Draft discarded"))
     }
 
@@ -429,6 +480,134 @@ Item {
         noteDraftChange()
     }
 
+    // --- editor commands
+    function setIn() {
+        if (!editing)
+            return
+        const p = Math.min(gPlayer.position, selDur)
+        inMs = Math.min(p, Math.max(0, outMs - 200))
+    }
+    function setOut() {
+        if (!editing)
+            return
+        const p = Math.min(gPlayer.position, selDur)
+        outMs = Math.max(p, Math.min(selDur, inMs + 200))
+    }
+    function scrubTo(ms) {
+        if (playing)
+            gPlayer.pause()
+        gPlayer.setPosition(Math.round(Math.max(0, Math.min(selDur, ms))))
+    }
+    function stepFrame(dir) {
+        if (!selVideo)
+            return
+        if (playing)
+            gPlayer.pause()
+        gPlayer.setPosition(Math.round(Math.max(0, Math.min(selDur, gPlayer.position + dir * frameMs))))
+    }
+    function saveFrame() {
+        if (!selVideo || editBusy)
+            return
+        if (!g.saveFrame(selId, Math.round(gPlayer.position)))
+            showToast(qsTr("Couldn't save the frame"))
+    }
+
+    // --- undo history
+    function histSnap() { return StudioModel.histSnap(page) }
+    function histLabel(a, b) { return StudioModel.histLabel(a, b) }
+    function histLayerName(l) { return StudioModel.histLayerName(l) }
+    function histLabelAt(i) { return StudioModel.histLabelAt(hist, i) }
+    function histNote() {
+        if (editing && !histQuiet && !draftQuiet && histPos >= 0)
+            histTimer.restart()
+    }
+    function histReset() {
+        histTimer.stop()
+        hist = [{ label: qsTr("Opened"), s: histSnap(), at: Date.now() }]
+        histPos = 0
+    }
+    function histCommit() {
+        histTimer.stop()
+        applyChange(StudioModel.histCommit(hist, histPos, histSnap(), Date.now()))
+    }
+    function histGo(i) {
+        if (histTimer.running)
+            histCommit()
+        if (i < 0 || i >= hist.length || i === histPos)
+            return
+        const state = StudioModel.histState(hist[i].s)
+        histPos = i
+        histQuiet = true
+        applyChange(state)
+        if (selLayer >= layers.length)
+            selLayer = -1
+        histQuiet = false
+    }
+    function undo() {
+        if (histTimer.running)
+            histCommit()
+        if (histPos > 0)
+            histGo(histPos - 1)
+    }
+    function redo() {
+        if (histPos < hist.length - 1)
+            histGo(histPos + 1)
+    }
+
+    // --- the editor's keys: each acts only while its page is shown
+    Shortcut {
+        sequence: "I"
+        enabled: page.live && page.editing
+        onActivated: page.setIn()
+    }
+    Shortcut {
+        sequence: "O"
+        enabled: page.live && page.editing
+        onActivated: page.setOut()
+    }
+    Shortcut {
+        sequence: "Left"
+        enabled: page.live && page.editing
+        onActivated: page.stepFrame(-1)
+    }
+    Shortcut {
+        sequence: "Right"
+        enabled: page.live && page.editing
+        onActivated: page.stepFrame(1)
+    }
+    Shortcut {
+        sequence: "Space"
+        enabled: page.live && page.editing
+        onActivated: page.togglePlay()
+    }
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.live && page.editing && !page.editBusy
+        onActivated: page.stopEdit()
+    }
+    Shortcut {
+        sequence: "M"
+        enabled: page.live && page.studioOn
+        onActivated: page.addMoment(gPlayer.position)
+    }
+    Shortcut {
+        sequence: "Delete"
+        enabled: page.live && page.studioOn && page.selLayer >= 0
+        onActivated: page.removeLayer(page.selLayer)
+    }
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        enabled: page.live && page.editing
+        onActivated: page.undo()
+    }
+    // The platform's Redo keys and Ctrl+Shift+Z, each once: two shortcuts
+    // on one sequence would both be refused as ambiguous.
+    Shortcut {
+        sequences: EditKeys.redo
+        enabled: page.live && page.editing
+        onActivated: page.redo()
+    }
+
     Connections {
         target: page.g
         ignoreUnknownSignals: true
@@ -471,6 +650,10 @@ Item {
                 page.editing = false
                 page.waves = null
                 page.clampPending = false
+                page.selLayer = -1
+                page.histTimer.stop()
+                page.hist = []
+                page.histPos = -1
                 if (page.editSourceId !== "")
                     page.g.setDraft(page.editSourceId, {})
                 if (page.studioMode)

@@ -7,6 +7,7 @@
 // page members to assign, in the order listed ("toast" is a message to show
 // rather than a member).
 .pragma library
+.import "GalleryFormat.js" as GalleryFormat
 
 // --- layer types
 
@@ -121,14 +122,8 @@ function rowColor(r, layers, fallback) {
 
 function rowName(r, layers, waves) {
     const kind = r ? r.kind : ""
-    if (kind === "layer") {
-        const l = layerOf(r, layers)
-        if (!l)
-            return ""
-        if (l.type === "caption")
-            return "\u201c" + (l.text !== undefined && l.text !== null ? String(l.text) : "") + "\u201d"
-        return l.name ? String(l.name) : typeTitle(l.type)
-    }
+    if (kind === "layer")
+        return histLayerName(layerOf(r, layers))
     if (kind === "video")
         return qsTr("Video")
     if (kind === "source") {
@@ -577,4 +572,130 @@ function draftRecord(s) {
         "tab": s.editTab,
         "moments": { "added": s.momentsAdded, "hidden": s.momentsHidden, "names": s.momentNames }
     }
+}
+
+// --- the undo history
+
+var kHistMax = 100
+
+// The state an undo step holds, as JSON text with its keys in this order:
+// Start, End, layers, mix, added and hidden moments, moment names.
+function histSnap(s) {
+    return JSON.stringify({
+        i: Math.round(s.inMs), o: Math.round(s.outMs), l: s.layers, m: s.mix,
+        ma: s.momentsAdded, mh: s.momentsHidden, mn: s.momentNames
+    })
+}
+
+// A layer's name in lane heads and step labels: a caption's text in
+// typographic quotes, else its name, else its type's title.
+function histLayerName(l) {
+    if (!l)
+        return ""
+    if (l.type === "caption")
+        return "\u201c" + (l.text !== undefined && l.text !== null ? String(l.text) : "") + "\u201d"
+    return l.name ? String(l.name) : typeTitle(l.type)
+}
+
+function same(x, y) {
+    return JSON.stringify(x) === JSON.stringify(y)
+}
+
+var kMixEndings = ["Mute", "Mode", "Bal", "L", "R"]
+
+// The lane a mix key belongs to, and the ending that says what of it.
+function mixKeyParts(key) {
+    for (let i = 0; i < kMixEndings.length; ++i) {
+        const end = kMixEndings[i]
+        if (key.length > end.length && key.slice(-end.length) === end)
+            return { rest: key.slice(0, -end.length), end: end }
+    }
+    return { rest: key, end: "" }
+}
+
+// What changed from state a to state b (both parsed snapshots), in words.
+function histLabel(a, b) {
+    const fmt1 = GalleryFormat.fmt1
+    if (a.i !== b.i && a.o !== b.o)
+        return qsTr("Selection %1 \u2013 %2").arg(fmt1(b.i)).arg(fmt1(b.o))
+    if (a.i !== b.i)
+        return qsTr("Start \u2192 %1").arg(fmt1(b.i))
+    if (a.o !== b.o)
+        return qsTr("End \u2192 %1").arg(fmt1(b.o))
+    const la = Array.isArray(a.l) ? a.l : []
+    const lb = Array.isArray(b.l) ? b.l : []
+    if (lb.length > la.length)
+        return qsTr("Add %1").arg(histLayerName(lb[lb.length - 1]))
+    if (lb.length < la.length) {
+        for (let i = 0; i < la.length; ++i) {
+            if (i >= lb.length || !same(la[i], lb[i]))
+                return qsTr("Remove %1").arg(histLayerName(la[i]))
+        }
+    }
+    for (let i = 0; i < lb.length; ++i) {
+        if (same(la[i], lb[i]))
+            continue
+        const x = la[i] || {}
+        const y = lb[i] || {}
+        if (x.start !== y.start || x.end !== y.end) {
+            return (y.end - y.start === x.end - x.start ? qsTr("Move %1") : qsTr("Resize %1"))
+                .arg(histLayerName(y))
+        }
+        return qsTr("Edit %1").arg(histLayerName(y))
+    }
+    const ma = isMap(a.m) ? a.m : {}
+    const mb = isMap(b.m) ? b.m : {}
+    const keys = Object.keys(ma).concat(Object.keys(mb))
+    for (let i = 0; i < keys.length; ++i) {
+        const key = keys[i]
+        const inA = ma.hasOwnProperty(key)
+        const inB = mb.hasOwnProperty(key)
+        if (inA === inB && same(ma[key], mb[key]))
+            continue
+        const parts = mixKeyParts(key)
+        const name = parts.rest === "master" ? qsTr("Master")
+                                             : parts.rest.charAt(0).toUpperCase() + parts.rest.slice(1)
+        if (parts.end === "Mute")
+            return (mb[key] ? qsTr("Mute %1") : qsTr("Unmute %1")).arg(name)
+        if (parts.end !== "")
+            return qsTr("%1 channels").arg(name)
+        return qsTr("%1 %2 dB").arg(name).arg(num(mb[key]).toFixed(1))
+    }
+    if (!same(a.ma, b.ma) || !same(a.mh, b.mh))
+        return qsTr("Moments")
+    if (!same(a.mn, b.mn))
+        return qsTr("Rename moment")
+    return qsTr("Edit")
+}
+
+// A pending change recorded as the newest step: the undone steps dropped,
+// at most 100 kept. Null when nothing differs from the present step.
+function histCommit(hist, pos, snap, now) {
+    if (pos < 0 || !hist || pos >= hist.length)
+        return null
+    const cur = hist[pos].s
+    if (snap === cur)
+        return null
+    const next = hist.slice(0, pos + 1)
+    next.push({ label: histLabel(JSON.parse(cur), JSON.parse(snap)), s: snap, at: now })
+    while (next.length > kHistMax)
+        next.shift()
+    return { hist: next, histPos: next.length - 1 }
+}
+
+// The page members a step restores, in the order they are written back.
+function histState(snap) {
+    const s = JSON.parse(snap)
+    return {
+        inMs: s.i, outMs: s.o,
+        layers: Array.isArray(s.l) ? s.l : [],
+        mix: isMap(s.m) ? s.m : {},
+        momentsAdded: Array.isArray(s.ma) ? s.ma : [],
+        momentsHidden: Array.isArray(s.mh) ? s.mh : [],
+        momentNames: isMap(s.mn) ? s.mn : {}
+    }
+}
+
+function histLabelAt(hist, i) {
+    return hist && i >= 0 && i < hist.length ? hist[i].label : ""
 }

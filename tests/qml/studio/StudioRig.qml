@@ -15,7 +15,8 @@ QtObject {
     readonly property string clip60: "KORVEL 2026-12-01 09-00-00.mp4"
     readonly property string clipTall: "KORVEL 9x16 2026-12-01 08-00-00.mp4"
     readonly property string clipSilent: "KORVEL 2026-12-01 07-00-00.mp4"
-    readonly property int videoCount: 4
+    readonly property string clip5150: "KORVEL 2026-12-01 06-00-00.mp4"
+    readonly property int videoCount: 5
 
     property Component pageComp: Component {
         GalleryPage { width: 1280; height: 800 }

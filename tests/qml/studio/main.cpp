@@ -7,6 +7,11 @@
 // "studioMedia.path(name)" names a medium in that folder once it is made.
 // "studioMedia.listen()" opens a listener on the loopback address and gives
 // its port; "studioMedia.connections()" counts the connections it took.
+// "studioMedia.storedDrafts()" reads drafts.json as a restarted catalogue
+// would; "studioMedia.blockDrafts(true)" puts a folder where the file goes
+// (false takes it away again). "studioMedia.pixel(path, x, y)" is the colour
+// of a pixel of a picture file, "studioMedia.framePixel(path, ms, x, y)" that
+// of the ffmpeg program's frame of a video at ms.
 // The tests also get "testShotsDir" for grabbed pictures.
 #include "../loop_warnings.h"
 #include "app/processend.h"
@@ -21,6 +26,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -81,7 +91,44 @@ public:
         return m_connections;
     }
 
+    Q_INVOKABLE QVariantMap storedDrafts() const
+    {
+        QFile file(draftsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+    }
+    Q_INVOKABLE bool blockDrafts(bool block) const
+    {
+        QString const path = draftsFile();
+        if (!block)
+            return QDir(path).removeRecursively();
+        QFile::remove(path);
+        return QDir().mkpath(path);
+    }
+    Q_INVOKABLE QString pixel(QString const& path, int x, int y) const
+    {
+        QImage const image(path);
+        return image.valid(x, y) ? image.pixelColor(x, y).name() : QString();
+    }
+    Q_INVOKABLE QString framePixel(QString const& path, int ms, int x, int y) const
+    {
+        QTemporaryDir dir;
+        QString const out = dir.filePath(QStringLiteral("frame.png"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", path, "-ss",
+                                                QString::number(ms / 1000.0, 'f', 3), "-frames:v", "1", out});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            return {};
+        return pixel(out, x, y);
+    }
+
 private:
+    static QString draftsFile()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/drafts.json");
+    }
+
     std::vector<std::unique_ptr<QTemporaryDir>> m_folders;
     QString m_current;
     QTcpServer m_server;

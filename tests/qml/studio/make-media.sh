@@ -10,6 +10,8 @@
 #       for each second, a 550 Hz tone
 #   "KORVEL 9x16 2026-12-01 08-00-00.mp4"  3 s, 1080x1920, 30 fps, a tone
 #   "KORVEL 2026-12-01 07-00-00.mp4"   10 s, 320x180, 30 fps, no sound
+#   "KORVEL 2026-12-01 06-00-00.mp4"   5150 ms (309 frames), 320x180, 60 fps,
+#       no sound
 #   picture.png (1280x720), truncated.png (cut inside its header)
 #   tone5s.wav (880 Hz), tone120s.wav (330 Hz), tone50ms.wav (880 Hz)
 #   raw.h264 (4 s, no container), piped.flac (8 s, written to a pipe: no
@@ -75,6 +77,9 @@ run -f lavfi -i "$(colour 1080x1920 30 3)" -f lavfi -i "sine=frequency=550:sampl
   "KORVEL 9x16 2026-12-01 08-00-00.mp4"
 run -f lavfi -i "$(colour 320x180 30 10)" -an -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 30 \
   "KORVEL 2026-12-01 07-00-00.mp4"
+
+run -f lavfi -i "$(colour 320x180 60 5.15)" -frames:v 309 -an -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+  -g 60 "KORVEL 2026-12-01 06-00-00.mp4"
 
 run -f lavfi -i "color=c=#40a0ff:s=1280x720" -frames:v 1 picture.png
 head -c 24 picture.png > truncated.png
