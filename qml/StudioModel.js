@@ -527,13 +527,13 @@ function finite(v) {
 
 // What an edit takes from a stored draft record: only values of the right
 // form (a hand-edited or older drafts.json may hold anything). "in" counts
-// only as a finite number, and "out" reads 0 unless it is one; layers that are not maps
+// only with "in" and "out" both finite numbers; layers that are not maps
 // are dropped; moment times that are not finite numbers and names that are
 // not texts are left out.
 function draftParts(d) {
     const r = isMap(d) ? d : {}
     const parts = {
-        hasIn: finite(r["in"]),
+        hasIn: finite(r["in"]) && finite(r["out"]),
         inMs: finite(r["in"]) ? r["in"] : 0,
         outMs: finite(r["out"]) ? r["out"] : 0,
         lanes: Array.isArray(r.lanes) ? r.lanes : [],

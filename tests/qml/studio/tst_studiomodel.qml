@@ -366,7 +366,8 @@ TestCase {
         compare(good.moments, false)
         compare(M.draftParts(null).hasIn, false)
         compare(M.draftParts({ "in": Infinity }).hasIn, false)
-        compare(M.draftParts({ "in": 100 }).outMs, 0)
+        compare(M.draftParts({ "in": 100 }).hasIn, false, "no End: the whole clip")
+        compare(M.draftParts({ "in": 100, out: "9000" }).hasIn, false)
     }
 
     function test_draftRecord() {
