@@ -84,6 +84,7 @@ Item {
     readonly property var moments: StudioModel.moments(hasSel, hasSel ? sel.markers : [], momentsAdded,
                                                        momentsHidden, momentNames)
     readonly property var studio: g && g.studio ? g.studio : null
+    readonly property bool studioOn: editing && editTab === "layers"
 
     // --- undo history of the open edit (entries {label, s, at}, oldest first)
     property var hist: []
@@ -97,7 +98,6 @@ Item {
         interval: 450
         onTriggered: page.histCommit()
     }
-    readonly property bool studioOn: editing && editTab === "layers"
 
     // --- kinds and formats
     function kindLabel(k) { return GalleryFormat.kindLabel(k) }
