@@ -195,8 +195,9 @@ public:
     // The item's draft (with "at"), empty when it has none.
     Q_INVOKABLE QVariantMap draft(QString const& id) const;
     // Stores `d` (its known keys, stamped with the time) as the item's
-    // draft, or clears the draft when `d` is empty.
-    Q_INVOKABLE void setDraft(QString const& id, QVariantMap const& d);
+    // draft, or clears the draft when `d` is empty. True when drafts.json
+    // was written; a record that could not be written stays in memory.
+    Q_INVOKABLE bool setDraft(QString const& id, QVariantMap const& d);
     // The videos with a draft, most recently edited first.
     Q_INVOKABLE QVariantList drafts() const;
 
@@ -273,7 +274,7 @@ private:
     void queueMissingThumbs();
     QString draftsFile() const;
     void loadDrafts();
-    void saveDrafts();
+    bool saveDrafts();
     QVariant roleValue(Item const& item, int role) const;
     QString gameOfItem(Item const& item) const;
     void loadGames();

@@ -41,7 +41,7 @@ void GalleryModel::loadDrafts()
     }
 }
 
-void GalleryModel::saveDrafts()
+bool GalleryModel::saveDrafts()
 {
     // The most recently saved when there are more than the file holds, so a
     // draft saved a moment ago is there after a restart.
@@ -56,7 +56,10 @@ void GalleryModel::saveDrafts()
             break;
         o.insert(key, QJsonObject::fromVariantMap(m_drafts.value(key)));
     }
-    writeFile(draftsFile(), QJsonDocument(o).toJson(QJsonDocument::Compact));
+    if (writeFile(draftsFile(), QJsonDocument(o).toJson(QJsonDocument::Compact)))
+        return true;
+    qWarning("gallery: couldn't write drafts.json");
+    return false;
 }
 
 QVariantMap GalleryModel::draft(QString const& id) const
@@ -65,16 +68,16 @@ QVariantMap GalleryModel::draft(QString const& id) const
     return item ? m_drafts.value(item->key) : QVariantMap();
 }
 
-void GalleryModel::setDraft(QString const& id, QVariantMap const& d)
+bool GalleryModel::setDraft(QString const& id, QVariantMap const& d)
 {
     Item const* const item = find(id);
     if (!item)
-        return;
+        return false;
     QString const key = item->key;
     bool const had = m_drafts.contains(key);
     if (d.isEmpty()) {
         if (!had)
-            return;
+            return false;
         m_drafts.remove(key);
         qInfo("gallery: draft cleared %s", qUtf8Printable(item->name));
     } else {
@@ -88,13 +91,14 @@ void GalleryModel::setDraft(QString const& id, QVariantMap const& d)
         stored.insert(QStringLiteral("at"), double(QDateTime::currentMSecsSinceEpoch()));
         m_drafts.insert(key, stored);
     }
-    saveDrafts();
+    bool const written = saveDrafts();
     emit draftsChanged();
-    if (had == m_drafts.contains(key))
-        return;
-    int const row = indexOf(id);
-    if (row >= 0)
-        emit dataChanged(index(row), index(row), {HasDraftRole});
+    if (had != m_drafts.contains(key)) {
+        int const row = indexOf(id);
+        if (row >= 0)
+            emit dataChanged(index(row), index(row), {HasDraftRole});
+    }
+    return written;
 }
 
 QVariantList GalleryModel::drafts() const

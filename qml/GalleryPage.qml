@@ -1,6 +1,8 @@
 import QtQuick
 import QtMultimedia
+import Korvel
 import "GalleryFormat.js" as GalleryFormat
+import "StudioModel.js" as StudioModel
 
 // The gallery page, made twice by the settings window: the Gallery page
 // ("gallery") where captures are browsed, and the Studio page ("studio")
@@ -68,6 +70,34 @@ Item {
     // Counts the openings asked for, so that a close does not empty the
     // selection of a clip opened again meanwhile.
     property int editSerial: 0
+
+    // --- the studio project of the open edit (never changed in place: each
+    // change assigns a new list or map)
+    property string editTab: "trim"
+    property var layers: []
+    property var mix: ({})
+    property int selLayer: -1
+    property int selSource: -1
+    property var momentsAdded: []
+    property var momentsHidden: []
+    property var momentNames: ({})
+    readonly property var moments: StudioModel.moments(hasSel, hasSel ? sel.markers : [], momentsAdded,
+                                                       momentsHidden, momentNames)
+    readonly property var studio: g && g.studio ? g.studio : null
+    readonly property bool studioOn: editing && editTab === "layers"
+
+    // --- undo history of the open edit (entries {label, s, at}, oldest first)
+    property var hist: []
+    property int histPos: -1
+    property bool histQuiet: false
+    readonly property bool canUndo: histPos > 0 || histTimer.running
+    readonly property bool canRedo: histPos >= 0 && histPos < hist.length - 1 && !histTimer.running
+    // A change is pending while it runs; read by the editor's undo bar.
+    property Timer histTimer: Timer {
+        objectName: "histTimer"
+        interval: 450
+        onTriggered: page.histCommit()
+    }
 
     // --- kinds and formats
     function kindLabel(k) { return GalleryFormat.kindLabel(k) }
@@ -218,7 +248,7 @@ Item {
     function startEdit() {
         if (!selVideo || editBusy)
             return
-        const d = g.draft(selId) || {}
+        const d = StudioModel.draftParts(g.draft(selId))
         draftQuiet = true
         const dur = selDur
         inMs = 0
@@ -227,27 +257,42 @@ Item {
         lanesOn = []
         draftState = ""
         editSourceId = selId
+        layers = []
+        mix = {}
+        momentsAdded = []
+        momentsHidden = []
+        momentNames = {}
+        selLayer = -1
+        editTab = "layers"
         clampPending = dur <= 0
-        clampDraft = d["in"] !== undefined
-        if (d["in"] !== undefined) {
-            const din = Number(d["in"]) || 0
-            const dout = Number(d["out"]) || 0
+        clampDraft = d.hasIn
+        if (d.layers)
+            layers = d.layers
+        if (d.mix)
+            mix = d.mix
+        if (d.moments) {
+            momentsAdded = d.added
+            momentsHidden = d.hidden
+            momentNames = d.names
+        }
+        if (d.hasIn) {
             if (dur > 0) {
-                inMs = Math.max(0, Math.min(dur, din))
-                outMs = Math.max(inMs + 200, Math.min(dout, dur))
+                inMs = Math.max(0, Math.min(dur, d.inMs))
+                outMs = Math.max(inMs + 200, Math.min(d.outMs, dur))
             } else {
                 // The duration is not known yet: keep the draft as it is.
-                inMs = Math.max(0, din)
-                outMs = Math.max(inMs, dout)
+                inMs = Math.max(0, d.inMs)
+                outMs = Math.max(inMs, d.outMs)
             }
-            lanesOn = Array.isArray(d.lanes) ? d.lanes : []
-            if (d.loop !== undefined)
-                loopSel = !!d.loop
+            lanesOn = d.lanes
+            if (d.hasLoop)
+                loopSel = d.loop
             draftState = "restored"
             gPlayer.setPosition(Math.round(inMs))
         }
         editing = true
         draftQuiet = false
+        histReset()
         g.loadWaves(selId)
     }
 
@@ -263,6 +308,14 @@ Item {
             outMs = selDur
         }
         draftQuiet = false
+        // The range the edit opened with was only a stand-in: the present
+        // step takes the clamped one, so that going back to it never
+        // restores a range beyond the clip (or an End of 0).
+        if (histPos >= 0 && histPos < hist.length && !histTimer.running) {
+            const entries = hist.slice()
+            entries[histPos] = { label: entries[histPos].label, s: histSnap(), at: entries[histPos].at }
+            hist = entries
+        }
     }
 
     function stopEdit() {
@@ -274,6 +327,10 @@ Item {
         editing = false
         waves = null
         clampPending = false
+        selLayer = -1
+        histTimer.stop()
+        hist = []
+        histPos = -1
         if (studioMode) {
             const serial = editSerial
             Qt.callLater(function () {
@@ -289,20 +346,49 @@ Item {
         draftDirty = true
         draftSave.restart()
     }
-    onInMsChanged: noteDraftChange()
-    onOutMsChanged: noteDraftChange()
+    onLayersChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onMixChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onEditTabChanged: noteDraftChange()
+    onMomentsAddedChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onMomentsHiddenChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onMomentNamesChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onSelLayerChanged: {
+        if (selLayer >= 0)
+            selSource = -1
+    }
+    onInMsChanged: {
+        noteDraftChange()
+        histNote()
+    }
+    onOutMsChanged: {
+        noteDraftChange()
+        histNote()
+    }
     onLanesOnChanged: noteDraftChange()
     onLoopSelChanged: noteDraftChange()
 
     function saveDraft() {
         if (!g || editSourceId === "")
             return
-        g.setDraft(editSourceId, {
-            "in": Math.round(inMs),
-            "out": Math.round(outMs),
-            "lanes": lanesOn,
-            "loop": loopSel
-        })
+        // A record that could not be written stays pending: the next change
+        // or the close tries again.
+        if (g.setDraft(editSourceId, StudioModel.draftRecord(page)) === false)
+            return
         draftDirty = false
         draftState = "saved"
     }
@@ -316,9 +402,210 @@ Item {
         inMs = 0
         outMs = selDur
         lanesOn = []
+        layers = []
+        mix = {}
+        momentsAdded = []
+        momentsHidden = []
+        momentNames = {}
+        selLayer = -1
         draftState = ""
         draftQuiet = false
+        histNote()
         showToast(qsTr("Draft discarded"))
+    }
+
+    // --- studio model: the rules are StudioModel's; these hand it the page's
+    // state and assign what it answers, member by member in its order.
+    function applyChange(change) {
+        if (!change)
+            return
+        for (const key in change) {
+            if (key === "toast")
+                showToast(change[key])
+            else
+                page[key] = change[key]
+        }
+    }
+    function placing() {
+        return { layers: layers, inMs: inMs, outMs: outMs, selDur: selDur, pos: gPlayer.position }
+    }
+
+    function isVisualLayer(l) { return StudioModel.isVisualLayer(l) }
+    function typeColor(t) { return StudioModel.typeColor(t, Theme.text) }
+    function typeTitle(t) { return StudioModel.typeTitle(t) }
+    function dbText(v) { return StudioModel.dbText(v) }
+    function balText(b) { return StudioModel.balText(b) }
+    function sourceKey(k) { return StudioModel.sourceKey(k, waves) }
+    function rowColor(r) { return StudioModel.rowColor(r, layers, Theme.text) }
+    function rowName(r) { return StudioModel.rowName(r, layers, waves) }
+    function rowHasVolume(r) { return StudioModel.rowHasVolume(r, layers) }
+    function rowMuted(r) { return StudioModel.rowMuted(r, layers, mix, waves) }
+    function rowDb(r) { return StudioModel.rowDb(r, layers, mix, waves) }
+    function rowStereo(r) { return StudioModel.rowStereo(r, layers, waves) }
+    function chanOf(r) { return StudioModel.chanOf(r, layers, mix, waves) }
+    function chanTag(r) { return StudioModel.chanTag(r, layers, mix, waves) }
+    function chanChanged(r) { return StudioModel.chanChanged(r, layers, mix, waves) }
+
+    function selectSource(k) { applyChange(StudioModel.selectSource(k)) }
+    function setMix(patch) { applyChange(StudioModel.setMix(mix, patch)) }
+    function setRowDb(r, v) { applyChange(StudioModel.setRowDb(r, v, layers, mix, waves)) }
+    function setChan(r, c) { applyChange(StudioModel.setChan(r, c, layers, mix, waves)) }
+    function toggleRowMute(r) { applyChange(StudioModel.toggleRowMute(r, layers, mix, waves)) }
+    function layerUpdate(i, patch) { applyChange(StudioModel.layerUpdate(layers, i, patch)) }
+    function addLayer(l) { applyChange(StudioModel.addLayer(layers, l)) }
+    function removeLayer(i) { applyChange(StudioModel.removeLayer(layers, i)) }
+    function duplicateLayer(i) { applyChange(StudioModel.duplicateLayer(layers, i)) }
+    function moveLayer(i, dMs) { applyChange(StudioModel.moveLayer(layers, i, dMs, selDur)) }
+    function trimLayer(i, dStart, dEnd) { applyChange(StudioModel.trimLayer(layers, i, dStart, dEnd, selDur)) }
+    function addCaption() { applyChange(StudioModel.addCaption(placing())) }
+    function addMedia(url, kind) {
+        if (studio)
+            applyChange(StudioModel.addMedia(studio.mediaInfo(String(url)), kind, placing()))
+    }
+
+    // --- moments
+    function addMoment(ms) {
+        const change = StudioModel.addMoment(ms, moments, momentsAdded, selDur)
+        if (change) {
+            applyChange(change)
+            noteDraftChange()
+        }
+    }
+    function removeMoment(m) {
+        applyChange(StudioModel.removeMoment(m, momentsAdded, momentsHidden, momentNames))
+        noteDraftChange()
+    }
+    function renameMoment(m, name) {
+        applyChange(StudioModel.renameMoment(m, name, momentNames))
+        noteDraftChange()
+    }
+
+    // --- editor commands
+    function setIn() {
+        if (!editing)
+            return
+        const p = Math.min(gPlayer.position, selDur)
+        inMs = Math.min(p, Math.max(0, outMs - 200))
+    }
+    function setOut() {
+        if (!editing)
+            return
+        const p = Math.min(gPlayer.position, selDur)
+        outMs = Math.max(p, Math.min(selDur, inMs + 200))
+    }
+    function scrubTo(ms) {
+        if (playing)
+            gPlayer.pause()
+        gPlayer.setPosition(Math.round(Math.max(0, Math.min(selDur, ms))))
+    }
+    function stepFrame(dir) {
+        if (!selVideo)
+            return
+        if (playing)
+            gPlayer.pause()
+        gPlayer.setPosition(Math.round(Math.max(0, Math.min(selDur, gPlayer.position + dir * frameMs))))
+    }
+    function saveFrame() {
+        if (!selVideo || editBusy)
+            return
+        if (!g.saveFrame(selId, Math.round(gPlayer.position)))
+            showToast(qsTr("Couldn't save the frame"))
+    }
+
+    // --- undo history
+    function histSnap() { return StudioModel.histSnap(page) }
+    function histLabel(a, b) { return StudioModel.histLabel(a, b) }
+    function histLayerName(l) { return StudioModel.histLayerName(l) }
+    function histLabelAt(i) { return StudioModel.histLabelAt(hist, i) }
+    function histNote() {
+        if (editing && !histQuiet && !draftQuiet && histPos >= 0)
+            histTimer.restart()
+    }
+    function histReset() {
+        histTimer.stop()
+        hist = [{ label: qsTr("Opened"), s: histSnap(), at: Date.now() }]
+        histPos = 0
+    }
+    function histCommit() {
+        histTimer.stop()
+        applyChange(StudioModel.histCommit(hist, histPos, histSnap(), Date.now()))
+    }
+    function histGo(i) {
+        if (histTimer.running)
+            histCommit()
+        if (i < 0 || i >= hist.length || i === histPos)
+            return
+        const state = StudioModel.histState(hist[i].s)
+        histPos = i
+        histQuiet = true
+        applyChange(state)
+        if (selLayer >= layers.length)
+            selLayer = -1
+        histQuiet = false
+    }
+    function undo() {
+        if (histTimer.running)
+            histCommit()
+        if (histPos > 0)
+            histGo(histPos - 1)
+    }
+    function redo() {
+        if (histPos < hist.length - 1)
+            histGo(histPos + 1)
+    }
+
+    // --- the editor's keys: each acts only while its page is shown
+    Shortcut {
+        sequence: "I"
+        enabled: page.live && page.editing
+        onActivated: page.setIn()
+    }
+    Shortcut {
+        sequence: "O"
+        enabled: page.live && page.editing
+        onActivated: page.setOut()
+    }
+    Shortcut {
+        sequence: "Left"
+        enabled: page.live && page.editing
+        onActivated: page.stepFrame(-1)
+    }
+    Shortcut {
+        sequence: "Right"
+        enabled: page.live && page.editing
+        onActivated: page.stepFrame(1)
+    }
+    Shortcut {
+        sequence: "Space"
+        enabled: page.live && page.editing
+        onActivated: page.togglePlay()
+    }
+    Shortcut {
+        sequence: "Esc"
+        enabled: page.live && page.editing && !page.editBusy
+        onActivated: page.stopEdit()
+    }
+    Shortcut {
+        sequence: "M"
+        enabled: page.live && page.studioOn
+        onActivated: page.addMoment(gPlayer.position)
+    }
+    Shortcut {
+        sequence: "Delete"
+        enabled: page.live && page.studioOn && page.selLayer >= 0
+        onActivated: page.removeLayer(page.selLayer)
+    }
+    Shortcut {
+        sequences: [StandardKey.Undo]
+        enabled: page.live && page.editing
+        onActivated: page.undo()
+    }
+    // The platform's Redo keys and Ctrl+Shift+Z, each once: two shortcuts
+    // on one sequence would both be refused as ambiguous.
+    Shortcut {
+        sequences: EditKeys.redo
+        enabled: page.live && page.editing
+        onActivated: page.redo()
     }
 
     Connections {
@@ -363,6 +650,10 @@ Item {
                 page.editing = false
                 page.waves = null
                 page.clampPending = false
+                page.selLayer = -1
+                page.histTimer.stop()
+                page.hist = []
+                page.histPos = -1
                 if (page.editSourceId !== "")
                     page.g.setDraft(page.editSourceId, {})
                 if (page.studioMode)

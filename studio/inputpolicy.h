@@ -4,6 +4,8 @@
 // is opened from the local disk only, with the demuxers of the formats the
 // gallery and the studio take; anything else does not open ("Format not on
 // whitelist"). The same lists go to the ffmpeg program as input options.
+// Raw H.264 streams (no container) open as what they are: a picture
+// without a length.
 #pragma once
 
 extern "C" {
@@ -14,7 +16,7 @@ extern "C" {
 namespace inputpolicy {
 
 inline constexpr char kProtocols[] = "file";
-inline constexpr char kFormats[] = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mp3,wav,flac,ogg,aac,image2,"
+inline constexpr char kFormats[] = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mp3,wav,flac,ogg,aac,h264,image2,"
                                    "png_pipe,jpeg_pipe,webp_pipe,bmp_pipe,ffmetadata";
 
 // The options to hand to avformat_open_input; the caller frees what is left.

@@ -4,6 +4,7 @@
 #include "gallery/gallerymodel_inspector.h"
 
 #include "gallery_test_util.h"
+#include "log_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +108,30 @@ TEST_F(Drafts, StoringAndClearing)
     model->setDraft(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA"), {{"in", 1}});
     EXPECT_EQ(changed.count(), 3);
     EXPECT_TRUE(model->draft(QStringLiteral("short")).isEmpty());
+}
+
+// A store whose file can't be written says so, keeps the record in memory
+// and writes it with the next store that can.
+TEST_F(Drafts, AFailedWriteIsReported)
+{
+    QString const id = idOf(clipOld);
+    ASSERT_TRUE(model->setDraft(id, {{"in", 1000}}));
+    ASSERT_TRUE(QFile::remove(draftsFile()));
+    ASSERT_TRUE(QDir().mkpath(draftsFile()));
+    {
+        korvel::test::LogCapture log;
+        EXPECT_FALSE(model->setDraft(id, {{"in", 2000}}));
+        EXPECT_TRUE(log.contains(QStringLiteral("gallery: couldn't write drafts.json"))) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(model->draft(id).value(QStringLiteral("in")).toInt(), 2000);
+        EXPECT_FALSE(model->setDraft(id, {}));
+        EXPECT_FALSE(model->get(id).value(QStringLiteral("hasDraft")).toBool());
+    }
+    ASSERT_TRUE(QDir(draftsFile()).removeRecursively());
+    EXPECT_TRUE(model->setDraft(id, {{"in", 3000}}));
+    QJsonObject const file = stored();
+    ASSERT_EQ(file.size(), 1);
+    EXPECT_EQ(file.begin().value().toObject().value(QStringLiteral("in")).toInt(), 3000);
+    EXPECT_FALSE(model->setDraft(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAA"), {{"in", 1}}));
 }
 
 TEST_F(Drafts, TheStudioHomeList)

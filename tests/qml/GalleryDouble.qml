@@ -63,6 +63,7 @@ QtObject {
         drafts = next
         draftCalls = draftCalls.concat([[id, d]])
         dataChanged()
+        return true
     }
     function loadWaves(id) {
         waveCalls = waveCalls.concat([id])

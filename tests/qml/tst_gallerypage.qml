@@ -170,12 +170,18 @@ TestCase {
         return [
             { tag: "draft", draft: { "in": 5000, out: 9000 }, before: [5000, 9000], after: [5000, 9000] },
             { tag: "draft past the clip", draft: { "in": 5000, out: 90000 }, before: [5000, 90000], after: [5000, 30000] },
-            { tag: "no draft", draft: null, before: [0, 0], after: [0, 30000] }
+            { tag: "no draft", draft: null, before: [0, 0], after: [0, 30000] },
+            { tag: "draft with layers", before: [5000, 90000], after: [5000, 30000],
+              draft: { "in": 5000, out: 90000, layers: [{ type: "caption", text: "a", start: 0, end: 1000 }],
+                       mix: { game: 2 }, moments: { added: [3000], hidden: [], names: { "3000": "x" } } } }
         ]
     }
     function test_durationUnknownAtOpening(data) {
         const page = openWith(data.draft, 0)
         compare([page.inMs, page.outMs], data.before)
+        const layers = data.draft && data.draft.layers ? data.draft.layers : []
+        compare(page.layers, layers, "layers at once")
+        compare(page.momentsAdded, data.draft && data.draft.moments ? [3000] : [])
         const it = page.g.items.slice()
         it[0] = clip("a", { durationMs: 30000 })
         page.g.items = it
@@ -183,6 +189,11 @@ TestCase {
         compare(page.selDur, 30000)
         compare([page.inMs, page.outMs], data.after)
         verify(!page.draftDirty)
+        compare(page.layers, layers)
+        compare(page.hist.length, 1, "no history step")
+        compare([JSON.parse(page.hist[0].s).i, JSON.parse(page.hist[0].s).o], data.after, "the step opened holds the clamped range")
+        verify(!page.histTimer.running)
+        compare(page.g.draftCalls.length, 0, "no write")
     }
 
     function test_loopChoice() {
@@ -229,6 +240,18 @@ TestCase {
         compare(page.draftState, "")
         compare(page.toast, "Draft discarded")
         verify(!page.draftDirty)
+    }
+
+    // Without the studio engine the page adds no media and says nothing.
+    function test_noEngine() {
+        const page = openWith(null, 60000)
+        compare(page.studio, null)
+        verify(page.studioOn)
+        page.addMedia("/no/engine/here.png", "visual")
+        compare(page.layers, [])
+        compare(page.toast, "")
+        app.gallery = null
+        compare(page.studio, null)
     }
 
     function test_cuts_data() {

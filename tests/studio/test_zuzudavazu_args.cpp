@@ -25,7 +25,7 @@
 
 namespace {
 
-QString const kFormats = QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mp3,wav,flac,ogg,aac,image2,"
+QString const kFormats = QStringLiteral("mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,mp3,wav,flac,ogg,aac,h264,image2,"
                                         "png_pipe,jpeg_pipe,webp_pipe,bmp_pipe,ffmetadata");
 
 QStringList input(QString const& path) { return {"-protocol_whitelist", "file", "-format_whitelist", kFormats, "-i", "file:" + path}; }

@@ -1,0 +1,66 @@
+import QtQuick
+import QtMultimedia
+import Korvel
+
+// What the studio tests share: a capture folder of the test's own with the
+// build's media (so that catalogue ids and drafts belong to that test), the
+// studio page in the test's window, a clip opened in its editor, and the
+// player moved to a time. `testCase` is the TestCase that runs the test.
+QtObject {
+    id: rig
+    property var testCase: null
+
+    // The media of make-media.sh.
+    readonly property string clip20: "KORVEL 2026-12-01 10-00-00.mp4"
+    readonly property string clip60: "KORVEL 2026-12-01 09-00-00.mp4"
+    readonly property string clipTall: "KORVEL 9x16 2026-12-01 08-00-00.mp4"
+    readonly property string clipSilent: "KORVEL 2026-12-01 07-00-00.mp4"
+    readonly property string clip5150: "KORVEL 2026-12-01 06-00-00.mp4"
+    readonly property int videoCount: 5
+
+    property Component pageComp: Component {
+        GalleryPage { width: 1280; height: 800 }
+    }
+
+    // The catalogue's id of the file `name` of the current folder.
+    function idOf(name) {
+        const list = app.gallery.videos("all")
+        for (let i = 0; i < list.length; ++i) {
+            if (list[i].name === name && app.gallery.localPath(list[i].itemId) === studioMedia.path(name))
+                return list[i].itemId
+        }
+        return ""
+    }
+
+    // A new capture folder, once the catalogue lists its videos.
+    function freshFolder() {
+        const folder = studioMedia.folder()
+        testCase.verify(folder !== "", "a capture folder with the media")
+        app.capture.folder = folder
+        testCase.tryVerify(() => app.gallery.totalCount === videoCount && idOf(clip20) !== "", 20000,
+                           "the catalogue lists the test's folder")
+        return folder
+    }
+
+    function makePage(props) {
+        return testCase.createTemporaryObject(pageComp, testCase,
+                                              Object.assign({ mode: "studio", live: true }, props || {}))
+    }
+
+    // The studio page with `name` open in its editor, its waves map there
+    // and the player loaded.
+    function openPage(name, props) {
+        freshFolder()
+        const page = makePage(props)
+        page.openClip(idOf(name))
+        testCase.tryVerify(() => page.editing, 10000, "the edit opened")
+        testCase.tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
+        testCase.tryVerify(() => page.waves !== null, 20000, "the waves map arrived")
+        return page
+    }
+
+    function seek(page, ms) {
+        page.gPlayer.setPosition(ms)
+        testCase.tryVerify(() => Math.abs(page.gPlayer.position - ms) < 1, 10000, "the player at " + ms)
+    }
+}
