@@ -6,7 +6,9 @@
 // the cost with every card switched off and the goal of 0.15 cores for the
 // defaults.
 //
-//   overlay_cards <korvel program> <stand-in game program> [seconds, default 10] [runs, default 3]
+//   overlay_cards <korvel program> <stand-in game program> [seconds, default 10] [runs, default 3] [card...]
+// With cards named, only those are measured alone (after "none"), and the
+// defaults are left out.
 // Needs the test session: run it inside scripts/test-desktops.sh.
 #include "program_run.h"
 #include "stats.h"
@@ -72,11 +74,18 @@ int main(int argc, char** argv)
     Figures const none = measure(program, gameProgram, {}, seconds, runs);
     std::printf("%-22s %10.3f %12.0f\n", "none", none.cores, none.wakeups);
     std::fflush(stdout);
+    QStringList chosen;
+    for (int i = 5; i < argc; ++i)
+        chosen << QString::fromLocal8Bit(argv[i]);
     for (char const* card : kCards) {
+        if (!chosen.isEmpty() && !chosen.contains(QLatin1String(card)))
+            continue;
         Figures const f = measure(program, gameProgram, {QLatin1String(card)}, seconds, runs);
         std::printf("%-22s %10.3f %12.0f   none %.3f\n", card, f.cores, f.wakeups, none.cores);
         std::fflush(stdout);
     }
+    if (!chosen.isEmpty())
+        return 0;
     Figures const defaults =
         measure(program, gameProgram, {QStringLiteral("logo"), QStringLiteral("clock"), QStringLiteral("mic")}, seconds,
                 runs);

@@ -111,8 +111,6 @@ Item {
         y: header.y + header.height + 6
         width: 176
         height: 176
-        renderTarget: Canvas.FramebufferObject
-        renderStrategy: Canvas.Cooperative
 
         readonly property var sec: card.sr ? card.sr.sectors : []
         readonly property real impact: card.sr ? card.sr.impact : 0

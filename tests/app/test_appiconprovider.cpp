@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -88,6 +89,32 @@ struct Desktop {
     {
         writePicture(share + QStringLiteral("/icons/hicolor/48x48/apps/") + name + QStringLiteral(".png"), 48, color);
     }
+};
+
+// A program running under a name no other process on the machine has: the
+// test program itself may run twice at once (two checkouts testing side by
+// side), and a key by name finds the first process of that name.
+struct NamedProgram {
+    QTemporaryDir dir;
+    QString path;
+    QProcess process;
+    NamedProgram()
+    {
+        path = dir.filePath(QStringLiteral("fixture-named-%1").arg(QCoreApplication::applicationPid()));
+        if (!QFile::copy(QStringLiteral("/bin/sleep"), path))
+            return;
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        process.start(path, {QStringLiteral("600")});
+        if (!process.waitForStarted())
+            path.clear();
+    }
+    ~NamedProgram()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+    QString name() const { return QFileInfo(path).fileName(); }
+    qint64 pid() const { return process.processId(); }
 };
 
 QImage loadOnWorker(QString const& program)
@@ -277,7 +304,8 @@ TEST(AppIconProvider, KeysResolveToProgramPaths)
     QFile f(plain);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    QString const exeName = QFileInfo(self).fileName();
+    NamedProgram named;
+    ASSERT_FALSE(named.path.isEmpty());
 
     struct Case {
         QString key;
@@ -291,7 +319,8 @@ TEST(AppIconProvider, KeysResolveToProgramPaths)
         {QStringLiteral("pid/0"), QString()},
         {QStringLiteral("pid/abc"), QString()},
         {QStringLiteral("pid/4294967296"), QString()},
-        {QStringLiteral("exe/") + exeName.toUpper(), self},
+        {QStringLiteral("pid/") + QString::number(named.pid()), named.path},
+        {QStringLiteral("exe/") + named.name().toUpper(), named.path},
         {QStringLiteral("exe/no-such-program-here"), QString()},
         {QStringLiteral("nokind"), QString()},
         {QStringLiteral("/x"), QString()},
@@ -303,11 +332,12 @@ TEST(AppIconProvider, KeysResolveToProgramPaths)
 
 TEST(AppIconProvider, OneFetchPerProgramWhateverTheKey)
 {
-    QString const self = ownPath();
+    NamedProgram named;
+    ASSERT_FALSE(named.path.isEmpty());
     int const before = AppIconProvider::fetchCount();
-    AppIconProvider::load(QStringLiteral("path/") + encoded(self));
-    AppIconProvider::load(QStringLiteral("pid/") + QString::number(QCoreApplication::applicationPid()));
-    AppIconProvider::load(QStringLiteral("exe/") + QFileInfo(self).fileName());
+    AppIconProvider::load(QStringLiteral("path/") + encoded(named.path));
+    AppIconProvider::load(QStringLiteral("pid/") + QString::number(named.pid()));
+    AppIconProvider::load(QStringLiteral("exe/") + named.name());
     EXPECT_EQ(AppIconProvider::fetchCount(), before + 1);
 }
 

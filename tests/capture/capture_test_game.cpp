@@ -3,8 +3,8 @@
 // corner blinks on every frame, so the window redraws at a steady rate), and
 // an endless sine tone played through PulseAudio.
 //
-//   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS] [--still]
-//                            [--resizable]
+//   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS]
+//                            [--flash-length MS] [--still] [--resizable]
 //                            [--surround] [--silent]
 //
 // With --surround the tone plays on a 7.1 stream, from behind the player
@@ -12,7 +12,7 @@
 //
 // With --flash the game plays silence instead of the tone, with a short click
 // every MS milliseconds, and turns its whole client area white for
-// kFlashMs at the moment each click is heard: the sound server says how long
+// 100 ms (--flash-length) at the moment each click is heard: the sound server says how long
 // the written sound takes to reach the speaker, so the picture follows the
 // sound as the player perceives it. Its sound and drawing threads then ask
 // for real-time scheduling (where allowed), so that a busy machine does not
@@ -130,7 +130,6 @@ struct FlashQueue {
     }
 };
 
-constexpr int kFlashMs = 100;
 constexpr int kClickFrames = kRate / 100; // 10 ms of 1 kHz at 0.8
 constexpr int kBlockFrames = kRate / 200; // written 5 ms at a time
 
@@ -221,6 +220,7 @@ int main(int argc, char** argv)
     int fps = 60;
     double freq = 440;
     int flashMs = 0;
+    int flashLengthMs = 100;
     bool still = false;
     bool surround = false;
     bool resizable = false;
@@ -238,6 +238,8 @@ int main(int argc, char** argv)
             title = argv[++i];
         else if (arg == "--flash" && i + 1 < argc)
             flashMs = std::atoi(argv[++i]);
+        else if (arg == "--flash-length" && i + 1 < argc)
+            flashLengthMs = std::atoi(argv[++i]);
         else if (arg == "--still")
             still = true;
         else if (arg == "--surround")
@@ -352,7 +354,7 @@ int main(int argc, char** argv)
             flashes.pop();
             if (ready) {
                 drawScene(true);
-                flashUntil = flashAt + kFlashMs * 1000;
+                flashUntil = flashAt + std::int64_t(flashLengthMs) * 1000;
             }
         }
         if (flashUntil > 0 && now >= flashUntil) {

@@ -295,10 +295,13 @@ protected:
 
     // The stand-in game's client size; empty: its own (640x360).
     virtual QSize gameSize() const { return {}; }
+    // How long each flash stays on the game's picture.
+    virtual int flashLengthMs() const { return 100; }
 
     bool startGame()
     {
-        QStringList args {"--flash", QString::number(kFlashIntervalMs), "--title", "KORVEL Sync Test Game"};
+        QStringList args {"--flash", QString::number(kFlashIntervalMs), "--flash-length",
+                          QString::number(flashLengthMs()), "--title", "KORVEL Sync Test Game"};
         if (QSize const size = gameSize(); size.isValid())
             args << "--size" << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
         gameId = exporttest::startStandInGame(game, QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
@@ -461,6 +464,13 @@ protected:
         host.reset();
         qunsetenv("KORVEL_CAPTURE_WINDOW");
     }
+
+    // The capture window, drawn by the software renderer on a machine with
+    // two processors busy encoding, can go 250 ms without a new picture: a
+    // flash shorter than that may never reach the file. What is measured is
+    // where each flash starts, so the flashes here last long enough to be
+    // seen whatever the gaps.
+    int flashLengthMs() const override { return 400; }
 
     // The capture window draws the game at the size it is recorded at.
     void expectCaptureWindowOfSize(QSize size)
