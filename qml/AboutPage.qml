@@ -34,6 +34,8 @@ ScrollView {
         "Xlib and the X extension libraries (MIT)",
         "GStreamer and libnice (LGPL-2.1)",
         "qrcodegen (MIT)",
+        "ONNX Runtime (MIT)",
+        "MediaPipe selfie segmentation, face detection and face mesh models (Apache-2.0)",
     ]
 
     contentWidth: availableWidth

@@ -25,7 +25,7 @@ PKGS=(
   pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring libsecret-tools openssl
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev xz-utils libudev-dev curl
-  python3-onnx
+  python3-onnx python3-flatbuffers python3-skimage python3-pil
   mesa-vulkan-drivers libvulkan1 libvulkan-dev
   libegl-dev libgles-dev libegl-mesa0
   qt6-image-formats-plugins
@@ -45,7 +45,9 @@ PKGS=(
 # The file dialog of Qt Quick Dialogs, where the desktop offers none of its
 # own, is drawn in QML and lists folders with Qt.labs.folderlistmodel.
 # python3-onnx (with Debian's /usr/bin/python3) writes the facecam tests'
-# stand-in models at build time. The frame generator opens the Vulkan loader
+# stand-in models at build time, and with python3-flatbuffers (and
+# python3-numpy) converts the published facecam models to ONNX; their tests
+# read scikit-image's sample photos (python3-skimage) with python3-pil. The frame generator opens the Vulkan loader
 # at run time (its headers at build time); Mesa's software device stands in
 # for a GPU here. The capture-to-file conversion draws with OpenGL ES through
 # EGL on Mesa's surfaceless platform. Qt's image-format plugins read the

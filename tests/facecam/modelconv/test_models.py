@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""The converted facecam models on real pictures (scikit-image's astronaut
+and coffee photos), run on the real runtime by the tests' onnx_eval program.
+
+  test_models.py <onnx_eval program> <runtime library> <models folder>
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+from PIL import Image
+
+EVAL, RUNTIME, MODELS = sys.argv[1:4]
+PICTURES = "/usr/lib/python3/dist-packages/skimage/data"
+
+
+def picture(name, size):
+    """The photo scaled to size x size, RGB 0..1, interleaved [H, W, 3]."""
+    img = Image.open(os.path.join(PICTURES, name)).convert("RGB").resize((size, size), Image.BILINEAR)
+    return np.asarray(img, np.float32) / 255.0
+
+
+def run(model, inputs, outputs):
+    """inputs: (name, array) with float32 or int64 arrays; gives the outputs
+    as flat float32 arrays."""
+    with tempfile.TemporaryDirectory() as tmp:
+        args = [EVAL, RUNTIME, os.path.join(MODELS, model), tmp]
+        for name, a in inputs:
+            f = os.path.join(tmp, name + ".bin")
+            np.ascontiguousarray(a).tofile(f)
+            kind = "i64" if a.dtype == np.int64 else "f32"
+            args += ["--in", name, kind, ",".join(str(d) for d in a.shape), f]
+        for name in outputs:
+            args += ["--out", name]
+        done = subprocess.run(args, capture_output=True, text=True)
+        if done.returncode != 0:
+            raise AssertionError("onnx_eval failed: " + done.stderr)
+        return [np.fromfile(os.path.join(tmp, n + ".f32"), np.float32) for n in outputs]
+
+
+# Places of the 512 x 512 astronaut photo, as fractions (x0, y0, x1, y1):
+# the skin of the face, the suit's shoulders (left of the helmet she holds),
+# the wall at the top right, the eyes and the mouth.
+FACE = (0.36, 0.14, 0.52, 0.32)
+SHOULDERS = (0.12, 0.51, 0.54, 0.66)
+TOP_RIGHT = (0.91, 0.0, 1.0, 0.12)
+LEFT_EYE, RIGHT_EYE, MOUTH = (0.405, 0.205), (0.475, 0.205), (0.44, 0.285)
+
+
+def area(mask, box):
+    n = mask.shape[0]
+    x0, y0, x1, y1 = (int(round(v * n)) for v in box)
+    return mask[y0:y1, x0:x1]
+
+
+class Segmentation(unittest.TestCase):
+    def test_person_against_background(self):
+        x = picture("astronaut.png", 256).transpose(2, 0, 1)[None].copy()
+        (alphas,) = run("selfie_segmentation.onnx", [("pixel_values", x)], ["alphas"])
+        mask = alphas.reshape(256, 256)
+        self.assertGreaterEqual(area(mask, FACE).mean(), 0.9)
+        self.assertGreaterEqual(area(mask, SHOULDERS).mean(), 0.9)
+        self.assertLessEqual(area(mask, TOP_RIGHT).mean(), 0.1)
+        self.assertGreaterEqual(mask.min(), 0.0)
+        self.assertLessEqual(mask.max(), 1.0)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"])
