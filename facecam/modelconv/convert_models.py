@@ -38,7 +38,63 @@ def selfie_segmentation(source):
                       [io_info("alphas", [1, 1, 256, 256])])
 
 
-MODELS = {"selfie_segmentation": selfie_segmentation}
+def detector_anchors():
+    """The centres of the short-range face detector's 896 anchors, in units
+    of the picture: a 16 x 16 grid (stride 8) with two anchors a place, then
+    an 8 x 8 grid (strides 16 of three layers joined) with six; every anchor
+    is of size 1 (the box sizes are absolute)."""
+    centres = []
+    for grid, per_place in [(16, 2), (8, 6)]:
+        for y in range(grid):
+            for x in range(grid):
+                centres += [((x + 0.5) / grid, (y + 0.5) / grid)] * per_place
+    return np.array(centres, np.float32)
+
+
+def blazeface(source):
+    """"image" [1, 3, 128, 128] planar RGB 0..1, "conf_threshold",
+    "iou_threshold", "max_detections" -> "selectedBoxes" [n, 16]: ymin,
+    xmin, ymax, xmax, six key points (x, y), in units of the picture, best
+    first, after the score threshold and non-maximum suppression."""
+    model = load(os.path.join(source, "face_detection_short_range.tflite"))
+    g = Graph("det_")
+    # The model takes values -1..1, channels last.
+    scaled = g.node("Sub", [g.node("Mul", ["image", g.const(2.0)]), g.const(1.0)])
+    x = g.node("Transpose", [scaled], perm=[0, 2, 3, 1])
+    regressors, classificators = SubgraphConverter(model, g).convert([x])
+    anchors = detector_anchors()
+    count = anchors.shape[0]
+    # Decoding: every value / 128, the anchor's centre added to the box's
+    # centre and to each key point.
+    offset = np.zeros((count, 16), np.float32)
+    offset[:, 0:2] = anchors
+    offset[:, 4::2] = anchors[:, 0:1]
+    offset[:, 5::2] = anchors[:, 1:2]
+    raw = g.node("Reshape", [regressors, g.ints([count, 16])])
+    decoded = g.node("Add", [g.node("Mul", [raw, g.const(1.0 / 128.0)]), g.const(offset)])
+    # (cx, cy, w, h) -> (ymin, xmin, ymax, xmax)
+    corners = np.zeros((16, 4), np.float32)
+    corners[1, 0], corners[3, 0] = 1.0, -0.5
+    corners[0, 1], corners[2, 1] = 1.0, -0.5
+    corners[1, 2], corners[3, 2] = 1.0, 0.5
+    corners[0, 3], corners[2, 3] = 1.0, 0.5
+    boxes = g.node("MatMul", [decoded, g.const(corners)])
+    keys = g.node("Slice", [decoded, g.ints([4]), g.ints([16]), g.ints([1])])
+    rows = g.node("Concat", [boxes, keys], axis=1)
+    logits = g.node("Clip", [g.node("Reshape", [classificators, g.ints([1, 1, count])]), g.const(-100.0),
+                             g.const(100.0)])
+    scores = g.node("Sigmoid", [logits])
+    selected = g.node("NonMaxSuppression", [g.node("Reshape", [boxes, g.ints([1, count, 4])]), scores,
+                                            "max_detections", "iou_threshold", "conf_threshold"])
+    index = g.node("Squeeze", [g.node("Slice", [selected, g.ints([2]), g.ints([3]), g.ints([1])]), g.ints([1])])
+    g.node("Gather", [rows, index], output="selectedBoxes", axis=0)
+    return make_model(g, "blazeface",
+                      [io_info("image", [1, 3, 128, 128]), io_info("conf_threshold", [1]),
+                       io_info("iou_threshold", [1]), io_info("max_detections", [1], TensorProto.INT64)],
+                      [io_info("selectedBoxes", ["detections", 16])])
+
+
+MODELS = {"selfie_segmentation": selfie_segmentation, "blazeface": blazeface}
 
 
 def main(argv):

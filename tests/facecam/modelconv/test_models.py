@@ -68,5 +68,39 @@ class Segmentation(unittest.TestCase):
         self.assertLessEqual(mask.max(), 1.0)
 
 
+def detect(name):
+    """The detector's selected faces on the photo, [n, 16]."""
+    x = picture(name, 128).transpose(2, 0, 1)[None].copy()
+    (boxes,) = run("blazeface.onnx", [("image", x), ("conf_threshold", np.array([0.5], np.float32)),
+                                      ("iou_threshold", np.array([0.3], np.float32)),
+                                      ("max_detections", np.array([4], np.int64))], ["selectedBoxes"])
+    return boxes.reshape(-1, 16)
+
+
+def inside(point, box):
+    """Whether (x, y) lies in (ymin, xmin, ymax, xmax)."""
+    return box[1] <= point[0] <= box[3] and box[0] <= point[1] <= box[2]
+
+
+class Detection(unittest.TestCase):
+    def test_one_face_around_the_eyes_and_mouth(self):
+        faces = detect("astronaut.png")
+        self.assertEqual(faces.shape[0], 1, faces)
+        face = faces[0]
+        for point in (LEFT_EYE, RIGHT_EYE, MOUTH):
+            self.assertTrue(inside(point, face[:4]), (point, face[:4]))
+        # Key points: the eye on the picture's left, the other eye, the nose
+        # tip, the mouth, the two sides of the head.
+        keys = face[4:].reshape(6, 2)
+        self.assertLess(keys[0][0], keys[2][0])
+        self.assertGreater(keys[1][0], keys[2][0])
+        self.assertLess(max(keys[0][1], keys[1][1]), keys[3][1])
+        for k in keys[:4]:
+            self.assertTrue(inside(k, face[:4]), (k, face[:4]))
+
+    def test_no_face_in_a_coffee_cup(self):
+        self.assertEqual(detect("coffee.png").shape[0], 0)
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v"])
