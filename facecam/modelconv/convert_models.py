@@ -94,7 +94,91 @@ def blazeface(source):
                       [io_info("selectedBoxes", ["detections", 16])])
 
 
-MODELS = {"selfie_segmentation": selfie_segmentation, "blazeface": blazeface}
+def refinements(model):
+    """For the landmark model with attention: per output name of a refined
+    set of points, the mesh indices those points replace, read from the
+    graph: each refined set is mapped back by the matrix of a
+    Landmarks2TransformMatrix whose subset is the set's own mesh points."""
+    sub = model.subgraphs[0]
+    tensors, codes = sub.tensors, model.operator_codes
+    made_by = {}
+    for op in sub.operators:
+        for o in op.outputs:
+            made_by[o] = op
+
+    def source_matrix(t):
+        # Follow the matrix input back through MUL and the like.
+        while t in made_by:
+            op = made_by[t]
+            name = codes[op.opcode_index].name
+            if name == "Landmarks2TransformMatrix":
+                from flatbuffers import flexbuffers
+                return list(flexbuffers.Loads(op.custom_options)["subset_idxs"])
+            t = op.inputs[0]
+        return None
+
+    def transform_of(t):
+        while t in made_by:
+            op = made_by[t]
+            if codes[op.opcode_index].name == "TransformLandmarks":
+                return source_matrix(op.inputs[1])
+            t = op.inputs[0]
+        return None
+
+    return {tensors[i].name: transform_of(i) for i in sub.outputs}
+
+
+def face_mesh(source):
+    """"input_12" [1, 256, 256, 3] interleaved RGB 0..1 -> "Identity"
+    [1, 1434], 478 points (x, y, z) in pixels of the 256 x 256 input,
+    "Identity_1" [1, 1], the face-presence logit. The published landmark
+    model with attention takes 192 x 192 and gives the 468 mesh points and,
+    apart, refined lips, eyes and irises: the refined points replace the
+    mesh's own (x and y; z stays the mesh's), the five points of each iris
+    follow as 468-472 (the eye on the picture's left) and 473-477, their z
+    the mean z of the first 16 points of their eye's contour."""
+    model = load(os.path.join(source, "face_landmark_with_attention.tflite"))
+    sub = model.subgraphs[0]
+    names = [sub.tensors[i].name for i in sub.outputs]
+    expected = ["output_mesh_identity", "output_lips", "output_left_eye", "output_right_eye", "output_left_iris",
+                "output_right_iris", "conv_faceflag"]
+    if names != expected:
+        raise ValueError("the landmark model's outputs are %s, not %s" % (names, expected))
+    subsets = refinements(model)
+    g = Graph("mesh_")
+    nchw = g.node("Transpose", ["input_12"], perm=[0, 3, 1, 2])
+    small = g.node("Resize", [nchw, "", "", g.ints([1, 3, 192, 192])], mode="linear",
+                   coordinate_transformation_mode="half_pixel")
+    x = g.node("Transpose", [small], perm=[0, 2, 3, 1])
+    outs = dict(zip(names, SubgraphConverter(model, g).convert([x])))
+    mesh = g.node("Reshape", [outs["output_mesh_identity"], g.ints([468, 3])])
+    mesh_z = g.node("Slice", [mesh, g.ints([2]), g.ints([3]), g.ints([1])])
+    # One table of every candidate point, then one Gather picks each mesh
+    # point's newest value.
+    table, pick, offset = [mesh], list(range(468)), 468
+    for name in ("output_lips", "output_left_eye", "output_right_eye"):
+        idx = subsets[name]
+        xy = g.node("Reshape", [outs[name], g.ints([len(idx), 2])])
+        z = g.node("Gather", [mesh_z, g.ints(idx)], axis=0)
+        table.append(g.node("Concat", [xy, z], axis=1))
+        for k, i in enumerate(idx):
+            pick[i] = offset + k
+        offset += len(idx)
+    irises = []
+    for name, eye in (("output_left_iris", "output_left_eye"), ("output_right_iris", "output_right_eye")):
+        xy = g.node("Reshape", [outs[name], g.ints([5, 2])])
+        contour = subsets[eye][:16]
+        z = g.node("ReduceMean", [g.node("Gather", [mesh_z, g.ints(contour)], axis=0)], axes=[0], keepdims=1)
+        irises.append(g.node("Concat", [xy, g.node("Expand", [z, g.ints([5, 1])])], axis=1))
+    refined = g.node("Gather", [g.node("Concat", table, axis=0), g.ints(pick)], axis=0)
+    points = g.node("Concat", [refined] + irises, axis=0)  # [478, 3], 192 x 192 pixels
+    g.node("Reshape", [g.node("Mul", [points, g.const(256.0 / 192.0)]), g.ints([1, 1434])], output="Identity")
+    g.node("Reshape", [outs["conv_faceflag"], g.ints([1, 1])], output="Identity_1")
+    return make_model(g, "face_mesh", [io_info("input_12", [1, 256, 256, 3])],
+                      [io_info("Identity", [1, 1434]), io_info("Identity_1", [1, 1])])
+
+
+MODELS = {"selfie_segmentation": selfie_segmentation, "blazeface": blazeface, "face_mesh": face_mesh}
 
 
 def main(argv):

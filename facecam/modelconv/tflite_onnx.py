@@ -10,6 +10,7 @@ other stops the conversion with its name (`UnsupportedOperator`).
 import struct
 
 import numpy as np
+from flatbuffers import flexbuffers
 from onnx import TensorProto, helper, numpy_helper
 
 import tflite_schema as T
@@ -320,6 +321,130 @@ def _transpose_conv_bias(c, op, opts):
     c.set(op.outputs[0], y)
 
 
+def _flex_options(op):
+    raw = op.custom_options
+    return flexbuffers.Loads(raw) if raw else {}
+
+
+def _scalar_from(c, tensor, index):
+    """Element `index` of a flat view of `tensor`, shape [1]."""
+    flat = c.g.node("Reshape", [tensor, c.g.ints([-1])])
+    return c.g.node("Gather", [flat, c.g.ints([index])], axis=0)
+
+
+def _landmarks_to_transform_matrix(c, op, opts):
+    """MediaPipe's Landmarks2TransformMatrix (version 2): from landmarks
+    [1, N, 3] the 4 x 4 matrix that maps a place of the output_width x
+    output_height grid to the rectangle around the landmarks of
+    `subset_idxs`, turned so that the line from the left to the right
+    rotation landmark lies at `target_rotation_radians`, scaled by scale_x
+    and scale_y."""
+    o = _flex_options(op)
+    if len(c.shape(op.inputs[0])) != 3:
+        raise UnsupportedOperator("Landmarks2TransformMatrix version 1")
+    g = c.g
+    points = g.node("Reshape", [c.name(op.inputs[0]), g.ints([-1, c.shape(op.inputs[0])[-1]])])
+    xy = g.node("Slice", [points, g.ints([0]), g.ints([2]), g.ints([1])])  # [N, 2]
+    left = g.node("Gather", [xy, g.ints([o["left_rotation_idx"]])], axis=0)  # [1, 2]
+    right = g.node("Gather", [xy, g.ints([o["right_rotation_idx"]])], axis=0)
+    d = g.node("Sub", [right, left])
+    length = g.node("Sqrt", [g.node("ReduceSum", [g.node("Mul", [d, d]), g.ints([1])], keepdims=0)])  # [1]
+    dx = g.node("Gather", [d, g.ints([0])], axis=1)
+    dy = g.node("Gather", [d, g.ints([1])], axis=1)
+    dx, dy = (g.node("Reshape", [v, g.ints([1])]) for v in (dx, dy))
+    # The angle of the line (atan2(0, 0) = 0 for two equal points).
+    positive = g.node("Greater", [length, g.const([0.0])])
+    safe = g.node("Where", [positive, length, g.const([1.0])])
+    cos_a = g.node("Where", [positive, g.node("Div", [dx, safe]), g.const([1.0])])
+    sin_a = g.node("Where", [positive, g.node("Div", [dy, safe]), g.const([0.0])])
+    # r = target - angle
+    t = float(o.get("target_rotation_radians", 0.0))
+    ct, st = np.float32(np.cos(t)), np.float32(np.sin(t))
+    cos_r = g.node("Add", [g.node("Mul", [cos_a, g.const([ct])]), g.node("Mul", [sin_a, g.const([st])])])
+    sin_r = g.node("Sub", [g.node("Mul", [cos_a, g.const([st])]), g.node("Mul", [sin_a, g.const([ct])])])
+    # The subset turned by r: (c x - s y, s x + c y).
+    subset = g.node("Gather", [xy, g.ints(list(o["subset_idxs"]))], axis=0)  # [K, 2]
+    sx = g.node("Gather", [subset, g.ints([0])], axis=1)
+    sy = g.node("Gather", [subset, g.ints([1])], axis=1)
+    rx = g.node("Sub", [g.node("Mul", [sx, cos_r]), g.node("Mul", [sy, sin_r])])
+    ry = g.node("Add", [g.node("Mul", [sx, sin_r]), g.node("Mul", [sy, cos_r])])
+
+    def extent(v):
+        lo = g.node("ReduceMin", [v], axes=[0, 1], keepdims=0)
+        hi = g.node("ReduceMax", [v], axes=[0, 1], keepdims=0)
+        lo, hi = (g.node("Reshape", [x, g.ints([1])]) for x in (lo, hi))
+        return g.node("Sub", [hi, lo]), g.node("Mul", [g.node("Add", [hi, lo]), g.const([0.5])])
+
+    width, mx = extent(rx)
+    height, my = extent(ry)
+    # The centre turned back by -r: (c x + s y, -s x + c y).
+    cx = g.node("Add", [g.node("Mul", [mx, cos_r]), g.node("Mul", [my, sin_r])])
+    cy = g.node("Sub", [g.node("Mul", [my, cos_r]), g.node("Mul", [mx, sin_r])])
+    ow, oh = float(o["output_width"]), float(o["output_height"])
+    kx = g.node("Mul", [width, g.const([float(o["scale_x"]) / ow])])
+    ky = g.node("Mul", [height, g.const([float(o["scale_y"]) / oh])])
+    m00 = g.node("Mul", [cos_r, kx])
+    m01 = g.node("Mul", [sin_r, ky])
+    m10 = g.node("Neg", [g.node("Mul", [sin_r, kx])])
+    m11 = g.node("Mul", [cos_r, ky])
+    # Translation: the centre minus the matrix times half the grid.
+    tx = g.node("Sub", [cx, g.node("Add", [g.node("Mul", [m00, g.const([ow / 2])]),
+                                           g.node("Mul", [m01, g.const([oh / 2])])])])
+    ty = g.node("Sub", [cy, g.node("Add", [g.node("Mul", [m10, g.const([ow / 2])]),
+                                           g.node("Mul", [m11, g.const([oh / 2])])])])
+    zero, one = g.const([0.0]), g.const([1.0])
+    flat = g.node("Concat", [m00, m01, zero, tx, m10, m11, zero, ty, zero, zero, one, zero, zero, zero, zero, one],
+                  axis=0)
+    c.set(op.outputs[0], g.node("Reshape", [flat, g.ints([1, 4, 4])]))
+
+
+def _transform_tensor_bilinear(c, op, opts):
+    """MediaPipe's TransformTensorBilinear (version 2): the output grid's
+    place centres mapped by the matrix into the input (NHWC), sampled
+    bilinearly; places that land outside the input are 0."""
+    x, matrix = op.inputs
+    n, h, w, ch = c.shape(x)
+    n2, oh, ow, ch2 = c.shape(op.outputs[0])
+    g = c.g
+    ys, xs = np.meshgrid(np.arange(oh, dtype=np.float32), np.arange(ow, dtype=np.float32), indexing="ij")
+    base = np.stack([xs.ravel() + 0.5, ys.ravel() + 0.5, np.zeros(oh * ow), np.ones(oh * ow)], 1).astype(np.float32)
+    rows = g.node("Slice", [g.node("Reshape", [c.name(matrix), g.ints([4, 4])]), g.ints([0]), g.ints([2]),
+                            g.ints([0])])  # [2, 4]
+    places = g.node("Sub", [g.node("MatMul", [g.const(base), g.node("Transpose", [rows], perm=[1, 0])]),
+                            g.const([0.5, 0.5])])  # [oh * ow, 2], input pixels (x, y)
+    low = g.node("GreaterOrEqual", [places, g.const([0.0, 0.0])])
+    high = g.node("LessOrEqual", [places, g.const([w - 1.0, h - 1.0])])
+    inside = g.node("Cast", [g.node("And", [low, high])], to=TensorProto.FLOAT)
+    inside = g.node("ReduceMin", [inside], axes=[1], keepdims=1)  # [oh * ow, 1]
+    grid = g.node("Sub", [g.node("Mul", [places, g.const([2.0 / max(w - 1, 1), 2.0 / max(h - 1, 1)])]),
+                          g.const([1.0, 1.0])])
+    grid = g.node("Reshape", [grid, g.ints([1, oh, ow, 2])])
+    sampled = g.channels_first("GridSample", c.name(x), [grid], mode="bilinear", padding_mode="zeros",
+                               align_corners=1)
+    c.set(op.outputs[0], g.node("Mul", [sampled, g.node("Reshape", [inside, g.ints([1, oh, ow, 1])])]))
+
+
+def _transform_landmarks(c, op, opts):
+    """MediaPipe's TransformLandmarks (version 2): landmarks [1, N, 2 or 3]
+    mapped by the matrix's first two rows (x' = m00 x + m01 y + m03, y' =
+    m10 x + m11 y + m13); a third coordinate is kept."""
+    points, matrix = op.inputs
+    shape = c.shape(points)
+    if len(shape) != 3:
+        raise UnsupportedOperator("TransformLandmarks version 1")
+    count, dims = shape[1], shape[2]
+    g = c.g
+    p = c.name(points)
+    xy = g.node("Slice", [p, g.ints([0]), g.ints([2]), g.ints([2])])
+    extra = g.const(np.tile(np.array([0.0, 1.0], np.float32), (1, count, 1)))
+    lv = g.node("Concat", [xy, extra], axis=2)  # [1, N, 4]
+    rows = g.node("Slice", [c.name(matrix), g.ints([0]), g.ints([2]), g.ints([1])])  # [1, 2, 4]
+    moved = g.node("MatMul", [lv, g.node("Transpose", [rows], perm=[0, 2, 1])])
+    if dims == 3:
+        moved = g.node("Concat", [moved, g.node("Slice", [p, g.ints([2]), g.ints([3]), g.ints([2])])], axis=2)
+    c.set(op.outputs[0], moved)
+
+
 HANDLERS = {
     "DEQUANTIZE": _dequantize,
     "CONV_2D": lambda c, op, o: _conv(c, op, o, False),
@@ -343,6 +468,9 @@ HANDLERS = {
     "RESIZE_BILINEAR": _resize_bilinear(),
     "STRIDED_SLICE": _strided_slice,
     "Convolution2DTransposeBias": _transpose_conv_bias,
+    "Landmarks2TransformMatrix": _landmarks_to_transform_matrix,
+    "TransformTensorBilinear": _transform_tensor_bilinear,
+    "TransformLandmarks": _transform_landmarks,
 }
 
 

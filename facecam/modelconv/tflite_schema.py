@@ -32,6 +32,9 @@ BUILTIN_NAMES = {
 }
 
 
+_EMPTY = {"Int32Flags": np.int32, "Int64Flags": np.int64, "Uint8Flags": np.uint8, "Float32Flags": np.float32}
+
+
 class _Table:
     def __init__(self, buf, pos):
         self._t = Table(buf, pos)
@@ -50,7 +53,7 @@ class _Table:
     def _vector(self, slot, dtype):
         o = self._off(slot)
         if not o:
-            return np.zeros(0, dtype)
+            return np.zeros(0, _EMPTY[dtype])
         return self._t.GetVectorAsNumpy(flatbuffers.number_types.__dict__[dtype], o)
 
     def _tables(self, slot, cls):

@@ -102,5 +102,47 @@ class Detection(unittest.TestCase):
         self.assertEqual(detect("coffee.png").shape[0], 0)
 
 
+def mesh(img):
+    """The mesh's 478 points (x, y, z) in pixels of its 256 x 256 input and
+    its face-presence logit, for a PIL picture."""
+    x = np.asarray(img.convert("RGB").resize((256, 256), Image.BILINEAR), np.float32)[None] / 255.0
+    points, logit = run("face_mesh.onnx", [("input_12", x)], ["Identity", "Identity_1"])
+    return points.reshape(478, 3), logit[0]
+
+
+class Mesh(unittest.TestCase):
+    def test_points_on_the_detected_face(self):
+        # The mesh on a square around the detector's face, as the tracker
+        # crops it, mapped back to units of the photo.
+        face = detect("astronaut.png")[0]
+        ymin, xmin, ymax, xmax = face[:4]
+        side = max(xmax - xmin, ymax - ymin) * 1.9
+        cx, cy = (xmin + xmax) / 2, (ymin + ymax) / 2
+        photo = Image.open(os.path.join(PICTURES, "astronaut.png"))
+        n = photo.size[0]
+        box = tuple(int(round(v * n)) for v in (cx - side / 2, cy - side / 2, cx + side / 2, cy + side / 2))
+        points, logit = mesh(photo.crop(box))
+        self.assertGreater(logit, 0)
+        scale = (box[2] - box[0]) / 256.0
+        photo_points = np.stack([(box[0] + points[:, 0] * scale) / n, (box[1] + points[:, 1] * scale) / n], 1)
+        nose, eye_l, eye_r = photo_points[1], photo_points[33], photo_points[263]
+        self.assertTrue(inside(nose, face[:4]), (nose, face[:4]))
+        self.assertLess(eye_l[0], nose[0])
+        self.assertGreater(eye_r[0], nose[0])
+        # The lips' points 13 and 14 between the nose and the chin (152), the
+        # forehead (10) above the eyes; each iris between its eye's corners.
+        self.assertLess(nose[1], photo_points[13][1])
+        self.assertLess(photo_points[13][1], photo_points[14][1])
+        self.assertLess(photo_points[14][1], photo_points[152][1])
+        self.assertLess(photo_points[10][1], min(eye_l[1], eye_r[1]))
+        for iris, (a, b) in ((468, (33, 133)), (473, (362, 263))):
+            lo, hi = sorted((photo_points[a][0], photo_points[b][0]))
+            self.assertTrue(lo < photo_points[iris][0] < hi, (iris, photo_points[iris], lo, hi))
+
+    def test_no_face_in_a_coffee_cup(self):
+        points, logit = mesh(Image.open(os.path.join(PICTURES, "coffee.png")))
+        self.assertLess(logit, 0)
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -18,6 +18,7 @@ EVAL, RUNTIME, CONVERTER = sys.argv[1:4]
 sys.path.insert(0, CONVERTER)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import onnx  # noqa: E402
+from flatbuffers import flexbuffers  # noqa: E402
 import tflite_schema  # noqa: E402
 from tflite_onnx import Graph, SubgraphConverter, UnsupportedOperator, io_info, make_model  # noqa: E402
 from tflite_writer import OneOperator  # noqa: E402
@@ -311,6 +312,108 @@ class Operators(unittest.TestCase):
                 m.op(CODES["CUSTOM"], [xi, wi, bi], [yi], custom="Convolution2DTransposeBias",
                      custom_options=struct.pack("<iii", padding, stride, stride))
                 self.check(run(m.build(), [x])[0], want)
+
+
+def ref_landmarks_to_matrix(points, left, right, subset, target, ow, oh, kx, ky):
+    """MediaPipe's Landmarks2TransformMatrix (version 2), step by step."""
+    p = points[0, :, :2].astype(np.float64)
+    r = target - np.arctan2(p[right, 1] - p[left, 1], p[right, 0] - p[left, 0])
+    rot = np.array([[np.cos(r), -np.sin(r)], [np.sin(r), np.cos(r)]])
+    turned = p[subset] @ rot.T
+    lo, hi = turned.min(0), turned.max(0)
+    size, middle = hi - lo, (hi + lo) / 2
+    centre = np.array([[np.cos(-r), -np.sin(-r)], [np.sin(-r), np.cos(-r)]]) @ middle
+
+    def m4(a2, t):
+        m = np.eye(4)
+        m[:2, :2], m[:2, 3] = a2, t
+        return m
+
+    t = m4(np.eye(2), centre) @ m4(np.array([[np.cos(-r), -np.sin(-r)], [np.sin(-r), np.cos(-r)]]), [0, 0])
+    t = t @ m4(np.diag([kx * size[0] / ow, ky * size[1] / oh]), [0, 0]) @ m4(np.eye(2), [-ow / 2, -oh / 2])
+    return t[None].astype(np.float32)
+
+
+def ref_transform_tensor(x, m, oh, ow):
+    """MediaPipe's TransformTensorBilinear (version 2): output place (ox, oy)
+    reads the input at the matrix's image of its centre; 0 outside."""
+    n, h, w, ch = x.shape
+    xt, yt = m[0, 0].astype(np.float64).copy(), m[0, 1].astype(np.float64).copy()
+    xt[3] += xt[0] * 0.5 + xt[1] * 0.5 - 0.5
+    yt[3] += yt[0] * 0.5 + yt[1] * 0.5 - 0.5
+    out = np.zeros((1, oh, ow, ch), np.float32)
+
+    def read(yy, xx):
+        return x[0, yy, xx] if 0 <= yy < h and 0 <= xx < w else np.zeros(ch)
+
+    for oy in range(oh):
+        for ox in range(ow):
+            v = np.array([ox, oy, 0, 1.0])
+            tx, ty = xt @ v, yt @ v
+            if tx < 0 or tx > w - 1 or ty < 0 or ty > h - 1:
+                continue
+            fx, fy = int(np.floor(tx)), int(np.floor(ty))
+            ax, ay = tx - fx, ty - fy
+            upper = (1 - ax) * read(fy, fx) + ax * read(fy, fx + 1)
+            lower = (1 - ax) * read(fy + 1, fx) + ax * read(fy + 1, fx + 1)
+            out[0, oy, ox] = ay * lower + (1 - ay) * upper
+    return out
+
+
+class MediaPipeOperators(unittest.TestCase):
+    def check(self, got, want, tol=1e-4):
+        self.assertEqual(got.shape, want.shape)
+        np.testing.assert_allclose(got, want, rtol=tol, atol=tol)
+
+    def test_landmarks_to_transform_matrix(self):
+        # A turned cloud of points (the left-to-right line at about 25
+        # degrees), with and without a target angle; and two equal rotation
+        # points (no angle).
+        base = RNG.uniform(20, 60, (1, 30, 3)).astype(np.float32)
+        for left, right, target in [(3, 17, 0.0), (17, 3, 0.4), (5, 5, 0.0)]:
+            with self.subTest(left=left, right=right, target=target):
+                subset = [1, 4, 9, 16, 25, 3, 17, 28]
+                want = ref_landmarks_to_matrix(base, left, right, subset, target, 16, 12, 1.5, 1.25)
+                options = flexbuffers.Dumps({"left_rotation_idx": left, "right_rotation_idx": right,
+                                             "subset_idxs": subset, "target_rotation_radians": target,
+                                             "output_width": 16, "output_height": 12, "scale_x": 1.5,
+                                             "scale_y": 1.25})
+                m = OneOperator()
+                xi = m.tensor(base.shape, graph_input=True)
+                yi = m.tensor([1, 4, 4], graph_output=True)
+                m.op(CODES["CUSTOM"], [xi], [yi], custom="Landmarks2TransformMatrix", custom_options=bytes(options))
+                self.check(run(m.build(), [base])[0], want, 1e-3)
+
+    def test_transform_tensor_bilinear(self):
+        # A turned, scaled crop inside the input, and one that reaches past
+        # its edges (those places read 0).
+        x = rand(1, 12, 10, 3)
+        for angle, scale, shift in [(0.3, 0.6, (2.0, 3.0)), (-0.5, 1.1, (-2.0, 4.0)), (0.0, 1.0, (0.0, 0.0))]:
+            with self.subTest(angle=angle, scale=scale, shift=shift):
+                c, s = np.cos(angle) * scale, np.sin(angle) * scale
+                matrix = np.array([[[c, -s, 0, shift[0]], [s, c, 0, shift[1]], [0, 0, 1, 0], [0, 0, 0, 1]]],
+                                  np.float32)
+                want = ref_transform_tensor(x, matrix, 7, 6)
+                m = OneOperator()
+                xi, mi = m.tensor(x.shape, graph_input=True), m.tensor(matrix.shape, graph_input=True)
+                yi = m.tensor(want.shape, graph_output=True)
+                m.op(CODES["CUSTOM"], [xi, mi], [yi], custom="TransformTensorBilinear",
+                     custom_options=bytes(flexbuffers.Dumps({"output_height": 7, "output_width": 6})))
+                self.check(run(m.build(), [x, matrix])[0], want)
+
+    def test_transform_landmarks(self):
+        matrix = rand(1, 4, 4)
+        for dims in (2, 3):
+            with self.subTest(dims=dims):
+                points = rand(1, 9, dims)
+                want = points.copy()
+                want[0, :, 0] = points[0, :, 0] * matrix[0, 0, 0] + points[0, :, 1] * matrix[0, 0, 1] + matrix[0, 0, 3]
+                want[0, :, 1] = points[0, :, 0] * matrix[0, 1, 0] + points[0, :, 1] * matrix[0, 1, 1] + matrix[0, 1, 3]
+                m = OneOperator()
+                pi, mi = m.tensor(points.shape, graph_input=True), m.tensor(matrix.shape, graph_input=True)
+                yi = m.tensor(points.shape, graph_output=True)
+                m.op(CODES["CUSTOM"], [pi, mi], [yi], custom="TransformLandmarks")
+                self.check(run(m.build(), [points, matrix])[0], want)
 
 
 class Unknown(unittest.TestCase):
