@@ -5,11 +5,18 @@
 // filter bank over one face record. Prints the median of five runs in
 // milliseconds per frame, beside the frame interval of a 30 fps camera
 // (33.3 ms), which the whole analysis of a frame should stay well within.
+// Then the models' runs themselves: the face detector and face mesh the
+// program ships ("models/blazeface.onnx", "models/face_mesh.onnx" beside
+// this program) beside the tests' stand-ins.
 //
 //   facetracker [frames]
 #include "facecam/dasminfacegeometry.h"
 #include "facecam/dasminfacetracker_input.h"
 #include "median_per_frame.h"
+#include "model_run.h"
+
+#include <QCoreApplication>
+#include <QDir>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -77,5 +84,29 @@ int main(int argc, char** argv)
         return f.faceFound;
     });
     std::printf("  filter bank (37 filters)                     %7.4f ms\n", filterMs);
+
+    float conf = 0.5f;
+    float iou = 0.3f;
+    std::int64_t most = 4;
+    InferenceRuntime::Names const detectorNames {
+        {"image", "conf_threshold", "iou_threshold", "max_detections"}, {"selectedBoxes"}, {}, {}};
+    std::vector<InferenceInput> const detectorInputs {
+        bench::floatInput(detector, {1, 3, 128, 128}),
+        {&conf, sizeof conf, {1}, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT},
+        {&iou, sizeof iou, {1}, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT},
+        {&most, sizeof most, {1}, ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64}};
+    InferenceRuntime::Names const meshNames {{"input_12"}, {"Identity", "Identity_1"}, {}, {}};
+    std::vector<InferenceInput> const meshInputs {bench::floatInput(mesh, {1, 256, 256, 3})};
+    QDir const beside(QCoreApplication::applicationDirPath());
+    int const runs = std::max(1, frames / 4);
+    std::printf("model runs (median of 5 runs of %d)\n", runs);
+    bench::modelRunMs("detector, shipped (MediaPipe short range)", beside.filePath("models/blazeface.onnx"),
+                      detectorNames, detectorInputs, runs);
+    bench::modelRunMs("detector, tests' stand-in", QStringLiteral(KORVEL_STANDIN_MODELS "/blazeface.onnx"),
+                      detectorNames, detectorInputs, runs);
+    bench::modelRunMs("mesh, shipped (MediaPipe with attention)", beside.filePath("models/face_mesh.onnx"), meshNames,
+                      meshInputs, runs);
+    bench::modelRunMs("mesh, tests' stand-in", QStringLiteral(KORVEL_STANDIN_MODELS "/face_mesh.onnx"), meshNames,
+                      meshInputs, runs);
     return 0;
 }

@@ -3,11 +3,14 @@
 // scaling to 256 x 256, the planar fill) and the writing of the smoothed
 // mask. Prints the median of five runs in milliseconds per frame, beside the
 // frame interval of a 30 fps camera (33.3 ms), which the whole analysis of a
-// frame should stay well within.
+// frame should stay well within. Then the model's run itself: the person-
+// segmentation model the program ships ("models/selfie_segmentation.onnx"
+// beside this program) beside the tests' stand-in.
 //
 //   segmenter [frames]
 #include "facecam/dasminsegmenter_mask.h"
 #include "median_per_frame.h"
+#include "model_run.h"
 
 #include <QGuiApplication>
 #include <QVideoFrame>
@@ -71,5 +74,16 @@ int main(int argc, char** argv)
         return segmenter::writeMask(alphas.data(), previous.data(), 0.6, mask);
     });
     std::printf("  mask writing (256 x 256)        %7.2f ms\n", maskMs);
+
+    segmenter::fillInput(cameraFrame(QVideoFrameFormat::Format_RGBA8888), input.data());
+    InferenceRuntime::Names const names {{"pixel_values"}, {"alphas"}, {}, {}};
+    std::vector<InferenceInput> const inputs {bench::floatInput(input, {1, 3, 256, 256})};
+    int const runs = std::max(1, frames / 4);
+    std::printf("model run, 256 x 256 (median of 5 runs of %d)\n", runs);
+    bench::modelRunMs("shipped model (MediaPipe selfie segmentation)",
+                      QDir(QCoreApplication::applicationDirPath()).filePath("models/selfie_segmentation.onnx"), names,
+                      inputs, runs);
+    bench::modelRunMs("tests' stand-in", QStringLiteral(KORVEL_STANDIN_MODELS "/selfie_segmentation.onnx"), names,
+                      inputs, runs);
     return 0;
 }
