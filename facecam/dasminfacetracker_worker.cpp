@@ -74,11 +74,31 @@ bool DasminFaceTrackerWorker::loadRuntime(QString& error)
         return false;
     if (!m_runtime->createSession(m_modelPath, &m_runtime->session, error))
         return false;
+    constexpr auto kFloat = ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+    if (!m_runtime->fitsContract(m_runtime->session,
+                                 {{"image", kFloat, {1, 3, faceInput::kDetectorSide, faceInput::kDetectorSide}},
+                                  {"conf_threshold", kFloat, {1}},
+                                  {"iou_threshold", kFloat, {1}},
+                                  {"max_detections", ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, {1}}},
+                                 {{"selectedBoxes", kFloat, {}, 0, 16}}, error)) {
+        error = QStringLiteral("%1 does not fit: %2").arg(QFileInfo(m_modelPath).fileName(), error);
+        return false;
+    }
     if (QFileInfo::exists(m_meshModelPath)) {
         QString meshError;
         if (!m_runtime->createSession(m_meshModelPath, &m_runtime->meshSession, meshError)) {
             m_runtime->meshSession = nullptr;
             qCWarning(lcFace).noquote() << "face mesh unavailable:" << meshError;
+        } else if (!m_runtime->fitsContract(
+                       m_runtime->meshSession,
+                       {{"input_12", kFloat, {1, faceInput::kMeshSide, faceInput::kMeshSide, 3}}},
+                       {{"Identity", kFloat, {}, faceGeometry::kMeshValues}, {"Identity_1", kFloat, {}}}, meshError)) {
+            // A mesh of another kind is left out like a broken one.
+            m_runtime->api->ReleaseSession(m_runtime->meshSession);
+            m_runtime->meshSession = nullptr;
+            qCWarning(lcFace).noquote() << "face mesh unavailable:"
+                                        << QStringLiteral("%1 does not fit: %2")
+                                               .arg(QFileInfo(m_meshModelPath).fileName(), meshError);
         }
     }
     m_meshLoaded = m_runtime->meshSession != nullptr;

@@ -8,6 +8,7 @@
 #include <onnxruntime_c_api.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <utility>
@@ -50,6 +51,12 @@ bool DasminSegmenterWorker::loadRuntime(QString& error)
         return false;
     if (!m_runtime->createSession(m_modelPath, &m_runtime->session, error))
         return false;
+    if (!m_runtime->fitsContract(m_runtime->session,
+                                 {{"pixel_values", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, {1, 3, kSide, kSide}}},
+                                 {{"alphas", ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, {}, kPlane}}, error)) {
+        error = QStringLiteral("%1 does not fit: %2").arg(QFileInfo(m_modelPath).fileName(), error);
+        return false;
+    }
     if (!m_runtime->createMemoryInfo(error))
         return false;
     m_input.assign(3 * kPlane, 0.0f);

@@ -40,6 +40,19 @@ struct InferenceInput {
     int elementType = 0; // ONNXTensorElementDataType
 };
 
+// What a model must take or give under one name: its element type (an
+// ONNXTensorElementDataType) and, for an input, its exact shape; for an
+// output, how many values it holds (0: any number) and how many make one row
+// (its last dimension; 0: any). Dimensions the model leaves open are not
+// compared.
+struct TensorContract {
+    char const* name = nullptr;
+    int elementType = 0;
+    std::vector<std::int64_t> shape;
+    std::int64_t values = 0;
+    std::int64_t rowValues = 0;
+};
+
 class InferenceRuntime {
 public:
     // The fixed input and output names of the main model and of the optional
@@ -84,6 +97,11 @@ public:
     bool createSession(QString const& path, OrtSession** session, QString& error);
     // CPU memory information for input tensors.
     bool createMemoryInfo(QString& error);
+    // Whether `session` takes exactly `inputs` and gives `outputs` (it may
+    // give more); otherwise false, with `error` naming the first difference
+    // ('input "image" has the shape [1, 3, 64, 64], not [1, 3, 128, 128]').
+    bool fitsContract(OrtSession* session, std::vector<TensorContract> const& inputs,
+                      std::vector<TensorContract> const& outputs, QString& error) const;
 
     // Runs `session` on `inputs` under `inputNames`, asking for `outputNames`;
     // false when creating an input or the run failed. The inputs are released

@@ -198,6 +198,8 @@ TEST(FaceTracker, MissingFilesAtEnablingGiveTheUnavailableText)
     }
 }
 
+// A runtime or detector that cannot be loaded, or a detector of another
+// kind: the reason as the error and a warning; never ready.
 TEST(FaceTracker, LoadFailuresAreReportedAndNeverReady)
 {
     struct Case {
@@ -207,8 +209,14 @@ TEST(FaceTracker, LoadFailuresAreReportedAndNeverReady)
     };
     for (Case const& c : {Case {QStringLiteral(KORVEL_RUNTIME_TOO_OLD), testModel("blazeface"),
                                 QStringLiteral("%1 too old").arg(inferenceRuntimeFileName())},
-                          Case {DasminSegmenter::runtimePath(), testModel("corrupt"), QString()}}) {
-        SCOPED_TRACE(c.runtime.toStdString());
+                          Case {DasminSegmenter::runtimePath(), testModel("corrupt"), QString()},
+                          // A person-segmentation model in the detector's place.
+                          Case {DasminSegmenter::runtimePath(), testModel("segmentation"),
+                                QStringLiteral("segmentation.onnx does not fit: input \"image\" missing")},
+                          // A mesh in the detector's place.
+                          Case {DasminSegmenter::runtimePath(), testModel("face_mesh"),
+                                QStringLiteral("face_mesh.onnx does not fit: input \"image\" missing")}}) {
+        SCOPED_TRACE((c.runtime + QLatin1Char(' ') + c.model).toStdString());
         LogCapture log({.passWarnings = false, .withCategory = true});
         TrackerRig rig(c.runtime, c.model, kNoFile);
         QSignalSpy error(&rig.tracker, &DasminFaceTracker::errorChanged);
@@ -390,20 +398,29 @@ TEST(FaceTracker, TinyFaceUsesTheDetectorsPoints)
     }
 }
 
-// Meshes whose output cannot be read (too few points, not 32-bit floats) or
-// that do not load: each frame falls back to the detector.
+// Meshes that do not load, or whose output is not what the tracker reads
+// (too few points, not 32-bit floats): one warning naming why, and the
+// tracker works on the detector alone.
 TEST(FaceTracker, UnreadableOrBrokenMeshFallsBackToTheDetector)
 {
-    for (char const* mesh : {"face_mesh_100", "face_mesh_float16", "corrupt"}) {
-        SCOPED_TRACE(mesh);
+    struct Case {
+        char const* mesh;
+        QString warning; // empty: the runtime's own message
+    };
+    for (Case const& c : {Case {"face_mesh_100", QStringLiteral("face mesh unavailable: face_mesh_100.onnx does not fit: "
+                                                                 "output \"Identity\" holds 300 values ([1, 300]), not 1434")},
+                          Case {"face_mesh_float16", QStringLiteral("face mesh unavailable: face_mesh_float16.onnx does "
+                                                                     "not fit: output \"Identity\" is float16, not float32")},
+                          Case {"corrupt", QString()}}) {
+        SCOPED_TRACE(c.mesh);
         LogCapture log({.passWarnings = false, .withCategory = true});
-        TrackerRig rig(DasminSegmenter::runtimePath(), testModel("blazeface"), testModel(mesh));
+        TrackerRig rig(DasminSegmenter::runtimePath(), testModel("blazeface"), testModel(c.mesh));
         ASSERT_TRUE(rig.enableAndWait());
-        bool const corrupt = QByteArray(mesh) == "corrupt";
-        EXPECT_EQ(log.countWith(QStringLiteral("dasmin.face: face mesh unavailable: ")), corrupt ? 1 : 0)
+        EXPECT_EQ(log.countWith(QStringLiteral("dasmin.face: face mesh unavailable: ")), 1)
             << log.lines().join('\n').toStdString();
-        EXPECT_TRUE(log.contains(QStringLiteral("dasmin.face: face tracker ready, mesh = %1")
-                                     .arg(corrupt ? QStringLiteral("false") : QStringLiteral("true"))));
+        if (!c.warning.isEmpty())
+            EXPECT_TRUE(log.contains(QStringLiteral("dasmin.face: ") + c.warning)) << log.lines().join('\n').toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("dasmin.face: face tracker ready, mesh = false")));
         EXPECT_TRUE(rig.tracker.error().isEmpty());
         for (int step = 0; step < 3; ++step) {
             QRect const square(20 + 30 * step, 20, 50, 50);

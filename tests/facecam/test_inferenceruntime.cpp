@@ -96,6 +96,55 @@ TEST(InferenceRuntime, OutputIsReadOnlyWhenItHasTheExpectedTypeAndCount)
     }
 }
 
+// The declared inputs and outputs of a model against what a worker reads:
+// the first difference named.
+TEST(InferenceRuntime, ContractNamesTheFirstDifference)
+{
+    constexpr auto kFloat = ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT;
+    std::vector<TensorContract> const segmenterIn {{"pixel_values", kFloat, {1, 3, 256, 256}}};
+    std::vector<TensorContract> const segmenterOut {{"alphas", kFloat, {}, 65536}};
+    std::vector<TensorContract> const detectorIn {{"image", kFloat, {1, 3, 128, 128}},
+                                                  {"conf_threshold", kFloat, {1}},
+                                                  {"iou_threshold", kFloat, {1}},
+                                                  {"max_detections", ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, {1}}};
+    struct Case {
+        char const* model;
+        std::vector<TensorContract> inputs, outputs;
+        QString error; // empty: it fits
+    };
+    std::vector<Case> const cases {
+        {"segmentation", segmenterIn, segmenterOut, QString()},
+        {"segmentation_128", segmenterIn, segmenterOut,
+         QStringLiteral("output \"alphas\" holds 16384 values ([1, 1, 128, 128]), not 65536")},
+        {"segmentation_int64", segmenterIn, segmenterOut, QStringLiteral("output \"alphas\" is int64, not float32")},
+        {"segmentation", {{"pixel_values", kFloat, {1, 3, 128, 128}}}, segmenterOut,
+         QStringLiteral("input \"pixel_values\" has the shape [1, 3, 256, 256], not [1, 3, 128, 128]")},
+        {"segmentation", {{"pixel_values", ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, {1, 3, 256, 256}}}, segmenterOut,
+         QStringLiteral("input \"pixel_values\" is float32, not int64")},
+        {"segmentation", segmenterIn, {{"mask", kFloat, {}, 65536}}, QStringLiteral("output \"mask\" missing")},
+        // The detector's open number of rows fits any count; its rows do not.
+        {"blazeface", detectorIn, {{"selectedBoxes", kFloat, {}, 0, 16}}, QString()},
+        {"blazeface", detectorIn, {{"selectedBoxes", kFloat, {}, 0, 15}},
+         QStringLiteral("output \"selectedBoxes\" has rows of 16 values, not 15")},
+        {"blazeface", {detectorIn[0]}, {{"selectedBoxes", kFloat, {}, 0, 16}},
+         QStringLiteral("input \"conf_threshold\" is not one this model should take")},
+    };
+    InferenceRuntime runtime(segmentationNames());
+    QString error;
+    ASSERT_TRUE(runtime.open(DasminSegmenter::runtimePath(), QString(), error));
+    ASSERT_TRUE(runtime.createEnvironment(ORT_LOGGING_LEVEL_ERROR, "dasmin", error));
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.model);
+        OrtSession* session = nullptr;
+        ASSERT_TRUE(runtime.createSession(testModel(c.model), &session, error)) << error.toStdString();
+        error.clear();
+        bool const fits = runtime.fitsContract(session, c.inputs, c.outputs, error);
+        runtime.api->ReleaseSession(session);
+        EXPECT_EQ(fits, c.error.isEmpty());
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(InferenceRuntime, RunWithAWrongInputFailsWithoutAResult)
 {
     InferenceRuntime runtime(segmentationNames());

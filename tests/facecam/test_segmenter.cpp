@@ -193,8 +193,9 @@ TEST(Segmenter, MissingFilesAtEnablingGiveTheUnavailableText)
     }
 }
 
-// A runtime or model that cannot be loaded: the reason as the error and a
-// warning; never ready, and the worker stays until disabled.
+// A runtime or model that cannot be loaded, or a model that does not take or
+// give what the segmenter reads: the reason as the error and a warning;
+// never ready, and the worker stays until disabled.
 TEST(Segmenter, LoadFailuresAreReportedAndNeverReady)
 {
     struct Case {
@@ -209,6 +210,13 @@ TEST(Segmenter, LoadFailuresAreReportedAndNeverReady)
         {"too old", QStringLiteral(KORVEL_RUNTIME_TOO_OLD), testModel("segmentation"),
          QStringLiteral("libonnxruntime.so.1 too old (need API 30)")},
         {"corrupt model", DasminSegmenter::runtimePath(), testModel("corrupt"), QString()},
+        {"an output of 128 x 128", DasminSegmenter::runtimePath(), testModel("segmentation_128"),
+         QStringLiteral("segmentation_128.onnx does not fit: output \"alphas\" holds 16384 values ([1, 1, 128, 128]), "
+                        "not 65536")},
+        {"an output of integers", DasminSegmenter::runtimePath(), testModel("segmentation_int64"),
+         QStringLiteral("segmentation_int64.onnx does not fit: output \"alphas\" is int64, not float32")},
+        {"a face detector in its place", DasminSegmenter::runtimePath(), testModel("blazeface"),
+         QStringLiteral("blazeface.onnx does not fit: input \"pixel_values\" missing")},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

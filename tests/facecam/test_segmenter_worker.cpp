@@ -122,33 +122,6 @@ TEST(SegmenterMasks, OnlyTheNewestFrameWaitingIsAnalysed)
     EXPECT_GT(rig.segmenter.inferenceMs(), 0);
 }
 
-// Outputs that are not 256 x 256 32-bit floats make no mask and change
-// neither the error nor the time.
-TEST(SegmenterMasks, OutputOfTheWrongSizeOrTypeMakesNoMask)
-{
-    for (char const* model : {"segmentation_128", "segmentation_int64"}) {
-        SCOPED_TRACE(model);
-        RuntimeShim shim;
-        ASSERT_TRUE(shim.loaded());
-        long const runsBefore = shim.count("runs_ended");
-        SegmenterRig rig(RuntimeShim::path(), testModel(model), 0.0);
-        QSignalSpy errorChanged(&rig.segmenter, &DasminSegmenter::errorChanged);
-        QSignalSpy inference(&rig.segmenter, &DasminSegmenter::inferenceMsChanged);
-        ASSERT_TRUE(rig.enableAndWait());
-        for (int i = 0; i < 2; ++i) {
-            rig.segmenter.feed(uniformFrame(32, 32, kOne));
-            ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == runsBefore + i + 1; }, 20000));
-        }
-        spin(300);
-        EXPECT_TRUE(rig.masks.masks.isEmpty());
-        EXPECT_EQ(errorChanged.count(), 0);
-        EXPECT_TRUE(rig.segmenter.error().isEmpty());
-        EXPECT_EQ(inference.count(), 0);
-        EXPECT_EQ(rig.segmenter.inferenceMs(), 0);
-        EXPECT_TRUE(rig.segmenter.ready());
-    }
-}
-
 // Disabling and enabling again makes a new worker: ready goes false then
 // true, the smoothing starts again from an empty mask, and each worker
 // releases everything it created.
