@@ -2,7 +2,8 @@
 // converted detector and face mesh beside this copy of the test program):
 // a clip of scikit-image's astronaut photo panning slowly, played as the
 // camera; the tracker finds her face, the mesh follows it and a sticker is
-// drawn on it.
+// drawn on it, and AI background removal (the converted person-segmentation
+// model) cuts her out of the room.
 import QtQuick
 import QtTest
 import Korvel
@@ -30,9 +31,11 @@ Item {
             verify(clip !== "")
             camLab.setEnv("DASMIN_FAKE_CAM", clip)
             const stage = Qt.createQmlObject('import QtQuick; Rectangle { x: 500; y: 300; width: 320; height: 240; color: "black" }', top)
-            const view = viewComponent.createObject(stage, { active: true, mirror: false, fx: 1 })
+            const view = viewComponent.createObject(stage, { active: true, mirror: false, fx: 1, aiEnabled: true })
             verify(view.useFake)
             tryCompare(view, "fxActive", true, 30000)
+            tryCompare(view, "aiActive", true, 30000)
+            compare(view.aiError, "")
             const tracker = view.tracker
             verify(tracker.meshAvailable)
             tryCompare(tracker, "meshActive", true, 10000)
@@ -66,6 +69,12 @@ Item {
                 verify(camLab.saveGrab(testShotsDir + "/" + name + ".png"))
             }
             shoot("facecam-fx-astronaut-1")
+            // The room around her is cut away (the black stage shows through
+            // at the top right), her suit is kept.
+            const room = camLab.rgba(300, 15)
+            verify(room[0] < 40 && room[1] < 40 && room[2] < 40, "room at the top right: " + room)
+            const suit = camLab.rgba(40, 220)
+            verify(suit[0] > 120, "suit at the bottom left: " + suit)
             // The sunglasses sit on her eyes.
             const eyes = glasses.mapToItem(view, glasses.width * glasses.ax, glasses.height * glasses.ay)
             const mid = Qt.point((tracker.leftEye.x + tracker.rightEye.x) / 2 * 320,
