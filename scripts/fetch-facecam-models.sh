@@ -67,7 +67,10 @@ mkdir -p "$work/out" "$work/npm"
 fetch() {
   local name=$1 version=$2 digest=$3 short=${1#@mediapipe/}
   echo "fetch-facecam-models: fetching $name $version" >&2
-  (cd "$work/npm" && npm pack --silent --ignore-scripts "$name@$version" > /dev/null)
+  if ! (cd "$work/npm" && npm pack --silent --ignore-scripts "$name@$version" > /dev/null); then
+    echo "fetch-facecam-models: npm could not fetch $name@$version" >&2
+    exit 1
+  fi
   local tarball="$work/npm/mediapipe-$short-$version.tgz"
   if ! echo "$digest  $tarball" | sha256sum -c --status -; then
     echo "fetch-facecam-models: $(basename "$tarball") does not have the expected digest" >&2

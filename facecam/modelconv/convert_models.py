@@ -14,6 +14,7 @@ import sys
 
 import numpy as np
 import onnx
+from flatbuffers import flexbuffers
 from onnx import TensorProto
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -107,12 +108,11 @@ def refinements(model):
             made_by[o] = op
 
     def source_matrix(t):
-        # Follow the matrix input back through MUL and the like.
+        # Follow the matrix back through the MUL that rescales it.
         while t in made_by:
             op = made_by[t]
             name = codes[op.opcode_index].name
             if name == "Landmarks2TransformMatrix":
-                from flatbuffers import flexbuffers
                 return list(flexbuffers.Loads(op.custom_options)["subset_idxs"])
             t = op.inputs[0]
         return None

@@ -13,7 +13,6 @@ import numpy as np
 from flatbuffers import flexbuffers
 from onnx import TensorProto, helper, numpy_helper
 
-import tflite_schema as T
 
 OPSET = 17
 NHWC_TO_NCHW = [0, 3, 1, 2]
@@ -55,11 +54,6 @@ class Graph:
         out = output or self.fresh(op.lower())
         self.nodes.append(helper.make_node(op, list(inputs), [out], name=self.fresh("n_" + op), **attrs))
         return out
-
-    def nodes_multi(self, op, inputs, count, **attrs):
-        outs = [self.fresh(op.lower()) for _ in range(count)]
-        self.nodes.append(helper.make_node(op, list(inputs), outs, name=self.fresh("n_" + op), **attrs))
-        return outs
 
     def channels_first(self, op, x, inputs, **attrs):
         """`op` on the channels-first view of the NHWC tensor `x`."""
@@ -247,20 +241,17 @@ def _pad(c, op, opts):
     c.set(op.outputs[0], c.g.node("Pad", inputs, mode="constant"))
 
 
-def _resize_bilinear():
-    def handler(c, op, opts):
-        x = op.inputs[0]
-        size = c.value(op.inputs[1])
-        if size is None:
-            raise UnsupportedOperator("RESIZE with a computed size")
-        align, half = opts.bool(2), opts.bool(3)
-        transform = "align_corners" if align else ("half_pixel" if half else "asymmetric")
-        n, h, w, ch = c.shape(x)
-        sizes = c.g.ints([n, ch, int(size[0]), int(size[1])])
-        y = c.g.channels_first("Resize", c.name(x), ["", "", sizes], mode="linear",
-                               coordinate_transformation_mode=transform)
-        c.set(op.outputs[0], y)
-    return handler
+def _resize_bilinear(c, op, opts):
+    x = op.inputs[0]
+    size = c.value(op.inputs[1])
+    if size is None:
+        raise UnsupportedOperator("RESIZE_BILINEAR with a computed size")
+    align, half = opts.bool(2), opts.bool(3)
+    transform = "align_corners" if align else ("half_pixel" if half else "asymmetric")
+    n, h, w, ch = c.shape(x)
+    sizes = c.g.ints([n, ch, int(size[0]), int(size[1])])
+    c.set(op.outputs[0], c.g.channels_first("Resize", c.name(x), ["", "", sizes], mode="linear",
+                                            coordinate_transformation_mode=transform))
 
 
 def _strided_slice(c, op, opts):
@@ -465,7 +456,7 @@ HANDLERS = {
     "CONCATENATION": _concatenation,
     "PAD": _pad,
     "PADV2": _pad,
-    "RESIZE_BILINEAR": _resize_bilinear(),
+    "RESIZE_BILINEAR": _resize_bilinear,
     "STRIDED_SLICE": _strided_slice,
     "Convolution2DTransposeBias": _transpose_conv_bias,
     "Landmarks2TransformMatrix": _landmarks_to_transform_matrix,

@@ -101,10 +101,10 @@ def ref_conv(x, w, b, stride, same, dilation=1, depthwise=False):
 def ref_pool(x, size, stride, same, kind):
     n, h, w, c = x.shape
     if same:
-        t, bt, oh = ref_pad_same(h, size, stride)
-        l, r, ow = ref_pad_same(w, size, stride)
+        t, _, oh = ref_pad_same(h, size, stride)
+        l, _, ow = ref_pad_same(w, size, stride)
     else:
-        t = bt = l = r = 0
+        t = l = 0
         oh, ow = (h - size) // stride + 1, (w - size) // stride + 1
     y = np.zeros((n, oh, ow, c), np.float32)
     for oi in range(oh):
