@@ -56,6 +56,9 @@ class _Table:
             return np.zeros(0, _EMPTY[dtype])
         return self._t.GetVectorAsNumpy(flatbuffers.number_types.__dict__[dtype], o)
 
+    def _ints(self, slot):
+        return [int(v) for v in self._vector(slot, "Int32Flags")]
+
     def _tables(self, slot, cls):
         o = self._off(slot)
         if not o:
@@ -84,7 +87,7 @@ class Options(_Table):
         return self._scalar(slot, N.Float32Flags, default)
 
     def ints(self, slot):
-        return [int(v) for v in self._vector(slot, "Int32Flags")]
+        return self._ints(slot)
 
 
 class NoOptions:
@@ -116,7 +119,7 @@ class Quantization(_Table):
 class Tensor(_Table):
     @property
     def shape(self):
-        return [int(v) for v in self._vector(0, "Int32Flags")]
+        return self._ints(0)
 
     @property
     def type(self):
@@ -142,11 +145,11 @@ class Operator(_Table):
 
     @property
     def inputs(self):
-        return [int(v) for v in self._vector(1, "Int32Flags")]
+        return self._ints(1)
 
     @property
     def outputs(self):
-        return [int(v) for v in self._vector(2, "Int32Flags")]
+        return self._ints(2)
 
     @property
     def options(self):
@@ -190,11 +193,11 @@ class SubGraph(_Table):
 
     @property
     def inputs(self):
-        return [int(v) for v in self._vector(1, "Int32Flags")]
+        return self._ints(1)
 
     @property
     def outputs(self):
-        return [int(v) for v in self._vector(2, "Int32Flags")]
+        return self._ints(2)
 
     @property
     def operators(self):
