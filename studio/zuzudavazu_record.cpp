@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -173,10 +174,10 @@ void ZuzuDavazu::fillTone()
         return;
     std::vector<char> block(std::size_t(due - m_toneSamples) * kFrameBytes);
     auto* out = reinterpret_cast<qint16*>(block.data());
-    double const step = m_toneFreq * 2.0 * M_PI / kRate;
+    double const step = m_toneFreq * 2.0 * std::numbers::pi / kRate;
     for (; m_toneSamples < due; ++m_toneSamples) {
         auto const s = qint16(std::sin(m_tonePhase) * 0.3 * 32767);
-        m_tonePhase = std::fmod(m_tonePhase + step, 2.0 * M_PI);
+        m_tonePhase = std::fmod(m_tonePhase + step, 2.0 * std::numbers::pi);
         *out++ = qToLittleEndian(s);
         *out++ = qToLittleEndian(s);
     }
@@ -210,6 +211,10 @@ void ZuzuDavazu::onMicBlock(short const* samples, int frames)
 
 void ZuzuDavazu::tick()
 {
+    // The tone catches up here too, so that each tick finds its sound (a
+    // late event loop may run a tick before the tone's timer).
+    if (m_toneTimer)
+        fillTone();
     writeDueFrames();
     flushVoice();
     m_recordLevel = levelDb(m_peak.exchange(0.0f));

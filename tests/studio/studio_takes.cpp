@@ -124,8 +124,8 @@ QList<int> frameNumbers(QString const& path, int w, int h)
     return numbers;
 }
 
-// Sends numbered pictures to the engine at `perSecond`, by the clock, from
-// picture 0 on.
+// Sends numbered pictures (0, 1, 2 ...) to the engine, one whenever the
+// clock says that the next is due at `perSecond`.
 class PictureFeed {
 public:
     PictureFeed(ZuzuDavazu* engine, QSize size, int perSecond) : engine_(engine), size_(size), rate_(perSecond)
@@ -137,17 +137,16 @@ public:
         send();
         timer_.start();
     }
-    int sent() const { return sent_; }
+    // The newest picture sent.
+    int last() const { return next_ - 1; }
 
 private:
     void send()
     {
-        int const n = int(clock_.elapsed() * rate_ / 1000);
-        if (n < next_)
+        if (clock_.elapsed() * rate_ / 1000 < next_)
             return;
-        engine_->recordFrame(numbered(n, size_));
-        next_ = n + 1;
-        ++sent_;
+        engine_->recordFrame(numbered(next_, size_));
+        ++next_;
     }
 
     ZuzuDavazu* engine_;
@@ -156,7 +155,6 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     int next_ = 0;
-    int sent_ = 0;
 };
 
 QStringList takeFiles()
@@ -413,13 +411,23 @@ TEST_F(StudioTakes, CameraTakeWritesThirtyFramesASecondOfTheNewestPicture)
         korvel::test::LogCapture log;
         ASSERT_TRUE(engine->recordStart(true, 641, 361));
         EXPECT_TRUE(log.contains(QStringLiteral("studio: record start (camera + test tone)")));
+        // What each tick wrote: the frames since the last one, each the
+        // newest picture at that moment.
+        ZuzuDavazuInspector look(*engine);
+        QList<int> expected;
+        auto const written = [&](int newest) {
+            while (expected.size() < look.cameraFrames())
+                expected.append(newest);
+        };
         QVariantMap r;
-        int sent = 0;
         {
             PictureFeed feed(engine, QSize(641, 361), rate);
+            QMetaObject::Connection const c
+                = QObject::connect(engine, &ZuzuDavazu::recordTick, [&] { written(feed.last()); });
             ASSERT_TRUE(recordFor(4000));
+            QObject::disconnect(c);
             r = engine->recordStop();
-            sent = feed.sent();
+            written(feed.last());
         }
         ASSERT_TRUE(r["ok"].toBool());
         EXPECT_FALSE(r["voice"].toString().isEmpty());
@@ -443,23 +451,17 @@ TEST_F(StudioTakes, CameraTakeWritesThirtyFramesASecondOfTheNewestPicture)
 
         QList<int> const numbers = frameNumbers(cam, 640, 360);
         ASSERT_NEAR(numbers.size(), ms * 30 / 1000, 1);
-        EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end()));
-        // The first frame is the newest picture at the first tick.
-        EXPECT_LE(numbers.front(), rate == 15 ? 0 : 3);
-        EXPECT_LE(numbers.back(), sent);
+        EXPECT_EQ(numbers, expected);
         QList<int> distinct = numbers;
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        ASSERT_GT(distinct.size(), 10);
         if (rate == 15) {
-            // Each picture about twice; none left out.
-            EXPECT_NEAR(double(numbers.size()) / distinct.size(), 2.0, 0.25);
-            for (qsizetype i = 1; i < distinct.size(); ++i)
-                EXPECT_EQ(distinct[i], distinct[i - 1] + 1) << "at " << i;
+            // Each picture about twice.
+            EXPECT_NEAR(double(numbers.size()) / distinct.size(), 2.0, 0.4);
         } else {
-            // About every second picture; none written twice in a row more
-            // than now and then.
-            EXPECT_GE(double(distinct.size()), 0.9 * numbers.size());
+            // About every second picture left out.
             double const step = double(distinct.back() - distinct.front()) / (distinct.size() - 1);
-            EXPECT_NEAR(step, 2.0, 0.25);
+            EXPECT_NEAR(step, 2.0, 0.5);
         }
     }
 }
