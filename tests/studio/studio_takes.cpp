@@ -14,6 +14,7 @@
 #include "studio/zuzudavazu_inspector.h"
 
 #include "log_capture.h"
+#include "search_path.h"
 #include "test_microphone.h"
 #include "wait.h"
 
@@ -46,15 +47,7 @@ namespace {
 
 using korvel::test::waitFor;
 
-// PATH for the test's length, put back when it ends.
-class SearchPath {
-public:
-    explicit SearchPath(QString const& path) : old_(qgetenv("PATH")) { qputenv("PATH", path.toLocal8Bit()); }
-    ~SearchPath() { qputenv("PATH", old_); }
-
-private:
-    QByteArray old_;
-};
+using korvel::test::SearchPath;
 
 // KORVEL_TEST_STUDIO_TONE for the test's length.
 class Tone {
@@ -155,6 +148,20 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     int next_ = 0;
+};
+
+// A test microphone plugged on the sound server and the program's
+// microphone set to it.
+struct PluggedMic {
+    PluggedMic(std::string const& name, std::string const& description, double freq)
+        : plugged(name + "_" + std::to_string(getpid()), description, freq)
+        , mic(&meter)
+    {
+        mic.setDevice(QString::fromStdString(plugged.name()));
+    }
+    korvel::test::TestMicrophone plugged;
+    DasminMicMeter meter;
+    MicCapture mic;
 };
 
 QStringList takeFiles()
@@ -299,11 +306,10 @@ TEST_F(StudioTakes, MicrophoneTakeRecordsTheTestMicrophoneWhileItRuns)
 {
     ASSERT_TRUE(korvel::test::have_sound_server()) << "needs the test session's sound server";
     QSettings().clear();
-    korvel::test::TestMicrophone plugged("korvel_takes_mic_" + std::to_string(getpid()), "Takes Microphone", 1000);
+    PluggedMic source("korvel_takes_mic", "Takes Microphone", 1000);
+    auto const& plugged = source.plugged;
+    MicCapture& mic = source.mic;
     ASSERT_TRUE(plugged.plugged());
-    DasminMicMeter meter;
-    MicCapture mic(&meter);
-    mic.setDevice(QString::fromStdString(plugged.name()));
     engine->setMic(&mic);
     auto const onServer = [&] {
         auto const names = korvel::test::recordingSources();
@@ -684,13 +690,10 @@ TEST_F(StudioTakes, DestroyedDuringATakeLeavesNothing)
 {
     ASSERT_TRUE(korvel::test::have_sound_server()) << "needs the test session's sound server";
     QSettings().clear();
-    korvel::test::TestMicrophone plugged("korvel_takes_gone_" + std::to_string(getpid()), "Takes Gone", 700);
-    ASSERT_TRUE(plugged.plugged());
-    DasminMicMeter meter;
-    MicCapture mic(&meter);
-    mic.setDevice(QString::fromStdString(plugged.name()));
-    engine->setMic(&mic);
-    MicCaptureInspector look(mic);
+    PluggedMic source("korvel_takes_gone", "Takes Gone", 700);
+    ASSERT_TRUE(source.plugged.plugged());
+    engine->setMic(&source.mic);
+    MicCaptureInspector look(source.mic);
     ASSERT_TRUE(engine->recordStart(true, 320, 240));
     EXPECT_TRUE(look.hasStudioTap());
     engine->recordFrame(numbered(1, QSize(320, 240)));
