@@ -69,6 +69,8 @@ bool ZuzuDavazu::recordStart(bool camera, int w, int h)
     m_peak.store(0.0f);
     m_recordLevel = -90;
     m_camFrames = 0;
+    m_camW = 0;
+    m_camH = 0;
     m_camPicture = QImage();
     m_soundBytes = 0;
 

@@ -26,6 +26,9 @@
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -708,4 +711,50 @@ TEST_F(StudioTakes, DestroyedDuringATakeLeavesNothing)
     // Blocks go on through the microphone, to nobody.
     std::vector<short> block(MicCapture::kBlockFrames * 2, 1000);
     look.pushStereo(block.data(), MicCapture::kBlockFrames);
+}
+
+// The page's road through QML: a take started, a grabbed picture handed
+// over, the properties bound, the map read back.
+TEST_F(StudioTakes, QmlStartsFeedsAndStopsATake)
+{
+    Tone tone("440");
+    QQmlEngine qml;
+    qml.rootContext()->setContextProperty(QStringLiteral("studio"), engine);
+    qml.rootContext()->setContextProperty(QStringLiteral("picture"), QVariant::fromValue(numbered(5, QSize(200, 150))));
+    QQmlComponent component(&qml);
+    component.setData("import QtQml\n"
+                      "QtObject {\n"
+                      "    property bool recording: studio.recording\n"
+                      "    property int ms: studio.recordMs\n"
+                      "    property real level: studio.recordLevel\n"
+                      "    property var result: ({})\n"
+                      "    function start() { return studio.recordStart(true, 320, 240) }\n"
+                      "    function frame() { studio.recordFrame(picture) }\n"
+                      "    function stop() { result = studio.recordStop(); return result.ok }\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> page(component.create());
+    ASSERT_NE(page, nullptr) << component.errorString().toStdString();
+    EXPECT_EQ(page->property("level").toDouble(), -90);
+    QVariant started;
+    ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "start", Q_RETURN_ARG(QVariant, started)));
+    EXPECT_TRUE(started.toBool());
+    EXPECT_TRUE(page->property("recording").toBool());
+    ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "frame"));
+    ASSERT_TRUE(waitFor([&] { return page->property("ms").toInt() >= 500; }, 10000));
+    EXPECT_NEAR(page->property("level").toDouble(), 20 * std::log10(0.3), 0.05);
+    QVariant ok;
+    ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "stop", Q_RETURN_ARG(QVariant, ok)));
+    EXPECT_TRUE(ok.toBool());
+    EXPECT_FALSE(page->property("recording").toBool());
+    QVariantMap const r = page->property("result").toMap();
+    EXPECT_GE(r["ms"].toLongLong(), 500);
+    EXPECT_EQ(r["camW"].toInt(), 320);
+    EXPECT_EQ(r["camH"].toInt(), 240);
+    QString const cam = r["cam"].toString();
+    ASSERT_FALSE(cam.isEmpty());
+    QList<int> const numbers = frameNumbers(cam, 320, 240);
+    ASSERT_FALSE(numbers.isEmpty());
+    EXPECT_EQ(QSet<int>(numbers.begin(), numbers.end()), QSet<int> {5}) << "the picture, scaled to the take";
+    EXPECT_TRUE(QFileInfo(r["voice"].toString()).size() > 44);
 }
