@@ -4,11 +4,13 @@
 
 #include "gallery/gallerymodel.h"
 #include "inputs/miccapture.h"
+#include "studio/wavwriter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -18,6 +20,12 @@ ZuzuDavazu::ZuzuDavazu(GalleryModel* model) : QObject(model), m_model(model) {}
 
 ZuzuDavazu::~ZuzuDavazu()
 {
+    // A take still running is thrown away first: its tap leaves the
+    // microphone before anything it writes into goes. Nobody hears of it.
+    {
+        QSignalBlocker const quiet(this);
+        recordCancel();
+    }
     // No handler runs for a process ended here; the work folder goes with
     // m_work; the studio recordings stay.
     endExport();

@@ -1,10 +1,11 @@
 // The clip studio's engine: one per program, made by the gallery model as its
 // child and reached from QML as app.gallery.studio. It answers what a media
 // file is, how loud the preview mix is at a moment, and draws caption
-// pictures; its heavy work runs the ffmpeg program as child processes. Lives
-// on the GUI thread.
+// pictures, and records voice-overs and camera takes; its heavy work runs the
+// ffmpeg program as child processes. Lives on the GUI thread.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -15,11 +16,16 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class GalleryModel;
 class MicCapture;
 class QTemporaryDir;
+class QTimer;
+class WavWriter;
 class ZuzuDavazuInspector;
 
 class ZuzuDavazu : public QObject {
@@ -31,6 +37,12 @@ class ZuzuDavazu : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
     Q_PROPERTY(QString encoder READ encoder NOTIFY stateChanged)
+    // The voice-over or camera take: whether one runs, its length so far
+    // (ms, 0 when none runs) and the sound's level since the last tick (dB,
+    // -90 for silence).
+    Q_PROPERTY(bool recording READ recording NOTIFY recordChanged)
+    Q_PROPERTY(int recordMs READ recordMs NOTIFY recordTick)
+    Q_PROPERTY(double recordLevel READ recordLevel NOTIFY recordTick)
 
 public:
     explicit ZuzuDavazu(GalleryModel* model);
@@ -74,6 +86,9 @@ public:
     bool busy() const { return m_export != nullptr; }
     double progress() const { return m_progress; }
     QString encoder() const { return m_encoder; }
+    bool recording() const { return m_recording; }
+    int recordMs() const;
+    double recordLevel() const { return m_recordLevel; }
 
     // Exports the range of a gallery video with the project into a new file
     // beside it ("Name (edit).mp4"); true when the first attempt runs. The
@@ -97,6 +112,19 @@ public:
     // A test hook: KORVEL_TEST_STUDIO_<KIND>, "" when unset.
     Q_INVOKABLE QString testFile(QString const& kind) const;
 
+    // Starts a take: the microphone's sound into "voice-<stamp>.wav" of the
+    // studio recordings folder and, with `camera` and a size, the pictures
+    // given to recordFrame at 30 frames per second into "cam-<stamp>.mov".
+    // False, changing nothing, while a take runs.
+    Q_INVOKABLE bool recordStart(bool camera, int w, int h);
+    // The newest camera picture of the take.
+    Q_INVOKABLE void recordFrame(QImage const& image);
+    // Ends the take: ok, ms, voice, cam, camW, camH (only ok, false, when no
+    // take runs).
+    Q_INVOKABLE QVariantMap recordStop();
+    // Ends the take and deletes its files.
+    Q_INVOKABLE void recordCancel();
+
 signals:
     void meterReady();
     void stateChanged();
@@ -105,6 +133,8 @@ signals:
     void stripReady(QString const& id, QString const& url, int count, int cols, double fps, double startMs, int tileW,
                     int tileH);
     void scrubReady(QString const& id, QString const& dirUrl, int count, double fps, double startMs);
+    void recordChanged();
+    void recordTick();
 
 private:
     friend class ZuzuDavazuInspector;
@@ -130,6 +160,24 @@ private:
     void endRender(QProcess*& proc);
 
     void installMeter(QList<float> left, QList<float> right, qint64 startMs, int request);
+
+    // The take.
+    void startCamera(int w, int h, QString const& stamp);
+    void startTone(double freq);
+    void onMicBlock(short const* samples, int frames);
+    void fillTone();
+    void tick();
+    // Sends the camera frames that are due.
+    void writeDueFrames();
+    // Moves the sound received so far into the voice file.
+    void flushVoice();
+    void failVoice(QString const& why);
+    // Stops the sound and the timers, writes the last sound; recording is
+    // false after it.
+    void endSound();
+    // Ends the camera process: waits for its file when `keep`, else kills
+    // it. True when its file was written.
+    bool endCamera(bool keep);
 
     // The folder searched before the search path; the program's own folder
     // unless a test set another.
@@ -168,6 +216,38 @@ private:
     QList<float> m_meterL;
     QList<float> m_meterR;
     qint64 m_meterStartMs = 0;
+
+    // The take. The microphone's tap shares the voice buffer (under the
+    // voice mutex) and the peak with the GUI thread, nothing else.
+    bool m_recording = false;
+    QElapsedTimer m_recordClock;
+    std::mutex m_voiceMutex;
+    std::vector<char> m_voiceBuffer; // under m_voiceMutex
+    std::vector<char> m_voiceSpare;  // GUI thread: the other half of the swap
+    std::atomic<float> m_peak {0.0f};
+    double m_recordLevel = -90;
+    QTimer* m_tickTimer = nullptr;
+    QPointer<MicCapture> m_tapped; // the microphone whose tap is set
+    bool m_micWaiting = false;     // the tap's: no block of this take yet
+    QString m_soundSource;         // "test tone", "mic" or "no mic"
+    std::unique_ptr<WavWriter> m_voice;
+    QString m_voicePath;
+    qint64 m_voiceLimit = 0;    // 0: as much as the file format holds
+    qint64 m_soundBytes = 0;    // sound received this take
+    // The test tone.
+    QTimer* m_toneTimer = nullptr;
+    double m_toneFreq = 0;
+    double m_tonePhase = 0;
+    qint64 m_toneSamples = 0;
+    QElapsedTimer m_toneClock;
+    qint64 m_toneAdvanceMs = 0;
+    // The camera.
+    QProcess* m_camProc = nullptr;
+    int m_camW = 0;
+    int m_camH = 0;
+    QString m_camPath;
+    QImage m_camPicture;
+    qint64 m_camFrames = 0;
 };
 
 // The studio recordings folder ("studio" in the local data folder), made

@@ -5,6 +5,7 @@
 #include "studio/zuzudavazu_inspector.h"
 
 #include "gallery/gallerymodel.h"
+#include "search_path.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,15 +27,7 @@ std::unique_ptr<GalleryModel> makeModel()
 
 ZuzuDavazu* engineOf(GalleryModel& model) { return qobject_cast<ZuzuDavazu*>(model.studio()); }
 
-// PATH for the test's length, put back when it ends.
-class SearchPath {
-public:
-    explicit SearchPath(QString const& path) : old_(qgetenv("PATH")) { qputenv("PATH", path.toLocal8Bit()); }
-    ~SearchPath() { qputenv("PATH", old_); }
-
-private:
-    QByteArray old_;
-};
+using korvel::test::SearchPath;
 
 bool copyExecutable(QString const& from, QString const& to)
 {
