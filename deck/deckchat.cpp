@@ -32,7 +32,7 @@ QString cutUnits(QString const& text, int limit)
 bool chatAvatarOk(QString const& address)
 {
     static QRegularExpression const pattern(QStringLiteral(
-        "^https://(yt[0-9]\\.ggpht\\.com|lh[0-9]\\.googleusercontent\\.com)/[A-Za-z0-9_=/.-]+$"));
+        "\\Ahttps://(yt[0-9]\\.ggpht\\.com|lh[0-9]\\.googleusercontent\\.com)/[A-Za-z0-9_=/.-]+\\z"));
     return address.size() <= 200 && pattern.match(address).hasMatch();
 }
 

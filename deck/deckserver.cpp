@@ -132,7 +132,10 @@ DeckServer::DeckServer(StateProvider stateProvider, CommandHandler commandHandle
                                PushTimer {&m_chatTimer, kChatPushMs, &DeckServer::broadcastChat},
                                PushTimer {&m_galleryTimer, kGalleryPushMs, &DeckServer::broadcastGallery},
                                PushTimer {&m_avatarTimer, kAvatarPushMs, &DeckServer::broadcastAvatars}}) {
+        // Precise: a coarse timer may fire a twentieth of its time early,
+        // and the pushes are announced as "after" their periods.
         t.timer->setSingleShot(true);
+        t.timer->setTimerType(Qt::PreciseTimer);
         t.timer->setInterval(t.ms);
         connect(t.timer, &QTimer::timeout, this, t.handler);
     }
