@@ -411,9 +411,13 @@ void DeckServer::handleInner(Client& c, QJsonObject const& inner)
 
 void DeckServer::send(Client& c, QJsonObject const& o)
 {
+    sendText(c, QString::fromUtf8(compact(o)));
+}
+
+void DeckServer::sendText(Client& c, QString const& text)
+{
     if (c.closing)
         return;
-    QString const text = QString::fromUtf8(compact(o));
     c.conn->send(c.session.key.isEmpty() ? text : c.session.seal(text));
 }
 

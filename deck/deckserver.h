@@ -272,7 +272,8 @@ private:
     void broadcastAvatars();
     // The authenticated phone's first state, chat and avatar frames.
     void sendInitialPushes(Client& c);
-    void sendState(Client& c, QByteArray const& bytes, QJsonObject const& frame);
+    // `text`, compact JSON already, on the send path.
+    void sendText(Client& c, QString const& text);
     bool anyLive() const;
     void keepAlive();
     void handlePair(Client& c, QJsonObject const& msg);

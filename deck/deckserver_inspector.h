@@ -55,6 +55,8 @@ public:
     bool galleryTimerActive() const { return m_server.m_galleryTimer.isActive(); }
     bool avatarTimerActive() const { return m_server.m_avatarTimer.isActive(); }
     QMap<QString, QString> sentAvatars() const { return m_server.m_sentAvatars; }
+    // The state push now, as its timer would run it.
+    void broadcastState() { m_server.broadcastState(); }
 
     // The pairing window with a code of the test's choice, or run out.
     void setPairingCode(QString const& code)

@@ -36,14 +36,6 @@ void DeckServer::galleryChanged()
         m_galleryTimer.start();
 }
 
-void DeckServer::sendState(Client& c, QByteArray const& bytes, QJsonObject const& frame)
-{
-    if (c.lastState == bytes)
-        return;
-    c.lastState = bytes;
-    send(c, frame);
-}
-
 void DeckServer::broadcastState()
 {
     if (!m_stateProvider)
@@ -57,9 +49,13 @@ void DeckServer::broadcastState()
         m_lastState = bytes;
         m_lastStateSize = bytes.size();
     }
+    // Serialised once for every phone that needs it.
+    QString const text = QString::fromUtf8(bytes);
     for (auto const& c : m_clients) {
-        if (c->authed && !c->closing)
-            sendState(*c, bytes, state);
+        if (!c->authed || c->closing || c->lastState == bytes)
+            continue;
+        c->lastState = bytes;
+        sendText(*c, text);
     }
 }
 
@@ -69,11 +65,12 @@ void DeckServer::broadcastChat()
         return;
     QJsonObject const frame {{QStringLiteral("t"), QStringLiteral("chat")}, {QStringLiteral("items"), m_chatProvider()}};
     QByteArray const bytes = compactBytes(frame);
+    QString const text = QString::fromUtf8(bytes);
     for (auto const& c : m_clients) {
         if (!c->authed || c->closing || c->lastChat == bytes)
             continue;
         c->lastChat = bytes;
-        send(*c, frame);
+        sendText(*c, text);
     }
 }
 
