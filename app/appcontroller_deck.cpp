@@ -14,23 +14,25 @@
 #include <QBuffer>
 #include <QHostAddress>
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTimer>
 
 namespace {
 
-// A 64x64 PNG as a data URI: of one colour, or of seeded noise (which no
-// compression brings under the phones' picture limit).
+// A 64x64 PNG as a data URI: of one colour, or of pixels from a linear
+// congruential sequence (noise that no compression brings under the
+// phones' picture limit).
 QString testAvatar(bool noise)
 {
     QImage image(64, 64, QImage::Format_ARGB32);
-    image.fill(QColor(0x5b, 0x8c, 0xff));
+    image.fill(QColor(0xe9, 0x54, 0xb5));
     if (noise) {
-        QRandomGenerator rng(64);
+        quint32 x = 12345;
         for (int y = 0; y < image.height(); ++y) {
             auto* const line = reinterpret_cast<quint32*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = rng.generate() | 0xff000000u;
+            for (int col = 0; col < image.width(); ++col) {
+                x = x * 1664525u + 1013904223u;
+                line[col] = x | 0xff000000u;
+            }
         }
     }
     QByteArray png;
@@ -53,16 +55,17 @@ void AppController::initDeck()
         return chat ? deck::chatItems(chat->messages(), youtube_emoji::images()) : QJsonArray();
     });
     // The friends' pictures come from the Link, which this program does not
-    // have yet; only the test hook gives the server pictures to push.
-    if (qEnvironmentVariable("KORVEL_TEST_DECK_AVATAR") == QLatin1String("1")) {
-        m_deck->setAvatarProvider([] {
-            static QList<QPair<QString, QString>> const pictures {
-                {QStringLiteral("test-avatar"), testAvatar(false)},
-                {QStringLiteral("test-big"), testAvatar(true)},
-            };
-            return pictures;
-        });
-    }
+    // have yet; with the test hook two test pictures follow them.
+    bool const testPictures = qEnvironmentVariable("KORVEL_TEST_DECK_AVATAR") == QLatin1String("1");
+    m_deck->setAvatarProvider([testPictures] {
+        QList<QPair<QString, QString>> pictures;
+        if (testPictures) {
+            static QString const small = testAvatar(false);
+            static QString const big = testAvatar(true);
+            pictures << qMakePair(QStringLiteral("test-avatar"), small) << qMakePair(QStringLiteral("test-big"), big);
+        }
+        return pictures;
+    });
 }
 
 void AppController::startDeckAvatarTest()
