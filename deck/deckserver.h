@@ -275,6 +275,8 @@ private:
     // `text`, compact JSON already, on the send path.
     void sendText(Client& c, QString const& text);
     bool anyLive() const;
+    // Sends `frame` to every live phone; how many got it.
+    int sendToLive(QJsonObject const& frame);
     void keepAlive();
     void handlePair(Client& c, QJsonObject const& msg);
     void handleAuth(Client& c, QJsonObject const& msg);

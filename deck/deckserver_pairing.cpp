@@ -4,6 +4,8 @@
 // Both end in becomeAuthed, which derives the connection's session key.
 #include "deck/deckserver.h"
 
+#include "deck/deckchat.h"
+
 #include "accounts/dasminsecrets.h"
 #include "accounts/qrsvg.h"
 #include "deck/deckprotocol.h"
@@ -256,8 +258,7 @@ void DeckServer::handlePair(Client& c, QJsonObject const& msg)
     // A code serves one pairing.
     m_pairingCode.clear();
     QString name = msg.value(QStringLiteral("deviceName")).toString().simplified();
-    if (name.size() > kMaxNameLength)
-        name.truncate(name.at(kMaxNameLength - 1).isHighSurrogate() ? kMaxNameLength - 1 : kMaxNameLength);
+    name = deck::cutUnits(name, kMaxNameLength);
     if (name.isEmpty())
         name = QStringLiteral("Phone");
     QByteArray const token = randomBytes(32);

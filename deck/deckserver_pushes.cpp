@@ -18,6 +18,19 @@ bool DeckServer::anyLive() const
     return std::any_of(m_clients.begin(), m_clients.end(), [](auto const& c) { return c->authed && !c->closing; });
 }
 
+int DeckServer::sendToLive(QJsonObject const& frame)
+{
+    QString const text = QString::fromUtf8(compactBytes(frame));
+    int phones = 0;
+    for (auto const& c : m_clients) {
+        if (c->authed && !c->closing) {
+            sendText(*c, text);
+            ++phones;
+        }
+    }
+    return phones;
+}
+
 void DeckServer::stateChanged()
 {
     if (anyLive() && !m_stateTimer.isActive())
@@ -76,14 +89,8 @@ void DeckServer::broadcastChat()
 
 void DeckServer::broadcastGallery()
 {
-    QJsonObject const frame {{QStringLiteral("t"), QStringLiteral("gallery")}, {QStringLiteral("changed"), true}};
-    int phones = 0;
-    for (auto const& c : m_clients) {
-        if (c->authed && !c->closing) {
-            send(*c, frame);
-            ++phones;
-        }
-    }
+    int const phones =
+        sendToLive(QJsonObject {{QStringLiteral("t"), QStringLiteral("gallery")}, {QStringLiteral("changed"), true}});
     if (phones > 0)
         qInfo("deck: gallery changed → %d phone(s)", phones);
 }
@@ -92,13 +99,7 @@ void DeckServer::galleryPush(QJsonObject const& event)
 {
     QJsonObject frame = event;
     frame.insert(QStringLiteral("t"), QStringLiteral("gallery"));
-    int phones = 0;
-    for (auto const& c : m_clients) {
-        if (c->authed && !c->closing) {
-            send(*c, frame);
-            ++phones;
-        }
-    }
+    int const phones = sendToLive(frame);
     QJsonValue const job = event.value(QStringLiteral("job"));
     if (phones > 0 && job.isObject() && job.toObject().value(QStringLiteral("done")).toBool())
         qInfo("deck: gallery job done → %d phone(s)", phones);

@@ -71,6 +71,27 @@ QString tcpProbe(int port)
     return got.isEmpty() ? QStringLiteral("closed unanswered") : QStringLiteral("answered");
 }
 
+// The settings of a controller test with the Deck on at start: loopback
+// only, the pairing URI readable, a free pair of ports; all undone after.
+struct EnabledDeck {
+    EnabledDeck()
+    {
+        QSettings().clear();
+        qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+        qputenv("KORVEL_TEST_DECK_URI", "1");
+        port = freePortPair();
+        QSettings().setValue("deck/port", port);
+        QSettings().setValue("deck/enabled", true);
+    }
+    ~EnabledDeck()
+    {
+        qunsetenv("KORVEL_TEST_DECK_URI");
+        qunsetenv("KORVEL_DECK_LISTEN");
+        QSettings().clear();
+    }
+    int port = 0;
+};
+
 } // namespace
 
 // The controller's wiring, switched as a user switches the Deck.
@@ -133,13 +154,9 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
 // controller it signs in again with the token it was given.
 TEST(DeckInController, APairedPhoneShowsInTheTrayAndSignsInAgainAfterARestart)
 {
-    QSettings().clear();
-    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
-    qputenv("KORVEL_TEST_DECK_URI", "1");
-    int const port = freePortPair();
+    EnabledDeck const settings;
+    int const port = settings.port;
     ASSERT_GT(port, 0);
-    QSettings().setValue("deck/port", port);
-    QSettings().setValue("deck/enabled", true);
     QTemporaryDir pictures;
     TestPhone phone;
     ASSERT_TRUE(phone.started());
@@ -187,22 +204,15 @@ TEST(DeckInController, APairedPhoneShowsInTheTrayAndSignsInAgainAfterARestart)
         EXPECT_EQ(phone.closed("b").value("reason").toString(), "device removed");
         EXPECT_TRUE(deck->devices().isEmpty());
     }
-    qunsetenv("KORVEL_TEST_DECK_URI");
-    qunsetenv("KORVEL_DECK_LISTEN");
-    QSettings().clear();
 }
 
 // The live chat reaches a signed-in phone through the controller: each new
 // message gives a chat push with the newest messages of both platforms.
 TEST(DeckInController, NewChatMessagesArePushedToThePhone)
 {
-    QSettings().clear();
-    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
-    qputenv("KORVEL_TEST_DECK_URI", "1");
-    int const port = freePortPair();
+    EnabledDeck const settings;
+    int const port = settings.port;
     ASSERT_GT(port, 0);
-    QSettings().setValue("deck/port", port);
-    QSettings().setValue("deck/enabled", true);
     TestPhone phone;
     ASSERT_TRUE(phone.started());
     {
@@ -241,9 +251,6 @@ TEST(DeckInController, NewChatMessagesArePushedToThePhone)
         EXPECT_EQ(items[1].toObject().value("text").toString(), "hello from twitch");
         deck->removeDevice("chat-phone");
     }
-    qunsetenv("KORVEL_TEST_DECK_URI");
-    qunsetenv("KORVEL_DECK_LISTEN");
-    QSettings().clear();
 }
 
 // The built program with the Deck switched on in its settings, then off.
