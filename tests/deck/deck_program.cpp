@@ -9,6 +9,7 @@
 #include "deck/deckprotocol.h"
 #include "deck/deckserver.h"
 #include "deck/sealedsession.h"
+#include "gallery/gallerymodel.h"
 
 #include "null_window_system.h"
 #include "phone.h"
@@ -206,13 +207,16 @@ TEST(DeckInController, APairedPhoneShowsInTheTrayAndSignsInAgainAfterARestart)
     }
 }
 
-// The live chat reaches a signed-in phone through the controller: each new
-// message gives a chat push with the newest messages of both platforms.
-TEST(DeckInController, NewChatMessagesArePushedToThePhone)
+// The live chat and the gallery reach a signed-in phone through the
+// controller: each new message gives a chat push with the newest messages
+// of both platforms, a new screenshot a gallery push.
+TEST(DeckInController, NewChatMessagesAndCapturesArePushedToThePhone)
 {
     EnabledDeck const settings;
     int const port = settings.port;
     ASSERT_GT(port, 0);
+    QTemporaryDir captures;
+    QSettings().setValue("capture/folder", captures.path());
     TestPhone phone;
     ASSERT_TRUE(phone.started());
     {
@@ -249,6 +253,23 @@ TEST(DeckInController, NewChatMessagesArePushedToThePhone)
                                                     {"text", "hello from youtube"}, {"color", "#8fb0ff"}}));
         EXPECT_EQ(items[1].toObject().value("platform").toString(), "twitch");
         EXPECT_EQ(items[1].toObject().value("text").toString(), "hello from twitch");
+
+        // A screenshot saved as the capture path saves it and tells the
+        // gallery.
+        auto* const gallery = qobject_cast<GalleryModel*>(app.property("gallery").value<QObject*>());
+        ASSERT_NE(gallery, nullptr);
+        QString const shot = captures.filePath("KORVEL Shot 2026-03-04 10-11-13.png");
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        ASSERT_TRUE(picture.save(shot));
+        gallery->noteSaved(shot, QStringLiteral("Test Game"));
+        auto galleryPushes = [&] {
+            int n = 0;
+            for (QJsonObject const& m : phone.messages("a"))
+                n += m == QJsonObject {{"t", "gallery"}, {"changed", true}} ? 1 : 0;
+            return n;
+        };
+        ASSERT_TRUE(waitFor([&] { return galleryPushes() == 1; }, 20000));
         deck->removeDevice("chat-phone");
     }
 }
