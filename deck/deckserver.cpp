@@ -200,12 +200,16 @@ QString DeckServer::machineName() const
 
 QString DeckServer::serverId()
 {
+    // Read (or made) once: every hello carries it.
+    if (!m_serverId.isEmpty())
+        return m_serverId;
     QSettings s;
     QString id = s.value(QStringLiteral("deck/server_id")).toString();
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         s.setValue(QStringLiteral("deck/server_id"), id);
     }
+    m_serverId = id;
     return id;
 }
 

@@ -295,6 +295,7 @@ private:
     bool m_enabled = false;
     int m_port = 47290;
     QString m_error;
+    QString m_serverId;
     QStringList m_addresses;
     bool m_testPairing = false;
     QString m_pairingCode;
