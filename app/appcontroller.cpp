@@ -229,6 +229,7 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     wireDeck();
 
     startDeckChatTest();
+    startDeckAvatarTest();
     updateTray();
 }
 

@@ -417,6 +417,7 @@ private:
     // users; and the test hook that adds three messages to it.
     void initChat();
     void startDeckChatTest();
+    void startDeckAvatarTest();
     // The Discord client for the app id and its rebuild triggers; the
     // activity handed to it from the attached game, recording, Go Live and
     // the Link.

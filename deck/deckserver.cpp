@@ -3,6 +3,7 @@
 #include "app/version.h"
 #include "deck/deckaddresses.h"
 #include "deck/deckprotocol.h"
+#include "deck/deckrtc.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -39,6 +40,10 @@ constexpr int kDefaultPort = 47290;
 constexpr int kAuthLimitMs = 10000;
 constexpr int kLanRemovalMs = 3000;
 constexpr int kPingMs = 5000;
+constexpr int kStatePushMs = 50;
+constexpr int kChatPushMs = 250;
+constexpr int kGalleryPushMs = 500;
+constexpr int kAvatarPushMs = 250;
 
 QByteArray compact(QJsonObject const& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
@@ -49,10 +54,8 @@ public:
     explicit LanConnection(QWebSocket* socket) : m_socket(socket)
     {
         m_peer = socket->peerAddress().toString();
-        QHostAddress const local = socket->localAddress();
-        bool ok = false;
-        quint32 const v4 = local.toIPv4Address(&ok);
-        m_localHost = ok ? QHostAddress(v4).toString() : local.toString();
+        m_localHost = unmapped(socket->localAddress());
+        m_peerHost = unmapped(socket->peerAddress());
     }
     ~LanConnection() override
     {
@@ -81,11 +84,22 @@ public:
     bool viaRelay() const override { return false; }
     QString peer() const override { return m_peer; }
     QString localHost() const override { return m_localHost; }
+    QString peerHost() const override { return m_peerHost; }
 
 private:
+    // An IPv4 address in the IPv4 form even when the socket reports it
+    // mapped into IPv6.
+    static QString unmapped(QHostAddress const& address)
+    {
+        bool ok = false;
+        quint32 const v4 = address.toIPv4Address(&ok);
+        return ok ? QHostAddress(v4).toString() : address.toString();
+    }
+
     QPointer<QWebSocket> m_socket;
     QString m_peer;
     QString m_localHost;
+    QString m_peerHost;
 };
 
 QByteArray peerLog(DeckConnection const& conn) { return deck::printable(conn.peer()).toUtf8(); }
@@ -109,6 +123,22 @@ DeckServer::DeckServer(StateProvider stateProvider, CommandHandler commandHandle
     connect(&m_pingTimer, &QTimer::timeout, this, &DeckServer::keepAlive);
     m_pairingTimer.setInterval(1000);
     connect(&m_pairingTimer, &QTimer::timeout, this, &DeckServer::onPairingTick);
+    struct PushTimer {
+        QTimer* timer;
+        int ms;
+        void (DeckServer::*handler)();
+    };
+    for (PushTimer const& t : {PushTimer {&m_stateTimer, kStatePushMs, &DeckServer::broadcastState},
+                               PushTimer {&m_chatTimer, kChatPushMs, &DeckServer::broadcastChat},
+                               PushTimer {&m_galleryTimer, kGalleryPushMs, &DeckServer::broadcastGallery},
+                               PushTimer {&m_avatarTimer, kAvatarPushMs, &DeckServer::broadcastAvatars}}) {
+        // Precise: a coarse timer may fire a twentieth of its time early,
+        // and the pushes are announced as "after" their periods.
+        t.timer->setSingleShot(true);
+        t.timer->setTimerType(Qt::PreciseTimer);
+        t.timer->setInterval(t.ms);
+        connect(t.timer, &QTimer::timeout, this, t.handler);
+    }
 
     if (s.value(QStringLiteral("deck/enabled"), false).toBool()) {
         m_enabled = true;
@@ -170,12 +200,16 @@ QString DeckServer::machineName() const
 
 QString DeckServer::serverId()
 {
+    // Read (or made) once: every hello carries it.
+    if (!m_serverId.isEmpty())
+        return m_serverId;
     QSettings s;
     QString id = s.value(QStringLiteral("deck/server_id")).toString();
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         s.setValue(QStringLiteral("deck/server_id"), id);
     }
+    m_serverId = id;
     return id;
 }
 
@@ -362,20 +396,32 @@ void DeckServer::onText(quint64 id, QString const& text)
 void DeckServer::handleInner(Client& c, QJsonObject const& inner)
 {
     QString const type = inner.value(QStringLiteral("t")).toString();
-    if (type == QLatin1String("ping"))
+    if (type == QLatin1String("ping")) {
         send(c, QJsonObject {{QStringLiteral("t"), QStringLiteral("pong")}});
-    else if (type == QLatin1String("pair") || type == QLatin1String("auth"))
+    } else if (type == QLatin1String("cmd")) {
+        handleCmd(c, inner);
+    } else if (type.startsWith(QLatin1String("rtc-"))) {
+        handleRtc(c, type, inner);
+    } else if (type == QLatin1String("cam-state")) {
+        deck::CamState state;
+        if (m_camRtc && deck::parseCamState(inner, &state))
+            m_camRtc->state(c.id, state);
+    } else if (type == QLatin1String("pair") || type == QLatin1String("auth")) {
         sendError(c, "already_authed");
-    else
-        // "cmd", the "rtc-" signalling and "cam-state" have no handler yet.
+    } else {
         sendError(c, "bad_request");
+    }
 }
 
 void DeckServer::send(Client& c, QJsonObject const& o)
 {
+    sendText(c, QString::fromUtf8(compact(o)));
+}
+
+void DeckServer::sendText(Client& c, QString const& text)
+{
     if (c.closing)
         return;
-    QString const text = QString::fromUtf8(compact(o));
     c.conn->send(c.session.key.isEmpty() ? text : c.session.seal(text));
 }
 
@@ -405,6 +451,7 @@ void DeckServer::dropClient(Client& c, int code, QString const& reason)
     if (c.closing)
         return;
     c.closing = true;
+    stopSessions(c.id, "session closed");
     c.conn->close(code, reason);
     quint64 const id = c.id;
     c.removalTimer.setSingleShot(true);
@@ -427,6 +474,7 @@ void DeckServer::removeClient(quint64 id)
     record->removalTimer.stop();
     m_removed.push_back(std::move(*it));
     m_clients.erase(it);
+    stopSessions(id, "phone disconnected");
     if (record->authed)
         qInfo("deck: client disconnected %s (%s)", peerLog(*record->conn).constData(),
               qUtf8Printable(deck::printable(record->deviceName)));

@@ -15,8 +15,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -26,7 +29,10 @@
 #include <memory>
 #include <vector>
 
+class DeckCamRtc;
+class DeckFileRtc;
 class DeckGallery;
+class DeckRtc;
 class QWebSocketServer;
 
 // The transport of one Deck client.
@@ -42,6 +48,9 @@ public:
     virtual QString peer() const = 0;
     // The local address the phone reached; empty by default.
     virtual QString localHost() const { return QString(); }
+    // The phone's address on a direct connection (IPv4-mapped addresses
+    // unmapped); empty by default and through the relay.
+    virtual QString peerHost() const { return QString(); }
 
 protected:
     DeckConnection() = default;
@@ -50,6 +59,8 @@ protected:
 };
 
 namespace deck {
+// "relay" or "lan", for log lines.
+inline char const* viaName(DeckConnection const& conn) { return conn.viaRelay() ? "relay" : "lan"; }
 // `text` with its control characters (and DEL) written as "\xNN", for log
 // lines that quote what a peer sent or is.
 QString printable(QString const& text);
@@ -73,6 +84,13 @@ bool validDeviceId(QString const& id);
 // settings profile's part) and of the typed-code key.
 QString deviceTokenTarget(QString const& deviceId);
 inline constexpr char kTypedCodeKeyTarget[] = "KORVEL/deck/typed-code-key";
+// Whether `action` is one of the 40 commands a phone may send (exact
+// letter case).
+bool isAllowedAction(QString const& action);
+// The base64 payload of a friend's picture when it is a PNG data URI of at
+// most 12288 payload characters; else empty, with `*tooBig` set when the
+// size alone refused it.
+QString avatarImage(QString const& avatar, bool* tooBig);
 } // namespace deck
 
 class DeckServer : public QObject {
@@ -97,6 +115,8 @@ public:
     using StateProvider = std::function<QJsonObject()>;
     using CommandHandler = std::function<QString(QString const& action, QJsonObject const& args, QJsonObject* reply)>;
     using ChatProvider = std::function<QJsonArray()>;
+    // (friend id, picture as a data URI) pairs, in the Link's order.
+    using AvatarProvider = std::function<QList<QPair<QString, QString>>()>;
 
     // One phone connection. Live (counted, pushed to, reachable through
     // sendTo) while authed and not closing.
@@ -111,6 +131,9 @@ public:
         QString deviceName;
         QString appVersion;
         deck::SealedSession session;
+        // The last state and chat frames this phone was sent (compact JSON).
+        QByteArray lastState;
+        QByteArray lastChat;
         // The sign-in limit from connecting, and the removal after a drop;
         // they go with the record.
         QTimer authTimer;
@@ -124,6 +147,10 @@ public:
     static constexpr int kMaxUnauthedPerPeer = 4;
     // The largest message or frame a LAN phone may send, in bytes.
     static constexpr int kMaxMessage = 16384;
+    // The state size above which a warning is logged, and the largest
+    // picture payload pushed, in bytes or characters.
+    static constexpr int kStateWarnBytes = 12288;
+    static constexpr int kMaxAvatarChars = 12288;
 
     DeckServer(StateProvider stateProvider, CommandHandler commandHandler, ChatProvider chatProvider,
                QObject* parent = nullptr);
@@ -134,6 +161,26 @@ public:
     QStringList features() const { return m_features; }
     void setGallery(DeckGallery* gallery) { m_gallery = gallery; }
     DeckGallery* gallery() const { return m_gallery; }
+    // The phone's WebRTC sessions; a null one makes its kind unavailable.
+    void setRtc(DeckRtc* rtc) { m_rtc = rtc; }
+    void setFileRtc(DeckFileRtc* fileRtc) { m_fileRtc = fileRtc; }
+    void setCamRtc(DeckCamRtc* camRtc) { m_camRtc = camRtc; }
+    void setScreenRtc(DeckCamRtc* screenRtc) { m_screenRtc = screenRtc; }
+    void setVoiceRtc(DeckCamRtc* voiceRtc) { m_voiceRtc = voiceRtc; }
+    void setAvatarProvider(AvatarProvider provider) { m_avatarProvider = std::move(provider); }
+
+    // Announcements of a change, each starting its push timer (state 50 ms,
+    // chat 250 ms, gallery 500 ms, avatars 250 ms) unless it runs; with no
+    // live phone nothing happens, except for the avatars.
+    void stateChanged();
+    void chatChanged();
+    void galleryChanged();
+    void avatarsChanged();
+    // One gallery event (a job's progress or end, waveforms) to every live
+    // phone at once.
+    void galleryPush(QJsonObject const& event);
+    // Friend id → base64 PNG of every acceptable picture now.
+    QMap<QString, QString> currentAvatars();
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool on);
@@ -210,6 +257,26 @@ private:
     Client* addClient(std::unique_ptr<DeckConnection> conn);
     void onText(quint64 id, QString const& text);
     void handleInner(Client& c, QJsonObject const& inner);
+    void handleCmd(Client& c, QJsonObject const& msg);
+    void handleRtc(Client& c, QString const& type, QJsonObject const& msg);
+    void handleFileRtc(Client& c, QString const& type, QJsonObject const& msg);
+    void handleCamRtc(Client& c, QString const& type, QJsonObject const& msg, DeckCamRtc* session,
+                      QString const& kind);
+    // The relay's TURN description; empty without one.
+    QJsonObject turn() const;
+    // Ends the client's sessions on every session object.
+    void stopSessions(quint64 id, char const* reason);
+    void broadcastState();
+    void broadcastChat();
+    void broadcastGallery();
+    void broadcastAvatars();
+    // The authenticated phone's first state, chat and avatar frames.
+    void sendInitialPushes(Client& c);
+    // `text`, compact JSON already, on the send path.
+    void sendText(Client& c, QString const& text);
+    bool anyLive() const;
+    // Sends `frame` to every live phone; how many got it.
+    int sendToLive(QJsonObject const& frame);
     void keepAlive();
     void handlePair(Client& c, QJsonObject const& msg);
     void handleAuth(Client& c, QJsonObject const& msg);
@@ -228,6 +295,7 @@ private:
     bool m_enabled = false;
     int m_port = 47290;
     QString m_error;
+    QString m_serverId;
     QStringList m_addresses;
     bool m_testPairing = false;
     QString m_pairingCode;
@@ -246,4 +314,19 @@ private:
     quint64 m_nextId = 1;
     QTimer m_pingTimer;
     DeckGallery* m_gallery = nullptr;
+    DeckRtc* m_rtc = nullptr;
+    DeckFileRtc* m_fileRtc = nullptr;
+    DeckCamRtc* m_camRtc = nullptr;
+    DeckCamRtc* m_screenRtc = nullptr;
+    DeckCamRtc* m_voiceRtc = nullptr;
+    AvatarProvider m_avatarProvider;
+    QTimer m_stateTimer;
+    QTimer m_chatTimer;
+    QTimer m_galleryTimer;
+    QTimer m_avatarTimer;
+    // The size of the last state document broadcast, for the size warning.
+    qsizetype m_lastStateSize = 0;
+    QByteArray m_lastState;
+    QMap<QString, QString> m_sentAvatars;
+    QSet<QString> m_avatarWarned;
 };

@@ -44,6 +44,20 @@ public:
         return c ? &c->session : nullptr;
     }
 
+    // What a phone gets right after signing in (state, chat, pictures).
+    void sendInitialPushes(quint64 id)
+    {
+        if (DeckServer::Client* const c = m_server.findClient(id))
+            m_server.sendInitialPushes(*c);
+    }
+    bool stateTimerActive() const { return m_server.m_stateTimer.isActive(); }
+    bool chatTimerActive() const { return m_server.m_chatTimer.isActive(); }
+    bool galleryTimerActive() const { return m_server.m_galleryTimer.isActive(); }
+    bool avatarTimerActive() const { return m_server.m_avatarTimer.isActive(); }
+    QMap<QString, QString> sentAvatars() const { return m_server.m_sentAvatars; }
+    // The state push now, as its timer would run it.
+    void broadcastState() { m_server.broadcastState(); }
+
     // The pairing window with a code of the test's choice, or run out.
     void setPairingCode(QString const& code)
     {

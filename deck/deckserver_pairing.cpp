@@ -4,6 +4,8 @@
 // Both end in becomeAuthed, which derives the connection's session key.
 #include "deck/deckserver.h"
 
+#include "deck/deckchat.h"
+
 #include "accounts/dasminsecrets.h"
 #include "accounts/qrsvg.h"
 #include "deck/deckprotocol.h"
@@ -38,7 +40,6 @@ QByteArray hmac(QByteArray const& key, QByteArray const& data)
 
 QByteArray peerText(DeckConnection const& conn) { return deck::printable(conn.peer()).toUtf8(); }
 
-char const* via(DeckConnection const& conn) { return conn.viaRelay() ? "relay" : "lan"; }
 
 QString nowUtc() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate); }
 
@@ -257,8 +258,7 @@ void DeckServer::handlePair(Client& c, QJsonObject const& msg)
     // A code serves one pairing.
     m_pairingCode.clear();
     QString name = msg.value(QStringLiteral("deviceName")).toString().simplified();
-    if (name.size() > kMaxNameLength)
-        name.truncate(name.at(kMaxNameLength - 1).isHighSurrogate() ? kMaxNameLength - 1 : kMaxNameLength);
+    name = deck::cutUnits(name, kMaxNameLength);
     if (name.isEmpty())
         name = QStringLiteral("Phone");
     QByteArray const token = randomBytes(32);
@@ -289,7 +289,7 @@ void DeckServer::handlePair(Client& c, QJsonObject const& msg)
         s.setValue(QStringLiteral("last_seen"), stamp);
         s.setValue(QStringLiteral("paired_by"), manual ? QStringLiteral("code") : QStringLiteral("qr"));
     }
-    qInfo("deck: device paired %s (%s%s)", qUtf8Printable(deck::printable(name)), via(*c.conn),
+    qInfo("deck: device paired %s (%s%s)", qUtf8Printable(deck::printable(name)), deck::viaName(*c.conn),
           manual ? ", typed code" : "");
     stopPairing();
     c.appVersion = deck::cleanAppVersion(msg.value(QStringLiteral("app")));
@@ -355,15 +355,8 @@ void DeckServer::becomeAuthed(Client& c, QString const& deviceId, QString const&
     c.authed = true;
     c.deviceId = deviceId;
     c.deviceName = deviceName;
-    qInfo("deck: client authed %s (%s)", qUtf8Printable(deck::printable(deviceName)), via(*c.conn));
+    qInfo("deck: client authed %s (%s)", qUtf8Printable(deck::printable(deviceName)), deck::viaName(*c.conn));
 
-    QJsonObject state = m_stateProvider ? m_stateProvider() : QJsonObject();
-    state.insert(QStringLiteral("t"), QStringLiteral("state"));
-    send(c, state);
-    if (m_chatProvider) {
-        QJsonArray const items = m_chatProvider();
-        if (!items.isEmpty())
-            send(c, QJsonObject {{QStringLiteral("t"), QStringLiteral("chat")}, {QStringLiteral("items"), items}});
-    }
+    sendInitialPushes(c);
     emit devicesChanged();
 }

@@ -19,6 +19,8 @@
 
 #include <memory>
 
+#include <time.h>
+
 namespace decktest {
 
 inline int freePort()
@@ -26,6 +28,14 @@ inline int freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// CLOCK_MONOTONIC in seconds: the test phone's clock for arrival times.
+inline double monotonicNow()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 inline QString compact(QJsonObject const& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
@@ -38,6 +48,7 @@ struct RecordingConnection : DeckConnection {
         int closeCode = 0;
         QString closeReason;
         bool gone = false;
+        bool relay = false;
     };
     explicit RecordingConnection(std::shared_ptr<Record> r) : record(std::move(r)) {}
     ~RecordingConnection() override { record->gone = true; }
@@ -47,7 +58,7 @@ struct RecordingConnection : DeckConnection {
         record->closeCode = code;
         record->closeReason = reason;
     }
-    bool viaRelay() const override { return false; }
+    bool viaRelay() const override { return record->relay; }
     QString peer() const override { return QStringLiteral("test"); }
     std::shared_ptr<Record> record;
 };
@@ -76,11 +87,11 @@ protected:
         QSettings().clear();
     }
 
-    // A running server with `features`.
-    void start(QStringList const& features = {})
+    // A running server with `features` and the callbacks given.
+    void start(QStringList const& features = {}, DeckServer::StateProvider state = {},
+               DeckServer::CommandHandler commands = {}, DeckServer::ChatProvider chat = {})
     {
-        server = std::make_unique<DeckServer>(DeckServer::StateProvider(), DeckServer::CommandHandler(),
-                                              DeckServer::ChatProvider());
+        server = std::make_unique<DeckServer>(std::move(state), std::move(commands), std::move(chat));
         server->setFeatures(features);
         server->setEnabled(true);
         ASSERT_TRUE(server->running()) << qPrintable(server->error());
@@ -110,8 +121,10 @@ protected:
         secrets << hello.value("nonce").toString();
         return hello;
     }
-    // Signs the newest client in with a fresh key, on both ends.
-    quint64 authenticateLast(QString const& name, QString const& deviceName = QStringLiteral("Pixel"))
+    // Signs the newest client in with a fresh key, on both ends; with
+    // `pushes`, it then gets what a phone gets on signing in.
+    quint64 authenticateLast(QString const& name, QString const& deviceName = QStringLiteral("Pixel"),
+                             bool pushes = false, QString const& deviceId = QString())
     {
         DeckServerInspector inspector(*server);
         quint64 const id = inspector.clientIds().last();
@@ -120,9 +133,41 @@ protected:
             key[i] = char(0x40 + i + int(id));
         secrets << QString::fromLatin1(key.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
                 << QString::fromLatin1(key.toHex());
-        EXPECT_TRUE(inspector.authenticate(id, key, QStringLiteral("dev-%1").arg(id), deviceName));
+        EXPECT_TRUE(inspector.authenticate(id, key, deviceId.isEmpty() ? QStringLiteral("dev-%1").arg(id) : deviceId,
+                                           deviceName));
         testPhone().setKey(name, key);
+        if (pushes)
+            inspector.sendInitialPushes(id);
         return id;
+    }
+    // Connects and signs in `name`; its id (0 on failure).
+    quint64 livePhone(QString const& name, QString const& deviceName = QStringLiteral("Pixel"), bool pushes = false,
+                      QString const& deviceId = QString())
+    {
+        if (connectPhone(name).isEmpty())
+            return 0;
+        return authenticateLast(name, deviceName, pushes, deviceId);
+    }
+    // The inner objects `name` received since its hello whose "t" is `type`.
+    QList<QJsonObject> received(QString const& name, QString const& type)
+    {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : testPhone().messages(name)) {
+            if (m.value("t").toString() == type)
+                out << m;
+        }
+        return out;
+    }
+    // The arrival times (CLOCK_MONOTONIC seconds) of those frames.
+    QList<double> arrivals(QString const& name, QString const& type)
+    {
+        QList<double> out;
+        for (QJsonObject const& f : testPhone().frames(name)) {
+            QString const text = f.contains("inner") ? f.value("inner").toString() : f.value("text").toString();
+            if (QJsonDocument::fromJson(text.toUtf8()).object().value("t").toString() == type)
+                out << f.value("at").toDouble();
+        }
+        return out;
     }
 
     int port = 0;

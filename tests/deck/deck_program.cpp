@@ -5,9 +5,11 @@
 #include "app/appcontroller.h"
 #include "accounts/dasminsecrets.h"
 #include "app/processend.h"
+#include "live/dasminchat.h"
 #include "deck/deckprotocol.h"
 #include "deck/deckserver.h"
 #include "deck/sealedsession.h"
+#include "gallery/gallerymodel.h"
 
 #include "null_window_system.h"
 #include "phone.h"
@@ -15,11 +17,13 @@
 #include "wait.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
 #include <QTcpServer>
@@ -68,6 +72,27 @@ QString tcpProbe(int port)
     return got.isEmpty() ? QStringLiteral("closed unanswered") : QStringLiteral("answered");
 }
 
+// The settings of a controller test with the Deck on at start: loopback
+// only, the pairing URI readable, a free pair of ports; all undone after.
+struct EnabledDeck {
+    EnabledDeck()
+    {
+        QSettings().clear();
+        qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+        qputenv("KORVEL_TEST_DECK_URI", "1");
+        port = freePortPair();
+        QSettings().setValue("deck/port", port);
+        QSettings().setValue("deck/enabled", true);
+    }
+    ~EnabledDeck()
+    {
+        qunsetenv("KORVEL_TEST_DECK_URI");
+        qunsetenv("KORVEL_DECK_LISTEN");
+        QSettings().clear();
+    }
+    int port = 0;
+};
+
 } // namespace
 
 // The controller's wiring, switched as a user switches the Deck.
@@ -98,8 +123,9 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
         ASSERT_TRUE(phone.waitFrames("a", 1));
         QJsonObject const hello = phone.messages("a").first();
         EXPECT_EQ(hello.value("t").toString(), "hello");
-        // No part the features name is served yet.
-        EXPECT_EQ(hello.value("features").toArray(), QJsonArray());
+        // The features served so far, in their order.
+        EXPECT_EQ(hello.value("features").toArray(),
+                  (QJsonArray {"chat", "avatars", "gallery", "gallery-cover", "gallery-edit"}));
 
         deck->setEnabled(false);
         ASSERT_TRUE(phone.waitClosed("a"));
@@ -129,13 +155,9 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
 // controller it signs in again with the token it was given.
 TEST(DeckInController, APairedPhoneShowsInTheTrayAndSignsInAgainAfterARestart)
 {
-    QSettings().clear();
-    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
-    qputenv("KORVEL_TEST_DECK_URI", "1");
-    int const port = freePortPair();
+    EnabledDeck const settings;
+    int const port = settings.port;
     ASSERT_GT(port, 0);
-    QSettings().setValue("deck/port", port);
-    QSettings().setValue("deck/enabled", true);
     QTemporaryDir pictures;
     TestPhone phone;
     ASSERT_TRUE(phone.started());
@@ -183,9 +205,73 @@ TEST(DeckInController, APairedPhoneShowsInTheTrayAndSignsInAgainAfterARestart)
         EXPECT_EQ(phone.closed("b").value("reason").toString(), "device removed");
         EXPECT_TRUE(deck->devices().isEmpty());
     }
-    qunsetenv("KORVEL_TEST_DECK_URI");
-    qunsetenv("KORVEL_DECK_LISTEN");
-    QSettings().clear();
+}
+
+// The live chat and the gallery reach a signed-in phone through the
+// controller: each new message gives a chat push with the newest messages
+// of both platforms, a new screenshot a gallery push.
+TEST(DeckInController, NewChatMessagesAndCapturesArePushedToThePhone)
+{
+    EnabledDeck const settings;
+    int const port = settings.port;
+    ASSERT_GT(port, 0);
+    QTemporaryDir captures;
+    QSettings().setValue("capture/folder", captures.path());
+    TestPhone phone;
+    ASSERT_TRUE(phone.started());
+    {
+        AppController app(std::make_unique<korvel::test::NullWindowSystem>());
+        app.initCapture(nullptr);
+        auto* const deck = qobject_cast<DeckServer*>(app.property("deck").value<QObject*>());
+        auto* const chat = qobject_cast<DasminLiveChat*>(app.property("liveChat").value<QObject*>());
+        ASSERT_NE(deck, nullptr);
+        ASSERT_NE(chat, nullptr);
+        ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+        deck->startPairing();
+        ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("a", 1));
+        EXPECT_TRUE(phone.messages("a").first().value("features").toArray().contains("chat"));
+        phone.command({{"op", "pair"}, {"name", "a"}, {"device", "chat-phone"}, {"uri", deck->testPairingUri()}});
+        ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+        ASSERT_TRUE(phone.waitFrames("a", 3)) << "hello, paired, state; no chat yet";
+
+        auto chats = [&] {
+            QList<QJsonArray> out;
+            for (QJsonObject const& m : phone.messages("a")) {
+                if (m.value("t").toString() == QLatin1String("chat"))
+                    out << m.value("items").toArray();
+            }
+            return out;
+        };
+        chat->addExternal("youtube", "Viewer", "#8fb0ff", "hello from youtube", QString());
+        ASSERT_TRUE(waitFor([&] { return chats().size() == 1; }, 20000));
+        chat->addExternal("twitch", "Streamfan", "#ff7ab8", "hello from twitch", QString());
+        ASSERT_TRUE(waitFor([&] { return chats().size() == 2; }, 20000));
+        QJsonArray const items = chats().last();
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_EQ(items[0].toObject(), (QJsonObject {{"platform", "youtube"}, {"author", "Viewer"},
+                                                    {"text", "hello from youtube"}, {"color", "#8fb0ff"}}));
+        EXPECT_EQ(items[1].toObject().value("platform").toString(), "twitch");
+        EXPECT_EQ(items[1].toObject().value("text").toString(), "hello from twitch");
+
+        // A screenshot saved as the capture path saves it and tells the
+        // gallery.
+        auto* const gallery = qobject_cast<GalleryModel*>(app.property("gallery").value<QObject*>());
+        ASSERT_NE(gallery, nullptr);
+        QString const shot = captures.filePath("KORVEL Shot 2026-03-04 10-11-13.png");
+        QImage picture(160, 90, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        ASSERT_TRUE(picture.save(shot));
+        gallery->noteSaved(shot, QStringLiteral("Test Game"));
+        auto galleryPushes = [&] {
+            int n = 0;
+            for (QJsonObject const& m : phone.messages("a"))
+                n += m == QJsonObject {{"t", "gallery"}, {"changed", true}} ? 1 : 0;
+            return n;
+        };
+        ASSERT_TRUE(waitFor([&] { return galleryPushes() == 1; }, 20000));
+        deck->removeDevice("chat-phone");
+    }
 }
 
 // The built program with the Deck switched on in its settings, then off.
@@ -201,12 +287,26 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
     QString const tokenTarget = QStringLiteral("KORVEL/deck/decktest/device/seeded");
     QString const token = deck::b64url(QByteArray(32, '\x61'));
     ASSERT_EQ(DasminSecrets::write(tokenTarget, token), DasminSecrets::Ok);
+    // A screenshot as the program saves them, in its capture folder.
+    QString const captures = home.filePath("captures");
+    QDir().mkpath(captures);
+    QImage shot(320, 180, QImage::Format_RGB32);
+    shot.fill(QColor(40, 90, 160));
+    QString const shotPath = captures + "/KORVEL Shot 2026-03-04 10-11-13.png";
+    ASSERT_TRUE(shot.save(shotPath));
+    {
+        // Saved an hour ago: settled, so listed at the first scan.
+        QFile f(shotPath);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
     auto run = [&](bool enabled, QString const& picture, auto&& check) {
         {
             QSettings s(config + "/KORVEL-decktest.conf", QSettings::IniFormat);
             s.setValue("deck/enabled", enabled);
             s.setValue("deck/port", port);
             s.setValue("deck/devices/seeded/name", "Seeded phone");
+            s.setValue("capture/folder", captures);
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", home.path());
@@ -214,6 +314,8 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("XDG_CACHE_HOME", home.filePath("cache"));
         env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
+        env.insert("KORVEL_TEST_DECK_AVATAR", "1");
+        env.insert("KORVEL_TEST_DECK_CHAT", "1");
         env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
         env.insert("KORVEL_SNAP_TRAY_MENU", picture);
         env.remove("KORVEL_TEST_TRAY_POPUP");
@@ -264,6 +366,48 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         }
         EXPECT_TRUE(waitFor([&] { return logText().contains("deck: client authed Seeded phone (lan)"); }, 10000));
         EXPECT_FALSE(logText().contains(token));
+
+        // Once the test chat and the test pictures are in, a phone signing
+        // in gets state, chat and the one acceptable picture, in order.
+        ASSERT_TRUE(waitFor([&] {
+            return logText().contains("deck test: fake friend avatars added")
+                   && logText().contains("deck test: 3 fake chat messages added");
+        }, 20000)) << qPrintable(logText());
+        ASSERT_TRUE(phone.connect("s3", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("s3", 1));
+        phone.command({{"op", "auth"}, {"name", "s3"}, {"device", "seeded"}, {"token", token}});
+        ASSERT_TRUE(phone.waitFrames("s3", 5)) << qPrintable(logText());
+        QList<QJsonObject> const m = phone.messages("s3");
+        EXPECT_EQ(m[2].value("t").toString(), "state");
+        EXPECT_EQ(m[3].value("t").toString(), "chat");
+        EXPECT_EQ(m[3].value("items").toArray().size(), 3);
+        EXPECT_EQ(m[4].value("t").toString(), "avatar");
+        EXPECT_EQ(m[4].value("peer").toString(), "test-avatar");
+        QImage avatar;
+        EXPECT_TRUE(avatar.loadFromData(QByteArray::fromBase64(m[4].value("img").toString().toLatin1()), "PNG"));
+        EXPECT_EQ(avatar.size(), QSize(64, 64));
+        EXPECT_EQ(logText().count("deck: avatar of friend test-big skipped ("), 1);
+
+        // The screenshot's thumbnail, through the gallery.
+        phone.command({{"op", "cmd"}, {"name", "s3"}, {"a", "gallery.list"}, {"id", 1}});
+        auto ack = [&](int id) {
+            for (QJsonObject const& o : phone.messages("s3")) {
+                if (o.value("t").toString() == QLatin1String("ack") && o.value("id").toInt() == id)
+                    return o;
+            }
+            return QJsonObject();
+        };
+        ASSERT_TRUE(waitFor([&] { return !ack(1).isEmpty(); }, 20000));
+        QJsonArray const items = ack(1).value("items").toArray();
+        ASSERT_EQ(items.size(), 1) << qPrintable(QJsonDocument(ack(1)).toJson());
+        phone.command({{"op", "cmd"}, {"name", "s3"}, {"a", "gallery.thumb"}, {"id", 2},
+                       {"args", QJsonObject {{"file", items[0].toObject().value("id")}}}});
+        ASSERT_TRUE(waitFor([&] { return !ack(2).isEmpty(); }, 20000));
+        ASSERT_TRUE(ack(2).value("ok").toBool()) << qPrintable(QJsonDocument(ack(2)).toJson());
+        QImage thumb;
+        EXPECT_TRUE(thumb.loadFromData(QByteArray::fromBase64(ack(2).value("img").toString().toLatin1())));
+        EXPECT_FALSE(thumb.isNull());
+        EXPECT_TRUE(logText().contains("deck: cmd gallery.thumb from Seeded phone → ok"));
     });
     run(false, home.filePath("off.png"), [&](auto const&) {
         EXPECT_EQ(tcpProbe(port), "refused");

@@ -79,6 +79,14 @@ void TestPhone::seal(QString const& name, QString const& inner, QString const& h
     command(cmd);
 }
 
+void TestPhone::cmd(QString const& name, QString const& action, QJsonValue const& id, QJsonObject const& args)
+{
+    QJsonObject c {{"op", "cmd"}, {"name", name}, {"a", action}, {"args", args}};
+    if (!id.isUndefined())
+        c["id"] = id;
+    command(c);
+}
+
 void TestPhone::setKey(QString const& name, QByteArray const& key)
 {
     command({{"op", "key"},

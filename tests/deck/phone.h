@@ -26,6 +26,10 @@ public:
     void send(QString const& name, QString const& text);
     void seal(QString const& name, QString const& inner, QString const& how = QString());
     void setKey(QString const& name, QByteArray const& key);
+    // A sealed "cmd" of `action` with the members of `args`, and `id` when
+    // it is not undefined.
+    void cmd(QString const& name, QString const& action, QJsonValue const& id = QJsonValue(QJsonValue::Undefined),
+             QJsonObject const& args = {});
 
     QList<QJsonObject> events() const { return m_events; }
     // The last event `ev` of `name`; empty when none came.

@@ -77,7 +77,10 @@ TEST_F(DeckServerTest, MutatedFramesOpenOnlyWhenCorrectlySealed)
         rec = std::make_shared<RecordingConnection::Record>();
         id = inspect->addConnection(std::make_unique<RecordingConnection>(rec));
         if (authed) {
-            inspect->authenticate(id, key, "fuzz", "Fuzz");
+            // Signed in as no stored device: its removal then has no last-seen
+            // stamp to write and asks the credential store nothing, which
+            // would cost a round trip to it for every refused frame.
+            inspect->authenticate(id, key, QString(), "Fuzz");
             phone.sendSeq = 0;
         }
     };

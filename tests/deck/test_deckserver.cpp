@@ -184,9 +184,9 @@ TEST_F(DeckServerTest, AfterSignInEveryFrameIsSealed)
         {"no json", error("bad_request")},
         {R"({"t":"auth","device":"x"})", error("already_authed")},
         {R"({"t":"pair","code":"123456"})", error("already_authed")},
-        {R"({"t":"cmd","action":"record.toggle","id":1})", error("bad_request")},
-        {R"({"t":"rtc-offer"})", error("bad_request")},
-        {R"({"t":"cam-state"})", error("bad_request")},
+        // The action goes in "a": without it the name is empty.
+        {R"({"t":"cmd","action":"record.toggle","id":1})",
+         {{"t", "ack"}, {"id", 1}, {"ok", false}, {"err", "unknown_action"}}},
         {R"({"t":"what"})", error("bad_request")},
     };
     int frames = 1;

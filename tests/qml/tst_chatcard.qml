@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Korvel
 import "cards"
+import "chat_avatar_addresses.js" as AvatarAddresses
 
 TestCase {
     id: testCase
@@ -202,21 +203,11 @@ TestCase {
         }
     }
 
-    // The phone's test of chat pictures: the two picture hosts with a
-    // one-digit first label, a path of its characters, at most 200 long.
+    // The chat card's test of picture addresses: the two picture hosts with
+    // a one-digit first label, a path of its characters, at most 200 long,
+    // or a PNG in the record. The phone's chat items read the same table.
     function test_avatarAddress_data() {
-        const base = "https://yt3.ggpht.com/"
-        return [
-            { tag: "youtube host", a: base + "ytc/AIdro_k=s88-c-k-c0x00ffffff-no-rj", ok: true },
-            { tag: "account host", a: "https://lh3.googleusercontent.com/a/ACg8oc=s64", ok: true },
-            { tag: "200 characters", a: base + "a".repeat(200 - base.length), ok: true },
-            { tag: "201 characters", a: base + "a".repeat(201 - base.length), ok: false },
-            { tag: "two digits", a: "https://yt10.ggpht.com/abc", ok: false },
-            { tag: "no path", a: base, ok: false },
-            { tag: "query", a: base + "abc?x=1", ok: false },
-            { tag: "quote", a: base + "abc'", ok: false },
-            { tag: "link picture", a: png, ok: true },
-        ]
+        return AvatarAddresses.cases.map(c => ({ tag: c.tag, a: c.address, ok: c.card }))
     }
     function test_avatarAddress(data) {
         const card = makeCard()

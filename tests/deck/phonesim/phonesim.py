@@ -12,6 +12,8 @@ Commands ("op"):
   send     name, text                 a raw text frame
   binary   name, size                 a binary frame of that many bytes
   key      name, key (base64url)      session key; both counters from 0
+  cmd      name, a, [id], [args]      a sealed "cmd" of action "a" with the
+                                      members of "args" (and "id" when given)
   seal     name, inner, [how]         a sealed frame, forged when "how" is
            one of: replay, p_changed, q_skipped, q_string, m_short,
            m_plus, m_slash, pc_mark, extra
@@ -269,6 +271,12 @@ async def main():
                 phone.recv_seq = 0
             elif op == "seal":
                 await phone.ws.send(phone.seal(cmd["inner"], cmd.get("how")))
+            elif op == "cmd":
+                inner = {"t": "cmd", "a": cmd["a"]}
+                if "id" in cmd:
+                    inner["id"] = cmd["id"]
+                inner.update(cmd.get("args", {}))
+                await phone.ws.send(phone.seal(json.dumps(inner, separators=(",", ":"))))
             elif op == "pair":
                 await phone.ws.send(phone.pair_message(cmd))
             elif op == "auth":
