@@ -115,6 +115,11 @@ TestCase {
         compare(maker.sel, 0)
         compare(maker.histAt, 0)
         compare(maker.hist.length, 1)
+        // The boxes of the layers, as the renderer lays them out.
+        compare(maker.rects.length, 1)
+        compare(maker.rects[0].i, 0)
+        verify(maker.rects[0].w > 0 && maker.rects[0].h > 0)
+        verify(Math.abs(maker.rects[0].x + maker.rects[0].w / 2 - 0.27) < 0.01, JSON.stringify(maker.rects[0]))
 
         // The same clip at another time: everything kept.
         maker.setLayer(0, { x: 0.5 })
