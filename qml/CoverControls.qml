@@ -93,36 +93,9 @@ QtObject {
         }
     }
 
-    component Swatches: Row {
-        id: swatches
-        property string current: ""
-        property string prefix: "Cover color "
-        // The maker's palette: {name, color} pairs.
-        property var colors: []
-        signal picked(string c)
-        spacing: 8
-        Repeater {
-            model: swatches.colors
-            delegate: Rectangle {
-                required property var modelData
-                readonly property bool isCurrent: swatches.current.toLowerCase() === modelData.color.toLowerCase()
-                width: 28
-                height: 28
-                radius: 14
-                color: modelData.color
-                border.width: isCurrent ? 3 : 1
-                border.color: isCurrent ? Theme.text : Theme.border
-                Accessible.role: Accessible.Button
-                Accessible.name: swatches.prefix + modelData.name
-                Accessible.onPressAction: swatches.picked(modelData.color)
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: swatches.picked(parent.modelData.color)
-                }
-            }
-        }
-    }
+    // Drawn by CoverSwatches.qml: a repeater's delegate inside an inline
+    // component crashes Qt 6.4's object creator.
+    component Swatches: CoverSwatches {}
 
     component Knob: ColumnLayout {
         id: knob

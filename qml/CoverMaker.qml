@@ -90,6 +90,22 @@ Item {
         return fallback
     }
 
+    // A layer's centre (its type's default where it has none) and its
+    // rotation, as the renderer reads them.
+    function centreOf(layer) {
+        const d = layer && layer.type === "text" ? [0.3, 0.4]
+                : layer && layer.type === "badge" ? [0.2, 0.75] : [0.8, 0.7]
+        const x = Number(layer ? layer.x : NaN)
+        const y = Number(layer ? layer.y : NaN)
+        return [isFinite(x) && layer.x !== null && layer.x !== "" ? x : d[0],
+                isFinite(y) && layer.y !== null && layer.y !== "" ? y : d[1]]
+    }
+    function rotationOf(layer) {
+        if (!layer)
+            return 0
+        const v = Number("rot" in layer ? layer.rot : layer.tilt)
+        return isFinite(v) ? Math.max(-180, Math.min(180, v)) : 0
+    }
     // ---- The document as a value ----
 
     function copyDoc() { return JSON.parse(JSON.stringify(doc)) }
@@ -429,9 +445,56 @@ Item {
             Layout.rightMargin: 18
             spacing: 10
 
-            // The style row and the stage come here.
-            Item {
-                objectName: "stageBox"
+            RowLayout {
+                objectName: "styleRow"
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                spacing: 6
+                CoverControls.Cap {
+                    Layout.rightMargin: 6
+                    text: qsTr("STYLE")
+                }
+                Repeater {
+                    model: [
+                        { name: "bold", label: qsTr("Bold") },
+                        { name: "center", label: qsTr("Center") },
+                        { name: "split", label: qsTr("Split") },
+                        { name: "clean", label: qsTr("Clean") }
+                    ]
+                    delegate: Item {
+                        id: styleCell
+                        required property var modelData
+                        implicitWidth: styleChip.implicitWidth
+                        implicitHeight: styleChip.implicitHeight
+                        CoverControls.Chip {
+                            id: styleChip
+                            anchors.fill: parent
+                            objectName: "style_" + styleCell.modelData.name
+                            text: styleCell.modelData.label
+                            accessibleName: "Cover style " + styleCell.modelData.label
+                            onClicked: maker.applyTemplate(styleCell.modelData.name)
+                        }
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                CoverControls.Chip {
+                    objectName: "undoChip"
+                    text: "↶"
+                    accessibleName: qsTr("Undo")
+                    enabled: maker.histAt > 0
+                    onClicked: maker.undo()
+                }
+                CoverControls.Chip {
+                    objectName: "redoChip"
+                    text: "↷"
+                    accessibleName: qsTr("Redo")
+                    enabled: maker.histAt < maker.hist.length - 1
+                    onClicked: maker.redo()
+                }
+            }
+
+            CoverStage {
+                maker: maker
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 Layout.minimumHeight: 240
@@ -474,6 +537,10 @@ Item {
             maker: maker
             Layout.preferredWidth: 330
             Layout.fillHeight: true
+            CoverInspector {
+                maker: maker
+                Layout.fillWidth: true
+            }
         }
     }
 
