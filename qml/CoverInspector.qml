@@ -33,6 +33,15 @@ ColumnLayout {
         const n = Number(v)
         return v === undefined || v === null || v === "" || !isFinite(n) ? dflt : n
     }
+    // A text control shows the stored text (what was cut back disappears),
+    // its cursor kept where it was as far as the text reaches.
+    function show(field, stored) {
+        if (field.text === stored)
+            return
+        const pos = field.cursorPosition
+        field.text = stored
+        field.cursorPosition = Math.min(pos, stored.length)
+    }
     function quarter(delta) {
         const r = Math.round(num(cur ? cur.rot : undefined, 0))
         return ((((r + delta + 540) % 360) + 360) % 360) - 180
@@ -106,7 +115,7 @@ ColumnLayout {
             onChanged: value => insp.write({ y: value / 100 })
         }
         CoverControls.Knob {
-            objectName: "rotateKnob"
+            objectName: "rotKnob"
             text: qsTr("Rotate")
             from: -180
             to: 180
@@ -154,19 +163,16 @@ ColumnLayout {
             Layout.fillWidth: true
             wrapMode: TextEdit.NoWrap
             textFormat: TextEdit.PlainText
+            color: Theme.text
             Accessible.name: qsTr("Cover text")
             readonly property string stored: insp.type === "text" && insp.cur.text !== undefined ? String(insp.cur.text) : ""
-            onStoredChanged: if (text !== stored) text = stored
+            onStoredChanged: insp.show(textArea, stored)
             Component.onCompleted: text = stored
             onTextChanged: {
                 if (text === stored || insp.type !== "text")
                     return
                 insp.write({ text: text.slice(0, 120), hi: {} })
-                if (text !== stored) {
-                    const pos = cursorPosition
-                    text = stored
-                    cursorPosition = Math.min(pos, text.length)
-                }
+                insp.show(textArea, stored)
             }
         }
         Label12 { text: "Font" }
@@ -178,23 +184,23 @@ ColumnLayout {
             Repeater {
                 model: ["Anton", "Bebas Neue", "Bangers", "Archivo Black", "Impact"]
                 delegate: Item {
-                    id: cell1
+                    id: fontCell
                     required property string modelData
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 42
-                    implicitWidth: chip1.implicitWidth
-                    implicitHeight: chip1.implicitHeight
+                    implicitWidth: fontChip.implicitWidth
+                    implicitHeight: fontChip.implicitHeight
                     CoverControls.Chip {
-                        id: chip1
+                        id: fontChip
                         anchors.fill: parent
-                        objectName: "font_" + cell1.modelData
-                        text: cell1.modelData
-                        fontFamily: cell1.modelData
+                        objectName: "font_" + fontCell.modelData
+                        text: fontCell.modelData
+                        fontFamily: fontCell.modelData
                         fontSize: 18
-                        on: insp.cur !== null && insp.cur.font === cell1.modelData
-                        accessibleName: "Font " + cell1.modelData
-                        onClicked: insp.writeStep({ font: cell1.modelData })
+                        on: insp.cur !== null && insp.cur.font === fontCell.modelData
+                        accessibleName: "Font " + fontCell.modelData
+                        onClicked: insp.writeStep({ font: fontCell.modelData })
                     }
                 }
             }
@@ -234,19 +240,19 @@ ColumnLayout {
             Repeater {
                 model: insp.words
                 delegate: Item {
-                    id: cell2
+                    id: wordCell
                     required property string modelData
                     required property int index
-                    implicitWidth: chip2.implicitWidth
+                    implicitWidth: wordChip.implicitWidth
                     implicitHeight: 30
                     CoverControls.Chip {
-                        id: chip2
+                        id: wordChip
                         anchors.fill: parent
-                        objectName: "word" + cell2.index
-                        text: cell2.modelData
-                        on: insp.maker.selWord === cell2.index
-                        accessibleName: "Word " + cell2.modelData
-                        onClicked: insp.maker.selWord = insp.maker.selWord === cell2.index ? -1 : cell2.index
+                        objectName: "word" + wordCell.index
+                        text: wordCell.modelData
+                        on: insp.maker.selWord === wordCell.index
+                        accessibleName: "Word " + wordCell.modelData
+                        onClicked: insp.maker.selWord = insp.maker.selWord === wordCell.index ? -1 : wordCell.index
                     }
                 }
             }
@@ -284,20 +290,20 @@ ColumnLayout {
             Repeater {
                 model: [{ v: "left", t: qsTr("Left") }, { v: "center", t: qsTr("Center") }, { v: "right", t: qsTr("Right") }]
                 delegate: Item {
-                    id: cell3
+                    id: alignCell
                     required property var modelData
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    implicitWidth: chip3.implicitWidth
-                    implicitHeight: chip3.implicitHeight
+                    implicitWidth: alignChip.implicitWidth
+                    implicitHeight: alignChip.implicitHeight
                     CoverControls.Chip {
-                        id: chip3
+                        id: alignChip
                         anchors.fill: parent
-                        objectName: "align_" + cell3.modelData.v
-                        text: cell3.modelData.t
-                        on: insp.cur !== null && insp.cur.align === cell3.modelData.v
-                        accessibleName: "Align " + cell3.modelData.t
-                        onClicked: insp.writeStep({ align: cell3.modelData.v })
+                        objectName: "align_" + alignCell.modelData.v
+                        text: alignCell.modelData.t
+                        on: insp.cur !== null && insp.cur.align === alignCell.modelData.v
+                        accessibleName: "Align " + alignCell.modelData.t
+                        onClicked: insp.writeStep({ align: alignCell.modelData.v })
                     }
                 }
             }
@@ -318,19 +324,16 @@ ColumnLayout {
             id: badgeField
             objectName: "badgeField"
             Layout.fillWidth: true
+            color: Theme.text
             Accessible.name: qsTr("Game name text")
             readonly property string stored: insp.type === "badge" && insp.cur.text !== undefined ? String(insp.cur.text) : ""
-            onStoredChanged: if (text !== stored) text = stored
+            onStoredChanged: insp.show(badgeField, stored)
             Component.onCompleted: text = stored
             onTextChanged: {
                 if (text === stored || insp.type !== "badge")
                     return
                 insp.write({ text: text.slice(0, 40) })
-                if (text !== stored) {
-                    const pos = cursorPosition
-                    text = stored
-                    cursorPosition = Math.min(pos, text.length)
-                }
+                insp.show(badgeField, stored)
             }
         }
         CoverControls.Swatches {
@@ -397,18 +400,18 @@ ColumnLayout {
                 model: [{ v: "circle", t: qsTr("Circle") }, { v: "rounded", t: qsTr("Rounded") },
                         { v: "square", t: qsTr("Square") }, { v: "arch", t: qsTr("Arch") }, { v: "free", t: qsTr("No frame") }]
                 delegate: Item {
-                    id: cell4
+                    id: shapeCell
                     required property var modelData
-                    implicitWidth: chip4.implicitWidth
-                    implicitHeight: chip4.implicitHeight
+                    implicitWidth: shapeChip.implicitWidth
+                    implicitHeight: shapeChip.implicitHeight
                     CoverControls.Chip {
-                        id: chip4
+                        id: shapeChip
                         anchors.fill: parent
-                        objectName: "shape_" + cell4.modelData.v
-                        text: cell4.modelData.t
-                        on: insp.cur !== null && insp.cur.shape === cell4.modelData.v
-                        accessibleName: "Shape " + cell4.modelData.t
-                        onClicked: insp.writeStep({ shape: cell4.modelData.v })
+                        objectName: "shape_" + shapeCell.modelData.v
+                        text: shapeCell.modelData.t
+                        on: insp.cur !== null && insp.cur.shape === shapeCell.modelData.v
+                        accessibleName: "Shape " + shapeCell.modelData.t
+                        onClicked: insp.writeStep({ shape: shapeCell.modelData.v })
                     }
                 }
             }
@@ -533,18 +536,18 @@ ColumnLayout {
                 model: [{ v: "none", t: qsTr("None") }, { v: "left", t: qsTr("Left") }, { v: "center", t: qsTr("All") },
                         { v: "bottom", t: qsTr("Bottom") }, { v: "split", t: qsTr("Half") }]
                 delegate: Item {
-                    id: cell5
+                    id: shadeCell
                     required property var modelData
-                    implicitWidth: chip5.implicitWidth
-                    implicitHeight: chip5.implicitHeight
+                    implicitWidth: shadeChip.implicitWidth
+                    implicitHeight: shadeChip.implicitHeight
                     CoverControls.Chip {
-                        id: chip5
+                        id: shadeChip
                         anchors.fill: parent
-                        objectName: "shade_" + cell5.modelData.v
-                        text: cell5.modelData.t
-                        on: (insp.doc.shade === undefined || insp.doc.shade === "" ? "none" : insp.doc.shade) === cell5.modelData.v
-                        accessibleName: "Darken " + cell5.modelData.t
-                        onClicked: insp.docStep({ shade: cell5.modelData.v })
+                        objectName: "shade_" + shadeCell.modelData.v
+                        text: shadeCell.modelData.t
+                        on: (insp.doc.shade === undefined || insp.doc.shade === "" ? "none" : insp.doc.shade) === shadeCell.modelData.v
+                        accessibleName: "Darken " + shadeCell.modelData.t
+                        onClicked: insp.docStep({ shade: shadeCell.modelData.v })
                     }
                 }
             }

@@ -15,6 +15,7 @@ Row {
         model: swatches.colors
         delegate: Rectangle {
             required property var modelData
+            objectName: "swatch_" + modelData.name
             readonly property bool isCurrent: swatches.current.toLowerCase() === modelData.color.toLowerCase()
             width: 28
             height: 28
