@@ -614,6 +614,57 @@ TestCase {
         maker.camImage = ""
     }
 
+    // As a new user: a cover from a clip with a title, the game's badge and
+    // a picture, then undo twice and redo once.
+    function test_newUser() {
+        maker.game = "Valorant"
+        maker.camImage = ""
+        maker.clipPath = picture
+        maker.start(0)
+        maker.clipPath = clip
+        maker.start(30000)
+        compare(maker.doc.layers.length, 2)
+        // The title: the template's text, typed over.
+        maker.sel = 0
+        const area = reveal(inspector("textArea"))
+        mouseClick(area, 10, 10)
+        area.selectAll()
+        keyClick(Qt.Key_Delete)
+        for (const k of ["A", "C", "E"])
+            keyClick(k)
+        compare(at(0).text, "ACE")
+        tryCompare(histTimer(), "running", false, 5000)
+        // A picture from the tools column.
+        const dialog = findChild(maker, "picFile")
+        dialog.selectedFile = "file://" + picture
+        mouseClick(findChild(maker, "toolPicture"))
+        tryCompare(dialog, "visible", true, 5000)
+        dialog.accept()
+        compare(maker.doc.layers.length, 3)
+        compare(at(2).file, picture)
+        const undoChip = findChild(maker, "undoChip")
+        const redoChip = findChild(maker, "redoChip")
+        mouseClick(undoChip)
+        compare(maker.doc.layers.length, 2)
+        compare(at(0).text, "ACE")
+        mouseClick(undoChip)
+        compare(at(0).text, "CLUTCH 1v4")
+        // The picture was selected: after its undo the background is.
+        compare(maker.sel, -1)
+        maker.sel = 0
+        compare(inspector("textArea").text, "CLUTCH 1v4")
+        mouseClick(redoChip)
+        compare(at(0).text, "ACE")
+        compare(maker.doc.layers.length, 2)
+        verify(redoChip.enabled)
+        compare(at(1).text, "Valorant")
+        const s = findChild(maker, "stageBox")
+        tryVerify(() => { const img = s.useA ? findChild(s, "imgA") : findChild(s, "imgB")
+                          return img.source.toString() === s.src && img.status === Image.Ready }, 20000)
+        waitForRendering(window.contentItem)
+        grabImage(window.contentItem).save(testShotsDir + "/cover-new-user.png")
+    }
+
     function test_zz_grabs_data() {
         return [ { tag: "text", sel: 0 }, { tag: "badge", sel: 1 }, { tag: "facecam", sel: 2 }, { tag: "background", sel: -1 } ]
     }
