@@ -24,7 +24,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -38,6 +37,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cover_clip.h"
 #include "stats.h"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -127,10 +127,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-bench-cover-stage"));
     QTemporaryDir dir;
     QString const clip = dir.filePath("clip.mp4");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=60:d=10",
-                                            "-c:v", "libx264", "-preset", "veryfast", "-g", "120", clip});
-    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0) {
+    if (!bench::makeCoverClip(clip)) {
         std::fprintf(stderr, "cover_stage: the test clip could not be made\n");
         return 1;
     }
