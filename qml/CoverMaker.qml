@@ -106,6 +106,7 @@ Item {
         const v = Number("rot" in layer ? layer.rot : layer.tilt)
         return isFinite(v) ? Math.max(-180, Math.min(180, v)) : 0
     }
+
     // ---- The document as a value ----
 
     function copyDoc() { return JSON.parse(JSON.stringify(doc)) }

@@ -75,6 +75,7 @@ TestCase {
     function init() {
         app.cam.source = 0
         app.cam.imagePath = ""
+        app.cam.circle = false
         fresh(clip, "", "")
     }
 
@@ -413,13 +414,21 @@ TestCase {
         const photo = createTemporaryObject(photoComponent, testCase, { source: "file://" + file })
         tryCompare(photo, "status", Image.Ready)
         compare([photo.implicitWidth, photo.implicitHeight], [data.w, data.h])
-        app.cam.circle = false
+        // A photo that arrives after the background was selected is saved
+        // but goes to no layer, and says so.
+        maker.takeCameraPhoto()
+        maker.sel = -1
+        const before = JSON.stringify(maker.doc)
+        tryCompare(maker, "busy", false, 10000)
+        compare(maker.note, "The picture isn't on the cover any more.")
+        compare(JSON.stringify(maker.doc), before)
 
         // With the background selected nothing happens.
-        maker.sel = -1
+        maker.note = ""
         maker.takeCameraPhoto()
         verify(!maker.busy)
         verify(!findChild(maker, "camTimer").running)
+        compare(maker.note, "")
     }
 
     function test_cutoutAnswers() {
