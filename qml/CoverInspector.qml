@@ -183,25 +183,18 @@ ColumnLayout {
             columnSpacing: 6
             Repeater {
                 model: ["Anton", "Bebas Neue", "Bangers", "Archivo Black", "Impact"]
-                delegate: Item {
-                    id: fontCell
+                delegate: CoverControls.Chip {
                     required property string modelData
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
                     Layout.preferredHeight: 42
-                    implicitWidth: fontChip.implicitWidth
-                    implicitHeight: fontChip.implicitHeight
-                    CoverControls.Chip {
-                        id: fontChip
-                        anchors.fill: parent
-                        objectName: "font_" + fontCell.modelData
-                        text: fontCell.modelData
-                        fontFamily: fontCell.modelData
-                        fontSize: 18
-                        on: insp.cur !== null && insp.cur.font === fontCell.modelData
-                        accessibleName: "Font " + fontCell.modelData
-                        onClicked: insp.writeStep({ font: fontCell.modelData })
-                    }
+                    objectName: "font_" + modelData
+                    text: modelData
+                    fontFamily: modelData
+                    fontSize: 18
+                    on: insp.cur !== null && insp.cur.font === modelData
+                    accessibleName: "Font " + modelData
+                    onClicked: insp.writeStep({ font: modelData })
                 }
             }
         }
@@ -239,21 +232,15 @@ ColumnLayout {
             spacing: 6
             Repeater {
                 model: insp.words
-                delegate: Item {
-                    id: wordCell
+                delegate: CoverControls.Chip {
                     required property string modelData
                     required property int index
-                    implicitWidth: wordChip.implicitWidth
-                    implicitHeight: 30
-                    CoverControls.Chip {
-                        id: wordChip
-                        anchors.fill: parent
-                        objectName: "word" + wordCell.index
-                        text: wordCell.modelData
-                        on: insp.maker.selWord === wordCell.index
-                        accessibleName: "Word " + wordCell.modelData
-                        onClicked: insp.maker.selWord = insp.maker.selWord === wordCell.index ? -1 : wordCell.index
-                    }
+                    height: 30
+                    objectName: "word" + index
+                    text: modelData
+                    on: insp.maker.selWord === index
+                    accessibleName: "Word " + modelData
+                    onClicked: insp.maker.selWord = insp.maker.selWord === index ? -1 : index
                 }
             }
         }
@@ -289,22 +276,15 @@ ColumnLayout {
             spacing: 6
             Repeater {
                 model: [{ v: "left", t: qsTr("Left") }, { v: "center", t: qsTr("Center") }, { v: "right", t: qsTr("Right") }]
-                delegate: Item {
-                    id: alignCell
+                delegate: CoverControls.Chip {
                     required property var modelData
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    implicitWidth: alignChip.implicitWidth
-                    implicitHeight: alignChip.implicitHeight
-                    CoverControls.Chip {
-                        id: alignChip
-                        anchors.fill: parent
-                        objectName: "align_" + alignCell.modelData.v
-                        text: alignCell.modelData.t
-                        on: insp.cur !== null && insp.cur.align === alignCell.modelData.v
-                        accessibleName: "Align " + alignCell.modelData.t
-                        onClicked: insp.writeStep({ align: alignCell.modelData.v })
-                    }
+                    objectName: "align_" + modelData.v
+                    text: modelData.t
+                    on: insp.cur !== null && insp.cur.align === modelData.v
+                    accessibleName: "Align " + modelData.t
+                    onClicked: insp.writeStep({ align: modelData.v })
                 }
             }
         }
@@ -399,20 +379,13 @@ ColumnLayout {
             Repeater {
                 model: [{ v: "circle", t: qsTr("Circle") }, { v: "rounded", t: qsTr("Rounded") },
                         { v: "square", t: qsTr("Square") }, { v: "arch", t: qsTr("Arch") }, { v: "free", t: qsTr("No frame") }]
-                delegate: Item {
-                    id: shapeCell
+                delegate: CoverControls.Chip {
                     required property var modelData
-                    implicitWidth: shapeChip.implicitWidth
-                    implicitHeight: shapeChip.implicitHeight
-                    CoverControls.Chip {
-                        id: shapeChip
-                        anchors.fill: parent
-                        objectName: "shape_" + shapeCell.modelData.v
-                        text: shapeCell.modelData.t
-                        on: insp.cur !== null && insp.cur.shape === shapeCell.modelData.v
-                        accessibleName: "Shape " + shapeCell.modelData.t
-                        onClicked: insp.writeStep({ shape: shapeCell.modelData.v })
-                    }
+                    objectName: "shape_" + modelData.v
+                    text: modelData.t
+                    on: insp.cur !== null && insp.cur.shape === modelData.v
+                    accessibleName: "Shape " + modelData.t
+                    onClicked: insp.writeStep({ shape: modelData.v })
                 }
             }
         }
@@ -535,20 +508,13 @@ ColumnLayout {
             Repeater {
                 model: [{ v: "none", t: qsTr("None") }, { v: "left", t: qsTr("Left") }, { v: "center", t: qsTr("All") },
                         { v: "bottom", t: qsTr("Bottom") }, { v: "split", t: qsTr("Half") }]
-                delegate: Item {
-                    id: shadeCell
+                delegate: CoverControls.Chip {
                     required property var modelData
-                    implicitWidth: shadeChip.implicitWidth
-                    implicitHeight: shadeChip.implicitHeight
-                    CoverControls.Chip {
-                        id: shadeChip
-                        anchors.fill: parent
-                        objectName: "shade_" + shadeCell.modelData.v
-                        text: shadeCell.modelData.t
-                        on: (insp.doc.shade === undefined || insp.doc.shade === "" ? "none" : insp.doc.shade) === shadeCell.modelData.v
-                        accessibleName: "Darken " + shadeCell.modelData.t
-                        onClicked: insp.docStep({ shade: shadeCell.modelData.v })
-                    }
+                    objectName: "shade_" + modelData.v
+                    text: modelData.t
+                    on: (insp.doc.shade === undefined || insp.doc.shade === "" ? "none" : insp.doc.shade) === modelData.v
+                    accessibleName: "Darken " + modelData.t
+                    onClicked: insp.docStep({ shade: modelData.v })
                 }
             }
         }

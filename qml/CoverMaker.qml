@@ -462,19 +462,12 @@ Item {
                         { name: "split", label: qsTr("Split") },
                         { name: "clean", label: qsTr("Clean") }
                     ]
-                    delegate: Item {
-                        id: styleCell
+                    delegate: CoverControls.Chip {
                         required property var modelData
-                        implicitWidth: styleChip.implicitWidth
-                        implicitHeight: styleChip.implicitHeight
-                        CoverControls.Chip {
-                            id: styleChip
-                            anchors.fill: parent
-                            objectName: "style_" + styleCell.modelData.name
-                            text: styleCell.modelData.label
-                            accessibleName: "Cover style " + styleCell.modelData.label
-                            onClicked: maker.applyTemplate(styleCell.modelData.name)
-                        }
+                        objectName: "style_" + modelData.name
+                        text: modelData.label
+                        accessibleName: "Cover style " + modelData.label
+                        onClicked: maker.applyTemplate(modelData.name)
                     }
                 }
                 Item { Layout.fillWidth: true }
