@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import QtQuick.Controls.Material
 import QtTest
 import Korvel
 
@@ -23,6 +24,9 @@ TestCase {
         height: 720
         visible: true
         color: Theme.bg
+        // As the program's windows set it.
+        Material.theme: Material.Dark
+        Material.accent: Theme.accent
 
         CoverMaker {
             id: maker
