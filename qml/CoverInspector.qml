@@ -175,7 +175,7 @@ ColumnLayout {
                 insp.show(textArea, stored)
             }
         }
-        Label12 { text: "Font" }
+        Label12 { text: qsTr("Font") }
         GridLayout {
             Layout.fillWidth: true
             columns: 2

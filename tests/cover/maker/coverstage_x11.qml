@@ -444,6 +444,20 @@ TestCase {
         compare(at(0).size, 56)
     }
 
+    function test_sizeKnobFollowsTheSelection() {
+        cover([{ type: "badge", text: "GG", size: 30 }, { type: "image", size: 300 }, { type: "text", text: "GG", size: 150 }])
+        const k = inspector("sizeKnob")
+        compare(k.slider.value, 30)
+        maker.sel = 1
+        compare([k.from, k.to, k.slider.value], [16, 720, 300])
+        maker.sel = 0
+        compare([k.from, k.to, k.slider.value], [10, 120, 30])
+        maker.sel = 2
+        compare([k.from, k.to, k.slider.value], [16, 400, 150])
+        compare(steps(), 1)
+        verify(!histTimer().running)
+    }
+
     function test_quarterTurns_data() {
         return [ { tag: "+90 at 135", layer: { rot: 135 }, chip: "rotRightChip", rot: -135 },
                  { tag: "−90 at -180", layer: { rot: -180 }, chip: "rotLeftChip", rot: 90 },
