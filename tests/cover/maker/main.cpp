@@ -4,10 +4,13 @@
 // added as start-up adds them, on the test desktop. The tests get
 // "testMedia" (the folder with the clips and pictures the build made with
 // the ffmpeg program) and "testShotsDir" (the build folder's test-shots/,
-// for grabbed pictures) and "assistive" (presses and names controls as an
-// assistive tool does).
+// for grabbed pictures), "assistive" (presses and names controls as an
+// assistive tool does) and "fakeGoogle", the local stand-in for Google whose
+// address KORVEL_GOOGLE_BASE gives the accounts. The runtime and the
+// stand-in person-segmentation model lie beside the program.
 #include "../../qml/loop_warnings.h"
 #include "app/processend.h"
+#include "fake_google.h"
 
 #include "app/appcontroller.h"
 #include "app/sinkmirror.h"
@@ -34,6 +37,8 @@
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
+
+korvel::test::FakeGoogle* g_google = nullptr;
 
 // What an assistive tool does: presses a control, reads its name, sets a
 // slider's value.
@@ -78,6 +83,7 @@ public slots:
         engine->addImageProvider(QStringLiteral("cover"), new CoverImageProvider);
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("fakeGoogle"), g_google);
         auto* assistive = new Assistive;
         assistive->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("assistive"), assistive);
@@ -101,6 +107,12 @@ int runTests(int argc, char** argv)
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/covers"))
         .removeRecursively();
     qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
+    // The accounts talk to the local stand-in for Google.
+    korvel::test::FakeGoogle google;
+    if (!google.listen())
+        return 1;
+    qputenv("KORVEL_GOOGLE_BASE", google.base().toUtf8());
+    g_google = &google;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     clipcover::loadFonts();
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
