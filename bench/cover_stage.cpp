@@ -10,6 +10,7 @@
 // bench/cover_render measures, median of five). No threshold.
 //
 //   cover_stage
+#include "app/nativetypes.h"
 #include "accounts/accounts.h"
 #include "app/sinkmirror.h"
 #include "capture/gameview.h"
@@ -133,11 +134,7 @@ int main(int argc, char** argv)
     }
     clipcover::loadFonts();
     // The native elements of the facecam card, as the program registers them.
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    korvel::registerNativeTypes();
     QString const qml = dir.filePath("stage.qml");
     {
         QFile f(qml);

@@ -8,6 +8,7 @@
 // assistive tool does) and "fakeGoogle", the local stand-in for Google whose
 // address KORVEL_GOOGLE_BASE gives the accounts. The runtime and the
 // stand-in person-segmentation model lie beside the program.
+#include "app/nativetypes.h"
 #include "../../qml/loop_warnings.h"
 #include "app/processend.h"
 #include "fake_google.h"
@@ -115,11 +116,7 @@ int runTests(int argc, char** argv)
     g_google = &google;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     clipcover::loadFonts();
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    korvel::registerNativeTypes();
     Setup setup;
     int const tests = quick_test_main_with_setup(argc, argv, "korvel_cover_maker", QUICK_TEST_SOURCE_DIR, &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();
