@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -276,6 +277,18 @@ public:
     Q_INVOKABLE void retryCover();
     // YouTube's page where a channel is verified (for custom thumbnails).
     Q_INVOKABLE void openVerify();
+
+    // The cover operations of the upload dialog and the cover maker.
+    // The preview address of a cover document for the "cover" provider.
+    Q_INVOKABLE QString coverSource(QVariantMap const& opts) const;
+    // The boxes of the document's layers, as the renderer lays them out.
+    Q_INVOKABLE QVariantList coverLayout(QVariantMap const& doc) const;
+    // Writes a camera photo to the covers folder as "camera-<ms>.png" (a
+    // taken name gets "-2", "-3" …); its path, or empty for a null image or
+    // a failed write.
+    Q_INVOKABLE QString saveCoverPhoto(QImage const& img);
+    // The folder "covers" under the local data folder.
+    static QString coverDir();
 
     QString uploadState() const { return m_upload.state; }
     double uploadProgress() const;

@@ -2,6 +2,7 @@
 // file, platform identity, backends, native QML types, the controller, the
 // QML engine, the tray and the test hooks; then the event loop and an
 // ordered teardown.
+#include "app/nativetypes.h"
 #include "app/appcontroller.h"
 #include "app/appiconprovider.h"
 #include "app/exitguard.h"
@@ -169,15 +170,10 @@ int qMain(int argc, char** argv)
     clipcover::loadFonts();
     korvel::startup::step("cover fonts");
 
-    // Native QML types of Korvel.Native 1.0, in this order: DshowCamera,
-    // Segmenter and FaceTracker (they join here as their classes arrive),
-    // then GameView, which shares the registry; SinkMirror comes last.
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
+    // Native QML types of Korvel.Native 1.0; the game views share the
+    // registry.
     GameView::setRegistry(&registry);
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    korvel::registerNativeTypes();
     korvel::startup::step("native types");
 
     // The controller owns the window system and builds every component.

@@ -10,6 +10,7 @@
 //   capture_window_path [seconds per recording, default 4] [runs, default 3] [vertical: the 9:16 capture only]
 // Needs the test session (X server, window manager, compositing manager);
 // run it inside scripts/test-desktops.sh.
+#include "app/nativetypes.h"
 #include "program_run.h"
 
 #include "app/appcontroller.h"
@@ -171,12 +172,8 @@ int main(int argc, char** argv)
     korvel::BackendRegistry registry;
     korvel::platform::register_backends(registry);
     // The native QML types as the program registers them.
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
     GameView::setRegistry(&registry);
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    korvel::registerNativeTypes();
     auto controller = std::make_unique<AppController>(korvel::platform::make_window_system());
     controller->initCapture(&registry);
     auto engine = std::make_unique<QQmlApplicationEngine>();

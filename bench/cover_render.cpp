@@ -14,13 +14,13 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "cover_clip.h"
 #include "stats.h"
 
 namespace {
@@ -46,10 +46,7 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     QString const clip = dir.filePath("clip.mp4");
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=60:d=10",
-                                            "-c:v", "libx264", "-preset", "veryfast", "-g", "120", clip});
-    if (!ffmpeg.waitForFinished(300000) || ffmpeg.exitCode() != 0) {
+    if (!bench::makeCoverClip(clip)) {
         std::fprintf(stderr, "cover_render: the test clip could not be made\n");
         return 1;
     }

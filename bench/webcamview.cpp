@@ -8,6 +8,7 @@
 // X display with OpenGL (the software scene graph draws no shader effects).
 //
 //   webcamview [frames per run]
+#include "app/nativetypes.h"
 #include "app/sinkmirror.h"
 #include "facecam/dasmincamera.h"
 #include "facecam/dasminfacetracker.h"
@@ -159,10 +160,7 @@ int main(int argc, char** argv)
 {
     QGuiApplication application(argc, argv);
     int const count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 120;
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    korvel::registerNativeTypes();
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 

@@ -4,9 +4,12 @@
 
 EditKeys::EditKeys(QObject* parent) : QObject(parent) {}
 
-QStringList EditKeys::redo() const
+namespace {
+
+// The platform's Redo sequences and `extra` when it is none of them, each
+// once, as portable texts.
+QStringList redoWith(QKeySequence const& extra)
 {
-    QKeySequence const extra(QStringLiteral("Ctrl+Shift+Z"));
     QStringList keys;
     bool listed = false;
     for (QKeySequence const& key : QKeySequence::keyBindings(QKeySequence::Redo)) {
@@ -20,3 +23,9 @@ QStringList EditKeys::redo() const
         keys << extra.toString(QKeySequence::PortableText);
     return keys;
 }
+
+} // namespace
+
+QStringList EditKeys::redo() const { return redoWith(QKeySequence(QStringLiteral("Ctrl+Shift+Z"))); }
+
+QStringList EditKeys::redoWithCtrlY() const { return redoWith(QKeySequence(QStringLiteral("Ctrl+Y"))); }

@@ -13,9 +13,13 @@ class EditKeys : public QObject {
     // The platform's Redo sequences, and Ctrl+Shift+Z when none of them is
     // that sequence, each once (portable texts).
     Q_PROPERTY(QStringList redo READ redo CONSTANT)
+    // The platform's Redo sequences, and Ctrl+Y when none of them is that
+    // sequence, each once (the cover maker's).
+    Q_PROPERTY(QStringList redoWithCtrlY READ redoWithCtrlY CONSTANT)
 
 public:
     explicit EditKeys(QObject* parent = nullptr);
 
     QStringList redo() const;
+    QStringList redoWithCtrlY() const;
 };

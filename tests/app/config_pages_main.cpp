@@ -1,5 +1,6 @@
 // The settings pages' tests: a temporary home folder and settings for the
 // whole run, the Material style and the program's QML module.
+#include "app/nativetypes.h"
 #include "app/processend.h"
 #include "app/sinkmirror.h"
 #include "capture/gameview.h"
@@ -38,12 +39,8 @@ int runTests(int argc, char** argv)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The root's Output and capture windows hold game views; no game is
     // captured here.
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    // The facecam card's view in the root's card sets.
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    // The facecam card's view in the root's card sets too.
+    korvel::registerNativeTypes();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 // manager's close only hides it; its size and place come back; the game-size
 // row resizes the test game; and screen capture leaves it out unless the
 // program's windows may be captured.
+#include "app/nativetypes.h"
 #include "app/appcontroller.h"
 #include "app/processend.h"
 #include "app/sinkmirror.h"
@@ -512,12 +513,8 @@ int runTests(int argc, char** argv)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     // The root's Output and capture windows hold game views; no game is
     // captured here.
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    // The facecam card's view in the root's card sets.
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    // The facecam card's view in the root's card sets too.
+    korvel::registerNativeTypes();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

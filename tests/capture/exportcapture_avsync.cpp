@@ -11,6 +11,7 @@
 // not how busy the machine is: the test's threads (and with them the capture,
 // sound and encoding threads it starts) run at a raised priority where that
 // is allowed, and the stand-in game asks for real-time scheduling.
+#include "app/nativetypes.h"
 #include "app/sinkmirror.h"
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
@@ -432,12 +433,9 @@ protected:
         if (HasFatalFailure())
             return;
         static bool const registered = [] {
-            qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-            // The facecam card's view in the capture window's card set.
-            qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-            qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-            qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-            qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+            // The game view and the facecam card's view in the capture
+            // window's card set.
+            korvel::registerNativeTypes();
             return true;
         }();
         (void)registered;

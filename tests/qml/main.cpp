@@ -8,6 +8,7 @@
 // "settingsProbe" (the keys of the settings store). Every GameView of the
 // engine takes its pictures from a "wgc" capture double that the tests feed
 // through "gameFeed" (gamefeed.h).
+#include "app/nativetypes.h"
 #include "loop_warnings.h"
 #include "app/processend.h"
 #include "gamefeed.h"
@@ -164,12 +165,8 @@ int runTests(int argc, char** argv)
     korvel::BackendRegistry registry;
     gameviewtest::registerDouble(registry, g_hub);
     GameView::setRegistry(&registry);
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    // The facecam card's view, as the program registers it.
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    // The game view and the facecam card's view, as the program registers them.
+    korvel::registerNativeTypes();
     Setup setup;
     int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml", QUICK_TEST_SOURCE_DIR, &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();

@@ -3,6 +3,7 @@
 // and the log captured for the tests to read. With KORVEL_ONGAME_SCALE the
 // whole program runs at that scale factor. The process ends as the
 // program's does (app/processend.h).
+#include "app/nativetypes.h"
 #include "export_test_util.h"
 
 #include "app/processend.h"
@@ -43,12 +44,8 @@ int runTests(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("korvel-ongame-tests"));
     QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    // The facecam card's view in the root's card sets.
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    // The game view and the facecam card's view in the root's card sets.
+    korvel::registerNativeTypes();
     av_log_set_level(AV_LOG_QUIET);
     exporttest::Log::install();
     int const rc = RUN_ALL_TESTS();

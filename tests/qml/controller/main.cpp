@@ -9,6 +9,7 @@
 // gamepad reader finds). "trayHost.setupTray()" sets up the tray icon
 // as start-up does and "trayHost.balloonTexts()" gives the texts of the tray
 // balloon while one shows.
+#include "app/nativetypes.h"
 #include "../loop_warnings.h"
 #include "app/processend.h"
 #include "virtualpad.h"
@@ -142,12 +143,8 @@ int runTests(int argc, char** argv)
     qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
     QSettings().setValue(QStringLiteral("capture/folder"), captures.path());
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    // The facecam card's view, as the program registers it.
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    // The game view and the facecam card's view, as the program registers them.
+    korvel::registerNativeTypes();
     qmlRegisterType<VirtualPad>("KorvelTest", 1, 0, "VirtualPad");
     Setup setup;
     int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);

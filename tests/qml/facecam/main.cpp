@@ -11,6 +11,7 @@
 // KORVEL_TEST_GST_WITHOUT_PIPEWIRE=1 Qt's GStreamer gets a plugin folder
 // without the PipeWire plugin and a private registry (then only the element
 // lists them).
+#include "app/nativetypes.h"
 #include "../loop_warnings.h"
 #include "app/processend.h"
 #include "camera_test_support.h"
@@ -376,10 +377,7 @@ int runTests(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-facecam-qml-tests"));
     QStandardPaths::setTestModeEnabled(true);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    korvel::registerNativeTypes();
     Setup setup;
     int const tests = quick_test_main_with_setup(argc, argv, "korvel_facecam_qml", QUICK_TEST_SOURCE_DIR, &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();
