@@ -2,7 +2,8 @@
 # A sender on GStreamer's webrtcbin for the rtc receive tests and the
 # receive benchmark: answers a receive-only offer with H.265 or H.264 from
 # x265enc or openh264enc and an Opus tone. Commands arrive as JSON lines on
-# stdin, events leave as JSON lines on stdout (as with aiortc_peer.py).
+# stdin, events leave as JSON lines on stdout (as with aiortc_peer.py). The
+# video may also come from an H.264 file ("file"), sent as it is.
 import json
 import sys
 import threading
@@ -59,9 +60,18 @@ class Sender:
                 enc = ("openh264enc bitrate=%d max-bitrate=%d rate-control=bitrate complexity=low gop-size=100000 "
                        "! video/x-h264,profile=constrained-baseline ! h264parse ! rtph264pay config-interval=-1 "
                        "aggregate-mode=zero-latency" % (kbps * 1000, kbps * 1000))
-            parts.append("videotestsrc is-live=true pattern=%s ! video/x-raw,format=I420,width=%d,height=%d,"
-                         "framerate=%d/1 ! %s pt=%d mtu=1200 ! application/x-rtp,media=video,encoding-name=%s,"
-                         "payload=%d,clock-rate=90000 ! wrtc." % (pattern, w, h, fps, enc, pt, codec, pt))
+            if video.get("file"):
+                # An H.264 file made beforehand (Matroska), sent at its own
+                # pace: what a phone's hardware encoder would send, without
+                # encoding here.
+                parts.append("filesrc location=%s ! matroskademux ! h264parse ! clocksync ! rtph264pay "
+                             "config-interval=-1 aggregate-mode=zero-latency pt=%d mtu=1200 ! application/x-rtp,"
+                             "media=video,encoding-name=H264,payload=%d,clock-rate=90000 ! wrtc."
+                             % (video["file"], pt, pt))
+            else:
+                parts.append("videotestsrc is-live=true pattern=%s ! video/x-raw,format=I420,width=%d,height=%d,"
+                             "framerate=%d/1 ! %s pt=%d mtu=1200 ! application/x-rtp,media=video,encoding-name=%s,"
+                             "payload=%d,clock-rate=90000 ! wrtc." % (pattern, w, h, fps, enc, pt, codec, pt))
         if audio:
             types = offered_types(offer, "audio", "OPUS")
             if not types:

@@ -96,6 +96,33 @@ private:
     AVFrame* frame_ = nullptr;
 };
 
+// Decodes Opus packets (as delivered) and gives the frequency of the first
+// channel from the zero crossings of the last two seconds; 0 when a packet
+// does not decode or there is less than that.
+double toneHz(std::vector<Unit> const& units)
+{
+    Decoder decoder(AV_CODEC_ID_OPUS);
+    if (!decoder.ok())
+        return 0;
+    std::vector<float> left;
+    for (Unit const& u : units) {
+        bool const decoded = decoder.decode(u.data, [&](AVFrame const* f) {
+            if (f->format != AV_SAMPLE_FMT_FLTP)
+                return;
+            auto const* samples = reinterpret_cast<float const*>(f->data[0]);
+            left.insert(left.end(), samples, samples + f->nb_samples);
+        });
+        if (!decoded)
+            return 0;
+    }
+    if (left.size() <= 96000)
+        return 0;
+    int crossings = 0;
+    for (std::size_t i = left.size() - 96000 + 1; i < left.size(); ++i)
+        crossings += (left[i - 1] < 0) != (left[i] < 0);
+    return crossings / 2.0 / 2.0;
+}
+
 } // namespace
 
 class ReceiveTest : public PeerTest {
@@ -121,8 +148,7 @@ protected:
             });
         }
         if (audio) {
-            r.audio = r.pc->addReceiveAudio(
-                {"audio", 111, "minptime=10;maxaveragebitrate=96000;stereo=1;sprop-stereo=1;useinbandfec=1"}, &error);
+            r.audio = r.pc->addReceiveAudio({"audio", 111, audioFormat}, &error);
             ASSERT_TRUE(r.audio) << error;
             r.audio->onFrame([&r](std::uint8_t const* d, std::size_t n, std::uint32_t ts) {
                 if (r.closedReturned)
@@ -168,6 +194,9 @@ protected:
         ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/gst_sender.py"}), &error)) << error;
         ASSERT_FALSE(peer.take("ready", 20000).isEmpty()) << "the GStreamer sender did not start:\n" << peer.errors();
     }
+
+    // The format parameters of our Opus offer.
+    std::string audioFormat = "minptime=10;maxaveragebitrate=96000;stereo=1;sprop-stereo=1;useinbandfec=1";
 
     bool waitVideo(Receiver& r, std::size_t count, int ms = 20000)
     {
@@ -253,8 +282,9 @@ TEST_F(ReceiveTest, H264FromAiortcDecodesToThePatternInOrder)
                 std::memcpy(&luma[y * 1280], f->data[0] + y * f->linesize[0], 1280);
             indices.push_back(patternIndex(luma.data(), 1280, 720));
         })) << "unit " << i << " does not decode";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(std::uint32_t(units[i].timestamp - units[i - 1].timestamp), 3000u) << "unit " << i;
+        }
     }
     ASSERT_FALSE(indices.empty());
     for (std::size_t i = 1; i < indices.size(); ++i)
@@ -315,26 +345,9 @@ TEST_F(ReceiveTest, OpusFromAiortcDecodesToTheSentTone)
     rtc::ReceiveStats const stats = r.audio->stats();
     EXPECT_EQ(stats.payloadType, 111);
     EXPECT_GE(stats.rtpPackets, units.size());
-    Decoder decoder(AV_CODEC_ID_OPUS);
-    ASSERT_TRUE(decoder.ok());
-    std::vector<float> left;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        if (i > 0)
-            EXPECT_EQ(std::uint32_t(units[i].timestamp - units[i - 1].timestamp), 960u) << "packet " << i;
-        ASSERT_TRUE(decoder.decode(units[i].data, [&](AVFrame const* f) {
-            ASSERT_EQ(f->format, AV_SAMPLE_FMT_FLTP);
-            auto const* samples = reinterpret_cast<float const*>(f->data[0]);
-            left.insert(left.end(), samples, samples + f->nb_samples);
-        })) << "packet " << i << " does not decode";
-    }
-    // The frequency from the zero crossings of the last two seconds.
-    ASSERT_GT(left.size(), 96000u);
-    std::size_t const from = left.size() - 96000;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < left.size(); ++i)
-        crossings += (left[i - 1] < 0) != (left[i] < 0);
-    double const hz = crossings / 2.0 / 2.0;
-    EXPECT_NEAR(hz, 1000.0, 10.0);
+    for (std::size_t i = 1; i < units.size(); ++i)
+        EXPECT_EQ(std::uint32_t(units[i].timestamp - units[i - 1].timestamp), 960u) << "packet " << i;
+    EXPECT_NEAR(toneHz(units), 1000.0, 10.0);
 }
 
 TEST_F(ReceiveTest, PayloadTypeTheAnswerDidNotAgreeIsDroppedAndCounted)
@@ -506,8 +519,77 @@ TEST_F(ReceiveTest, H265FromGStreamerWithH265PreferredDecodes)
             EXPECT_EQ(f->height, 360);
             ++pictures;
         })) << "unit " << i << " does not decode";
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(std::uint32_t(units[i].timestamp - units[i - 1].timestamp), 3000u) << "unit " << i;
+        }
     }
     EXPECT_GE(pictures, 30);
+}
+
+// The GStreamer sender's Opus with one and with two channels: the packets
+// arrive as they were coded (the stereo flag of each packet's first byte as
+// sent) and decode to the tone. (Its live source's first timestamps are
+// uneven, so their steps are checked with aiortc's above.)
+class OpusChannels : public ReceiveTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OpusChannels, ArriveAsSent)
+{
+    int const channels = GetParam();
+    // webrtcbin sends mono only to an offer that does not ask for stereo.
+    if (channels == 1)
+        audioFormat = "minptime=10;useinbandfec=1";
+    startGstSender();
+    ASSERT_FALSE(HasFatalFailure());
+    Receiver r;
+    connect(r, false, true, {{"audio", QJsonObject{{"hz", 1000}, {"channels", channels}}}}, {}, deckCodecs(), true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(r.signal.wait([&] { return r.audioUnits.size() >= 150; }, 20000)) << peer.errors();
+    std::vector<Unit> units;
+    {
+        std::lock_guard lock(r.signal.mutex());
+        units = r.audioUnits;
+    }
+    EXPECT_EQ(r.audio->stats().payloadType, 111);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        ASSERT_FALSE(units[i].data.empty()) << "packet " << i;
+        EXPECT_EQ((units[i].data[0] >> 2) & 1, channels == 2 ? 1 : 0) << "packet " << i;
+    }
+    EXPECT_NEAR(toneHz(units), 1000.0, 10.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Opus, OpusChannels, ::testing::Values(1, 2),
+                         [](::testing::TestParamInfo<int> const& info) {
+                             return info.param == 1 ? std::string("Mono") : std::string("Stereo");
+                         });
+
+TEST_F(ReceiveTest, HundredReceiveCyclesLeaveNoThreadsOrFiles)
+{
+    startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    std::size_t threads = 0, files = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        if (cycle == 10) {
+            threads = countEntries("/proc/self/task");
+            files = countEntries("/proc/self/fd");
+        }
+        Receiver r;
+        connect(r, true, true, {{"video", QJsonObject{{"w", 160}, {"h", 120}, {"fps", 30}}}, {"audio", QJsonObject{}}});
+        ASSERT_FALSE(HasFatalFailure()) << "cycle " << cycle;
+        // Both depayloaders made and delivering before the close.
+        ASSERT_TRUE(r.signal.wait([&] { return !r.videoUnits.empty() && !r.audioUnits.empty(); }, 10000))
+            << "cycle " << cycle << "\n" << peer.errors();
+        r.pc->close();
+        r.closedReturned = true;
+        EXPECT_EQ(r.late.load(), 0) << "cycle " << cycle;
+        r.video.reset();
+        r.audio.reset();
+        r.pc.reset();
+        peer.send({{"t", "new"}});
+        ASSERT_FALSE(peer.take([](QJsonObject const& e) { return e.value("v") == "new"; }, 10000).isEmpty())
+            << peer.errors();
+    }
+    // GLib keeps a few idle pool threads for a while; more than that is a leak.
+    EXPECT_TRUE(pollUntil([&] { return countEntries("/proc/self/task") <= threads + 4; }, 20000))
+        << countEntries("/proc/self/task") << " threads, " << threads << " after the tenth cycle";
+    EXPECT_LE(countEntries("/proc/self/fd"), files + 4) << "open files grew";
 }
