@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtMultimedia
 import Korvel
 import "GalleryFormat.js" as GalleryFormat
@@ -36,6 +37,9 @@ Item {
     readonly property bool selVideo: hasSel && sel.isVideo === true
     readonly property bool selHasDraft: hasSel && sel.hasDraft === true
     readonly property real panelW: Math.max(300, Math.min(440, (width - 72) * 0.42))
+    // The studio edits a clip: the row drops its margins and the panel its
+    // card look.
+    readonly property bool fullBleed: studioMode && editing
     readonly property var filters: GalleryFormat.filters()
 
     // --- player values
@@ -680,6 +684,39 @@ Item {
         objectName: "draftSave"
         interval: 600
         onTriggered: page.saveDraft()
+    }
+
+    // --- the page's row: the studio home's place, the browse column and the
+    // panel; each shows in its mode.
+    RowLayout {
+        id: pageRow
+        objectName: "pageRow"
+        anchors.fill: parent
+        anchors.leftMargin: page.fullBleed ? 0 : 36
+        anchors.rightMargin: page.fullBleed ? 0 : 36
+        anchors.bottomMargin: page.fullBleed ? 0 : 24
+        spacing: 22
+
+        Item {
+            id: homePlace
+            objectName: "homePlace"
+            visible: page.studioMode && !page.editing
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+        GalleryBrowse {
+            id: browse
+            objectName: "browse"
+            page: page
+            visible: !page.editing && !page.studioMode
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+        GalleryPanel {
+            id: panel
+            objectName: "panel"
+            page: page
+        }
     }
 
     // --- the page's player: one video view for its whole life, one audio
