@@ -8,6 +8,7 @@
 //   removeFile(name), which change the folder, and sparseFile(name, bytes) /
 //   removeSparseFile(name) in the empty one (the test refreshes the model);
 //   the ids of the fixture's captures by role: idOf("marked"), ...;
+//   pixelAt(path, x, y), a pixel of a saved picture as "#aarrggbb";
 // - "testShotsDir": the build folder's test-shots/, for grabbed pictures.
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
@@ -21,7 +22,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QColor>
 #include <QFile>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -161,6 +164,15 @@ public:
         return dateFile(path, QDateTime::currentDateTime().addSecs(-3600));
     }
     Q_INVOKABLE bool removeSparseFile(QString const& name) { return QFile::remove(m_emptyFolder.filePath(name)); }
+    // The colour of one pixel of a saved picture ("#aarrggbb"; empty when
+    // the picture cannot be read or the point lies outside it).
+    Q_INVOKABLE QString pixelAt(QString const& path, int x, int y) const
+    {
+        QImage const image(path);
+        if (image.isNull() || !image.rect().contains(x, y))
+            return QString();
+        return QColor::fromRgba(image.pixel(x, y)).name(QColor::HexArgb);
+    }
 
 private:
     QTemporaryDir m_folder;
