@@ -8,6 +8,7 @@
 // with OpenGL.
 //
 //   gallery_grid [count]
+#include "app/sinkmirror.h"
 #include "gallery/gallerymodel.h"
 #include "gallery_fixture.h"
 #include "stats.h"
@@ -44,6 +45,8 @@ class BenchApp : public QObject {
 public:
     explicit BenchApp(QObject* gallery) : m_gallery(gallery) {}
     QObject* gallery() const { return m_gallery; }
+    // The viewer asks for it; the benchmark never opens the viewer.
+    Q_INVOKABLE void hideWindowFromCapture(QObject*) {}
 
 private:
     QObject* m_gallery;
@@ -180,6 +183,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-bench"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     int const count = argc > 1 ? std::atoi(argv[1]) : 5000;
     double const speed = 2000;
     double const seconds = 10;

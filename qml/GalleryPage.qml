@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
 import QtMultimedia
 import Korvel
 import "GalleryFormat.js" as GalleryFormat
@@ -157,6 +158,7 @@ Item {
             loadSel()
         } else {
             stopEdit()
+            full.close()
             releasePlayer()
         }
     }
@@ -190,6 +192,25 @@ Item {
         pendingDelete = id
         nextAfterDelete = next
         delTimer.restart()
+    }
+
+    // The confirmation for the selected file; it hands the file it named to
+    // doDelete.
+    function askDelete() {
+        if (!hasSel)
+            return
+        delDialog.targetId = selId
+        delDialog.targetName = sel.name
+        delDialog.open()
+    }
+
+    // The full-screen viewer on the screen of the page's window.
+    function openFull() {
+        if (!hasSel)
+            return
+        // (A window made in QML carries its screen as a property.)
+        const host = page.Window.window
+        full.present(host && host.screen ? host.screen : null)
     }
 
     function performDelete() {
@@ -718,6 +739,18 @@ Item {
             page: page
         }
     }
+
+    GalleryDeleteDialog {
+        id: delDialog
+        objectName: "delDialog"
+        page: page
+    }
+    property alias delDialog: delDialog
+    GalleryViewer {
+        id: full
+        page: page
+    }
+    property alias full: full
 
     // --- the page's player: one video view for its whole life, one audio
     // output that is never removed (silence only by its mute flag).

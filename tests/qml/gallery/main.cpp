@@ -2,19 +2,22 @@
 // model. Before the engine starts it fills a private capture folder with
 // captures made from the build's media and gives the tests:
 // - "app": the controller as the page sees it, with a writable "gallery"
-//   (the full gallery at the start of every engine);
+//   (the full gallery at the start of every engine) and a count of the
+//   windows handed to hideWindowFromCapture ("hideCalls");
 // - "galleryRig": "full" (the gallery model over that folder), "empty" (one
 //   over an empty folder), "folder", and addFile(media, name, ageMs) /
 //   removeFile(name), which change the folder, and sparseFile(name, bytes) /
 //   removeSparseFile(name) in the empty one (the test refreshes the model);
 //   the ids of the fixture's captures by role: idOf("marked"), ...;
 //   pixelAt(path, x, y), a pixel of a saved picture as "#aarrggbb";
+//   trashFiles(), blockTrash(block) and exists(path) for removals;
 // - "testShotsDir": the build folder's test-shots/, for grabbed pictures.
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
 // marked clip and the marked clip itself (three markers, game "<b>x</b>").
 #include "../loop_warnings.h"
 #include "app/processend.h"
+#include "app/sinkmirror.h"
 
 #include "gallery/gallerymodel.h"
 
@@ -24,6 +27,7 @@
 #include <QDir>
 #include <QColor>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -32,6 +36,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTime>
+#include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 
 #include <cstdio>
@@ -58,7 +63,18 @@ bool copyMedia(QString const& media, QString const& dest, QDateTime const& when)
 class TestApp : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* gallery READ gallery WRITE setGallery NOTIFY galleryChanged)
+    Q_PROPERTY(int hideCalls READ hideCalls NOTIFY hideCallsChanged)
 public:
+    // Counts the windows handed in; this rig has no window system to keep
+    // them out of screen capture (the settings-window rig tests that).
+    Q_INVOKABLE void hideWindowFromCapture(QObject* window)
+    {
+        if (window) {
+            ++m_hideCalls;
+            emit hideCallsChanged();
+        }
+    }
+    int hideCalls() const { return m_hideCalls; }
     QObject* gallery() const { return m_gallery; }
     void setGallery(QObject* g)
     {
@@ -69,9 +85,11 @@ public:
     }
 signals:
     void galleryChanged();
+    void hideCallsChanged();
 
 private:
     QObject* m_gallery = nullptr;
+    int m_hideCalls = 0;
 };
 
 class GalleryRig : public QObject {
@@ -164,6 +182,26 @@ public:
         return dateFile(path, QDateTime::currentDateTime().addSecs(-3600));
     }
     Q_INVOKABLE bool removeSparseFile(QString const& name) { return QFile::remove(m_emptyFolder.filePath(name)); }
+    // The home trash ("Trash" in the data folder): its files folder, and
+    // blockTrash(true), which puts a regular file in its place so that
+    // nothing can be moved there (false puts the folder back).
+    Q_INVOKABLE QString trashFiles() const { return trashPath() + QStringLiteral("/files"); }
+    Q_INVOKABLE bool blockTrash(bool block) const
+    {
+        QString const trash = trashPath();
+        QString const saved = trash + QStringLiteral(".kept");
+        if (block) {
+            if (QFileInfo(trash).isDir() && !QDir().rename(trash, saved))
+                return false;
+            QFile f(trash);
+            return f.open(QIODevice::WriteOnly) && f.write("not a folder") > 0;
+        }
+        if (QFileInfo(trash).isFile() && !QFile::remove(trash))
+            return false;
+        return !QFileInfo(saved).isDir() || QDir().rename(saved, trash);
+    }
+    Q_INVOKABLE bool exists(QString const& path) const { return QFileInfo::exists(path); }
+
     // The colour of one pixel of a saved picture ("#aarrggbb"; empty when
     // the picture cannot be read or the point lies outside it).
     Q_INVOKABLE QString pixelAt(QString const& path, int x, int y) const
@@ -175,6 +213,11 @@ public:
     }
 
 private:
+    static QString trashPath()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    }
+
     QTemporaryDir m_folder;
     QTemporaryDir m_emptyFolder;
     std::unique_ptr<GalleryModel> m_full;
@@ -215,6 +258,7 @@ int runTests(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-qml-gallery-tests"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     int result = 1;
     {
         GalleryRig rig;

@@ -163,7 +163,7 @@ TestCase {
         const done = tileOf(b, id)
         verify(!child(done, "placeholder").visible)
         verify(child(done, "durationBadge").visible)
-        compare(child(done, "durationBadge").text, "0:04")
+        compare(child(done, "durationBadge").text, "0:12")
         compare(child(done, "markerBadge").text, "◆ 3")
         verify(galleryRig.removeFile(name))
         g.refresh()
@@ -189,7 +189,7 @@ TestCase {
 
     function test_badges_data() {
         return [
-            { tag: "marked clip", role: "marked", kind: "CLIP", duration: "0:04", markers: "◆ 3" },
+            { tag: "marked clip", role: "marked", kind: "CLIP", duration: "0:12", markers: "◆ 3" },
             { tag: "replay", role: "replay", kind: "REPLAY", duration: "0:02", markers: "" },
             { tag: "9:16", role: "vertical", kind: "9:16", duration: "0:02", markers: "" },
             { tag: "shot", role: "shot1", kind: "SHOT", duration: "", markers: "" },

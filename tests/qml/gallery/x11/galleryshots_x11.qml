@@ -172,4 +172,18 @@ TestCase {
         const edge = galleryRig.pixelAt(shot, frame.width / 2, 3)
         verify(opaque(edge), "the picture at the top edge: " + edge)
     }
+
+    // The delete confirmation over the page.
+    function test_deleteDialog() {
+        waitForThumbs()
+        const host = createTemporaryObject(pageComp, testCase, { width: 1040, height: 720 })
+        const page = host.page
+        page.selId = galleryRig.idOf("replay")
+        page.askDelete()
+        tryCompare(page.delDialog, "opened", true)
+        waitForRendering(host)
+        save(testCase.contentItemOf(host), "gallery-delete-dialog")
+        page.delDialog.reject()
+    }
+    function contentItemOf(item) { return item.Window.window.contentItem }
 }
