@@ -13,16 +13,23 @@ using configpages::waitFor;
 
 namespace {
 
-// Whether a descriptor of this process names `path`.
-bool fileOpen(QString const& path)
+// How many descriptors of this process name `path`.
+int openCount(QString const& path)
 {
     QString const target = QFileInfo(path).canonicalFilePath();
     QDir const fds(QStringLiteral("/proc/self/fd"));
+    int n = 0;
     for (QString const& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
         if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
-            return true;
+            ++n;
     }
-    return false;
+    return n;
+}
+
+// Whether a descriptor of this process names `path`.
+bool fileOpen(QString const& path)
+{
+    return openCount(path) > 0;
 }
 
 QString sourceOf(QQuickItem* page)
@@ -245,5 +252,66 @@ TEST_F(ConfigPages, StudioEditorHeader)
     EXPECT_TRUE(item(QStringLiteral("homePlace"), studio)->isVisible());
     EXPECT_FALSE(panel->isVisible());
     QMetaObject::invokeMethod(model, "setDraft", Q_ARG(QString, id), Q_ARG(QVariantMap, QVariantMap{}));
+    qunsetenv("KORVEL_TEST_GALLERY_ONLY");
+}
+
+// The full-screen viewer and the delete confirmation in the real program: the
+// viewer covers the settings window's screen through the window manager,
+// is active and kept out of screen capture, shows the page's playback
+// without opening the file again, and the window manager's close leaves the
+// page playing; the confirmation over the Gallery page.
+TEST_F(ConfigPages, GalleryViewerAndDeleteConfirmation)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    fillGallery(folder);
+    QString const clip = folder.filePath(QStringLiteral("KORVEL 2026-01-01 10-00-00.mp4"));
+    QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
+    qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
+    start();
+    open(11);
+    QQuickItem* gallery = item(QStringLiteral("galleryPage"));
+    ASSERT_NE(gallery, nullptr);
+    QObject* model = gallery->property("g").value<QObject*>();
+    ASSERT_TRUE(waitFor([&] { return model->property("totalCount").toInt() == 6; }, 10000));
+    model->setProperty("filter", "clip");
+    ASSERT_TRUE(waitFor([&] { return gallery->property("selVideo").toBool(); }, 10000));
+    EXPECT_EQ(sourceOf(gallery), clip);
+    auto* player = gallery->property("gPlayer").value<QObject*>();
+    QMetaObject::invokeMethod(gallery, "togglePlay");
+    ASSERT_TRUE(waitFor([&] { return player->property("position").toLongLong() > 300; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return openCount(clip) > 0; }, 10000));
+    int const opened = openCount(clip);
+
+    auto* full = qobject_cast<QQuickWindow*>(gallery->property("full").value<QObject*>());
+    ASSERT_NE(full, nullptr);
+    QMetaObject::invokeMethod(gallery, "openFull");
+    QRect const screen = config->screen()->geometry();
+    ASSERT_TRUE(waitFor([&] { return full->isVisible() && x.screenRect(full->winId()) == screen; }, 10000))
+        << "the viewer does not cover the screen";
+    EXPECT_TRUE(waitFor([&] { return x.activeWindow() == Window(full->winId()); }, 10000));
+    EXPECT_TRUE(korvel::platform::linux_layer::is_capture_excluded(std::uint32_t(full->winId())));
+    qint64 const before = player->property("position").toLongLong();
+    EXPECT_TRUE(waitFor([&] { return player->property("position").toLongLong() > before + 300; }, 10000))
+        << "playback runs on";
+    EXPECT_EQ(openCount(clip), opened) << "the viewer opened the file again";
+    settle();
+    grab(full, QStringLiteral("gallery-window-viewer"));
+
+    x.closeByWindowManager(full->winId());
+    ASSERT_TRUE(waitFor([&] { return !full->isVisible(); }, 10000));
+    EXPECT_EQ(player->property("playbackState").toInt(), 1) << "the page plays on";
+
+    model->setProperty("filter", "all");
+    QMetaObject::invokeMethod(gallery, "askDelete");
+    QObject* dialog = gallery->property("delDialog").value<QObject*>();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(dialog->property("width").toDouble(), 460);
+    settle();
+    grab(config, QStringLiteral("gallery-window-delete"));
+    QMetaObject::invokeMethod(dialog, "reject");
+    ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(QFileInfo::exists(clip));
     qunsetenv("KORVEL_TEST_GALLERY_ONLY");
 }
