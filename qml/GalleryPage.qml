@@ -49,6 +49,9 @@ Item {
                                    : (hasSel && sel.durationMs > 0 ? sel.durationMs : 0)
     readonly property real frameMs: hasSel && sel.fps > 0 ? 1000 / sel.fps : 1000 / 30
 
+    // The YouTube upload dialog, once the program has one.
+    property Item uploadDialog: null
+
     // --- toast and removal
     property string toast: ""
     property string pendingDelete: ""

@@ -5,8 +5,9 @@ import QtQuick.Layouts
 // the Gallery page, and the clip editor across the whole Studio page while
 // a clip is edited (no corners, fill or border then). It keeps no state: it
 // follows the page's selection, mode and editing state. Its column lists,
-// from the top, the editor header and, below a spacer, the blocks that end
-// the panel.
+// from the top, the editor header, the file's information and, below a
+// spacer, the message line, the job progress, the editor's buttons and hint
+// and the file actions.
 Rectangle {
     id: panel
 
@@ -91,10 +92,46 @@ Rectangle {
             }
         }
 
+        GalleryFileInfo {
+            objectName: "fileInfo"
+            page: panel.page
+            visible: !panel.page.editing
+            Layout.fillWidth: true
+        }
         Item {
             objectName: "panelSpacer"
             Layout.fillWidth: true
             Layout.fillHeight: true
+        }
+        GalleryMessage {
+            objectName: "message"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryEditJob {
+            objectName: "editJob"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryExportJob {
+            objectName: "exportJob"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryEditorBar {
+            objectName: "editorBar"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryEditorHint {
+            objectName: "editorHint"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryBrowseBar {
+            objectName: "browseBar"
+            page: panel.page
+            Layout.fillWidth: true
         }
     }
 }
