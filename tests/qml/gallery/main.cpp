@@ -11,6 +11,8 @@
 //   the ids of the fixture's captures by role: idOf("marked"), ...;
 //   pixelAt(path, x, y), a pixel of a saved picture as "#aarrggbb";
 //   trashFiles(), blockTrash(block) and exists(path) for removals;
+//   writeFile(name, text); clipboardText(), clipboardHasImage() and
+//   setClipboardText(text);
 // - "testShotsDir": the build folder's test-shots/, for grabbed pictures.
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
@@ -25,10 +27,12 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QClipboard>
 #include <QColor>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMimeData>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -201,6 +205,21 @@ public:
         return !QFileInfo(saved).isDir() || QDir().rename(saved, trash);
     }
     Q_INVOKABLE bool exists(QString const& path) const { return QFileInfo::exists(path); }
+    // A file in the folder that holds `text` (a picture that cannot be read).
+    Q_INVOKABLE bool writeFile(QString const& name, QString const& text)
+    {
+        QString const path = m_folder.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
+            return false;
+        f.close();
+        return dateFile(path, QDateTime::currentDateTime().addSecs(-3600));
+    }
+    // The clipboard: its text (a file's URL shows as text too) and whether
+    // it holds a picture; setClipboardText puts plain text there.
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE bool clipboardHasImage() const { return QGuiApplication::clipboard()->mimeData()->hasImage(); }
+    Q_INVOKABLE void setClipboardText(QString const& text) const { QGuiApplication::clipboard()->setText(text); }
 
     // The colour of one pixel of a saved picture ("#aarrggbb"; empty when
     // the picture cannot be read or the point lies outside it).

@@ -364,12 +364,36 @@ TestCase {
         ]
     }
     function test_copy(data) {
+        galleryRig.setClipboardText("before")
         const page = makePage()
         page.selId = galleryRig.idOf(data.role)
         const copy = child(child(page, "panel"), "copyFile")
         compare(copy.Accessible.name, "Copy to clipboard")
         mouseClick(copy)
         compare(page.toast, data.toast)
+        if (data.role === "shot1")
+            verify(galleryRig.clipboardHasImage())
+        else
+            compare(decodeURIComponent(galleryRig.clipboardText().trim()),
+                    decodeURIComponent(page.sel.fileUrl.toString()), "the file's URL")
+    }
+
+    function test_copyOfADamagedPicture() {
+        const name = "KORVEL Shot 2026-02-21 10-00-00-000.png"
+        verify(galleryRig.writeFile(name, "no picture in here"))
+        g.refresh()
+        galleryRig.setClipboardText("before")
+        const page = makePage()
+        for (let r = 0; r < g.count; ++r) {
+            if (g.get(g.idAt(r)).name === name)
+                page.selId = g.idAt(r)
+        }
+        verify(page.hasSel)
+        mouseClick(child(child(page, "panel"), "copyFile"))
+        compare(page.toast, "Couldn't copy")
+        compare(galleryRig.clipboardText(), "before", "the clipboard unchanged")
+        verify(galleryRig.removeFile(name))
+        g.refresh()
     }
 
     function test_deleteOpensTheConfirmation() {

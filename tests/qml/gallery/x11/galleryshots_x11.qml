@@ -186,4 +186,75 @@ TestCase {
         page.delDialog.reject()
     }
     function contentItemOf(item) { return item.Window.window.contentItem }
+
+    // The side panel while editing (the Clip Studio members from a double):
+    // the main button with its second line, the Close chip "Esc", the
+    // ffmpeg warning and the hint; and while a cut and an export run.
+    Component {
+        id: editDouble
+        QtObject {
+            property var helper: null
+            readonly property var g: galleryRig.full
+            property var studio: engine
+            property bool hasSel: true
+            property var sel: g.get(galleryRig.idOf("marked"))
+            property string selId: galleryRig.idOf("marked")
+            property bool selVideo: true
+            property bool selHasDraft: true
+            property bool studioMode: true
+            property bool editing: true
+            readonly property bool fullBleed: true
+            property real panelW: 300
+            property bool editBusy: false
+            property bool studioBusy: false
+            property bool studioOn: true
+            property bool fastCut: true
+            property string fastTracks: "every sound track"
+            property string exportWhat: "sound mix"
+            property string draftState: "restored"
+            property string recMode: ""
+            property string toast: "Saved KORVEL 2026-01-01 10-00-00 (trim).mp4 · 4.1 MB"
+            property real inMs: 5000
+            property real outMs: 9000
+            property QtObject engine: QtObject {
+                property bool available: false
+                property real progress: 0.37
+                property string encoder: "libx264"
+                function cancel() {}
+            }
+            function keyframeBefore(ms) { return 4000 }
+            function fmt1(ms) { return helper.fmt1(ms) }
+            function kindLabel(k) { return helper.kindLabel(k) }
+            function kindColor(k) { return helper.kindColor(k) }
+            function kindTitle(k) { return helper.kindTitle(k) }
+        }
+    }
+    Component {
+        id: panelHost
+        Rectangle {
+            id: hostRect
+            property var pd: null
+            color: Theme.bg
+            width: 1200
+            height: 420
+            GalleryPanel { anchors.fill: parent; page: hostRect.pd }
+        }
+    }
+    function test_editingPanel_data() {
+        return [
+            { tag: "editing", busy: false, export: false, name: "gallery-panel-editing" },
+            { tag: "cut and export", busy: true, export: true, name: "gallery-panel-jobs" }
+        ]
+    }
+    function test_editingPanel(data) {
+        const helper = createTemporaryObject(pageComp, testCase, { visible: false }).page
+        const pd = createTemporaryObject(editDouble, testCase, { helper: helper, editBusy: data.busy,
+                                                                 studioBusy: data.export })
+        const host = createTemporaryObject(panelHost, testCase, { pd: pd })
+        if (data.busy)
+            verify(g.saveFrame(galleryRig.idOf("marked"), 1000))
+        waitForRendering(host)
+        save(host, data.name)
+        tryVerify(() => !g.editBusy, 15000)
+    }
 }
