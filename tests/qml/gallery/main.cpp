@@ -12,7 +12,8 @@
 //   pixelAt(path, x, y), a pixel of a saved picture as "#aarrggbb";
 //   trashFiles(), blockTrash(block) and exists(path) for removals;
 //   writeFile(name, text); clipboardText(), clipboardHasImage() and
-//   setClipboardText(text);
+//   setClipboardText(text); claimFileManager() and shownInFolder(), a
+//   stand-in file manager on the session bus;
 // - "testShotsDir": the build folder's test-shots/, for grabbed pictures.
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
@@ -21,9 +22,12 @@
 #include "app/processend.h"
 #include "app/sinkmirror.h"
 
+#include "fake_file_manager.h"
 #include "gallery/gallerymodel.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -220,6 +224,24 @@ public:
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
     Q_INVOKABLE bool clipboardHasImage() const { return QGuiApplication::clipboard()->mimeData()->hasImage(); }
     Q_INVOKABLE void setClipboardText(QString const& text) const { QGuiApplication::clipboard()->setText(text); }
+    // A stand-in file manager on the session bus (false without a bus or
+    // when the service is taken), and the addresses it was asked to show.
+    Q_INVOKABLE bool claimFileManager()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || bus.interface()->isServiceRegistered(kFileManager))
+            return false;
+        return bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
+                                  QDBusConnection::ExportAllSlots)
+            && bus.registerService(kFileManager);
+    }
+    Q_INVOKABLE QStringList shownInFolder() const
+    {
+        QStringList all;
+        for (QStringList const& uris : m_fileManager.shown)
+            all += uris;
+        return all;
+    }
 
     // The colour of one pixel of a saved picture ("#aarrggbb"; empty when
     // the picture cannot be read or the point lies outside it).
@@ -237,8 +259,11 @@ private:
         return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
     }
 
+    static inline QString const kFileManager = QStringLiteral("org.freedesktop.FileManager1");
+
     QTemporaryDir m_folder;
     QTemporaryDir m_emptyFolder;
+    korvel::test::FakeFileManager m_fileManager;
     std::unique_ptr<GalleryModel> m_full;
     std::unique_ptr<GalleryModel> m_empty;
     QHash<QString, QString> m_ids;
