@@ -135,25 +135,48 @@ bool thumbsReady(QObject* gallery)
     return true;
 }
 
+// The settings window over a capture folder filled by fillGallery, the
+// catalogue listed.
+class GalleryPages : public ConfigPages {
+protected:
+    // Starts the program on `page` (11 Gallery, 12 Studio) and answers the
+    // page named `name`; null (with a failure) when it does not come up.
+    QQuickItem* startOn(int page, QString const& name)
+    {
+        if (!folder.isValid())
+            return nullptr;
+        fillGallery(folder);
+        QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
+        qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
+        start();
+        open(page);
+        QQuickItem* found = item(name);
+        QObject* model = found ? found->property("g").value<QObject*>() : nullptr;
+        if (!model || !waitFor([&] { return model->property("totalCount").toInt() == 6; }, 10000)) {
+            ADD_FAILURE() << "the gallery did not list the folder";
+            return nullptr;
+        }
+        return found;
+    }
+    void TearDown() override
+    {
+        qunsetenv("KORVEL_TEST_GALLERY_ONLY");
+        ConfigPages::TearDown();
+    }
+
+    QTemporaryDir folder;
+};
+
 } // namespace
 
 // The Gallery page as a user meets it: chips chosen and tiles picked with
 // the pointer, the window narrowed until the chips wrap and the grid falls
 // to two and one columns, and pictures at two sizes and with a light accent.
-TEST_F(ConfigPages, GalleryBrowsedWithThePointer)
+TEST_F(GalleryPages, GalleryBrowsedWithThePointer)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    fillGallery(folder);
-    QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
-    qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
-    start();
-    open(11);
-    QQuickItem* gallery = item(QStringLiteral("galleryPage"));
+    QQuickItem* gallery = startOn(11, QStringLiteral("galleryPage"));
     ASSERT_NE(gallery, nullptr);
     QObject* model = gallery->property("g").value<QObject*>();
-    ASSERT_NE(model, nullptr);
-    ASSERT_TRUE(waitFor([&] { return model->property("totalCount").toInt() == 6; }, 10000));
     ASSERT_TRUE(waitFor([&] { return thumbsReady(model); }, 20000)) << "thumbnails not made";
     ASSERT_TRUE(waitFor([&] { return gallery->property("hasSel").toBool(); }));
     settle();
@@ -207,24 +230,15 @@ TEST_F(ConfigPages, GalleryBrowsedWithThePointer)
     controller->setAccent(QStringLiteral("#ffe066"));
     settle();
     grab(config, QStringLiteral("gallery-window-light"));
-    qunsetenv("KORVEL_TEST_GALLERY_ONLY");
 }
 
 // A clip opened in the Studio from its draft: the editor header with the
 // clip's name and "Draft restored", and back to the Studio home.
-TEST_F(ConfigPages, StudioEditorHeader)
+TEST_F(GalleryPages, StudioEditorHeader)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    fillGallery(folder);
-    QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
-    qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
-    start();
-    open(12);
-    QQuickItem* studio = item(QStringLiteral("studioPage"));
+    QQuickItem* studio = startOn(12, QStringLiteral("studioPage"));
     ASSERT_NE(studio, nullptr);
     QObject* model = studio->property("g").value<QObject*>();
-    ASSERT_TRUE(waitFor([&] { return model->property("totalCount").toInt() == 6; }, 10000));
     QString id;
     model->setProperty("filter", "clip");
     QMetaObject::invokeMethod(model, "idAt", Q_RETURN_ARG(QString, id), Q_ARG(int, 0));
@@ -252,7 +266,6 @@ TEST_F(ConfigPages, StudioEditorHeader)
     EXPECT_TRUE(item(QStringLiteral("homePlace"), studio)->isVisible());
     EXPECT_FALSE(panel->isVisible());
     QMetaObject::invokeMethod(model, "setDraft", Q_ARG(QString, id), Q_ARG(QVariantMap, QVariantMap{}));
-    qunsetenv("KORVEL_TEST_GALLERY_ONLY");
 }
 
 // The full-screen viewer and the delete confirmation in the real program: the
@@ -260,20 +273,12 @@ TEST_F(ConfigPages, StudioEditorHeader)
 // is active and kept out of screen capture, shows the page's playback
 // without opening the file again, and the window manager's close leaves the
 // page playing; the confirmation over the Gallery page.
-TEST_F(ConfigPages, GalleryViewerAndDeleteConfirmation)
+TEST_F(GalleryPages, GalleryViewerAndDeleteConfirmation)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    fillGallery(folder);
-    QString const clip = folder.filePath(QStringLiteral("KORVEL 2026-01-01 10-00-00.mp4"));
-    QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
-    qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
-    start();
-    open(11);
-    QQuickItem* gallery = item(QStringLiteral("galleryPage"));
+    QQuickItem* gallery = startOn(11, QStringLiteral("galleryPage"));
     ASSERT_NE(gallery, nullptr);
+    QString const clip = folder.filePath(QStringLiteral("KORVEL 2026-01-01 10-00-00.mp4"));
     QObject* model = gallery->property("g").value<QObject*>();
-    ASSERT_TRUE(waitFor([&] { return model->property("totalCount").toInt() == 6; }, 10000));
     model->setProperty("filter", "clip");
     ASSERT_TRUE(waitFor([&] { return gallery->property("selVideo").toBool(); }, 10000));
     EXPECT_EQ(sourceOf(gallery), clip);
@@ -313,5 +318,4 @@ TEST_F(ConfigPages, GalleryViewerAndDeleteConfirmation)
     QMetaObject::invokeMethod(dialog, "reject");
     ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_TRUE(QFileInfo::exists(clip));
-    qunsetenv("KORVEL_TEST_GALLERY_ONLY");
 }
