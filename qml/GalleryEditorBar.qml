@@ -13,13 +13,16 @@ RowLayout {
     readonly property bool fastCut: page.fastCut === true
     readonly property bool canExport: !!studio && studio.available === true
     readonly property bool rangeOk: page.outMs - page.inMs >= 200
+    // The export dialog and the cut by stream copy, once the page has them:
+    // until then their buttons are disabled and the link is absent.
+    readonly property bool hasExportDialog: !!page.exportDialog
+    readonly property bool hasSaveClip: typeof page.saveClip === "function"
     readonly property string ffmpegMissing: Qt.platform.os === "windows"
                                            ? qsTr("ffmpeg.exe is missing next to KORVEL")
                                            : qsTr("ffmpeg is missing (install the ffmpeg package)")
 
     function openExport() {
-        if (page.exportDialog)
-            page.exportDialog.open()
+        page.exportDialog.open()
     }
 
     visible: page.studioOn === true
@@ -29,7 +32,7 @@ RowLayout {
         objectName: "saveFrame"
         icon: "res/icons/screenshot.svg"
         text: qsTr("Save frame")
-        enabled: !bar.page.editBusy
+        enabled: !bar.page.editBusy && typeof bar.page.saveFrame === "function"
         onClicked: bar.page.saveFrame()
     }
     GButton {
@@ -50,7 +53,7 @@ RowLayout {
     }
     Text {
         objectName: "fastCutLink"
-        visible: !bar.fastCut && !bar.page.editBusy && !bar.busy
+        visible: !bar.fastCut && !bar.page.editBusy && !bar.busy && bar.hasSaveClip
         text: qsTr("or save a fast cut without the layers")
         color: Theme.textMuted
         font.pixelSize: 12
@@ -86,7 +89,7 @@ RowLayout {
         text: qsTr("Export…")
         sub: qsTr("re-encode · size · fps")
         accessibleName: qsTr("Export")
-        enabled: !bar.busy && !bar.page.editBusy && bar.rangeOk && bar.canExport
+        enabled: !bar.busy && !bar.page.editBusy && bar.rangeOk && bar.canExport && bar.hasExportDialog
         onClicked: bar.openExport()
     }
     GButton {
@@ -97,7 +100,8 @@ RowLayout {
         sub: bar.fastCut ? qsTr("fast cut · no re-encode · %1").arg(bar.page.fastTracks || "")
                          : qsTr("%1 · re-encodes").arg(bar.page.exportWhat || "")
         accessibleName: bar.fastCut ? qsTr("Save clip") : qsTr("Export")
-        enabled: !bar.busy && !bar.page.editBusy && bar.rangeOk && (bar.fastCut || bar.canExport)
+        enabled: !bar.busy && !bar.page.editBusy && bar.rangeOk
+                 && (bar.fastCut ? bar.hasSaveClip : bar.canExport && bar.hasExportDialog)
         onClicked: {
             if (bar.fastCut)
                 bar.page.saveClip()

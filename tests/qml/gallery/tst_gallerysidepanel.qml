@@ -328,6 +328,44 @@ TestCase {
         }
     }
 
+    // Until the page has the export dialog and the cut by stream copy, their
+    // controls are disabled or absent.
+    Component {
+        id: bareDoubleComp
+        QtObject {
+            readonly property var g: galleryRig.full
+            property var studio: galleryRig.full.studio
+            property bool hasSel: true
+            property var sel: g.get(galleryRig.idOf("marked"))
+            property bool selVideo: true
+            property bool selHasDraft: false
+            property bool studioMode: true
+            property bool editing: true
+            readonly property bool fullBleed: true
+            property real panelW: 300
+            property bool editBusy: false
+            property bool studioOn: true
+            property bool fastCut: false
+            property string draftState: ""
+            property string toast: ""
+            property real inMs: 0
+            property real outMs: 9000
+            function keyframeBefore(ms) { return 0 }
+            function fmt1(ms) { return "0:00.0" }
+        }
+    }
+    function test_missingTargets() {
+        const pd = createTemporaryObject(bareDoubleComp, testCase)
+        const panel = createTemporaryObject(panelComp, testCase, { page: pd })
+        verify(child(panel, "editorBar").visible)
+        verify(!child(panel, "saveMain").enabled, "no export dialog yet")
+        verify(!child(panel, "fastCutLink").visible, "no cut yet")
+        verify(!child(panel, "saveFrame").enabled)
+        pd.fastCut = true
+        verify(!child(panel, "saveMain").enabled)
+        verify(!child(panel, "exportSecond").enabled)
+    }
+
     function test_duringAnExport() {
         const engine = createTemporaryObject(engineComp, testCase, { busy: true, progress: 0.37 })
         const [pd, panel] = makeDouble({ studio: engine, studioBusy: true, draftState: "saved", fastCut: false })
