@@ -9,13 +9,12 @@
 // time to a ready model at the next start with the cache full, every
 // metadata file read (beside a listing that reads those files too).
 //
-// The captures are hard links of a few real files made with the ffmpeg
-// program (clips, replays, 9:16 clips, screenshots) under distinct capture
-// names, dated an hour back.
+// The captures are those of gallery_fixture.h.
 //
 //   gallery_scan [count]
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerymodel_inspector.h"
+#include "gallery_fixture.h"
 #include "stats.h"
 
 #include <QCoreApplication>
@@ -26,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -35,19 +33,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 
+using bench::ffmpeg;
 using bench::median;
-
-bool ffmpeg(QStringList const& args)
-{
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args);
-    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // The folder's entries with each file's size and time read: what any
 // catalogue has to do at least.
@@ -78,40 +68,12 @@ int main(int argc, char** argv)
 
     QTemporaryDir sources;
     QTemporaryDir folder;
-    struct Source {
-        QString file;
-        char const* pattern; // capture name with %1 a number
-    };
-    QString const clip = sources.filePath(QStringLiteral("clip.mp4"));
-    QString const tall = sources.filePath(QStringLiteral("tall.mp4"));
-    QString const shot = sources.filePath(QStringLiteral("shot.png"));
-    if (!ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=2", "-c:v", "libx264", "-preset",
-                 "ultrafast", clip})
-        || !ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=540x960:rate=30:duration=2", "-c:v", "libx264", "-preset",
-                    "ultrafast", tall})
-        || !ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=1920x1080", "-frames:v", "1", shot})) {
-        std::fprintf(stderr, "gallery_scan: the ffmpeg program could not make the sources\n");
+    bench::GallerySources files;
+    if (!bench::makeGalleryFolder(sources.path(), folder.path(), count, &files))
         return 1;
-    }
-    Source const kinds[] = {
-        {clip, "KORVEL 2026-03-04 10-11-12 (%1).mp4"},
-        {clip, "KORVEL Replay 2026-03-04 10-11-12 (%1).mp4"},
-        {tall, "KORVEL 9x16 2026-03-04 10-11-12 (%1).mp4"},
-        {shot, "KORVEL Shot 2026-03-04 10-11-12-345 (%1).png"},
-    };
-    for (int i = 0; i < count; ++i) {
-        Source const& s = kinds[i % 4];
-        QString const name = QString::fromLatin1(s.pattern).arg(i + 2);
-        if (::link(QFile::encodeName(s.file).constData(), QFile::encodeName(folder.filePath(name)).constData()) != 0) {
-            std::perror("gallery_scan: link");
-            return 1;
-        }
-    }
-    // An hour back (the links share their sources' time).
-    qint64 const when = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
-    timeval times[2] = {{time_t(when / 1000), 0}, {time_t(when / 1000), 0}};
-    for (QString const& f : {clip, tall, shot})
-        ::utimes(QFile::encodeName(f).constData(), times);
+    QString const& clip = files.clip;
+    QString const& tall = files.tall;
+    QString const& shot = files.shot;
 
     QString const path = folder.path();
     std::vector<double> listing;

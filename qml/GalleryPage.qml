@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Window
 import QtMultimedia
 import Korvel
 import "GalleryFormat.js" as GalleryFormat
@@ -36,6 +38,9 @@ Item {
     readonly property bool selVideo: hasSel && sel.isVideo === true
     readonly property bool selHasDraft: hasSel && sel.hasDraft === true
     readonly property real panelW: Math.max(300, Math.min(440, (width - 72) * 0.42))
+    // The studio edits a clip: the row drops its margins and the panel its
+    // card look.
+    readonly property bool fullBleed: studioMode && editing
     readonly property var filters: GalleryFormat.filters()
 
     // --- player values
@@ -43,6 +48,9 @@ Item {
     readonly property real selDur: gPlayer.duration > 0 ? gPlayer.duration
                                    : (hasSel && sel.durationMs > 0 ? sel.durationMs : 0)
     readonly property real frameMs: hasSel && sel.fps > 0 ? 1000 / sel.fps : 1000 / 30
+
+    // The YouTube upload dialog, once the program has one.
+    property Item uploadDialog: null
 
     // --- toast and removal
     property string toast: ""
@@ -153,6 +161,7 @@ Item {
             loadSel()
         } else {
             stopEdit()
+            full.close()
             releasePlayer()
         }
     }
@@ -186,6 +195,25 @@ Item {
         pendingDelete = id
         nextAfterDelete = next
         delTimer.restart()
+    }
+
+    // The confirmation for the selected file; it hands the file it named to
+    // doDelete.
+    function askDelete() {
+        if (!hasSel)
+            return
+        delDialog.targetId = selId
+        delDialog.targetName = sel.name
+        delDialog.open()
+    }
+
+    // The full-screen viewer on the screen of the page's window.
+    function openFull() {
+        if (!hasSel)
+            return
+        // (A window made in QML carries its screen as a property.)
+        const host = page.Window.window
+        full.present(host && host.screen ? host.screen : null)
     }
 
     function performDelete() {
@@ -681,6 +709,51 @@ Item {
         interval: 600
         onTriggered: page.saveDraft()
     }
+
+    // --- the page's row: the studio home's place, the browse column and the
+    // panel; each shows in its mode.
+    RowLayout {
+        id: pageRow
+        objectName: "pageRow"
+        anchors.fill: parent
+        anchors.leftMargin: page.fullBleed ? 0 : 36
+        anchors.rightMargin: page.fullBleed ? 0 : 36
+        anchors.bottomMargin: page.fullBleed ? 0 : 24
+        spacing: 22
+
+        Item {
+            id: homePlace
+            objectName: "homePlace"
+            visible: page.studioMode && !page.editing
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+        GalleryBrowse {
+            id: browse
+            objectName: "browse"
+            page: page
+            visible: !page.editing && !page.studioMode
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+        GalleryPanel {
+            id: panel
+            objectName: "panel"
+            page: page
+        }
+    }
+
+    GalleryDeleteDialog {
+        id: delDialog
+        objectName: "delDialog"
+        page: page
+    }
+    property alias delDialog: delDialog
+    GalleryViewer {
+        id: full
+        page: page
+    }
+    property alias full: full
 
     // --- the page's player: one video view for its whole life, one audio
     // output that is never removed (silence only by its mute flag).

@@ -6,6 +6,7 @@
 
 #include "wait.h"
 
+#include "fake_file_manager.h"
 #include "url_catcher.h"
 
 #include <QCoreApplication>
@@ -29,21 +30,7 @@ bool waitFor(std::function<bool()> const& condition, int ms = 20000)
     return korvel::test::waitFor(condition, ms);
 }
 
-// A stand-in for the desktop's file manager.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QList<QStringList> shown;
-    QStringList startupIds;
-public slots:
-    void ShowItems(QStringList const& uris, QString const& startupId)
-    {
-        shown << uris;
-        startupIds << startupId;
-    }
-};
-
+using korvel::test::FakeFileManager;
 using korvel::test::UrlCatcher;
 
 QString const kService = QStringLiteral("org.freedesktop.FileManager1");
@@ -88,4 +75,3 @@ TEST(FileReveal, AsksTheFileManagerElseOpensTheFolder)
     EXPECT_EQ(urls.urls.size(), 1);
 }
 
-#include "test_file_reveal.moc"

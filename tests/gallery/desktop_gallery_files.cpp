@@ -9,6 +9,7 @@
 
 #include "swapped_file.h"
 #include "private_home.h"
+#include "fake_file_manager.h"
 #include "url_catcher.h"
 #include "wait.h"
 
@@ -124,14 +125,7 @@ struct DesktopActions : ::testing::Test {
 };
 
 // A stand-in for the desktop's file manager.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QList<QStringList> shown;
-public slots:
-    void ShowItems(QStringList const& uris, QString const&) { shown << uris; }
-};
+using korvel::test::FakeFileManager;
 
 } // namespace
 
@@ -229,4 +223,3 @@ int main(int argc, char** argv)
     return RUN_ALL_TESTS();
 }
 
-#include "desktop_gallery_files.moc"

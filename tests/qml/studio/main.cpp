@@ -18,6 +18,7 @@
 #include "private_home.h"
 
 #include "app/appcontroller.h"
+#include "app/sinkmirror.h"
 #include "capture/gameview.h"
 #include "platform/backend_registry.h"
 
@@ -172,6 +173,8 @@ int runTests(int argc, char** argv)
     QSettings().setValue(QStringLiteral("capture/folder"), captures.path());
     QQuickStyle::setStyle(QStringLiteral("Material"));
     qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
+    // The gallery page's full-screen viewer mirrors the page's video view.
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     Setup setup;
     int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_studio", QUICK_TEST_SOURCE_DIR, &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();

@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The gallery page's right-hand panel: a card beside the browse column on
+// the Gallery page, and the clip editor across the whole Studio page while
+// a clip is edited (no corners, fill or border then). It keeps no state: it
+// follows the page's selection, mode and editing state. Its column lists,
+// from the top, the editor header, the file's information and, below a
+// spacer, the message line, the job progress, the editor's buttons and hint
+// and the file actions.
+Rectangle {
+    id: panel
+
+    required property var page
+    readonly property bool fullBleed: !!page && page.fullBleed
+
+    visible: !!page && page.hasSel && (!page.studioMode || page.editing)
+    Layout.fillHeight: true
+    Layout.fillWidth: !!page && page.editing
+    Layout.preferredWidth: page && !page.editing ? page.panelW : -1
+    radius: fullBleed ? 0 : 22
+    color: fullBleed ? "transparent" : Theme.surface
+    border.width: fullBleed ? 0 : 1
+    border.color: Theme.border
+
+    // The back button's action: ignored while an export runs or a take
+    // counts down or records.
+    function back() {
+        if (!page || page.studioBusy === true || (page.recMode || "") !== "")
+            return
+        page.stopEdit()
+    }
+
+    ColumnLayout {
+        id: column
+        objectName: "panelColumn"
+        anchors.fill: parent
+        anchors.leftMargin: panel.fullBleed ? 24 : 16
+        anchors.rightMargin: panel.fullBleed ? 24 : 16
+        anchors.bottomMargin: panel.fullBleed ? 24 : 16
+        anchors.topMargin: panel.fullBleed ? 20 : 16
+        spacing: 14
+
+        RowLayout {
+            id: header
+            objectName: "editorHeader"
+            visible: panel.page.editing
+            Layout.fillWidth: true
+            spacing: 10
+
+            IconButton {
+                objectName: "backButton"
+                visible: panel.page.studioMode
+                Layout.alignment: Qt.AlignVCenter
+                icon: "res/icons/back.svg"
+                accessibleName: qsTr("Back to Studio")
+                onClicked: panel.back()
+            }
+            Text {
+                objectName: "clipName"
+                Layout.alignment: Qt.AlignVCenter
+                Layout.maximumWidth: 520
+                text: panel.page.hasSel ? panel.page.sel.name : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                color: Theme.text
+                font.pixelSize: 15
+                font.bold: true
+            }
+            Rectangle {
+                objectName: "draftChip"
+                visible: panel.page.draftState !== ""
+                Layout.alignment: Qt.AlignVCenter
+                implicitWidth: draftLabel.implicitWidth + 18
+                implicitHeight: 22
+                radius: 8
+                color: Theme.surfaceRaised
+                border.width: 1
+                border.color: Theme.border
+
+                Text {
+                    id: draftLabel
+                    anchors.centerIn: parent
+                    text: panel.page.draftState === "restored" ? qsTr("Draft restored") : qsTr("Draft saved")
+                    color: Theme.textMuted
+                    font.pixelSize: 11
+                }
+            }
+            Item {
+                objectName: "headerSpacer"
+                Layout.fillWidth: true
+            }
+        }
+
+        GalleryFileInfo {
+            objectName: "fileInfo"
+            page: panel.page
+            visible: !panel.page.editing
+            Layout.fillWidth: true
+        }
+        Item {
+            objectName: "panelSpacer"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+        GalleryMessage {
+            objectName: "message"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryEditJob {
+            objectName: "editJob"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryExportJob {
+            objectName: "exportJob"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryEditorBar {
+            objectName: "editorBar"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryEditorHint {
+            objectName: "editorHint"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+        GalleryBrowseBar {
+            objectName: "browseBar"
+            page: panel.page
+            Layout.fillWidth: true
+        }
+    }
+}

@@ -1,0 +1,324 @@
+// Quick Test runner of the gallery page's documents on the real gallery
+// model. Before the engine starts it fills a private capture folder with
+// captures made from the build's media and gives the tests:
+// - "app": the controller as the page sees it, with a writable "gallery"
+//   (the full gallery at the start of every engine) and a count of the
+//   windows handed to hideWindowFromCapture ("hideCalls");
+// - "galleryRig": "full" (the gallery model over that folder), "empty" (one
+//   over an empty folder), "folder", and addFile(media, name, ageMs) /
+//   removeFile(name), which change the folder, and sparseFile(name, bytes) /
+//   removeSparseFile(name) in the empty one (the test refreshes the model);
+//   the ids of the fixture's captures by role: idOf("marked"), ...;
+//   pixelAt(path, x, y), a pixel of a saved picture as "#aarrggbb";
+//   trashFiles(), blockTrash(block) and exists(path) for removals;
+//   writeFile(name, text); clipboardText(), clipboardHasImage() and
+//   setClipboardText(text); claimFileManager() and shownInFolder(), a
+//   stand-in file manager on the session bus;
+// - "testShotsDir": the build folder's test-shots/, for grabbed pictures.
+// The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
+// a clip named with "<i>" holding a draft, two screenshots, a cover of the
+// marked clip and the marked clip itself (three markers, game "<b>x</b>").
+#include "../loop_warnings.h"
+#include "app/processend.h"
+#include "app/sinkmirror.h"
+
+#include "fake_file_manager.h"
+#include "gallery/gallerymodel.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QClipboard>
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMimeData>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickStyle>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTime>
+#include <QtQml/qqml.h>
+#include <QtQuickTest/quicktest.h>
+
+#include <cstdio>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(KorvelPlugin)
+
+namespace {
+
+QString const kMedia = QStringLiteral(KORVEL_GALLERY_QML_MEDIA);
+
+bool dateFile(QString const& path, QDateTime const& when)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+bool copyMedia(QString const& media, QString const& dest, QDateTime const& when)
+{
+    QFile::remove(dest);
+    return QFile::copy(kMedia + QLatin1Char('/') + media, dest) && dateFile(dest, when);
+}
+
+class TestApp : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* gallery READ gallery WRITE setGallery NOTIFY galleryChanged)
+    Q_PROPERTY(int hideCalls READ hideCalls NOTIFY hideCallsChanged)
+public:
+    // Counts the windows handed in; this rig has no window system to keep
+    // them out of screen capture (the settings-window rig tests that).
+    Q_INVOKABLE void hideWindowFromCapture(QObject* window)
+    {
+        if (window) {
+            ++m_hideCalls;
+            emit hideCallsChanged();
+        }
+    }
+    int hideCalls() const { return m_hideCalls; }
+    QObject* gallery() const { return m_gallery; }
+    void setGallery(QObject* g)
+    {
+        if (g == m_gallery)
+            return;
+        m_gallery = g;
+        emit galleryChanged();
+    }
+signals:
+    void galleryChanged();
+    void hideCallsChanged();
+
+private:
+    QObject* m_gallery = nullptr;
+    int m_hideCalls = 0;
+};
+
+class GalleryRig : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* full READ full CONSTANT)
+    Q_PROPERTY(QObject* empty READ empty CONSTANT)
+    Q_PROPERTY(QString folder READ folder CONSTANT)
+public:
+    bool setUp()
+    {
+        if (!m_folder.isValid() || !m_emptyFolder.isValid())
+            return false;
+        QDateTime const now = QDateTime::currentDateTime();
+        QDateTime const midnight(now.date(), QTime(0, 0));
+        // Today, however early: halfway between midnight and now, at most an
+        // hour back.
+        qint64 const sinceMidnight = midnight.secsTo(now);
+        QDateTime const today = now.addSecs(-std::min<qint64>(3600, sinceMidnight / 2));
+        QDateTime const yesterday(now.date().addDays(-1), QTime(12, 0));
+        QDate const year = QDate(now.date().year(), 1, 1);
+        auto older = [&](int day) { return QDateTime(year, QTime(10, 0)).addDays(day); };
+        struct File {
+            char const* role;
+            char const* media;
+            QString name;
+            QDateTime when;
+        };
+        QList<File> const files = {
+            {"marked", "marked.mp4", QStringLiteral("KORVEL 2026-01-01 10-00-00.mp4"), older(0)},
+            {"cover", "cover.jpg", QStringLiteral("KORVEL 2026-01-01 10-00-00 (cover).jpg"), older(1)},
+            {"shot1", "shot.png", QStringLiteral("KORVEL Shot 2026-01-03 10-00-00-000.png"), older(2)},
+            {"shot2", "shot.png", QStringLiteral("KORVEL Shot 2026-01-04 10-00-00-000.png"), older(3)},
+            {"named", "plain.mp4", QStringLiteral("KORVEL 2026-01-05 10-00-00 <i>.mp4"), older(4)},
+            {"replay", "plain.mp4", QStringLiteral("KORVEL Replay 2026-01-06 10-00-00.mp4"), yesterday},
+            {"vertical", "tall.mp4", QStringLiteral("KORVEL 9x16 2026-01-07 10-00-00.mp4"), today},
+        };
+        QList<QString> paths;
+        for (File const& f : files) {
+            QString const path = m_folder.filePath(f.name);
+            if (!copyMedia(QString::fromLatin1(f.media), path, f.when)) {
+                std::fprintf(stderr, "gallery rig: cannot make %s\n", qPrintable(path));
+                return false;
+            }
+            paths.append(path);
+        }
+        QString const folder = m_folder.path();
+        QString const emptyFolder = m_emptyFolder.path();
+        m_full = std::make_unique<GalleryModel>([folder] { return QList<QString>{folder}; });
+        m_empty = std::make_unique<GalleryModel>([emptyFolder] { return QList<QString>{emptyFolder}; });
+        // The marked clip's game, as the recorder records it.
+        m_full->addSaved(paths.at(0), QStringLiteral("<b>x</b>"));
+        dateFile(paths.at(0), files.at(0).when);
+        m_full->refresh();
+        for (int i = 0; i < files.size(); ++i) {
+            QString id;
+            for (int row = 0; row < m_full->count(); ++row) {
+                QString const rowId = m_full->idAt(row);
+                if (m_full->filePath(rowId) == paths.at(i))
+                    id = rowId;
+            }
+            if (id.isEmpty()) {
+                std::fprintf(stderr, "gallery rig: %s is not listed\n", qPrintable(paths.at(i)));
+                return false;
+            }
+            m_ids.insert(QString::fromLatin1(files.at(i).role), id);
+        }
+        return true;
+    }
+
+    QObject* full() const { return m_full.get(); }
+    QObject* empty() const { return m_empty.get(); }
+    QString folder() const { return m_folder.path(); }
+    Q_INVOKABLE QString idOf(QString const& role) const { return m_ids.value(role); }
+    // Copies a media file of the build into the folder under `name`, dated
+    // `ageMs` back.
+    Q_INVOKABLE bool addFile(QString const& media, QString const& name, qint64 ageMs)
+    {
+        return copyMedia(media, m_folder.filePath(name), QDateTime::currentDateTime().addMSecs(-ageMs));
+    }
+    Q_INVOKABLE bool removeFile(QString const& name) { return QFile::remove(m_folder.filePath(name)); }
+    // A file of `bytes` bytes (not written: sparse) in the empty gallery's
+    // folder, dated an hour back; and its removal.
+    Q_INVOKABLE bool sparseFile(QString const& name, qint64 bytes)
+    {
+        QString const path = m_emptyFolder.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(bytes))
+            return false;
+        f.close();
+        return dateFile(path, QDateTime::currentDateTime().addSecs(-3600));
+    }
+    Q_INVOKABLE bool removeSparseFile(QString const& name) { return QFile::remove(m_emptyFolder.filePath(name)); }
+    // The home trash ("Trash" in the data folder): its files folder, and
+    // blockTrash(true), which puts a regular file in its place so that
+    // nothing can be moved there (false puts the folder back).
+    Q_INVOKABLE QString trashFiles() const { return trashPath() + QStringLiteral("/files"); }
+    Q_INVOKABLE bool blockTrash(bool block) const
+    {
+        QString const trash = trashPath();
+        QString const saved = trash + QStringLiteral(".kept");
+        if (block) {
+            if (QFileInfo(trash).isDir() && !QDir().rename(trash, saved))
+                return false;
+            QFile f(trash);
+            return f.open(QIODevice::WriteOnly) && f.write("not a folder") > 0;
+        }
+        if (QFileInfo(trash).isFile() && !QFile::remove(trash))
+            return false;
+        return !QFileInfo(saved).isDir() || QDir().rename(saved, trash);
+    }
+    Q_INVOKABLE bool exists(QString const& path) const { return QFileInfo::exists(path); }
+    // A file in the folder that holds `text` (a picture that cannot be read).
+    Q_INVOKABLE bool writeFile(QString const& name, QString const& text)
+    {
+        QString const path = m_folder.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8()) < 0)
+            return false;
+        f.close();
+        return dateFile(path, QDateTime::currentDateTime().addSecs(-3600));
+    }
+    // The clipboard: its text (a file's URL shows as text too) and whether
+    // it holds a picture; setClipboardText puts plain text there.
+    Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE bool clipboardHasImage() const { return QGuiApplication::clipboard()->mimeData()->hasImage(); }
+    Q_INVOKABLE void setClipboardText(QString const& text) const { QGuiApplication::clipboard()->setText(text); }
+    // A stand-in file manager on the session bus (false without a bus or
+    // when the service is taken), and the addresses it was asked to show.
+    Q_INVOKABLE bool claimFileManager()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || bus.interface()->isServiceRegistered(kFileManager))
+            return false;
+        return bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &m_fileManager,
+                                  QDBusConnection::ExportAllSlots)
+            && bus.registerService(kFileManager);
+    }
+    Q_INVOKABLE QStringList shownInFolder() const
+    {
+        QStringList all;
+        for (QStringList const& uris : m_fileManager.shown)
+            all += uris;
+        return all;
+    }
+
+    // The colour of one pixel of a saved picture ("#aarrggbb"; empty when
+    // the picture cannot be read or the point lies outside it).
+    Q_INVOKABLE QString pixelAt(QString const& path, int x, int y) const
+    {
+        QImage const image(path);
+        if (image.isNull() || !image.rect().contains(x, y))
+            return QString();
+        return QColor::fromRgba(image.pixel(x, y)).name(QColor::HexArgb);
+    }
+
+private:
+    static QString trashPath()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Trash");
+    }
+
+    static inline QString const kFileManager = QStringLiteral("org.freedesktop.FileManager1");
+
+    QTemporaryDir m_folder;
+    QTemporaryDir m_emptyFolder;
+    korvel::test::FakeFileManager m_fileManager;
+    std::unique_ptr<GalleryModel> m_full;
+    std::unique_ptr<GalleryModel> m_empty;
+    QHash<QString, QString> m_ids;
+};
+
+GalleryRig* g_rig = nullptr;
+
+class Setup : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR));
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        auto* app = new TestApp;
+        app->setParent(engine);
+        app->setGallery(g_rig->full());
+        engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
+        engine->rootContext()->setContextProperty(QStringLiteral("galleryRig"), g_rig);
+        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    }
+};
+
+} // namespace
+
+int runTests(int argc, char** argv)
+{
+    // A private home: the gallery's cache, games and drafts files.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORVEL-qml-gallery-tests"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    int result = 1;
+    {
+        GalleryRig rig;
+        if (!rig.setUp())
+            return 1;
+        g_rig = &rig;
+        Setup setup;
+        int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_gallery", QUICK_TEST_SOURCE_DIR, &setup);
+        result = tests + korveltest::LoopWarnings::failedOutside();
+        g_rig = nullptr;
+    }
+    return result;
+}
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
+
+#include "main.moc"

@@ -1,0 +1,215 @@
+import QtQuick
+import QtTest
+import Korvel
+
+// The page's row and its right-hand panel in each mode on the real gallery
+// model, and the editor header on the real page and on a page double.
+TestCase {
+    id: testCase
+    name: "GalleryPanel"
+    width: 1000
+    height: 700
+    visible: true
+    when: windowShown
+
+    readonly property var g: galleryRig.full
+
+    Component { id: pageComp; GalleryPage { width: 1000; height: 700 } }
+    Component { id: panelComp; GalleryPanel { width: 1000; height: 600 } }
+    // The page as the panel sees it, with the Clip Studio members a test sets.
+    Component {
+        id: doubleComp
+        QtObject {
+            property bool hasSel: true
+            property var sel: ({ name: "KORVEL 2026-01-01 10-00-00.mp4" })
+            property bool studioMode: true
+            property bool editing: true
+            readonly property bool fullBleed: studioMode && editing
+            property real panelW: 300
+            property string draftState: ""
+            property bool studioBusy: false
+            property string recMode: ""
+            property int stopCount: 0
+            function stopEdit() { ++stopCount }
+        }
+    }
+
+    // Colours as drawn: eight bits a channel.
+    function sameColor(a, b) {
+        return Qt.color(a).toString() === Qt.color(b).toString()
+    }
+
+    function child(item, name) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const c = item.children[i]
+            if (c.objectName === name)
+                return c
+            const inner = child(c, name)
+            if (inner)
+                return inner
+        }
+        return null
+    }
+
+    function cleanup() {
+        app.gallery = galleryRig.full
+        for (const id of ["marked", "replay", "vertical"])
+            g.setDraft(galleryRig.idOf(id), {})
+    }
+
+    function makePage(props) {
+        const page = createTemporaryObject(pageComp, testCase, props || {})
+        verify(page)
+        waitForRendering(page)
+        return page
+    }
+
+    function test_galleryRow() {
+        const page = makePage()
+        verify(page.hasSel)
+        const panel = child(page, "panel")
+        const browse = child(page, "browse")
+        const column = child(panel, "panelColumn")
+        verify(panel.visible)
+        verify(browse.visible)
+        verify(!child(page, "homePlace").visible)
+        tryVerify(() => Math.abs(panel.width - 389.76) < 0.01)
+        compare(page.panelW.toFixed(2), "389.76")
+        compare(panel.radius, 22)
+        verify(sameColor(panel.color, Theme.surface))
+        compare(panel.border.width, 1)
+        verify(sameColor(panel.border.color, Theme.border))
+        compare([column.x, column.y], [16, 16])
+        compare(column.width, panel.width - 32)
+        compare(column.height, panel.height - 32)
+        verify(!child(panel, "editorHeader").visible)
+        compare(browse.mapToItem(page, 0, 0).x, 36)
+        compare(panel.mapToItem(page, 0, 0).y, 0)
+        compare(panel.height, 700 - 24)
+        // The layout puts its children on whole pixels.
+        fuzzyCompare(panel.mapToItem(page, 0, 0).x + panel.width, 1000 - 36, 1)
+        fuzzyCompare(browse.width + 22 + panel.width, 1000 - 72, 1)
+
+        app.gallery = galleryRig.empty
+        verify(!page.hasSel)
+        verify(!panel.visible)
+        tryCompare(browse, "width", 1000 - 72)
+    }
+
+    function test_studioRow() {
+        const page = makePage({ mode: "studio", live: true })
+        const home = child(page, "homePlace")
+        const panel = child(page, "panel")
+        verify(home.visible)
+        verify(!child(page, "browse").visible)
+        verify(!panel.visible)
+        compare([home.mapToItem(page, 0, 0).x, home.mapToItem(page, 0, 0).y], [36, 0])
+        compare([home.width, home.height], [1000 - 72, 700 - 24])
+
+        page.openClip(galleryRig.idOf("marked"))
+        tryVerify(() => page.editing)
+        verify(page.fullBleed)
+        verify(!home.visible)
+        verify(panel.visible)
+        tryCompare(panel, "width", 1000)
+        compare(panel.height, 700)
+        compare(panel.mapToItem(page, 0, 0).x, 0)
+        compare(panel.radius, 0)
+        compare(panel.color, Qt.rgba(0, 0, 0, 0))
+        compare(panel.border.width, 0)
+        const column = child(panel, "panelColumn")
+        compare([column.x, column.y], [24, 20])
+        compare([column.width, column.height], [1000 - 48, 700 - 44])
+        verify(child(panel, "editorHeader").visible)
+        verify(child(panel, "backButton").visible)
+        compare(child(panel, "backButton").Accessible.name, "Back to Studio")
+        compare(child(panel, "clipName").text, page.sel.name)
+    }
+
+    function test_backEndsTheEdit() {
+        const page = makePage({ mode: "studio", live: true })
+        const id = galleryRig.idOf("marked")
+        page.openClip(id)
+        tryVerify(() => page.editing)
+        page.inMs = 1200
+        verify(page.draftDirty)
+        const back = child(page, "backButton")
+        waitForRendering(page)
+        mouseClick(back)
+        verify(!page.editing)
+        compare(g.draft(id)["in"], 1200, "the change stored first")
+        verify(child(page, "homePlace").visible)
+        tryCompare(page, "selId", "")
+        verify(!child(page, "panel").visible)
+    }
+
+    function test_header_data() {
+        return [
+            { tag: "no draft", state: "", chip: "" },
+            { tag: "restored", state: "restored", chip: "Draft restored" },
+            { tag: "saved", state: "saved", chip: "Draft saved" }
+        ]
+    }
+    function test_header(data) {
+        const pd = createTemporaryObject(doubleComp, testCase, { draftState: data.state })
+        const panel = createTemporaryObject(panelComp, testCase, { page: pd })
+        waitForRendering(panel)
+        const chip = child(panel, "draftChip")
+        compare(chip.visible, data.chip !== "")
+        if (data.chip !== "") {
+            compare(chip.children[0].text, data.chip)
+            compare(chip.height, 22)
+            fuzzyCompare(chip.width, chip.children[0].implicitWidth + 18, 1)
+            compare(chip.radius, 8)
+        }
+        const name = child(panel, "clipName")
+        fuzzyCompare(name.width, name.implicitWidth, 1, "a short name takes its own width")
+        const spacer = child(panel, "headerSpacer")
+        const header = child(panel, "editorHeader")
+        fuzzyCompare(spacer.x + spacer.width, header.width, 1, "the spacer takes the rest")
+        verify(spacer.width > 400)
+    }
+
+    function test_longName() {
+        const longName = "KORVEL 2026-01-01 10-00-00 " + "a very long clip name ".repeat(8) + "end.mp4"
+        const pd = createTemporaryObject(doubleComp, testCase, { sel: { name: longName } })
+        const panel = createTemporaryObject(panelComp, testCase, { page: pd })
+        waitForRendering(panel)
+        const name = child(panel, "clipName")
+        verify(name.implicitWidth > 520)
+        compare(name.width, 520)
+        compare(name.elide, Text.ElideMiddle)
+        verify(name.truncated)
+        compare(name.textFormat, Text.PlainText)
+        pd.sel = { name: "<i>x</i>.mp4" }
+        compare(name.text, "<i>x</i>.mp4")
+    }
+
+    function test_backIgnored_data() {
+        return [
+            { tag: "export runs", busy: true, rec: "", stops: 0 },
+            { tag: "voice take", busy: false, rec: "voice", stops: 0 },
+            { tag: "camera take", busy: false, rec: "camera", stops: 0 },
+            { tag: "idle", busy: false, rec: "", stops: 2 }
+        ]
+    }
+    function test_backIgnored(data) {
+        const pd = createTemporaryObject(doubleComp, testCase, { studioBusy: data.busy, recMode: data.rec })
+        const panel = createTemporaryObject(panelComp, testCase, { page: pd })
+        waitForRendering(panel)
+        const back = child(panel, "backButton")
+        mouseClick(back)
+        back.Accessible.pressAction()
+        compare(pd.stopCount, data.stops)
+    }
+
+    function test_galleryHasNoBackButton() {
+        const pd = createTemporaryObject(doubleComp, testCase, { studioMode: false })
+        const panel = createTemporaryObject(panelComp, testCase, { page: pd })
+        verify(child(panel, "editorHeader").visible, "editing shows the header")
+        verify(!child(panel, "backButton").visible)
+        pd.editing = false
+        verify(!child(panel, "editorHeader").visible)
+        compare(panel.radius, 22)
+    }
+}
