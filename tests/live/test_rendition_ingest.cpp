@@ -117,7 +117,6 @@ protected:
         r->audioKbps = 160;
         r->maxHeight = maxHeight;
         r->maxFps = 30;
-        r->recorder = &recorder;
         r->onDetached = [this](Rendition* x) { detachedOnes.push_back(x); };
         auto times = std::make_shared<EncodedTimes>();
         encodedTimes.push_back(times);
