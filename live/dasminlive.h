@@ -18,6 +18,9 @@
 #include <vector>
 
 class DasminLiveRecorders;
+namespace DasminLiveInternal {
+class Rendition;
+}
 class DasminRecorder;
 struct DasminRecConfig;
 class QTimer;
@@ -154,6 +157,10 @@ public:
     // Starts streaming to every enabled destination: true when running,
     // already running or waiting for the accounts' preparation.
     Q_INVOKABLE bool start();
+    // Cancels a preparation, ends a live stream, else does nothing.
+    Q_INVOKABLE void stop();
+    // Starts when off, cancels a preparation, ends a live stream.
+    Q_INVOKABLE void toggle();
 
     void load();
     void store();
@@ -199,6 +206,14 @@ private:
     friend class DasminGoLiveInspector;
 
     Settings* currentSettings() const;
+    void poll();
+    void cancelPreparation();
+    void finishStop(bool withError, const QString& message);
+    // Ends the stream when the rendition is one of its encodes.
+    void tapDetached(DasminLiveInternal::Rendition* rendition);
+    // The report a rendition of stream `stream` makes when its tap is
+    // detached or its encoder fails.
+    std::function<void(DasminLiveInternal::Rendition*)> endReport(quint64 stream);
     bool startFailed(const QString& message, bool captureTaken);
     void preparationReplied(int generation, const QString& error);
     qint64 nowMs() const;
@@ -221,6 +236,7 @@ private:
     bool m_preparing = false;
     bool m_prepared = false;
     int m_generation = 0;
+    quint64 m_streams = 0;  // streams started, for the reports of their encodes
     // The wall clock in ms since the epoch (tests put their own in place).
     std::function<qint64()> m_clock;
 };

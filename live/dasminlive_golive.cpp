@@ -65,6 +65,7 @@ DasminGoLive::DasminGoLive(QObject* parent, DasminRecorder* recorder, std::funct
 {
     m_pollTimer->setInterval(500);
     m_pollTimer->setSingleShot(false);
+    connect(m_pollTimer, &QTimer::timeout, this, &DasminGoLive::poll);
     load();
 }
 

@@ -40,6 +40,26 @@ public:
 
     // The running stream, or null.
     DasminGoLive::Active* active() const { return goLive_.m_active.get(); }
+    // A stream made by the test (outputs and encodes that need not run), put
+    // in place as a successful start would, without the status timer.
+    DasminGoLive::Active* install(std::unique_ptr<DasminGoLive::Active> active)
+    {
+        active->serial = ++goLive_.m_streams;
+        goLive_.m_active = std::move(active);
+        goLive_.m_live = true;
+        goLive_.m_startedAt = goLive_.nowMs();
+        goLive_.m_seconds = 0;
+        goLive_.m_state = QStringLiteral("connecting");
+        goLive_.m_summary = QStringLiteral("Connecting…");
+        return goLive_.m_active.get();
+    }
+    // The report of a detached tap or a failed encoder of that stream.
+    std::function<void(DasminLiveInternal::Rendition*)> endReport(quint64 stream)
+    {
+        return goLive_.endReport(stream);
+    }
+    void poll() { goLive_.poll(); }
+    bool polling() const;
     // The address an output connects to (it holds the stream key).
     static QByteArray url(const DasminLiveInternal::Sink& sink) { return sink.url_; }
 
@@ -52,6 +72,10 @@ public:
 private:
     DasminGoLive& goLive_;
 };
+
+#include <QTimer>
+
+inline bool DasminGoLiveInspector::polling() const { return goLive_.m_pollTimer->isActive(); }
 
 namespace DasminLiveInternal {
 
@@ -84,6 +108,12 @@ public:
         return sink_.needKey_;
     }
     void setState(int state) { sink_.state_ = state; }
+    // What snapshot() reads, for a sink whose writer does not run.
+    void script(int state, const QString& text, bool failed = false)
+    {
+        sink_.setStatus(state, text);
+        sink_.failed_ = failed;
+    }
     // The detail text as the writer last set it (without the rate that
     // snapshot() adds, which belongs to the controller's thread).
     QString statusText() const

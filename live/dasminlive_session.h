@@ -26,6 +26,7 @@ struct DasminGoLive::Active {
 
     std::vector<std::shared_ptr<DasminLiveInternal::Rendition>> renditions;
     std::vector<Dest> dests;
+    quint64 serial = 0;  // which stream of this Go Live
     bool stopping = false;
     bool liveToastShown = false;
     qint64 lastStatusLog = 0;  // ms since the epoch

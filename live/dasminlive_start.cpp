@@ -280,6 +280,7 @@ bool DasminGoLive::start()
                            true);
 
     auto active = std::make_unique<Active>();
+    active->serial = ++m_streams;
     for (const auto& [key, group] : plan) {
         auto rendition = std::make_shared<Rendition>();
         rendition->videoKbps = std::get<0>(key);
@@ -309,11 +310,16 @@ bool DasminGoLive::start()
 
     for (const Active::Dest& d : active->dests)
         d.sink->start();
-    for (const auto& r : active->renditions)
+    // A failing encoder ends the stream as a lost capture does; the report
+    // comes once, from the encoder's thread.
+    for (const auto& r : active->renditions) {
+        r->onFailed = endReport(active->serial);
         r->startThread();
+    }
 
     for (size_t i = 0; i < active->renditions.size(); ++i) {
         Rendition* r = active->renditions[i].get();
+        r->onDetached = endReport(active->serial);
         QString error;
         if (!r->recorder->addTap(r->recorder == recorder ? config : verticalConfig, active->renditions[i], &error)) {
             for (size_t j = 0; j < i; ++j)
