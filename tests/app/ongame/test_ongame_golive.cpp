@@ -111,6 +111,17 @@ protected:
         return QString::fromUtf8(p.readAllStandardOutput())
             .contains(QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid()));
     }
+    // What the LIVE badge and the status bar's Go Live chip show.
+    QString badgeText() const
+    {
+        QQuickItem* badge = itemOf(rig.windowNamed("recBadge"), QStringLiteral("liveBadge"));
+        return badge ? badge->property("sub").toString() : QString();
+    }
+    QQuickItem* chip() const
+    {
+        QQuickWindow* bar = rig.windowNamed("statusBar");
+        return bar ? itemOf(bar, QStringLiteral("goLiveChip")) : nullptr;
+    }
     static double duration(const NginxIngest& ingest, const char* key)
     {
         return probeRecording(ingest.recordings(QString::fromLatin1(key)).value(0)).duration;
@@ -164,14 +175,22 @@ TEST_F(OnGameLive, ThreeIngestsFromTheTray)
                   .arg(tls.port())
                   .arg(twitch.port()));
 
+    const QString names = QStringLiteral("YouTube + Twitch + Custom RTMP(S)");
+    if (live->state() != QLatin1String("live"))
+        EXPECT_EQ(badgeText(), names + " · connecting…");
     ASSERT_TRUE(waitLive(10000)) << live->summary().toStdString();
     EXPECT_EQ(live->summary(), "Live on 3 of 3");
+    EXPECT_TRUE(waitFor([&] { return badgeText() == names; }, 5000)) << badgeText().toStdString();
     const QRegularExpression rate(QStringLiteral("^Live · \\d+\\.\\d Mbps"));
     for (const auto& r : live->destinations()->rows())
         EXPECT_TRUE(rate.match(r.statusText).hasMatch()) << r.statusText.toStdString();
     EXPECT_EQ(toastsTitled("You're live"), 1);
     EXPECT_TRUE(waitFor([] { return x11test::balloonTexts().contains("You're live"); }, 5000))
         << x11test::balloonTexts().join('|').toStdString();
+    // The chip: "LIVE " and the running time.
+    ASSERT_NE(chip(), nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^LIVE 0:\\d\\d$")).match(chip()->property("text").toString()).hasMatch())
+        << chip()->property("text").toString().toStdString();
     EXPECT_EQ(liveEntry()->text(), "Stop live (Live on 3 of 3)");
     EXPECT_TRUE(app->diagnostics().contains("Go Live: Live on 3 of 3")) << app->diagnostics().toStdString();
     EXPECT_TRUE(recordingSound());
@@ -308,5 +327,47 @@ TEST_F(OnGameLive, ARefusedStartGivesTheCaptureBack)
     EXPECT_EQ(toastsTitled("Couldn't go live"), 1);
     EXPECT_TRUE(waitFor([] { return x11test::balloonTexts().contains("Couldn't go live"); }, 5000));
     EXPECT_TRUE(waitFor([&] { return rig.capture()->recorder()->pipelineFps() == 0 && !recordingSound(); }, 10000));
+    expectNoKeys();
+}
+
+TEST_F(OnGameLive, VerticalFromThe9x16Recorder)
+{
+    add("tiktok", custom.url(), 4000, 0, 30, kCustomKey);
+    ASSERT_TRUE(live->destinations()->rows().at(0).vertical);
+    liveEntry()->trigger();
+    ASSERT_TRUE(live->live()) << live->lastError().toStdString();
+    ASSERT_TRUE(waitLive()) << live->summary().toStdString();
+    EXPECT_EQ(badgeText(), "TikTok LIVE");
+    ASSERT_TRUE(waitFor([&] { return duration(custom, kCustomKey) >= 5; }, 60000));
+    // The chip stops the stream.
+    ASSERT_NE(chip(), nullptr);
+    EXPECT_TRUE(chip()->property("text").toString().startsWith("LIVE "));
+    QMetaObject::invokeMethod(chip(), "clicked");
+    EXPECT_FALSE(live->live());
+    EXPECT_TRUE(korvel::test::pollUntil([] { return liveThreads().isEmpty(); }, 1000));
+
+    const QString file = custom.recordings(kCustomKey).value(0);
+    const auto r = probeRecording(file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.width, 1080);
+    EXPECT_EQ(r.height, 1920);
+    // How many pictures the 9:16 capture delivers is its own business (on
+    // a software renderer about half of 30 a second).
+    EXPECT_GE(r.measuredFps, 10);
+    EXPECT_LE(r.measuredFps, 31);
+    EXPECT_EQ(r.audioCodec, "aac");
+    // The 9:16 layout: the game fills the height, cut equally at both sides.
+    const QString png = QStringLiteral(KORVEL_TEST_SHOTS_DIR "/golive-tiktok.png");
+    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    QFile::remove(png);
+    exporttest::runProgram({"ffmpeg", "-v", "error", "-ss", "2", "-i", file, "-frames:v", "1", "-y", png});
+    const QImage picture(png);
+    ASSERT_EQ(picture.size(), QSize(1080, 1920));
+    const double drawW = 1920.0 * 1280 / 720, left = (drawW - 1080) / 2;
+    for (QPoint at : {QPoint(300, 300), QPoint(800, 700), QPoint(300, 1500), QPoint(800, 1800)}) {
+        const QPoint game(int((at.x() + left) * 1280 / drawW), at.y() * 720 / 1920);
+        EXPECT_TRUE(colourNear(picture.pixel(at), gridColour(game, QSize(1280, 720)), 48))
+            << at.x() << "," << at.y() << " " << std::hex << picture.pixel(at);
+    }
     expectNoKeys();
 }
