@@ -7,6 +7,7 @@
 #include "live/dasminlive_sink.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 
 #include <memory>
@@ -38,6 +39,15 @@ struct DasminGoLive::Active {
 };
 
 namespace DasminLiveInternal {
+
+// Runs `fn` later on the GUI thread; callable from any thread. Nothing runs
+// once the application object is gone.
+template <typename F>
+void postToGui(F fn)
+{
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
 
 // A stream key: its UTF-8 bytes in one buffer of its own, overwritten with
 // zeros when it goes or is cleared, never copied or moved (a moved short

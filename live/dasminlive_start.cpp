@@ -154,16 +154,10 @@ bool DasminGoLive::start()
         QPointer<DasminGoLive> self(this);
         int const generation = m_generation;
         auto reply = [self, generation](const QString& error) {
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app)
-                return;
-            QMetaObject::invokeMethod(
-                app,
-                [self, generation, error] {
-                    if (self)
-                        self->preparationReplied(generation, error);
-                },
-                Qt::QueuedConnection);
+            DasminLiveInternal::postToGui([self, generation, error] {
+                if (self)
+                    self->preparationReplied(generation, error);
+            });
         };
         if (prepareHook(reply))
             return true;

@@ -206,15 +206,9 @@ std::function<void(DasminLiveInternal::Rendition*)> DasminGoLive::endReport(quin
     // stream are tested.
     QPointer<DasminGoLive> self(this);
     return [self, stream](Rendition* rendition) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, stream, rendition] {
-                if (self && self->m_active && self->m_active->serial == stream)
-                    self->tapDetached(rendition);
-            },
-            Qt::QueuedConnection);
+        DasminLiveInternal::postToGui([self, stream, rendition] {
+            if (self && self->m_active && self->m_active->serial == stream)
+                self->tapDetached(rendition);
+        });
     };
 }
