@@ -16,35 +16,22 @@
 //   golive [seconds per case, default 20] [runs, default 3]
 // Needs the test session (X server, window manager, tray host, sound server,
 // keyring) and nginx; run it inside scripts/test-session.sh.
-#include "program_run.h"
+#include "program_on_game.h"
 
-#include "app/appcontroller.h"
-#include "app/sinkmirror.h"
 #include "capture/exportcapture.h"
-#include "capture/gameview.h"
-#include "facecam/dasmincamera.h"
-#include "facecam/dasminfacetracker.h"
-#include "facecam/dasminsegmenter.h"
 #include "live/dasminlive.h"
 #include "live/dasminlive_inspector.h"
 #include "live_ingest.h"
-#include "platform/backend_registry.h"
-#include "platform/platform.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QProcess>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
+#include <QFileInfo>
 #include <QQmlExtensionPlugin>
 #include <QQuickStyle>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThreadPool>
-#include <QtQml/qqml.h>
 
 #include <unistd.h>
 
@@ -182,21 +169,9 @@ int main(int argc, char** argv)
         s.setValue(QStringLiteral("capture/quality"), 3);
     }
 
-    QProcess game;
-    game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME),
-               {"--size", "1920x1080", "--fps", "60", "--freq", "440", "--title", "KORVEL bench game"});
-    QString id;
-    QByteArray out;
-    if (!waitUntil([&] {
-            out += game.readAllStandardOutput();
-            const auto m = QRegularExpression(QStringLiteral("ready 0x([0-9a-f]+)")).match(QString::fromLatin1(out));
-            if (m.hasMatch())
-                id = m.captured(1);
-            return !id.isEmpty();
-        }, 20000)) {
-        std::fprintf(stderr, "the stand-in game did not come up\n");
+    bench::ProgramOnGame program;
+    if (!program.start({"--size", "1920x1080", "--fps", "60", "--freq", "440", "--title", "KORVEL bench game"}))
         return 1;
-    }
     std::vector<std::unique_ptr<korvel::test::NginxIngest>> ingests;
     for (int i = 0; i < 4; ++i) {
         ingests.push_back(std::make_unique<korvel::test::NginxIngest>());
@@ -206,27 +181,8 @@ int main(int argc, char** argv)
         }
     }
 
-    korvel::BackendRegistry registry;
-    korvel::platform::register_backends(registry);
-    qmlRegisterType<DasminCamera>("Korvel.Native", 1, 0, "DshowCamera");
-    qmlRegisterType<DasminSegmenter>("Korvel.Native", 1, 0, "Segmenter");
-    qmlRegisterType<DasminFaceTracker>("Korvel.Native", 1, 0, "FaceTracker");
-    GameView::setRegistry(&registry);
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
-    auto controller = std::make_unique<AppController>(korvel::platform::make_window_system());
-    controller->initCapture(&registry);
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("app"), controller.get());
-    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
-    controller->refreshWindows();
-    if (engine->rootObjects().isEmpty() || !controller->attach(id)) {
-        std::fprintf(stderr, "could not attach to the stand-in game\n");
-        return 1;
-    }
-    ExportCapture* const capture = controller->exportCapture();
-    auto* const live = qobject_cast<DasminGoLive*>(controller->goLive());
+    ExportCapture* const capture = program.controller->exportCapture();
+    auto* const live = qobject_cast<DasminGoLive*>(program.controller->goLive());
 
     struct Dest {
         int kbps, height, fps;
@@ -341,13 +297,5 @@ int main(int argc, char** argv)
                     medians[2].cpuPerFrame / medians[1].cpuPerFrame, medians[2].cpuPerFrame / medians[0].cpuPerFrame,
                     medians[3].cpuPerFrame - medians[2].cpuPerFrame);
 
-    controller->detach();
-    engine.reset();
-    GameView::setRegistry(nullptr);
-    capture->shutdown();
-    controller.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    game.kill();
-    game.waitForFinished(5000);
     return 0;
 }
