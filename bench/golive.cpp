@@ -6,7 +6,10 @@
 //   (d) four ingests over two encodes (1080p60 and 720p30),
 // the ingests being nginx with its RTMP module on 127.0.0.1. Prints per case
 // the CPU time per captured frame of the whole process and per thread group
-// (capture and pipeline, live-enc, live-out, by thread name), the frames
+// by thread name (live-enc, live-out, and all others: the capture, the
+// pipeline, the GUI thread and libx264's own worker threads, which take the
+// name of the thread that opened the encoder, so an encode's x264 work counts
+// there and live-enc holds only what its feeding thread does), the frames
 // encoded, dropped at the tap and decimated, the MB each ingest received, the
 // longest hand-over of one packet to all of an encode's outputs, and the
 // ratios (c)/(b) and (c)/(a); median of the runs. Goal: outputs cost no more
@@ -275,7 +278,7 @@ int main(int argc, char** argv)
     };
 
     std::printf("Go Live on a 1920x1080 game at 60 fps: %d s per case, median of %d\n", seconds, runs);
-    std::printf("%-26s %9s %9s %9s %9s %8s %8s %7s %8s %9s  %s\n", "case", "CPU ms/fr", "capture", "live-enc",
+    std::printf("%-26s %9s %9s %9s %9s %8s %8s %7s %8s %9s  %s\n", "case", "CPU ms/fr", "others", "live-enc",
                 "live-out", "frames", "encoded", "dropped", "decim.", "fanout us", "MB per ingest");
     std::vector<Figures> medians;
     for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 // closed, the capture gone, a failing encoder, a start refused after the
 // capture was taken.
 #include "ongame_rig.h"
+#include "ongame_x11.h"
 #include "x11_display.h"
 
 #include "live/dasminlive.h"
@@ -187,6 +188,7 @@ TEST_F(OnGameLive, ThreeIngestsFromTheTray)
     EXPECT_EQ(toastsTitled("You're live"), 1);
     EXPECT_TRUE(waitFor([] { return x11test::balloonTexts().contains("You're live"); }, 5000))
         << x11test::balloonTexts().join('|').toStdString();
+    saveShot(grabScreen(QRect(0, 0, 1920, 1080)), QStringLiteral("golive-balloon"));
     // The chip: "LIVE " and the running time.
     ASSERT_NE(chip(), nullptr);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^LIVE 0:\\d\\d$")).match(chip()->property("text").toString()).hasMatch())
