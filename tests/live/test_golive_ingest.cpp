@@ -89,6 +89,7 @@ TEST(GoLiveIngest, OneStartStreamsToEveryIngest)
         90000));
 
     // Gone at once with the object, without a word to the user.
+    toasts = 0;
     live.reset();
     EXPECT_TRUE(korvel::test::pollUntil([] { return liveThreads().isEmpty(); }, 2000))
         << liveThreads().join(' ').toStdString();
