@@ -71,12 +71,19 @@ QString liveTarget(QString const& id, QString const& profile)
 Result read(QString const& target, QString* secret, QString* error)
 {
     std::string bytes;
-    std::string text;
-    CredentialResult const r =
-        credentials::read(store(), target.toStdString(), secret ? &bytes : nullptr, error ? &text : nullptr);
-    if (r == CredentialResult::Ok && secret)
+    Result const r = readBytes(target, secret ? &bytes : nullptr, error);
+    if (r == Ok && secret)
         *secret = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     korvel::platform::wipe(bytes);
+    return r;
+}
+
+Result readBytes(QString const& target, std::string* secret, QString* error)
+{
+    std::string text;
+    CredentialResult const r = credentials::read(store(), target.toStdString(), secret, error ? &text : nullptr);
+    if (r != CredentialResult::Ok && secret)
+        korvel::platform::wipe(*secret);
     if (r == CredentialResult::Failed)
         setError(error, text);
     return result(r);

@@ -12,6 +12,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace DasminSecrets {
 
 enum Result : int {
@@ -30,6 +32,8 @@ QString liveTarget(QString const& id, QString const& profile);
 
 // The secret under `target` into `secret` (null: only looked up).
 Result read(QString const& target, QString* secret = nullptr, QString* error = nullptr);
+// The same, the secret as its stored UTF-8 bytes (the caller wipes them).
+Result readBytes(QString const& target, std::string* secret, QString* error = nullptr);
 // Stores `secret` under `target`, replacing any earlier one; an empty secret
 // removes the credential. A failed write leaves the earlier one as it was.
 Result write(QString const& target, QString const& secret, QString* error = nullptr);

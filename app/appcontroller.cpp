@@ -11,6 +11,7 @@
 #include "deck/deckserver.h"
 #include "inputs/dasminmicmeter.h"
 #include "live/dasminchat.h"
+#include "live/dasminlive.h"
 #include "live/dasmindiscord.h"
 #include "inputs/miccapture.h"
 #include "inputs/gamepadreader.h"
@@ -165,8 +166,9 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_capture = std::make_unique<ExportCapture>(
         registry, m_windowSystem.get(), m_mic.get(),
         [this](unsigned* pid, int* width, int* height, std::string* id) { return attachedGame(pid, width, height, id); });
-    // Go Live with its tray and hold reactions is created here; then the
-    // connected accounts, then the capture wiring.
+    // Go Live with its tray and hold reactions; then the connected accounts,
+    // then the capture wiring.
+    initLive();
     initAccounts();
     wireCapture();
 
@@ -352,6 +354,8 @@ AppController::~AppController()
     // Link, keyboard-and-mouse mapper, virtual pad).
     if (m_capture)
         disconnect(m_capture.get(), nullptr, this, nullptr);
+    if (m_goLive)
+        disconnect(m_goLive.get(), nullptr, this, nullptr);
     if (m_vertical)
         disconnect(m_vertical.get(), nullptr, this, nullptr);
     if (m_presets)
@@ -886,6 +890,8 @@ void AppController::onGameClosed(quint64 watch)
     // Going live stops and a 9:16 recording ends here, before the detach;
     // so does a recording of the game, which has no picture any more: its
     // file is finished and saved as a stop would.
+    if (m_goLive && m_goLive->live())
+        m_goLive->stop();
     if (m_vertical && m_vertical->recording())
         m_vertical->toggleRecording();
     if (m_capture && m_capture->recording())

@@ -43,6 +43,7 @@ class ConnectedAccounts;
 class CaptureCrop;
 class DeckServer;
 class DasminDiscord;
+class DasminGoLive;
 class DasminLiveChat;
 class DasminMicMeter;
 class ExportCapture;
@@ -111,9 +112,10 @@ class AppController : public QObject {
 
     // Components handed to the QML. The others (
     // link, linkInput, linkPad, deckFirewall,
-    // phoneCam, phoneScreen, phoneVoice, goLive)
+    // phoneCam, phoneScreen, phoneVoice)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* liveChat READ liveChat CONSTANT)
+    Q_PROPERTY(QObject* goLive READ goLive CONSTANT)
     Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
     Q_PROPERTY(QObject* mic READ mic CONSTANT)
     Q_PROPERTY(QObject* gamepad READ gamepad CONSTANT)
@@ -228,6 +230,7 @@ public:
 
     // --- components and facts
     QObject* liveChat() const;
+    QObject* goLive() const;
     QObject* micMeter() const;
     QObject* mic() const;
     QObject* gamepad() const;
@@ -438,6 +441,8 @@ private:
     void wireGames();
     // The connected accounts (with the attached title as the game-title
     // provider) and their messages as tray balloons.
+    void initLive();
+    void wireLive();
     void initAccounts();
     void wireAccounts();
     // The game presets: made with the overlay store's callbacks and the
@@ -525,6 +530,7 @@ private:
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;
+    std::unique_ptr<DasminGoLive> m_goLive;
     // Deleted after the 9:16 capture, before Go Live's place.
     std::unique_ptr<ConnectedAccounts> m_accounts;
     std::unique_ptr<VerticalCapture> m_vertical;

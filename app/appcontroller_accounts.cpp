@@ -1,6 +1,5 @@
 // The controller's connected accounts: created after Go Live and the live
-// chat (Go Live is not part of this build yet, so the accounts get null for
-// it), with the attached game's title as the title provider; their
+// chat, with the attached game's title as the title provider; their
 // messages become tray balloons.
 #include "app/appcontroller.h"
 
@@ -10,7 +9,7 @@ QObject* AppController::accounts() const { return m_accounts.get(); }
 
 void AppController::initAccounts()
 {
-    m_accounts = std::make_unique<ConnectedAccounts>(nullptr, m_liveChat.get(), [this] { return attachedTitle(); });
+    m_accounts = std::make_unique<ConnectedAccounts>(m_goLive.get(), m_liveChat.get(), [this] { return attachedTitle(); });
     wireAccounts();
 }
 

@@ -10,6 +10,7 @@
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 #include "deck/deckserver.h"
+#include "live/dasminlive.h"
 
 CaptureStatus AppController::captureStatus() const
 {
@@ -37,9 +38,14 @@ VerticalStatus AppController::verticalStatus() const
 
 GoLiveStatus AppController::goLiveStatus() const
 {
-    // Filled from Go Live (DasminGoLive: live, summary, enabledCount())
-    // once it exists.
-    return GoLiveStatus();
+    GoLiveStatus s;
+    if (!m_goLive)
+        return s;
+    s.exists = true;
+    s.live = m_goLive->live();
+    s.summary = m_goLive->summary();
+    s.enabledCount = m_goLive->enabledCount();
+    return s;
 }
 
 LinkStatus AppController::linkStatus() const

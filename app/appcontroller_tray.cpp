@@ -6,6 +6,7 @@
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 #include "deck/deckserver.h"
+#include "live/dasminlive.h"
 
 #include <QAction>
 #include <QColor>
@@ -151,11 +152,12 @@ void AppController::toggleGoLive()
 {
     GoLiveStatus const live = goLiveStatus();
     if (live.exists && live.live) {
-        // Go Live stops here (DasminGoLive::stop).
+        m_goLive->stop();
         return;
     }
     if (live.exists && live.enabledCount > 0 && attached()) {
-        // Go Live starts here (DasminGoLive::start; its result is not used).
+        // A failure is reported by Go Live itself.
+        m_goLive->start();
         return;
     }
     emit showConfigRequested();

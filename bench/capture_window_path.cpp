@@ -10,8 +10,7 @@
 //   capture_window_path [seconds per recording, default 4] [runs, default 3] [vertical: the 9:16 capture only]
 // Needs the test session (X server, window manager, compositing manager);
 // run it inside scripts/test-desktops.sh.
-#include "app/nativetypes.h"
-#include "program_run.h"
+#include "program_on_game.h"
 
 #include "app/appcontroller.h"
 #include "app/sinkmirror.h"
@@ -151,40 +150,12 @@ int main(int argc, char** argv)
     }
 
     // The stand-in game: 1920x1080, 60 frames per second, no sound.
-    QProcess game;
-    game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME),
-               {QStringLiteral("--size"), QStringLiteral("1920x1080"), QStringLiteral("--fps"), QStringLiteral("60"),
-                QStringLiteral("--freq"), QStringLiteral("0"), QStringLiteral("--title"),
-                QStringLiteral("KORVEL bench game")});
-    QString id;
-    QByteArray out;
-    if (!waitUntil([&] {
-            out += game.readAllStandardOutput();
-            auto const m = QRegularExpression(QStringLiteral("ready 0x([0-9a-f]+)")).match(QString::fromLatin1(out));
-            if (m.hasMatch())
-                id = m.captured(1);
-            return !id.isEmpty();
-        }, 20000)) {
-        std::fprintf(stderr, "the stand-in game did not come up\n");
+    bench::ProgramOnGame program;
+    if (!program.start({QStringLiteral("--size"), QStringLiteral("1920x1080"), QStringLiteral("--fps"),
+                        QStringLiteral("60"), QStringLiteral("--freq"), QStringLiteral("0"), QStringLiteral("--title"),
+                        QStringLiteral("KORVEL bench game")}))
         return 1;
-    }
-
-    korvel::BackendRegistry registry;
-    korvel::platform::register_backends(registry);
-    // The native QML types as the program registers them.
-    GameView::setRegistry(&registry);
-    korvel::registerNativeTypes();
-    auto controller = std::make_unique<AppController>(korvel::platform::make_window_system());
-    controller->initCapture(&registry);
-    auto engine = std::make_unique<QQmlApplicationEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine->rootContext()->setContextProperty(QStringLiteral("app"), controller.get());
-    engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
-    controller->refreshWindows();
-    if (engine->rootObjects().isEmpty() || !controller->attach(id)) {
-        std::fprintf(stderr, "could not attach to the stand-in game\n");
-        return 1;
-    }
+    AppController* const controller = program.controller.get();
     ExportCapture* const capture = controller->exportCapture();
 
     struct Size {
@@ -279,13 +250,5 @@ int main(int argc, char** argv)
                     median(fps), median(distinct));
     }
 
-    controller->detach();
-    engine.reset();
-    GameView::setRegistry(nullptr);
-    capture->shutdown();
-    controller.reset();
-    QThreadPool::globalInstance()->waitForDone();
-    game.kill();
-    game.waitForFinished(5000);
     return 0;
 }

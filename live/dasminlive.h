@@ -14,8 +14,13 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+class DasminLiveRecorders;
+namespace DasminLiveInternal {
+class Rendition;
+}
 class DasminRecorder;
 struct DasminRecConfig;
 class QTimer;
@@ -127,6 +132,9 @@ class DasminGoLive : public QObject {
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool secureStoreAvailable READ secureStoreAvailable CONSTANT)
     Q_PROPERTY(bool live READ live NOTIFY liveChanged)
+    Q_PROPERTY(QString state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString summary READ summary NOTIFY stateChanged)
+    Q_PROPERTY(int seconds READ seconds NOTIFY secondsChanged)
 
 public:
     DasminGoLive(QObject* parent, DasminRecorder* recorder, std::function<Settings*()> settings,
@@ -139,6 +147,20 @@ public:
     std::function<bool(std::function<void(const QString&)>)> prepareHook;
     std::function<bool(const QString&, QString*, QString*)> resolveIngestHook;
     std::function<void()> stoppedHook;
+    // Gives the capture back that the recorder-config callback took, when a
+    // start fails after that callback succeeded (empty: nothing to give back).
+    std::function<void()> releaseCapture;
+
+    // The running stream (defined in live/dasminlive_session.h).
+    struct Active;
+
+    // Starts streaming to every enabled destination: true when running,
+    // already running or waiting for the accounts' preparation.
+    Q_INVOKABLE bool start();
+    // Cancels a preparation, ends a live stream, else does nothing.
+    Q_INVOKABLE void stop();
+    // Starts when off, cancels a preparation, ends a live stream.
+    Q_INVOKABLE void toggle();
 
     void load();
     void store();
@@ -167,18 +189,37 @@ public:
     void setLastError(const QString& text);
     // True while at least one destination streams.
     bool live() const { return m_live; }
+    QString state() const { return m_state; }
+    QString summary() const { return m_summary; }
+    int seconds() const { return m_seconds; }
 
 signals:
     void destinationsChanged();
     void lastErrorChanged();
     void liveChanged();
+    void stateChanged();
+    void secondsChanged();
+    // kind: "error", "info" or "success".
+    void toast(const QString& kind, const QString& title, const QString& detail);
 
 private:
     friend class DasminGoLiveInspector;
 
     Settings* currentSettings() const;
+    void poll();
+    void cancelPreparation();
+    void finishStop(bool withError, const QString& message);
+    // Ends the stream when the rendition is one of its encodes.
+    void tapDetached(DasminLiveInternal::Rendition* rendition);
+    // The report a rendition of stream `stream` makes when its tap is
+    // detached or its encoder fails.
+    std::function<void(DasminLiveInternal::Rendition*)> endReport(quint64 stream);
+    bool startFailed(const QString& message, bool captureTaken);
+    void preparationReplied(int generation, const QString& error);
+    qint64 nowMs() const;
 
     DasminRecorder* m_recorder = nullptr;
+    std::unique_ptr<DasminLiveRecorders> m_recorders;
     std::function<Settings*()> m_settingsProvider;
     std::function<bool(DasminRecConfig*, QString*)> m_recorderConfig;
     Settings* m_loadedSettings = nullptr;
@@ -189,4 +230,13 @@ private:
     QString m_lastError;
     // The 500 ms status pass of a running stream (not started while off).
     QTimer* m_pollTimer = nullptr;
+    std::unique_ptr<Active> m_active;
+    qint64 m_startedAt = 0;  // ms since the epoch
+    int m_seconds = 0;
+    bool m_preparing = false;
+    bool m_prepared = false;
+    int m_generation = 0;
+    quint64 m_streams = 0;  // streams started, for the reports of their encodes
+    // The wall clock in ms since the epoch (tests put their own in place).
+    std::function<qint64()> m_clock;
 };

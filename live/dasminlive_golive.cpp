@@ -3,6 +3,9 @@
 // their platform's limits, and the summaries the settings page shows.
 #include "live/dasminlive.h"
 
+#include "live/dasminlive_recorders.h"
+#include "live/dasminlive_session.h"
+
 #include "accounts/dasminsecrets.h"
 #include "accounts/targetnames.h"
 
@@ -56,15 +59,23 @@ bool rowFromJson(const QJsonObject& o, DasminLiveDestinations::Row* row)
 
 DasminGoLive::DasminGoLive(QObject* parent, DasminRecorder* recorder, std::function<Settings*()> settings,
                            std::function<bool(DasminRecConfig*, QString*)> recorderConfig)
-    : QObject(parent), m_recorder(recorder), m_settingsProvider(std::move(settings)),
-      m_recorderConfig(std::move(recorderConfig)), m_pollTimer(new QTimer(this))
+    : QObject(parent), m_recorder(recorder), m_recorders(std::make_unique<DasminRecorderAdapters>(recorder)),
+      m_settingsProvider(std::move(settings)), m_recorderConfig(std::move(recorderConfig)),
+      m_pollTimer(new QTimer(this))
 {
     m_pollTimer->setInterval(500);
     m_pollTimer->setSingleShot(false);
+    connect(m_pollTimer, &QTimer::timeout, this, &DasminGoLive::poll);
     load();
 }
 
-DasminGoLive::~DasminGoLive() = default;
+// A stream still running ends without its stop sequence: nothing is
+// reported, logged or handed to the accounts; every thread is joined.
+DasminGoLive::~DasminGoLive()
+{
+    if (m_active)
+        m_active->stopThreads();
+}
 
 Settings* DasminGoLive::currentSettings() const { return m_settingsProvider ? m_settingsProvider() : nullptr; }
 

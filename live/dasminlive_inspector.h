@@ -1,11 +1,14 @@
 // A look inside Go Live for tests: the live flag, which only a running
 // stream sets in the program (a change is announced as a stream's would
-// be); the certificate authority a test's own RTMPS ingest is signed by
-// (trusted besides the system's, never instead of them); and a
+// be); the recorders and the clock it goes by; the running stream's encodes
+// and outputs; the certificate authority a test's own RTMPS ingest is signed
+// by (trusted besides the system's, never instead of them); and a
 // destination output's queue and connection.
 #pragma once
 
 #include "live/dasminlive.h"
+#include "live/dasminlive_recorders.h"
+#include "live/dasminlive_session.h"
 #include "live/dasminlive_sink.h"
 
 #include <QByteArray>
@@ -26,6 +29,39 @@ public:
         goLive_.m_live = live;
         emit goLive_.liveChanged();
     }
+    bool preparing() const { return goLive_.m_preparing; }
+    int generation() const { return goLive_.m_generation; }
+    qint64 startedAt() const { return goLive_.m_startedAt; }
+
+    // Recorders of the test's own in place of the program's.
+    void setRecorders(std::unique_ptr<DasminLiveRecorders> recorders) { goLive_.m_recorders = std::move(recorders); }
+    // The wall clock in ms since the epoch; empty: the system's.
+    void setClock(std::function<qint64()> clock) { goLive_.m_clock = std::move(clock); }
+
+    // The running stream, or null.
+    DasminGoLive::Active* active() const { return goLive_.m_active.get(); }
+    // A stream made by the test (outputs and encodes that need not run), put
+    // in place as a successful start would, without the status timer.
+    DasminGoLive::Active* install(std::unique_ptr<DasminGoLive::Active> active)
+    {
+        active->serial = ++goLive_.m_streams;
+        goLive_.m_active = std::move(active);
+        goLive_.m_live = true;
+        goLive_.m_startedAt = goLive_.nowMs();
+        goLive_.m_seconds = 0;
+        goLive_.m_state = QStringLiteral("connecting");
+        goLive_.m_summary = QStringLiteral("Connecting…");
+        return goLive_.m_active.get();
+    }
+    // The report of a detached tap or a failed encoder of that stream.
+    std::function<void(DasminLiveInternal::Rendition*)> endReport(quint64 stream)
+    {
+        return goLive_.endReport(stream);
+    }
+    void poll() { goLive_.poll(); }
+    bool polling() const;
+    // The address an output connects to (it holds the stream key).
+    static QByteArray url(const DasminLiveInternal::Sink& sink) { return sink.url_; }
 
     // For every output opened from now on; empty: the system's roots only.
     static void setTrustedCaFile(const QString& path)
@@ -36,6 +72,10 @@ public:
 private:
     DasminGoLive& goLive_;
 };
+
+#include <QTimer>
+
+inline bool DasminGoLiveInspector::polling() const { return goLive_.m_pollTimer->isActive(); }
 
 namespace DasminLiveInternal {
 
@@ -68,6 +108,12 @@ public:
         return sink_.needKey_;
     }
     void setState(int state) { sink_.state_ = state; }
+    // What snapshot() reads, for a sink whose writer does not run.
+    void script(int state, const QString& text, bool failed = false)
+    {
+        sink_.setStatus(state, text);
+        sink_.failed_ = failed;
+    }
     // The detail text as the writer last set it (without the rate that
     // snapshot() adds, which belongs to the controller's thread).
     QString statusText() const

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/dasminrecorder.h"
+#include "live/dasminlive_recorders.h"
 #include "live/dasminlive_sink.h"
 
 #include <QByteArray>
@@ -59,7 +60,8 @@ public:
     // Called once, on the encoder thread, when an encoder first fails while
     // running; the controller queues it to its own thread.
     std::function<void(Rendition*)> onFailed;
-    DasminRecorder* recorder = nullptr;
+    // The recorder the rendition is tapped on.
+    DasminLiveRecorder* recorder = nullptr;
     std::atomic<qint64> framesEncoded {0};
     std::atomic<qint64> tapVideoDropped {0};
     std::atomic<qint64> tapAudioDropped {0};

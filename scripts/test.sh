@@ -195,6 +195,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_signin_tests korvel_upload_tests \
     korvel_accounts_live_tests \
     korvel_deck_tests korvel_deck_program_tests korvel_live_chat_tests korvel_live_twitch_tests korvel_live_discord_tests \
+    korvel_golive_tests \
     "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"

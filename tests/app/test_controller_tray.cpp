@@ -151,7 +151,7 @@ TEST_F(ControllerTray, EntriesCallTheirOperations)
     EXPECT_EQ(run(QStringLiteral("Invite friends (Link)…")),
               (QStringList{"showConfigRequested", "configPageRequested"}));
     EXPECT_EQ(page.takeLast().at(0).toInt(), 5);
-    // Without Go Live (or a destination, or a game) the settings open on the
+    // Without an enabled destination (or a game) the settings open on the
     // Go Live page.
     EXPECT_EQ(run(QStringLiteral("Go Live…")), (QStringList{"showConfigRequested", "configPageKeyRequested"}));
     EXPECT_EQ(key.takeLast().at(0).toString(), "golive");

@@ -500,4 +500,50 @@ bool flvEndsWithSequenceEnd(QString const& path)
     return b[tag] == 9 && b[tag + 11] == 0x17 && b[tag + 12] == 2;
 }
 
+namespace {
+
+QByteArray ffprobeOutput(QStringList const& arguments)
+{
+    QByteArray out;
+    runTool(QStringLiteral("ffprobe"), arguments, &out);
+    return out;
+}
+
+} // namespace
+
+std::vector<VideoPacket> videoPackets(const QString& path)
+{
+    const QJsonObject o = QJsonDocument::fromJson(
+                              ffprobeOutput({"-v", "error", "-print_format", "json", "-select_streams", "v:0",
+                                                     "-show_entries", "packet=size,flags,pts_time", path}))
+                              .object();
+    std::vector<VideoPacket> out;
+    for (const QJsonValue& v : o["packets"].toArray()) {
+        const QJsonObject p = v.toObject();
+        out.push_back({p["size"].toString().toLongLong(), p["flags"].toString().startsWith('K'),
+                       p["pts_time"].toString().toDouble()});
+    }
+    return out;
+}
+
+size_t commonRun(const std::vector<VideoPacket>& a, const std::vector<VideoPacket>& b)
+{
+    size_t best = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!a[i].key)
+            continue;
+        for (size_t j = 0; j < b.size(); ++j) {
+            if (!b[j].key || a[i].size != b[j].size)
+                continue;
+            size_t n = 0;
+            while (i + n < a.size() && j + n < b.size() && a[i + n].size == b[j + n].size)
+                ++n;
+            best = std::max(best, n);
+        }
+        if (best > 0)
+            return best;
+    }
+    return best;
+}
+
 } // namespace korvel::test

@@ -172,6 +172,17 @@ struct ProbedRecording {
 };
 ProbedRecording probeRecording(QString const& path);
 
+// A recording's video packets as ffprobe lists them.
+struct VideoPacket {
+    qint64 size;
+    bool key;
+    double time;
+};
+std::vector<VideoPacket> videoPackets(QString const& path);
+// The longest run of equal packet sizes of `b` found in `a`, starting at key
+// frames of both: the packets that one encode made for both.
+size_t commonRun(std::vector<VideoPacket> const& a, std::vector<VideoPacket> const& b);
+
 // Whether the FLV file's last tag is the H.264 end-of-sequence tag that the
 // muxer's trailer writes.
 bool flvEndsWithSequenceEnd(QString const& path);

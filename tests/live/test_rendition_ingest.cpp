@@ -24,7 +24,10 @@ using DasminLiveInternal::Rendition;
 using DasminLiveInternal::Sink;
 using korvel::test::LogCapture;
 using korvel::test::NginxIngest;
+using korvel::test::commonRun;
 using korvel::test::probeRecording;
+using korvel::test::VideoPacket;
+using korvel::test::videoPackets;
 using korvel::test::waitFor;
 
 namespace {
@@ -41,27 +44,6 @@ QByteArray toolOutput(const QString& program, const QStringList& arguments)
     return p.readAllStandardOutput();
 }
 
-struct VideoPacket {
-    qint64 size;
-    bool key;
-    double time;
-};
-
-std::vector<VideoPacket> videoPackets(const QString& path)
-{
-    const QJsonObject o = QJsonDocument::fromJson(
-                              toolOutput("ffprobe", {"-v", "error", "-print_format", "json", "-select_streams", "v:0",
-                                                     "-show_entries", "packet=size,flags,pts_time", path}))
-                              .object();
-    std::vector<VideoPacket> out;
-    for (const QJsonValue& v : o["packets"].toArray()) {
-        const QJsonObject p = v.toObject();
-        out.push_back({p["size"].toString().toLongLong(), p["flags"].toString().startsWith('K'),
-                       p["pts_time"].toString().toDouble()});
-    }
-    return out;
-}
-
 QJsonObject videoStream(const QString& path)
 {
     const QJsonObject o = QJsonDocument::fromJson(toolOutput("ffprobe", {"-v", "error", "-print_format", "json",
@@ -72,28 +54,6 @@ QJsonObject videoStream(const QString& path)
     QJsonObject s = o["streams"].toArray().first().toObject();
     s["first_frame"] = o["frames"].toArray().first().toObject();
     return s;
-}
-
-// The longest run of equal packet sizes of `b` found in `a`, starting at
-// key frames of both: the packets that one encode made for both.
-size_t commonRun(const std::vector<VideoPacket>& a, const std::vector<VideoPacket>& b)
-{
-    size_t best = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!a[i].key)
-            continue;
-        for (size_t j = 0; j < b.size(); ++j) {
-            if (!b[j].key || a[i].size != b[j].size)
-                continue;
-            size_t n = 0;
-            while (i + n < a.size() && j + n < b.size() && a[i + n].size == b[j + n].size)
-                ++n;
-            best = std::max(best, n);
-        }
-        if (best > 0)
-            return best;
-    }
-    return best;
 }
 
 class RenditionIngest : public ::testing::Test {
@@ -117,7 +77,6 @@ protected:
         r->audioKbps = 160;
         r->maxHeight = maxHeight;
         r->maxFps = 30;
-        r->recorder = &recorder;
         r->onDetached = [this](Rendition* x) { detachedOnes.push_back(x); };
         auto times = std::make_shared<EncodedTimes>();
         encodedTimes.push_back(times);
