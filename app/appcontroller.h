@@ -43,6 +43,7 @@ class ConnectedAccounts;
 class CaptureCrop;
 class DeckServer;
 class DasminDiscord;
+class DasminLink;
 class DasminLiveChat;
 class DasminMicMeter;
 class ExportCapture;
@@ -58,6 +59,7 @@ class OutputAudio;
 class VerticalCapture;
 class SystemStats;
 class SoundRadar;
+class StreamSession;
 class QSystemTrayIcon;
 class TrayMenu;
 struct TrayPhones;
@@ -110,7 +112,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (
-    // link, linkInput, linkPad, deckFirewall,
+    // linkInput, linkPad, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice, goLive)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* liveChat READ liveChat CONSTANT)
@@ -134,6 +136,8 @@ class AppController : public QObject {
     // Manager (KORVEL)", … "beta (built in)"); empty when this PC has none.
     Q_PROPERTY(QString linkKeySource READ linkKeySource NOTIFY linkKeyChanged)
     Q_PROPERTY(QObject* deck READ deck CONSTANT)
+    // The friends Link's host object; null before initCapture.
+    Q_PROPERTY(QObject* link READ link CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -246,6 +250,7 @@ public:
     QObject* accounts() const;
     QString linkKeySource() const;
     QObject* deck() const;
+    QObject* link() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
@@ -264,6 +269,9 @@ public:
     GalleryModel* galleryModel() const { return m_gallery.get(); }
     // The phone remote's server; null before initCapture.
     DeckServer* deckServer() const { return m_deck.get(); }
+    // The friends Link and its local session bridge; null before initCapture.
+    DasminLink* friendsLink() const { return m_link.get(); }
+    StreamSession* linkSession() const { return m_linkSession.get(); }
     static QString version() { return QString::fromLatin1(korvel::kVersion); }
     QString platformName() const;
     bool framegenAvailable() const;
@@ -470,6 +478,10 @@ private:
     void initDeck();
     void wireDeck();
     void applyDeckRunning();
+    // The friends Link: its toasts as tray messages, its chat into the live
+    // chat, and the reactions to its state (onLinkChanged).
+    void wireLink();
+    void onLinkChanged();
     QStringList deckFeatures() const;
 
     // Overlay window management.
@@ -524,6 +536,8 @@ private:
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;
+    std::unique_ptr<StreamSession> m_linkSession;
+    std::unique_ptr<DasminLink> m_link;
     // Deleted after the 9:16 capture, before Go Live's place.
     std::unique_ptr<ConnectedAccounts> m_accounts;
     std::unique_ptr<VerticalCapture> m_vertical;
