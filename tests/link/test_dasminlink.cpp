@@ -771,6 +771,10 @@ TEST_F(LinkHostTest, PostsFromBeforeAStopAndStartAreDropped)
     }).join();
     ASSERT_TRUE(waitFor([&] { return ran.size() == 2; }, 5000));
     EXPECT_EQ(ran.back(), "fresh");
+    // Started again at once, the Link logs in again on the same socket.
+    ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000)) << link->state().toStdString();
+    EXPECT_EQ(rendezvous.hostMessages("host-hello").size(), 2);
+    EXPECT_EQ(link->room(), "room-2");
 
     // Once the Link is gone a post finds nothing to queue on.
     link.reset();
