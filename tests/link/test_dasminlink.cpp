@@ -233,6 +233,7 @@ TEST_F(LinkHostTest, StartTwiceStartsOnceAndStopWhileOffIsSilent)
     link->start();
     link->start();
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000));
+    ASSERT_TRUE(rendezvous.waitForHostMessages("host-hello", 1, 10000));
     EXPECT_EQ(rendezvous.count("host-open"), 1);
     EXPECT_EQ(log.countWith("Link on"), 1);
     EXPECT_TRUE(toasts.size() == 1 && toasts[0].kind == "success");
@@ -396,6 +397,7 @@ TEST_F(LinkHostTest, HelloRoomInviteAndAnnouncement)
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000));
 
     // The first frame is the hello, compact.
+    ASSERT_TRUE(rendezvous.waitForHostMessages("host-hello", 1, 10000));
     QStringList const sent = rendezvous.hostTexts();
     ASSERT_FALSE(sent.isEmpty());
     EXPECT_EQ(sent[0], QStringLiteral("{\"key\":\"%1\",\"mode\":\"direct\",\"type\":\"host-hello\"}").arg(kKey));
@@ -444,7 +446,7 @@ TEST_F(LinkHostTest, HelloRoomInviteAndAnnouncement)
     // A new invitation: announced again.
     link->resetInvite();
     ASSERT_TRUE(waitFor([&] { return link->room() == "room-2"; }, 10000));
-    EXPECT_EQ(rendezvous.hostMessages("reset-invite").size(), 1);
+    EXPECT_TRUE(rendezvous.waitForHostMessages("reset-invite", 1, 10000));
     ASSERT_EQ(toasts.size(), 3u);
     EXPECT_EQ(toasts[2].title, "Link is on — invite link copied");
 
@@ -595,9 +597,14 @@ TEST_F(LinkHostTest, DropReconnectsAfterThreeSecondsWithANewRoom)
     EXPECT_EQ(link->stageViewers(), 1);
     EXPECT_EQ(inspector.reconnectMs(), 3000);
 
+    // Timed from the moment the Link saw the drop.
     QElapsedTimer sinceDrop;
+    QObject const scope; // the connection ends with the test's body
+    QObject::connect(link.get(), &DasminLink::changed, &scope, [&] {
+        if (link->state() == "connecting" && !sinceDrop.isValid())
+            sinceDrop.start();
+    });
     ASSERT_TRUE(rendezvous.dropHost());
-    sinceDrop.start();
     ASSERT_TRUE(waitFor([&] { return link->state() == "connecting"; }, 10000));
     EXPECT_TRUE(link->inviteUrl().isEmpty());
     EXPECT_TRUE(link->room().isEmpty());
@@ -610,7 +617,8 @@ TEST_F(LinkHostTest, DropReconnectsAfterThreeSecondsWithANewRoom)
     inspector.sendSignal({{"type", "probe"}});
 
     ASSERT_TRUE(rendezvous.waitForHostMessages("host-hello", 2, 20000));
-    EXPECT_GE(sinceDrop.elapsed(), 2900);
+    // Coarse timers fire up to 5 % early.
+    EXPECT_GE(sinceDrop.elapsed(), 2850);
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 10000));
     EXPECT_EQ(link->room(), "room-2");
     ASSERT_EQ(toasts.size(), 2u);
@@ -773,7 +781,8 @@ TEST_F(LinkHostTest, PostsFromBeforeAStopAndStartAreDropped)
     EXPECT_EQ(ran.back(), "fresh");
     // Started again at once, the Link logs in again on the same socket.
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000)) << link->state().toStdString();
-    EXPECT_EQ(rendezvous.hostMessages("host-hello").size(), 2);
+    // The service tells its control socket after it answered the host.
+    EXPECT_TRUE(rendezvous.waitForHostMessages("host-hello", 2, 10000));
     EXPECT_EQ(link->room(), "room-2");
 
     // Once the Link is gone a post finds nothing to queue on.

@@ -99,7 +99,7 @@ TEST_F(LinkOnGame, StartedFromTheQmlItShowsOnTheBarTheTrayAndTheSettings)
     EXPECT_EQ(settingsState(), "Connecting…");
     saveShot(barWindow()->grabWindow(), QStringLiteral("link-bar-connecting"));
     ASSERT_TRUE(waitFor([&] { return dot() == QColor("#3ddc84"); }, 20000));
-    EXPECT_EQ(rendezvous.hostMessages("host-hello").size(), 2);
+    EXPECT_TRUE(rendezvous.waitForHostMessages("host-hello", 2, 10000));
 
     ASSERT_TRUE(QMetaObject::invokeMethod(link, "stop"));
     ASSERT_TRUE(waitFor([&] { return linkChip()->property("text").toString() == "Link"; }));
