@@ -628,6 +628,12 @@ TEST_F(LinkHostTest, DropReconnectsAfterThreeSecondsWithANewRoom)
     inspector.sendSignal({{"type", "after"}});
     ASSERT_TRUE(rendezvous.waitForHostMessages("after", 1, 10000));
     EXPECT_TRUE(rendezvous.hostMessages("probe").isEmpty());
+
+    // stop() lets every friend go as well.
+    inspector.addPeer(friendRecord("d", false, false));
+    EXPECT_EQ(link->friendCount(), 1);
+    link->stop();
+    EXPECT_EQ(link->friendCount(), 0);
 }
 
 TEST_F(LinkHostTest, UnknownCertificateIsRetriedAndNeverConnects)
