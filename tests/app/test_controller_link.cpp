@@ -1,6 +1,6 @@
 // The friends Link in the controller: the `link` property, the reactions to
-// its state (hotkeys, diagnostics, the capture's screen cursor, a resize
-// undone), the host key reloaded after a save, and the shutdown. The Link
+// its state (diagnostics, the capture's screen cursor, a resize undone, the
+// Link keys' guard), the host key reloaded after a save, and the shutdown. The Link
 // talks to the test rendezvous on this machine's loopback, over TLS with a
 // certificate of a test CA.
 #include "capture_rig.h"
@@ -101,17 +101,23 @@ TEST_F(ControllerLink, ConstantPropertyHotkeysAndDiagnosticsFollowTheLink)
     EXPECT_EQ(diagnosticsLine(), "Link: off · play mode kbm · relay screen");
     EXPECT_TRUE(rig->log->with("register 1").empty());
 
+    // Ctrl+Shift+G and U can be registered only while the Link is active.
+    rig->controller->setLinkHotkeys(true);
+    EXPECT_TRUE(rig->log->with("register 1").empty());
+
     startLink();
     EXPECT_EQ(diagnosticsLine(), "Link: on (0 friends) · play mode kbm · relay screen");
-    // Ctrl+Shift+G and U, once however often the Link changes.
+    // Without the controller hand-over the Link's start takes no keys.
+    EXPECT_TRUE(rig->log->with("register 1").empty());
+    EXPECT_TRUE(rig->log->with("register 2").empty());
+    rig->controller->setLinkHotkeys(true);
     EXPECT_EQ(rig->log->with("register 1").size(), 1u);
     EXPECT_EQ(rig->log->with("register 2").size(), 1u);
-    EXPECT_TRUE(lines.contains("link hotkeys: Ctrl+Shift+G / Ctrl+Shift+U registered"));
+    rig->controller->setLinkHotkeys(false);
+    EXPECT_EQ(rig->log->with("unregister 1").size(), 1u);
 
     link->stop();
     EXPECT_EQ(diagnosticsLine(), "Link: off · play mode kbm · relay screen");
-    EXPECT_EQ(rig->log->with("unregister 1").size(), 1u);
-    EXPECT_EQ(rig->log->with("unregister 2").size(), 1u);
 }
 
 TEST_F(ControllerLink, AResizeWhileOnIsUndoneWhenTheLinkStops)
