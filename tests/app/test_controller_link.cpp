@@ -7,6 +7,7 @@
 
 #include "capture/dasminrecorder.h"
 
+#include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
 #include "log_capture.h"
 #include "rendezvous/test_rendezvous.h"
@@ -59,6 +60,9 @@ protected:
         rig.reset();
         qunsetenv("DASMIN_LINK_SIGNAL");
         qunsetenv("DASMIN_LINK_HOST_KEY");
+        // The Link saves a key from the environment: the desktop's keyring
+        // is left as the test found it.
+        DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
         rendezvous.stop();
         EXPECT_EQ(lines.countWith(kKey), 0);
     }

@@ -1,6 +1,7 @@
 // The Link's host object against the test rendezvous: the service runs in
 // the friends' network namespace over TLS with a certificate of a test CA;
 // this program is the host side of the bed.
+#include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
 #include "link/linkendpoint.h"
@@ -95,6 +96,9 @@ protected:
     {
         link.reset();
         rendezvous.stop();
+        // The Link saves a key from the environment: the desktop's keyring
+        // is left as the test found it.
+        DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
         // The host key is in no line the test logged.
         EXPECT_EQ(log.countWith(kKey), 0) << log.find(kKey).toStdString();
     }

@@ -5,6 +5,7 @@
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 
+#include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
 #include "rendezvous/test_rendezvous.h"
 #include "tray_balloon.h"
@@ -40,6 +41,7 @@ protected:
         rig.reset();
         qunsetenv("DASMIN_LINK_SIGNAL");
         qunsetenv("DASMIN_LINK_HOST_KEY");
+        DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
     }
 
     QQuickWindow* barWindow() const
