@@ -18,6 +18,8 @@
 #include "inputs/inputmonitor.h"
 #include "inputs/systemstats.h"
 #include "inputs/soundradar.h"
+#include "link/dasminlink.h"
+#include "link/linksession.h"
 #include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
 #include "games/gamelauncher.h"
@@ -206,8 +208,9 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     // and phone speaker).
     wireVertical();
     wireOutputAudio();
-    // The Link's session bridge, voice output, keyboard-and-mouse mapper and
-    // virtual pad are created here.
+    // The Link's session bridge; its voice output, keyboard-and-mouse mapper
+    // and virtual pad join it here.
+    m_linkSession = std::make_unique<StreamSession>();
 
     // Without the Link's virtual pad there is no "pad" play mode.
     bool const virtualPadAvailable = false;
@@ -221,8 +224,15 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_linkFps = s.value(QStringLiteral("link/fps"), 60).toInt() < 120 ? 60 : 120;
     m_pickerGamesOnly = s.value(QStringLiteral("ui/picker_games_only"), true).toBool();
 
-    // The Link is created and wired here, then the Deck server and the
-    // gallery model; after it the firewall rule and the gallery file server,
+    // The Link, with the main recorder and the capture's Link configuration.
+    m_link = std::make_unique<DasminLink>(nullptr, m_capture->recorder(),
+                                          [this](DasminRecConfig* config, QString* error) {
+                                              return m_capture && m_capture->linkConfig(config, error);
+                                          });
+    m_link->setSession(m_linkSession.get());
+    wireLink();
+
+    // Then the Deck server and the gallery model; after it the firewall rule and the gallery file server,
     // then the Deck server's wiring; the Deck preview, the Deck file share
     // and the three phone sessions (camera, screen, voice) follow it, in
     // this order.
@@ -331,6 +341,8 @@ AppController::~AppController()
     // phone-screen sound route is cut; the phone sessions, the file share
     // and the preview go (each joins here when it exists); the 9:16 capture
     // and the capture-to-file path shut down; the live chat stops.
+    if (m_link)
+        m_link->stop();
 
     if (m_vertical)
         m_vertical->shutdown();
@@ -370,6 +382,8 @@ AppController::~AppController()
         disconnect(m_games.get(), nullptr, this, nullptr);
     if (m_deck)
         disconnect(m_deck.get(), nullptr, this, nullptr);
+    if (m_link)
+        disconnect(m_link.get(), nullptr, this, nullptr);
 
     delete m_tray;
     m_tray = nullptr;
@@ -575,8 +589,9 @@ void AppController::setLinkShowCursor(bool on)
     if (!storeSetting(m_linkShowCursor, on, QStringLiteral("link/cursor")))
         return;
     qInfo("link: show cursor to friends %s", onOff(on));
-    // The capture path's screen cursor follows here (on only while the Link
-    // is active).
+    // The capture path's screen cursor is on only while the Link is active.
+    if (m_capture)
+        m_capture->setScreenCursor(on && m_link && m_link->active());
     emit linkShowCursorChanged();
 }
 
@@ -917,8 +932,9 @@ bool AppController::resizeGame(int width, int height)
     bool const ok = m_windowSystem->resize_window(m_target, width, height, &outWidth, &outHeight);
     if (ok) {
         m_gameResized = true;
-        // A resize while the friends Link is active sets m_resizedDuringLink
-        // here, so the size goes back when the Link stops.
+        // The size goes back when the Link stops.
+        if (m_link && m_link->active())
+            m_resizedDuringLink = true;
         qInfo("game window: resized to %dx%d (was %dx%d)", outWidth, outHeight, m_rememberedWidth,
               m_rememberedHeight);
     } else {

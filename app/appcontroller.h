@@ -44,6 +44,7 @@ class CaptureCrop;
 class DeckServer;
 class DasminDiscord;
 class DasminGoLive;
+class DasminLink;
 class DasminLiveChat;
 class DasminMicMeter;
 class ExportCapture;
@@ -59,6 +60,7 @@ class OutputAudio;
 class VerticalCapture;
 class SystemStats;
 class SoundRadar;
+class StreamSession;
 class QSystemTrayIcon;
 class TrayMenu;
 struct TrayPhones;
@@ -111,7 +113,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (
-    // link, linkInput, linkPad, deckFirewall,
+    // linkInput, linkPad, deckFirewall,
     // phoneCam, phoneScreen, phoneVoice)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* liveChat READ liveChat CONSTANT)
@@ -136,6 +138,8 @@ class AppController : public QObject {
     // Manager (KORVEL)", … "beta (built in)"); empty when this PC has none.
     Q_PROPERTY(QString linkKeySource READ linkKeySource NOTIFY linkKeyChanged)
     Q_PROPERTY(QObject* deck READ deck CONSTANT)
+    // The friends Link's host object; null before initCapture.
+    Q_PROPERTY(QObject* link READ link CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -249,6 +253,7 @@ public:
     QObject* accounts() const;
     QString linkKeySource() const;
     QObject* deck() const;
+    QObject* link() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
@@ -267,6 +272,9 @@ public:
     GalleryModel* galleryModel() const { return m_gallery.get(); }
     // The phone remote's server; null before initCapture.
     DeckServer* deckServer() const { return m_deck.get(); }
+    // The friends Link and its local session bridge; null before initCapture.
+    DasminLink* friendsLink() const { return m_link.get(); }
+    StreamSession* linkSession() const { return m_linkSession.get(); }
     static QString version() { return QString::fromLatin1(korvel::kVersion); }
     QString platformName() const;
     bool framegenAvailable() const;
@@ -476,6 +484,10 @@ private:
     void initDeck();
     void wireDeck();
     void applyDeckRunning();
+    // The friends Link: its toasts as tray messages, its chat into the live
+    // chat, and the reactions to its state (onLinkChanged).
+    void wireLink();
+    void onLinkChanged();
     QStringList deckFeatures() const;
 
     // Overlay window management.
@@ -530,6 +542,8 @@ private:
     std::unique_ptr<CamSettings> m_cam;
     std::unique_ptr<ExportCapture> m_capture;
     std::unique_ptr<CaptureCrop> m_crop;
+    std::unique_ptr<StreamSession> m_linkSession;
+    std::unique_ptr<DasminLink> m_link;
     std::unique_ptr<DasminGoLive> m_goLive;
     // Deleted after the 9:16 capture, before Go Live's place.
     std::unique_ptr<ConnectedAccounts> m_accounts;

@@ -11,6 +11,7 @@
 #include "capture/verticalcapture.h"
 #include "deck/deckserver.h"
 #include "live/dasminlive.h"
+#include "link/dasminlink.h"
 
 CaptureStatus AppController::captureStatus() const
 {
@@ -50,9 +51,14 @@ GoLiveStatus AppController::goLiveStatus() const
 
 LinkStatus AppController::linkStatus() const
 {
-    // Filled from the Link (DasminLink: active(), friendCount(), friends())
-    // once it exists.
-    return LinkStatus();
+    // The friend list (DasminLink::friends) is not part of the Link yet.
+    LinkStatus s;
+    if (!m_link)
+        return s;
+    s.exists = true;
+    s.active = m_link->active();
+    s.friendCount = m_link->friendCount();
+    return s;
 }
 
 TrayPhones AppController::trayPhones() const

@@ -117,6 +117,17 @@ public:
         *height = m_log->state.client.h;
         return true;
     }
+    bool resize_window(korvel::CaptureTarget const&, int width, int height, int* out_width, int* out_height) override
+    {
+        m_log->calls.push_back("resize " + std::to_string(width) + "x" + std::to_string(height));
+        m_log->state.client.w = width;
+        m_log->state.client.h = height;
+        if (out_width)
+            *out_width = width;
+        if (out_height)
+            *out_height = height;
+        return true;
+    }
     void set_overlay_input_region(void* window, std::vector<korvel::ScreenRect> const* rects) override
     {
         std::string text = "region " + m_log->name(window);

@@ -255,21 +255,23 @@ TEST_F(ControllerHotkeys, CaptureKeysFollowTheGameAndTheSwitch)
 
 TEST_F(ControllerHotkeys, LinkKeysNeedTheLink)
 {
-    // Without the Link, Ctrl+Shift+G and Ctrl+Shift+U have nothing to act
-    // on: they are not taken from other programs, and the give action says
-    // that it cannot work instead of doing nothing quietly.
+    // While the Link is off, Ctrl+Shift+G and Ctrl+Shift+U have nothing to
+    // act on: they are not taken from other programs. The give action says
+    // that it cannot work (the Link has no controller hand-over yet) instead
+    // of doing nothing quietly.
     LogCapture lines;
+    ASSERT_NE(controller->friendsLink(), nullptr);
     controller->setLinkHotkeys(true);
     EXPECT_TRUE(log->with("register").empty());
     EXPECT_FALSE(log->press(1));
     EXPECT_FALSE(log->press(2));
-    EXPECT_TRUE(lines.contains(QStringLiteral("link hotkeys: not registered, the Link is not available")))
+    EXPECT_TRUE(lines.contains(QStringLiteral("link hotkeys: not registered, the Link is not active")))
         << lines.lines().join('\n').toStdString();
     lines.clear();
     SignalLog signals_(controller.get());
     controller->linkGiveToRequester();
     EXPECT_TRUE(signals_.names.isEmpty());
-    EXPECT_EQ(lines.lines(), QStringList{"link: not available, the controller stays with the host"});
+    EXPECT_EQ(lines.lines(), QStringList{"link: no controller hand-over yet, the controller stays with the host"});
     controller->setLinkHotkeys(false);
     EXPECT_TRUE(log->with("unregister").empty());
 }

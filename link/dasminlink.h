@@ -1,0 +1,111 @@
+// DasminLink: the host side of a friends room. Switched on, it logs in to
+// the Link's rendezvous service with this PC's host key over a secure
+// WebSocket, receives a room with its invitation (link, QR picture, copied
+// to the clipboard) and answers the service's requests. One instance exists,
+// made by the controller and handed to the QML as `app.link`; it lives on
+// the GUI thread.
+//
+// Every callback of the WebRTC library reaches the object through a poster
+// (link/dasminlink_p.h) that drops the call once the object is gone or a
+// start() or stop() came in between.
+#pragma once
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class DasminRecorder;
+struct DasminRecConfig;
+class StreamSession;
+
+// "dasmin.link": info, warnings and criticals on, debug off.
+QLoggingCategory const& dasminLink();
+
+class DasminLink : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool available READ available NOTIFY changed)
+    Q_PROPERTY(bool active READ active NOTIFY changed)
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(QString room READ room NOTIFY changed)
+    Q_PROPERTY(QString inviteUrl READ inviteUrl NOTIFY changed)
+    Q_PROPERTY(QString inviteQr READ inviteQr NOTIFY changed)
+    Q_PROPERTY(int friendCount READ friendCount NOTIFY changed)
+    Q_PROPERTY(bool viewRequest READ viewRequest NOTIFY changed)
+    Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
+    Q_PROPERTY(int stageViewers READ stageViewers NOTIFY changed)
+    Q_PROPERTY(int stageMax READ stageMax NOTIFY changed)
+
+public:
+    // One friend of the room.
+    struct Peer;
+
+    DasminLink(QObject* parent, DasminRecorder* recorder,
+               std::function<bool(DasminRecConfig*, QString*)> recConfig);
+    ~DasminLink() override;
+
+    bool available() const;
+    bool active() const;
+    QString state() const;
+    QString room() const;
+    QString inviteUrl() const;
+    QString inviteQr() const;
+    // Friends without the staff flag (Stage viewers count).
+    int friendCount() const;
+    bool viewRequest() const;
+    QString mode() const;
+    // Friends with the Stage flag.
+    int stageViewers() const;
+    int stageMax() const;
+
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void stop();
+    Q_INVOKABLE void copyInvite();
+    Q_INVOKABLE void resetInvite();
+    Q_INVOKABLE void answerViewRequest(bool allow);
+
+    // "direct", "stage" or "both"; other texts are ignored. Saved in
+    // "dasmin/link_mode" and told to the service while the room is ready.
+    void setMode(QString const& mode);
+    // Chooses the host key again (used from the next start on); emits
+    // nothing.
+    void reloadHostKey();
+
+public slots:
+    // The local session bridge; null clears it and stops the Link.
+    void setSession(StreamSession* session);
+
+signals:
+    void changed();
+    // A notice for the user: kind "error", "success" or "info".
+    void toast(QString kind, QString title, QString detail);
+    void chatMessage(QString author, QString color, QString text, QString avatar);
+
+private:
+    struct Impl;
+    friend class DasminLinkInspector;
+    friend class LinkPoster;
+
+    void setState(QString const& state);
+    void setInvite(QString const& room, QString const& link);
+    void connectSignal();
+    // Serialises at once; the text goes out later on the GUI thread, only
+    // while the socket is connected.
+    void sendSignal(class QJsonObject const& object);
+    void onSignalConnected();
+    void onSignalDisconnected();
+    void onSignalMessage(QString const& text);
+    void onRoom(QJsonObject const& message);
+    void onViewRequest(QJsonObject const& message);
+    void onPeerSignal(QJsonObject const& message);
+    void onServiceError(QJsonObject const& message);
+    // Moves every friend out of the map and closes their connections after
+    // the lock is released.
+    void dropPeers();
+    QString findLanAddress() const;
+
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,44 @@
+// What the tests read and drive inside a DasminLink: the values it took from
+// the environment, the room's ICE servers, the view request's timer, the
+// sending of a message and the poster of a connection.
+#pragma once
+
+#include "link/dasminlink_p.h"
+
+#include <QWebSocket>
+
+class DasminLinkInspector {
+public:
+    explicit DasminLinkInspector(DasminLink* link) : m_link(link) {}
+
+    int kbps() const { return m_link->d->kbps; }
+    QString signalUrl() const { return m_link->d->signalUrl; }
+    QString hostKey() const { return m_link->d->hostKey; }
+    bool betaKey() const { return m_link->d->betaKey; }
+    QString lanIp() const { return m_link->d->lanIp; }
+    std::vector<rtc::IceServer> const& iceServers() const { return m_link->d->iceServers; }
+    QString viewRequestId() const { return m_link->d->viewReqId; }
+    bool viewRequestPending() const { return m_link->d->viewReqTimer.isActive(); }
+    int viewRequestMs() const { return m_link->d->viewReqTimer.interval(); }
+    bool reconnectPending() const { return m_link->d->reconnectTimer.isActive(); }
+    int reconnectMs() const { return m_link->d->reconnectTimer.interval(); }
+    QString stageWhip() const { return m_link->d->stageWhip; }
+    QString stageKey() const { return m_link->d->stageKey; }
+    QString stageVoiceWhip() const { return m_link->d->stageVoiceWhip; }
+    bool socketConnected() const
+    {
+        return m_link->d->ws && m_link->d->ws->state() == QAbstractSocket::ConnectedState;
+    }
+
+    void sendSignal(QJsonObject const& object) { m_link->sendSignal(object); }
+    LinkPoster poster() const { return LinkPoster(m_link); }
+    // A friend record put straight into the map (admission is not built).
+    void addPeer(std::shared_ptr<DasminLink::Peer> peer)
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        m_link->d->peers[peer->id] = std::move(peer);
+    }
+
+private:
+    DasminLink* m_link;
+};

@@ -1,0 +1,125 @@
+// The Link's private record, the friend record and the poster through which
+// callbacks of the WebRTC library reach the Link.
+#pragma once
+
+#include "link/dasminlink.h"
+#include "link/linksession.h"
+
+#include "rtc/rtc.h"
+
+#include <QJsonObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QWebSocket;
+class LinkVideoTap;
+
+struct DasminLink::Peer {
+    QString id;
+    QString name;
+    int tier = 1080;
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<rtc::Track> video;
+    std::shared_ptr<rtc::Track> audio;
+    std::shared_ptr<rtc::Track> voice;
+    std::shared_ptr<rtc::DataChannel> input;
+    std::shared_ptr<rtc::DataChannel> control;
+    std::atomic<bool> videoOpen{false};
+    std::atomic<bool> audioOpen{false};
+    std::atomic<bool> voiceOpen{false};
+    std::weak_ptr<LinkVideoTap> tap;
+    QString status = QStringLiteral("connecting");
+    bool staff = false;
+    QString identKey;
+    bool starred = false;
+    bool stage = false;
+    QString resume;
+    bool wantsController = false;
+    int latency = -1;
+    QString avatar;
+    QString color;
+    std::deque<qint64> chatTimes;
+    bool mic = false;
+    bool micMuted = false;
+    std::atomic<bool> camBlocked{false};
+    bool speaking = false;
+    double reactTokens = 20.0;
+    qint64 reactAtMs = 0;
+};
+
+// Lets a poster reach the Link while it exists: the destructor clears `link`
+// under the mutex, so a post either queues its call before that or finds
+// nothing.
+struct LinkPostGate {
+    std::mutex mutex;
+    DasminLink* link = nullptr;
+};
+
+struct DasminLink::Impl {
+    DasminRecorder* recorder = nullptr;
+    std::function<bool(DasminRecConfig*, QString*)> recConfig;
+    QPointer<StreamSession> session;
+    bool devBar = false;
+    int kbps = 8000;
+    QString signalUrl;
+    QString hostKey;
+    bool betaKey = false;
+    bool active = false;
+    QString state = QStringLiteral("off");
+    QString room;
+    QString inviteUrl;
+    QString inviteQr;
+    bool copyInviteOnRoom = true;
+    QWebSocket* ws = nullptr;
+    // Counts the socket's disconnections; a queued text carries the count
+    // it was queued under.
+    std::atomic<std::uint64_t> connection{0};
+    QTimer reconnectTimer;
+    std::vector<rtc::IceServer> iceServers;
+    QString lanIp;
+    QVariantMap starred;
+    QString viewReqId;
+    QTimer viewReqTimer;
+    QString mode = QStringLiteral("direct");
+    QString stageWhip;
+    QString stageVoiceWhip;
+    QString stageKey;
+    int stageMax = 0;
+    mutable std::mutex peersMutex;
+    std::map<QString, std::shared_ptr<Peer>> peers;
+    std::atomic<std::uint64_t> generation{0};
+    std::shared_ptr<LinkPostGate> gate = std::make_shared<LinkPostGate>();
+};
+
+// Handed to a connection when it is set up: queues a handler on the Link's
+// thread, where it runs only while the Link exists and no start() or stop()
+// came after the set-up. Callable from any thread; never blocks on the GUI.
+class LinkPoster {
+public:
+    explicit LinkPoster(DasminLink* link);
+    void post(std::function<void(DasminLink*)> handler) const;
+
+private:
+    std::weak_ptr<LinkPostGate> m_gate;
+    std::uint64_t m_generation = 0;
+};
+
+namespace dasminlink {
+
+// The object as compact JSON text (no white space), UTF-8.
+QByteArray compact(QJsonObject const& object);
+// Outside text for a log line: control characters (and DEL) written as
+// "\xNN", cut to 200 characters.
+QString logText(QString const& text);
+
+} // namespace dasminlink

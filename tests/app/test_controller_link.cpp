@@ -1,0 +1,207 @@
+// The friends Link in the controller: the `link` property, the reactions to
+// its state (diagnostics, the capture's screen cursor, a resize undone, the
+// Link keys' guard), the host key reloaded after a save, and the shutdown. The Link
+// talks to the test rendezvous on this machine's loopback, over TLS with a
+// certificate of a test CA.
+#include "capture_rig.h"
+
+#include "capture/dasminrecorder.h"
+
+#include "accounts/dasminsecrets.h"
+#include "link/dasminlink.h"
+#include "log_capture.h"
+#include "rendezvous/test_rendezvous.h"
+#include "wait.h"
+
+#include <QElapsedTimer>
+#include <QMetaProperty>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using korvel::test::waitFor;
+
+QString const kKey = QStringLiteral("9d1e4c7a2b6f48e0a5c3d2e1f0a9b8c7");
+
+class ControllerLink : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certs = new QTemporaryDir;
+        QString error;
+        certsReady = korvel::test::makeTestCertificate(certs->path(), "loopback", "127.0.0.1", &error)
+            && korvel::test::trustTestCa(certs->path() + "/loopback-ca.crt");
+        certsError = error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete certs;
+        certs = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(certsReady) << certsError.toStdString();
+        QString error;
+        ASSERT_TRUE(rendezvous.start("127.0.0.1", certs->path(), "loopback", {}, &error)) << error.toStdString();
+        ASSERT_TRUE(rendezvous.connectControl(&error)) << error.toStdString();
+        qputenv("DASMIN_LINK_SIGNAL", rendezvous.hostUrl().toUtf8());
+        qputenv("DASMIN_LINK_HOST_KEY", kKey.toUtf8());
+        rig = std::make_unique<CaptureRig>();
+        // The rig's capture source is the screen's (desktop duplication).
+        rig->controller->setLinkCaptureSource("screen");
+        ASSERT_TRUE(rig->attach());
+        link = rig->controller->friendsLink();
+        ASSERT_NE(link, nullptr);
+    }
+    void TearDown() override
+    {
+        rig.reset();
+        qunsetenv("DASMIN_LINK_SIGNAL");
+        qunsetenv("DASMIN_LINK_HOST_KEY");
+        // The Link saves a key from the environment: the desktop's keyring
+        // is left as the test found it.
+        DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
+        rendezvous.stop();
+        EXPECT_EQ(lines.countWith(kKey), 0);
+    }
+
+    void startLink()
+    {
+        link->start();
+        ASSERT_TRUE(link->active());
+        ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000)) << link->state().toStdString();
+    }
+    QString diagnosticsLine() const
+    {
+        for (QString const& l : rig->controller->diagnostics().split('\n'))
+            if (l.startsWith("Link: "))
+                return l;
+        return QString();
+    }
+
+    static QTemporaryDir* certs;
+    static bool certsReady;
+    static QString certsError;
+    korvel::test::LogCapture lines {korvel::test::LogCapture::Options {true, false}};
+    korvel::test::TestRendezvous rendezvous;
+    std::unique_ptr<CaptureRig> rig;
+    DasminLink* link = nullptr;
+};
+
+QTemporaryDir* ControllerLink::certs = nullptr;
+bool ControllerLink::certsReady = false;
+QString ControllerLink::certsError;
+
+TEST_F(ControllerLink, ConstantPropertyHotkeysAndDiagnosticsFollowTheLink)
+{
+    QMetaObject const* meta = rig->controller->metaObject();
+    QMetaProperty const property = meta->property(meta->indexOfProperty("link"));
+    ASSERT_TRUE(property.isValid());
+    EXPECT_TRUE(property.isConstant());
+    EXPECT_EQ(rig->controller->property("link").value<QObject*>(), link);
+
+    EXPECT_EQ(diagnosticsLine(), "Link: off · play mode kbm · relay screen");
+    EXPECT_TRUE(rig->log->with("register 1").empty());
+
+    // Ctrl+Shift+G and U can be registered only while the Link is active.
+    rig->controller->setLinkHotkeys(true);
+    EXPECT_TRUE(rig->log->with("register 1").empty());
+
+    startLink();
+    EXPECT_EQ(diagnosticsLine(), "Link: on (0 friends) · play mode kbm · relay screen");
+    // Without the controller hand-over the Link's start takes no keys.
+    EXPECT_TRUE(rig->log->with("register 1").empty());
+    EXPECT_TRUE(rig->log->with("register 2").empty());
+    rig->controller->setLinkHotkeys(true);
+    EXPECT_EQ(rig->log->with("register 1").size(), 1u);
+    EXPECT_EQ(rig->log->with("register 2").size(), 1u);
+    rig->controller->setLinkHotkeys(false);
+    EXPECT_EQ(rig->log->with("unregister 1").size(), 1u);
+
+    link->stop();
+    EXPECT_EQ(diagnosticsLine(), "Link: off · play mode kbm · relay screen");
+}
+
+TEST_F(ControllerLink, AResizeWhileOnIsUndoneWhenTheLinkStops)
+{
+    // A resize while off stays.
+    ASSERT_TRUE(rig->controller->resizeGame(800, 450));
+    startLink();
+    link->stop();
+    EXPECT_EQ(rig->log->with("resize").size(), 1u);
+    ASSERT_TRUE(rig->controller->restoreGameSize());
+    rig->log->clear();
+
+    startLink();
+    ASSERT_TRUE(rig->controller->resizeGame(1280, 720));
+    EXPECT_TRUE(rig->controller->gameResized());
+    link->stop();
+    EXPECT_EQ(rig->log->with("resize"), (std::vector<std::string> {"resize 1280x720", "resize 640x360"}));
+    EXPECT_FALSE(rig->controller->gameResized());
+    // Once only.
+    startLink();
+    link->stop();
+    EXPECT_EQ(rig->log->with("resize").size(), 2u);
+}
+
+TEST_F(ControllerLink, ScreenCursorOnlyWhileTheLinkIsOn)
+{
+    // The Link alone: its hold keeps the screen's capture running until it
+    // stops.
+    startLink();
+    EXPECT_TRUE(rig->screen->cursor.load());
+    link->stop();
+    ASSERT_TRUE(waitFor([&] { return rig->screen->running.load() == 0; }, 10000));
+
+    // A recording keeps the capture running while the Link is off: the
+    // cursor the friends would see follows the Link and the switch.
+    ExportCapture* capture = rig->capture();
+    capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return capture->recorder()->isRecording(); }, 15000));
+    rig->controller->setLinkShowCursor(false);
+    rig->controller->setLinkShowCursor(true);
+    EXPECT_FALSE(rig->screen->cursor.load());
+    startLink();
+    EXPECT_TRUE(rig->screen->cursor.load());
+    rig->controller->setLinkShowCursor(false);
+    EXPECT_FALSE(rig->screen->cursor.load());
+    rig->controller->setLinkShowCursor(true);
+    EXPECT_TRUE(rig->screen->cursor.load());
+    link->stop();
+    EXPECT_FALSE(rig->screen->cursor.load());
+    EXPECT_GT(rig->screen->running.load(), 0);
+    capture->toggleRecording();
+    ASSERT_TRUE(waitFor([&] { return !capture->recording(); }, 15000));
+}
+
+TEST_F(ControllerLink, SavedAndRemovedKeysReachAStoppedLink)
+{
+    qunsetenv("DASMIN_LINK_HOST_KEY");
+    // No built-in key: only the user's own.
+    QSettings().setValue("link/beta_key", QString());
+    rig->controller->removeLinkKey();
+    EXPECT_FALSE(link->available());
+    EXPECT_EQ(rig->controller->saveLinkKey("0123456789abcdef0123"), QString());
+    EXPECT_TRUE(link->available());
+    EXPECT_TRUE(rig->controller->removeLinkKey());
+    EXPECT_FALSE(link->available());
+}
+
+TEST_F(ControllerLink, DestroyingTheControllerStopsAConnectedLinkFirst)
+{
+    startLink();
+    QElapsedTimer shutdown;
+    shutdown.start();
+    rig.reset();
+    EXPECT_LT(shutdown.elapsed(), 2000);
+    EXPECT_TRUE(lines.contains("Link off"));
+    ASSERT_TRUE(waitFor([&] { return rendezvous.count("host-closed") == 1; }, 10000));
+    for (QJsonObject const& e : rendezvous.events()) {
+        if (e.value("t").toString() == "host-closed")
+            EXPECT_EQ(e.value("code").toInt(), 1000);
+    }
+}
+
+} // namespace
