@@ -586,7 +586,7 @@ bool ReceiveHandle::requestBitrate(std::uint32_t bitsPerSecond, std::string* err
 {
     if (!state_->video)
         return fail(error, "an audio track takes no bit rate request");
-    std::lock_guard lock(core_->mutex);
+    std::unique_lock lock(core_->mutex);
     if (core_->tornDown || core_->state == State::Closed)
         return fail(error, "the connection is closed");
     if (state_->remoteSsrc.load() == 0)
@@ -595,6 +595,13 @@ bool ReceiveHandle::requestBitrate(std::uint32_t bitsPerSecond, std::string* err
     if (!core_->rtpSession)
         return fail(error, "the media session is not there");
     core_->rembBitrate = bitsPerSecond;
+    // The REMB rides on every RTCP packet from now on; the first one is
+    // asked for at once (feedback may go early) instead of waiting up to a
+    // whole report interval, several seconds.
+    GObject* const session = G_OBJECT(g_object_ref(core_->rtpSession));
+    lock.unlock();
+    g_signal_emit_by_name(session, "send-rtcp", guint64(20 * GST_MSECOND));
+    g_object_unref(session);
     return true;
 }
 

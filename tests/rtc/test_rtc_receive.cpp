@@ -455,8 +455,9 @@ TEST_F(ReceiveTest, RequestedBitrateBringsTheSenderDown)
     EXPECT_GT(before, 800000.0) << "the sender starts near a megabit";
     std::string error;
     ASSERT_TRUE(r.video->requestBitrate(500000, &error)) << error;
-    // The REMB reaches the sender's encoder as its new target.
-    QJsonObject const target = peer.take("target-bitrate", 5000);
+    // The REMB reaches the sender's encoder as its new target, on an RTCP
+    // packet sent at once rather than at the next report (seconds away).
+    QJsonObject const target = peer.take("target-bitrate", 1500);
     ASSERT_FALSE(target.isEmpty()) << "the sender's encoder got no new target";
     EXPECT_EQ(target.value("v").toInt(), 500000);
     std::size_t const at = r.videoUnits.size();

@@ -10,7 +10,7 @@
 #include "export_test_util.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
@@ -93,26 +93,36 @@ TEST_F(BarOnGame, ThePointerRevealsItAndItFadesAfterThePointerLeft)
                                             + QPoint(int(number("barLeft")), int(number("barTop"))));
 
     // Whole for 900 ms after the pointer left the band, then faded out. The
-    // fade's frames are timed by the scene's animation clock, which runs
-    // ahead of the wall clock by a frame or two when frames come late, so
-    // what is measured on the wall clock is the wait before it starts and
-    // that it passes through partial opacities.
-    QElapsedTimer since;
-    qint64 fadeStart = -1;
+    // delay is the bar's own timer, which Qt Quick runs on the scene's
+    // animation clock; on a busy machine that clock runs ahead of the wall
+    // clock by well over a frame, so the wall clock cannot time it. What is
+    // checked: the pointer leaving starts the 900 ms delay, the bar stays
+    // whole until the delay has run out, and it then passes through partial
+    // opacities.
+    QObject* const delay = bar()->findChild<QObject*>(QStringLiteral("hideDelay"));
+    ASSERT_NE(delay, nullptr);
+    EXPECT_EQ(delay->property("interval").toInt(), 900);
+    EXPECT_FALSE(delay->property("running").toBool()) << "the delay ran while the pointer was in the band";
+    QSignalSpy over(delay, SIGNAL(triggered()));
+    bool fadedEarly = false;
+    bool delayStarted = false;
     int partial = 0;
     QObject watching;
     QObject::connect(bar(), &QQuickItem::opacityChanged, &watching, [&] {
         double const o = bar()->opacity();
-        if (o < 1.0 && fadeStart < 0)
-            fadeStart = since.elapsed();
+        if (o < 1.0 && over.isEmpty())
+            fadedEarly = true;
         if (o > 0.0 && o < 1.0)
             ++partial;
     });
-    since.start();
     movePointer(far());
+    ASSERT_TRUE(waitFor([&] {
+        delayStarted = delayStarted || delay->property("running").toBool();
+        return delayStarted || !over.isEmpty();
+    })) << "the pointer leaving did not start the delay";
     ASSERT_TRUE(waitFor([&] { return !window()->isVisible(); }));
-    // Coarse timers fire up to 5 % early.
-    EXPECT_GE(fadeStart, 855);
+    EXPECT_EQ(over.count(), 1);
+    EXPECT_FALSE(fadedEarly) << "the bar faded before its delay ran out";
     EXPECT_GE(partial, 1) << "the bar went without a fade";
     EXPECT_FALSE(viewable(id));
 }
