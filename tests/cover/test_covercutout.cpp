@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -280,5 +283,11 @@ TEST(CoverCutout, RealModelOnAPhoto)
     EXPECT_GE(mean(0.36, 0.14, 0.52, 0.32), 220.0); // the face
     EXPECT_GE(mean(0.12, 0.51, 0.54, 0.66), 220.0); // the shoulders
     EXPECT_LE(mean(0.91, 0.0, 1.0, 0.12), 25.0);    // the wall
+    // On a grey ground, for a look.
+    QImage shot(cut.size(), QImage::Format_RGB32);
+    shot.fill(QColor(128, 128, 128));
+    QPainter(&shot).drawImage(0, 0, cut);
+    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    EXPECT_TRUE(shot.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/cover-cutout-astronaut.png")));
 }
 #endif
