@@ -102,33 +102,30 @@ QVariantList ConnectedAccounts::coverLayout(QVariantMap const& doc) const { retu
 QString ConnectedAccounts::saveCover(QVariantMap const& opts, QString const& clipPath)
 {
     QFileInfo const clip(clipPath);
-    QDir const dir = clip.absoluteDir();
     QString const base = clip.completeBaseName();
-    for (int n = 1; n <= 999; ++n) {
-        QString const path = dir.filePath(n == 1 ? base + QStringLiteral(" (cover).jpg")
-                                                 : QStringLiteral("%1 (cover %2).jpg").arg(base).arg(n));
-        // The name is reserved first, so no cover is ever written over
-        // another, then the renderer replaces the empty file atomically.
-        QFile reserve(path);
-        if (!reserve.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (reserve.exists())
-                continue;
-            qWarning("accounts: cover not saved: %s", qUtf8Printable(reserve.errorString()));
-            return {};
-        }
-        reserve.close();
-        QString const error = clipcover::save(opts, path);
-        if (!error.isEmpty()) {
-            QFile::remove(path);
-            qWarning("accounts: cover not saved: %s", qUtf8Printable(error));
-            return {};
-        }
-        qInfo("accounts: cover saved (%d layer(s), %lld bytes)", int(opts.value(QStringLiteral("layers")).toList().size()),
-              QFileInfo(path).size());
-        return path;
+    // The name is reserved first, so no cover is ever written over another;
+    // the renderer then replaces the empty file atomically.
+    bool full = false;
+    QString error;
+    QString const path = coverfiles::reserveFreshName(
+        clip.absolutePath(),
+        [&](int n) {
+            return n == 1 ? base + QStringLiteral(" (cover).jpg") : QStringLiteral("%1 (cover %2).jpg").arg(base).arg(n);
+        },
+        999, &full, &error);
+    if (path.isEmpty()) {
+        qWarning("accounts: cover not saved: %s", full ? "no free name" : qUtf8Printable(error));
+        return {};
     }
-    qWarning("accounts: cover not saved: no free name");
-    return {};
+    error = clipcover::save(opts, path);
+    if (!error.isEmpty()) {
+        QFile::remove(path);
+        qWarning("accounts: cover not saved: %s", qUtf8Printable(error));
+        return {};
+    }
+    qInfo("accounts: cover saved (%d layer(s), %lld bytes)", int(opts.value(QStringLiteral("layers")).toList().size()),
+          QFileInfo(path).size());
+    return path;
 }
 
 QString ConnectedAccounts::coverDir()

@@ -10,6 +10,7 @@
 #include "cover/covercutout.h"
 #include "cover/covercutout_inspector.h"
 #include "model_run.h"
+#include "stats.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -53,12 +54,6 @@ std::vector<double> cutoutMs(QString const& model, QString const& photo, QString
     return times;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -98,7 +93,7 @@ int main(int argc, char** argv)
         }
         std::vector<double> const times = cutoutMs(m.path, photo, dir.filePath(QStringLiteral("covers")), 5);
         if (!times.empty())
-            std::printf("  %-46s %8.1f ms\n", m.label, median(times));
+            std::printf("  %-46s %8.1f ms\n", m.label, bench::median(times));
     }
 
     std::vector<float> input(3 * 256 * 256, 0.5f);
