@@ -40,6 +40,7 @@ class DasminGoLive;
 class DasminLiveChat;
 
 class ConnectedAccountsInspector;
+class CoverCutout;
 
 namespace korvel::accounts {
 class UploadSource;
@@ -279,6 +280,19 @@ public:
     Q_INVOKABLE void openVerify();
 
     // The cover operations of the upload dialog and the cover maker.
+    // The chapter list of a video's description from the clip's marker times
+    // (milliseconds, any order) and its duration (0 or less: not known);
+    // empty when fewer than three chapters of at least 10 s result.
+    Q_INVOKABLE QString chaptersText(QVariantList const& markersMs, double durationMs) const;
+    // At most five frame times offered as covers, best first.
+    Q_INVOKABLE QVariantList coverFrames(QVariantList const& markersMs, double durationMs) const;
+    // Renders the cover beside the clip as "<base> (cover).jpg" or
+    // "<base> (cover N).jpg" (N up to 999, never over an existing file); its
+    // path, or empty when it could not be written.
+    Q_INVOKABLE QString saveCover(QVariantMap const& opts, QString const& clipPath);
+    // Cuts the person out of a picture into the covers folder; the answer
+    // comes through coverCutoutDone.
+    Q_INVOKABLE void coverCutout(QString const& file);
     // The preview address of a cover document for the "cover" provider.
     Q_INVOKABLE QString coverSource(QVariantMap const& opts) const;
     // The boxes of the document's layers, as the renderer lays them out.
@@ -313,6 +327,9 @@ signals:
     void uploadChanged();
     // A message for the user (shown as a tray balloon).
     void notify(QString title, QString detail);
+    // The answer of a cut-out: the picture asked for, the written PNG or
+    // empty, and the reason of a failure.
+    void coverCutoutDone(QString src, QString out, QString error);
 
 private:
     friend class ConnectedAccountsInspector;
@@ -444,4 +461,7 @@ private:
     std::unique_ptr<korvel::accounts::UploadSource> m_uploadSource;
     int m_uploadTimeDivisor = 1;          // tests shorten the back-off
     int m_uploadChunkTimeoutMs = 120000; // a chunk without progress that long is abandoned
+
+    // The person cut-out, made on the first request (a child).
+    CoverCutout* m_cutout = nullptr;
 };

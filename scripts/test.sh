@@ -216,9 +216,10 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # Under the thread sanitizer: the capture path (recorder, capture to file,
   # end to end), the window system, whose tables are reached from the GUI
   # thread and others, the facecam's segmenter and face tracker with their
-  # worker threads, and the frame generator, whose requests come from any
-  # thread, and the Link's session bridge, whose hooks are called from the
-  # virtual pad's and the voice output's threads. Not the cover renderer's side-by-side renders: they reach Qt's
+  # worker threads, the cover maker's person cut-out on the segmenter, the
+  # frame generator, whose requests come from any thread, and the Link's
+  # session bridge, whose hooks are called from the virtual pad's and the
+  # voice output's threads. Not the cover renderer's side-by-side renders: they reach Qt's
   # own painting threads and FFmpeg's decoding threads, whose locks this
   # build cannot see (every report lies inside those libraries).
   # die_after_fork=0: Qt starts child processes with clone(CLONE_VM |
@@ -230,7 +231,8 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
     "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
-    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_linksession_tests
+    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_linksession_tests \
+    korvel_cover_cutout_tests korvel_cover_cutout_missing_tests
   end
   begin "thread sanitizer tests"
   # Left out for now: the tests that bring up the output-audio monitor's
@@ -239,7 +241,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # order this build cannot see (reports inside those libraries on both
   # sides); they run in the other phases.
   TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
-    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam|link)$" \
+    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam|link|cutout)$" \
     -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$|^GameSound/MicOnItsOwnClock\." \
     || status=1
   end

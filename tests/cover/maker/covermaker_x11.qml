@@ -438,7 +438,7 @@ TestCase {
     function test_cutoutAnswers() {
         maker.addLayer(maker.pictureLayer(picture))
         maker.addLayer(maker.pictureLayer(picture))
-        // The accounts object has no cut-out job in this build.
+        // The accounts object offers the cut-out.
         compare(maker.canCutout, typeof app.accounts.coverCutout === "function")
 
         // Success: the lowest layer with that picture, whatever is selected.
