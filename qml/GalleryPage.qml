@@ -86,6 +86,23 @@ Item {
     readonly property var studio: g && g.studio ? g.studio : null
     readonly property bool studioOn: editing && editTab === "layers"
 
+    // --- the mix preview: the engine's render of the project's sound, played
+    // by a sound-only player in step with the picture while the main
+    // player's own sound is muted
+    property string mixUrl: ""
+    readonly property bool studioMixOn: studioOn && mixUrl !== ""
+    readonly property bool studioBusy: !!studio && studio.busy === true
+    // A render of the open edit has been asked for and not answered: only
+    // then is an answer this page's (the engine's report names no clip).
+    property bool mixPending: false
+    // The sound part of the layers at the last request.
+    property string mixSound: ""
+    property Timer mixTimer: Timer {
+        objectName: "mixTimer"
+        interval: 700
+        onTriggered: page.requestMix()
+    }
+
     // --- undo history of the open edit (entries {label, s, at}, oldest first)
     property var hist: []
     property int histPos: -1
@@ -290,6 +307,10 @@ Item {
             draftState = "restored"
             gPlayer.setPosition(Math.round(inMs))
         }
+        mixTimer.stop()
+        mixPending = false
+        mixUrl = ""
+        mixSound = StudioModel.mixSoundKey(layers)
         editing = true
         draftQuiet = false
         histReset()
@@ -331,6 +352,7 @@ Item {
         histTimer.stop()
         hist = []
         histPos = -1
+        endMix()
         if (studioMode) {
             const serial = editSerial
             Qt.callLater(function () {
@@ -349,12 +371,63 @@ Item {
     onLayersChanged: {
         noteDraftChange()
         histNote()
+        // Captions and pictures, and where a layer lies on the stage, play
+        // no part in the sound: no new render (and no gap while playing).
+        if (studioOnNow() && StudioModel.mixSoundKey(layers) !== mixSound)
+            mixTimer.restart()
     }
     onMixChanged: {
         noteDraftChange()
         histNote()
+        if (studioOnNow())
+            mixTimer.restart()
     }
-    onEditTabChanged: noteDraftChange()
+    onEditTabChanged: {
+        noteDraftChange()
+        if (studioOnNow())
+            mixTimer.restart()
+        else
+            mixUrl = ""
+    }
+
+    // --- mix preview
+    // `studioOn` as it is now: a change handler may run before the binding
+    // has seen the change.
+    function studioOnNow() { return editing && editTab === "layers" }
+    function project() { return StudioModel.project(layers, mix, moments) }
+    function requestMix() {
+        if (!studioOn || !studio)
+            return
+        mixPending = true
+        mixSound = StudioModel.mixSoundKey(layers)
+        studio.previewMix(editSourceId, 0, Math.round(selDur), project())
+    }
+    function endMix() {
+        mixTimer.stop()
+        mixPending = false
+        mixUrl = ""
+    }
+    function syncMix() {
+        const mixPlayer = mixLoader.item
+        if (!mixPlayer)
+            return
+        const playsMix = mixPlayer.playbackState === MediaPlayer.PlayingState
+        if (!(studioOnNow() && mixUrl !== "")) {
+            if (playsMix)
+                mixPlayer.pause()
+            return
+        }
+        const t = gPlayer.position
+        if (gPlayer.playbackState !== MediaPlayer.PlayingState || t < 0 || t > selDur) {
+            if (playsMix)
+                mixPlayer.pause()
+            return
+        }
+        if (Math.abs(mixPlayer.position - t) > 150)
+            mixPlayer.setPosition(Math.round(t))
+        if (!playsMix)
+            mixPlayer.play()
+    }
     onMomentsAddedChanged: {
         noteDraftChange()
         histNote()
@@ -634,6 +707,8 @@ Item {
                     page.inMs = Math.max(0, d - 200)
             }
             page.draftQuiet = false
+            if (page.studioOn)
+                page.mixTimer.restart()
         }
         function onEditDone(kind, ok, message, newId, sourceId) {
             const mine = page.cutPending
@@ -654,6 +729,7 @@ Item {
                 page.histTimer.stop()
                 page.hist = []
                 page.histPos = -1
+                page.endMix()
                 if (page.editSourceId !== "")
                     page.g.setDraft(page.editSourceId, {})
                 if (page.studioMode)
@@ -661,6 +737,20 @@ Item {
             }
             if (!page.studioMode && newId !== "")
                 page.selId = newId
+        }
+    }
+
+    Connections {
+        target: page.studio
+        ignoreUnknownSignals: true
+        function onMixReady(url, ok) {
+            // A late answer (the edit closed, or another one opened since)
+            // is not this edit's sound.
+            if (!page.mixPending)
+                return
+            page.mixPending = false
+            page.mixUrl = ok && page.studioOn ? url : ""
+            page.syncMix()
         }
     }
 
@@ -694,13 +784,47 @@ Item {
         audioOutput: AudioOutput {
             objectName: "playerAudio"
             volume: gAudio.volume
-            muted: gAudio.muted
+            muted: gAudio.muted || page.studioMixOn
         }
         onPositionChanged: {
             if (page.editing && page.loopSel && page.playing && gPlayer.position >= page.outMs - 20)
                 setPosition(Math.round(page.inMs))
+            if (page.studioMixOn)
+                page.syncMix()
         }
+        onPlaybackStateChanged: page.syncMix()
         onErrorOccurred: (error, errorString) => page.showToast(qsTr("Can't play this file: %1").arg(errorString))
+    }
+    // The mix player: the preview mix's sound, under the user's volume and
+    // mute like the main player's.
+    // The mix player: the preview mix's sound, under the user's volume and
+    // mute like the main player's. Each file gets a player of its own:
+    // GStreamer's player, given a new source, reports a stale position that
+    // no seek renews (and syncMix would seek it at every report).
+    function loadMix() {
+        const url = studioMixOn ? mixUrl : ""
+        if (mixSource === url)
+            return
+        mixLoader.active = false
+        mixSource = url
+        mixLoader.active = url !== ""
+    }
+    property string mixSource: ""
+    readonly property var mixPlayer: mixLoader.item
+    onStudioMixOnChanged: loadMix()
+    onMixUrlChanged: loadMix()
+    Loader {
+        id: mixLoader
+        active: false
+        sourceComponent: MediaPlayer {
+            source: page.mixSource
+            audioOutput: AudioOutput {
+                objectName: "mixAudio"
+                volume: gAudio.volume
+                muted: gAudio.muted
+            }
+            onMediaStatusChanged: page.syncMix()
+        }
     }
     VideoOutput {
         id: gVideo
@@ -710,6 +834,7 @@ Item {
         height: 9
     }
     property alias gPlayer: gPlayer
+    property alias player: gPlayer
     property alias gAudio: gAudio
     property alias gVideo: gVideo
 }
