@@ -185,16 +185,20 @@ TestCase {
         compare(page.mixUrl, "", "the file's own sound again")
         verify(!page.gPlayer.audioOutput.muted)
         compare(page.toast, "", "no message")
-        // No ffmpeg program: nothing asked, nothing said.
-        page.removeLayer(i)
-        settled(page)
-        verify(page.mixUrl !== "")
+    }
+
+    function test_noFfmpeg() {
         verify(studioMedia.hideFfmpeg(true), "the engine finds no ffmpeg")
         const n = studioMedia.mixRequests()
+        const page = rig.openPage(rig.clip20)
+        tryVerify(() => !page.mixTimer.running, 5000, "the waves map's request")
         page.setRowDb({ kind: "source", k: 0 }, -8)
-        tryVerify(() => !page.mixTimer.running, 5000)
-        compare(studioMedia.mixRequests(), n, "no request")
-        compare(page.toast, "")
+        tryVerify(() => !page.mixTimer.running, 5000, "a level's request")
+        compare(studioMedia.mixRequests(), n, "no render asked of the engine")
+        compare(ready.count, 0, "nothing reported")
+        compare(page.mixUrl, "", "the file's own sound")
+        verify(!page.gPlayer.audioOutput.muted)
+        compare(page.toast, "", "no message")
     }
 
     // --- the mix player and what is heard
