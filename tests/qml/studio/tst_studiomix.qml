@@ -203,22 +203,24 @@ TestCase {
 
     // --- the mix player and what is heard
 
-    // The user's volume at 0.4 instead of 0.8: the 440 Hz tone at about
-    // half its level (at 0.8 the lane's 0.3 is heard at about 0.24).
+    // The user's volume at 0.4 instead of 0.8: the 440 Hz tone of the Game
+    // lane (0.3 on the left) is heard at about 0.24, then at about 0.12.
     function halved(page) {
-        tryVerify(() => heard(440, 0) > 0.2, 10000, "the tone at its full level")
-        const full = heard(440, 0)
+        const within = (lo, hi) => {
+            const v = heard(440, 0)
+            return v > lo && v < hi
+        }
+        tryVerify(() => within(0.22, 0.26), 10000, "the tone at 0.8")
         page.gAudio.volume = 0.4
-        let last = 0
-        tryVerify(() => {
-            last = heard(440, 0) / full
-            return last > 0.4 && last < 0.6
-        }, 10000, "lowered")
-        verify(last > 0.4 && last < 0.6, "lowered to " + last + " of " + full)
-        const ratio = heard(440, 0) / full
+        tryVerify(() => within(0.1, 0.14), 10000, "the tone at 0.4")
+        // A whole window heard at the new volume.
+        const at = studioMedia.heardMs()
+        tryVerify(() => studioMedia.heardMs() >= at + 300, 5000, "more sound recorded")
+        const low = heard(440, 0)
+        verify(low > 0.1 && low < 0.14, "lowered to " + low)
         page.gAudio.volume = 0.8
-        tryVerify(() => heard(440, 0) > full * 0.9, 10000, "back up")
-        return ratio
+        tryVerify(() => within(0.22, 0.26), 10000, "back up")
+        return low
     }
 
     function test_heard() {
@@ -231,7 +233,7 @@ TestCase {
         page.gPlayer.play()
         hearOnly([[440, 0], [660, -1]], [[330, -1]], "the file's own sound")
         verify(!page.gPlayer.audioOutput.muted)
-        const ownRatio = halved(page)
+        const ownLow = halved(page)
         // The preview: the main player silent.
         page.mixTimer.restart()
         tryVerify(() => page.studioMixOn, 30000, "the preview mix")
@@ -239,8 +241,8 @@ TestCase {
         tryCompare(page.mixPlayer, "playbackState", MediaPlayer.PlayingState, 10000)
         hearOnly([[440, 0], [660, -1]], [[330, -1]], "the preview")
         // The user's volume applies to the preview as to the own sound.
-        const previewRatio = halved(page)
-        verify(Math.abs(ownRatio - previewRatio) < 0.1, "same lowering: " + ownRatio + " and " + previewRatio)
+        const previewLow = halved(page)
+        verify(Math.abs(ownLow - previewLow) < 0.02, "the same lowered level: " + ownLow + " and " + previewLow)
         // A music layer joins; the Game lane muted takes 440 away (and with it
         // any sound of the main player's).
         addTone(page)
