@@ -905,3 +905,76 @@ function meterCompact(stageW, stageH, mediaW, mediaH) {
     const aspect = mediaW > 0 && mediaH > 0 ? mediaW / mediaH : 16 / 9
     return stageW - stageH * aspect < 220 + 78 + 48
 }
+
+// --- saving: a fast cut or an export
+
+function laneCount(waves) {
+    return waves && Array.isArray(waves.lanes) ? waves.lanes.length : 0
+}
+
+// One entry per lane of the file: whether a fast cut keeps it.
+function fastLanes(layers, mix, waves) {
+    const out = []
+    for (let k = 0; k < laneCount(waves); ++k)
+        out.push(!rowMuted({ kind: "source", k: k }, layers, mix, waves))
+    return out
+}
+
+// Whether the edit is only the selection and lane mutes, so that a copy
+// without re-encoding saves it.
+function fastCut(layers, mix, waves) {
+    if (Array.isArray(layers) && layers.length > 0)
+        return false
+    const mutes = {}
+    for (let k = 0; k < laneCount(waves); ++k)
+        mutes[sourceKey(k, waves) + "Mute"] = true
+    const m = isMap(mix) ? mix : {}
+    for (const key in m) {
+        const v = m[key]
+        if (key.endsWith("Mute")) {
+            if (v && !mutes[key])
+                return false
+        } else if (key.endsWith("Mode")) {
+            if (v !== undefined && v !== null && v !== "" && v !== "stereo")
+                return false
+        } else if (key.endsWith("Bal")) {
+            if (Number(v) !== 0)
+                return false
+        } else if (typeof v === "boolean") {
+            if (v === false)
+                return false
+        } else if (Number(v) !== 0) {
+            return false
+        }
+    }
+    return true
+}
+
+// What sound a fast cut keeps, for the Save button's subtitle.
+function fastTracks(layers, mix, waves) {
+    const keep = fastLanes(layers, mix, waves)
+    const names = []
+    let all = true
+    for (let k = 0; k < keep.length; ++k) {
+        if (keep[k])
+            names.push(rowName({ kind: "source", k: k }, layers, waves))
+        else
+            all = false
+    }
+    if (all)
+        return qsTr("every sound track")
+    if (names.length === 0)
+        return qsTr("no sound")
+    return qsTr("%1 only").arg(names.join(" + "))
+}
+
+// What an export adds to the picture, for the Export button's subtitle.
+function exportWhat(layers, mix, waves) {
+    const n = Array.isArray(layers) ? layers.length : 0
+    const parts = []
+    if (n > 0)
+        parts.push(n === 1 ? qsTr("1 layer") : qsTr("%1 layers").arg(n))
+    if ((!fastCut(layers, mix, waves) && n === 0) || (isMap(mix) && Object.keys(mix).length > 0))
+        parts.push(qsTr("sound mix"))
+    return parts.join(" + ")
+}

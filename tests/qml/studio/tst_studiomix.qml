@@ -212,12 +212,19 @@ TestCase {
         }
         tryVerify(() => within(0.22, 0.26), 10000, "the tone at 0.8")
         page.gAudio.volume = 0.4
-        tryVerify(() => within(0.1, 0.14), 10000, "the tone at 0.4")
-        // A whole window heard at the new volume.
-        const at = studioMedia.heardMs()
-        tryVerify(() => studioMedia.heardMs() >= at + 300, 5000, "more sound recorded")
+        // Two windows one after the other at the new level (a window across
+        // the change, or across a stutter of a loaded machine, reads low).
+        let at = -1
+        tryVerify(() => {
+            if (!within(0.1, 0.14)) {
+                at = -1
+                return false
+            }
+            if (at < 0)
+                at = studioMedia.heardMs()
+            return studioMedia.heardMs() >= at + 300
+        }, 15000, "the tone at 0.4")
         const low = heard(440, 0)
-        verify(low > 0.1 && low < 0.14, "lowered to " + low)
         page.gAudio.volume = 0.8
         tryVerify(() => within(0.22, 0.26), 10000, "back up")
         return low
