@@ -9,6 +9,7 @@
 // against the clock) during 20 s of playback.
 //
 //   studio_meter          (under an X display with a PulseAudio server)
+#include "gallery_app.h"
 #include "stats.h"
 
 #include "gallery/gallerymodel.h"
@@ -154,12 +155,7 @@ int main(int argc, char** argv)
     QString const id = gallery.videos(QStringLiteral("all")).first().toMap().value(QStringLiteral("itemId")).toString();
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent appComponent(&engine);
-    appComponent.setData("import QtQml\nQtObject { property QtObject gallery }", QUrl());
-    std::unique_ptr<QObject> appObject(appComponent.create());
-    appObject->setProperty("gallery", QVariant::fromValue<QObject*>(&gallery));
-    engine.rootContext()->setContextProperty(QStringLiteral("app"), appObject.get());
+    std::unique_ptr<QObject> const appObject = bench::galleryApp(engine, &gallery);
     QQmlComponent windowComponent(&engine);
     windowComponent.setData(kWindow, QUrl(QStringLiteral("qrc:/bench/StudioMeterWindow.qml")));
     std::unique_ptr<QObject> window(windowComponent.create());
