@@ -978,3 +978,50 @@ function exportWhat(layers, mix, waves) {
         parts.push(qsTr("sound mix"))
     return parts.join(" + ")
 }
+
+// --- the stage guides
+
+var kGuides = { "9:16": 9 / 16, "1:1": 1, "4:5": 4 / 5, "16:9": 16 / 9, "16:10": 16 / 10 }
+
+// The frame's width over its height; 0 for "off" or an unknown guide.
+function guideTarget(guide) {
+    return kGuides.hasOwnProperty(guide) ? kGuides[guide] : 0
+}
+
+// A stored position: a number kept within 0..1, else the centre.
+function guidePos(v) {
+    const n = Number(v)
+    if (v === null || v === undefined || v === "" || typeof v === "boolean" || !isFinite(n))
+        return 0.5
+    return Math.max(0, Math.min(1, n))
+}
+
+// The guide frame on a picture of w × h pixels: its size (cw, ch), corner
+// (cx, cy), whether it slides sideways (horiz) and the part of the picture
+// it keeps as fractions (crop; null without a frame, on a picture under
+// 2 px, or where it keeps the whole picture). known: whether the clip's own
+// picture size is known (the stage shows a 16:9 stand-in until then, whose
+// fractions would cut another shape).
+function guideFrame(w, h, target, gx, gy, known) {
+    const ar = w / Math.max(1, h)
+    let cw = w, ch = h
+    if (target > 0 && target < ar) {
+        cw = h * target
+    } else if (target > 0) {
+        ch = w / target
+    }
+    const cx = (w - cw) * gx
+    const cy = (h - ch) * gy
+    const crop = target <= 0 || w < 2 || h < 2 || (w - cw < 1 && h - ch < 1) || known === false
+        ? null : { x: cx / w, y: cy / h, w: cw / w, h: ch / h }
+    return { cw: cw, ch: ch, cx: cx, cy: cy, horiz: w - cw > 1, crop: crop }
+}
+
+// The positions after a pointer movement of dx, dy pixels.
+function guideDrag(w, h, f, gx, gy, dx, dy) {
+    if (f.horiz)
+        return { gx: Math.max(0, Math.min(1, gx + dx / Math.max(1, w - f.cw))), gy: gy }
+    if (h - f.ch > 1)
+        return { gx: gx, gy: Math.max(0, Math.min(1, gy + dy / Math.max(1, h - f.ch))) }
+    return { gx: gx, gy: gy }
+}
