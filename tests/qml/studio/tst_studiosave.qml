@@ -118,6 +118,60 @@ TestCase {
         compare(page.layers.length, 1)
     }
 
+    Component {
+        id: guidesComp
+        StageGuides { width: 960; height: 540 }
+    }
+
+    function test_exportCrop() {
+        const page = rig.openPage(rig.clip20)
+        const guides = createTemporaryObject(guidesComp, testCase, { page: page })
+        guides.pickGuide("9:16")
+        guides.centre()
+        page.stageGuides = guides
+        compare(page.exportDialog.cropRect.w, 0.31640625)
+        page.inMs = 0
+        page.outMs = 1000
+        page.exportDialog.cropToGuide = true
+        page.exportDialog.outH = 0
+        page.startExport()
+        tryVerify(() => page.toast.indexOf("Exported") === 0, 120000, "the export's message")
+        const out = studioMedia.path(rig.clip20.replace(".mp4", " (edit).mp4"))
+        const info = app.gallery.studio.mediaInfo(out)
+        compare([info.w, info.h], [608, 1080], "the 9:16 frame of the whole picture")
+        // The grey bands across the bottom third tell where the cut began:
+        // x 656 lies in band 2 (480..720), x 656 + 607 in band 5 (1200..1440).
+        const grey = x => parseInt(studioMedia.framePixel(out, 500, x, 1000).substring(1, 3), 16)
+        verify(Math.abs(grey(2) - 64) <= 6, "band 2 at the left edge: " + grey(2))
+        verify(Math.abs(grey(605) - 160) <= 6, "band 5 at the right edge: " + grey(605))
+        // At 720p: scaled to 1280x720 first, then 404x720 from x 438.
+        tryVerify(() => !page.editing, 5000)
+        page.openClip(rig.idOf(rig.clip20))
+        tryVerify(() => page.editing, 10000)
+        page.inMs = 0
+        page.outMs = 1000
+        page.exportDialog.open()
+        tryVerify(() => page.exportDialog.opened, 5000)
+        const box = findChild(page.exportDialog.contentItem, "exportCrop")
+        verify(box.visible, "the crop box with a frame")
+        compare(box.text, "Crop to the 9:16 guide (the orange frame)")
+        compare(box.Accessible.name, "Crop to the guide")
+        page.exportDialog.close()
+        page.exportDialog.outH = 720
+        page.startExport()
+        tryVerify(() => page.toast.indexOf("Exported") === 0 && page.toast.indexOf("(edit 2)") > 0, 120000,
+                  "the second export")
+        const out2 = studioMedia.path(rig.clip20.replace(".mp4", " (edit 2).mp4"))
+        const info2 = app.gallery.studio.mediaInfo(out2)
+        compare([info2.w, info2.h], [404, 720])
+        const grey2 = x => parseInt(studioMedia.framePixel(out2, 500, x, 680).substring(1, 3), 16)
+        verify(Math.abs(grey2(2) - 64) <= 6, "band 2 at the left edge: " + grey2(2))
+        verify(Math.abs(grey2(401) - 160) <= 6, "band 5 at the right edge: " + grey2(401))
+        page.exportDialog.outH = 0
+        guides.pickGuide("off")
+        page.stageGuides = null
+    }
+
     function test_dialog() {
         const page = rig.openPage(rig.clip20)
         page.inMs = 0
