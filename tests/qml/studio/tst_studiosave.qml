@@ -118,6 +118,19 @@ TestCase {
         compare(page.layers.length, 1)
     }
 
+    function test_exportSeparate() {
+        const page = rig.openPage(rig.clip20)
+        page.inMs = 0
+        page.outMs = 1500
+        page.addMedia(studioMedia.path("tone5s.wav"), "music")
+        page.exportDialog.separate = true
+        page.startExport()
+        tryVerify(() => page.toast.indexOf("Exported") === 0, 120000, "the export's message")
+        const info = app.gallery.studio.mediaInfo(studioMedia.path(rig.clip20.replace(".mp4", " (edit).mp4")))
+        compare(info.audioTracks, 4, "the mix, Game, Mic and Music")
+        page.exportDialog.separate = false
+    }
+
     Component {
         id: guidesComp
         StageGuides { width: 960; height: 540 }
