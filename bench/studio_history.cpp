@@ -7,6 +7,7 @@
 // text the 100 entries hold.
 //
 //   studio_history
+#include "gallery_app.h"
 #include "stats.h"
 
 #include "gallery/gallerymodel.h"
@@ -127,12 +128,7 @@ int main(int argc, char** argv)
         gallery.setDraft(v.toMap().value(QStringLiteral("itemId")).toString(), record);
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent appComponent(&engine);
-    appComponent.setData("import QtQml\nQtObject { property QtObject gallery }", QUrl());
-    std::unique_ptr<QObject> appObject(appComponent.create());
-    appObject->setProperty("gallery", QVariant::fromValue<QObject*>(&gallery));
-    engine.rootContext()->setContextProperty(QStringLiteral("app"), appObject.get());
+    std::unique_ptr<QObject> const appObject = bench::galleryApp(engine, &gallery);
     QQmlComponent pageComponent(&engine);
     pageComponent.setData(kPage, QUrl(QStringLiteral("qrc:/bench/StudioHistoryPage.qml")));
     std::unique_ptr<QObject> page(pageComponent.create());

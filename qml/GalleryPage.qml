@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
+import QtQuick.Controls
 import QtMultimedia
 import Korvel
 import "GalleryFormat.js" as GalleryFormat
@@ -93,6 +94,33 @@ Item {
                                                        momentsHidden, momentNames)
     readonly property var studio: g && g.studio ? g.studio : null
     readonly property bool studioOn: editing && editTab === "layers"
+
+    // --- the mix preview: the engine's render of the project's sound, played
+    // by a sound-only player in step with the picture while the main
+    // player's own sound is muted
+    property string mixUrl: ""
+    readonly property bool studioMixOn: studioOn && mixUrl !== ""
+    readonly property bool studioBusy: !!studio && studio.busy === true
+    // A render of the open edit has been asked for and not answered: only
+    // then is an answer this page's (the engine's report names no clip).
+    property bool mixPending: false
+    // The sound part of the layers at the last request.
+    property string mixSound: ""
+    // --- saving: a fast cut (a copy of the selection) or an export
+    readonly property bool fastCut: StudioModel.fastCut(layers, mix, waves)
+    readonly property string fastTracks: StudioModel.fastTracks(layers, mix, waves)
+    readonly property string exportWhat: StudioModel.exportWhat(layers, mix, waves)
+    // The guides of the editor's stage, set by the stage; null without one
+    // (then nothing is cropped).
+    property var stageGuides: null
+    // Set while exportClip runs: a refusal's reason comes inside the call.
+    property bool exportCalling: false
+    property bool exportRefused: false
+    property Timer mixTimer: Timer {
+        objectName: "mixTimer"
+        interval: 700
+        onTriggered: page.requestMix()
+    }
 
     // --- undo history of the open edit (entries {label, s, at}, oldest first)
     property var hist: []
@@ -318,6 +346,10 @@ Item {
             draftState = "restored"
             gPlayer.setPosition(Math.round(inMs))
         }
+        mixTimer.stop()
+        mixPending = false
+        mixUrl = ""
+        mixSound = StudioModel.mixSoundKey(layers)
         editing = true
         draftQuiet = false
         histReset()
@@ -359,6 +391,7 @@ Item {
         histTimer.stop()
         hist = []
         histPos = -1
+        endMix()
         if (studioMode) {
             const serial = editSerial
             Qt.callLater(function () {
@@ -377,12 +410,90 @@ Item {
     onLayersChanged: {
         noteDraftChange()
         histNote()
+        // Captions and pictures, and where a layer lies on the stage, play
+        // no part in the sound: no new render (and no gap while playing).
+        if (studioOnNow() && StudioModel.mixSoundKey(layers) !== mixSound)
+            mixTimer.restart()
     }
     onMixChanged: {
         noteDraftChange()
         histNote()
+        if (studioOnNow())
+            mixTimer.restart()
     }
-    onEditTabChanged: noteDraftChange()
+    onEditTabChanged: {
+        noteDraftChange()
+        if (studioOnNow())
+            mixTimer.restart()
+        else
+            mixUrl = ""
+    }
+
+    // --- mix preview
+    // `studioOn` as it is now: a change handler may run before the binding
+    // has seen the change.
+    function studioOnNow() { return editing && editTab === "layers" }
+    function project() { return StudioModel.project(layers, mix, moments) }
+    function requestMix() {
+        if (!studioOn || !studio)
+            return
+        mixPending = true
+        mixSound = StudioModel.mixSoundKey(layers)
+        studio.previewMix(editSourceId, 0, Math.round(selDur), project())
+    }
+    function fastLanes() { return StudioModel.fastLanes(layers, mix, waves) }
+    function saveClip() {
+        if (!editing || editBusy)
+            return
+        if (playing)
+            gPlayer.pause()
+        if (g.trim(selId, Math.round(inMs), Math.round(outMs), fastLanes()))
+            cutPending = true
+        else
+            showToast(qsTr("Couldn't start the cut"))
+    }
+    function startExport() {
+        if (!studio)
+            return
+        saveDraft()
+        const opts = { height: exportDialog.outH, fps: exportDialog.outFps, separate: exportDialog.separate }
+        const crop = stageGuides ? stageGuides.cropRect : null
+        if (exportDialog.cropToGuide && crop)
+            opts.crop = crop
+        exportCalling = true
+        exportRefused = false
+        const started = studio.exportClip(editSourceId, Math.round(inMs), Math.round(outMs), project(), opts)
+        exportCalling = false
+        // A refusal that came with its reason keeps it on show.
+        if (!started && !exportRefused)
+            showToast(qsTr("Couldn't start the export"))
+    }
+    function endMix() {
+        mixTimer.stop()
+        mixPending = false
+        mixUrl = ""
+    }
+    function syncMix() {
+        const mixPlayer = mixLoader.item
+        if (!mixPlayer)
+            return
+        const playsMix = mixPlayer.playbackState === MediaPlayer.PlayingState
+        if (!(studioOnNow() && mixUrl !== "")) {
+            if (playsMix)
+                mixPlayer.pause()
+            return
+        }
+        const t = gPlayer.position
+        if (gPlayer.playbackState !== MediaPlayer.PlayingState || t < 0 || t > selDur) {
+            if (playsMix)
+                mixPlayer.pause()
+            return
+        }
+        if (Math.abs(mixPlayer.position - t) > 150)
+            mixPlayer.setPosition(Math.round(t))
+        if (!playsMix)
+            mixPlayer.play()
+    }
     onMomentsAddedChanged: {
         noteDraftChange()
         histNote()
@@ -662,6 +773,8 @@ Item {
                     page.inMs = Math.max(0, d - 200)
             }
             page.draftQuiet = false
+            if (page.studioOn)
+                page.mixTimer.restart()
         }
         function onEditDone(kind, ok, message, newId, sourceId) {
             const mine = page.cutPending
@@ -682,6 +795,7 @@ Item {
                 page.histTimer.stop()
                 page.hist = []
                 page.histPos = -1
+                page.endMix()
                 if (page.editSourceId !== "")
                     page.g.setDraft(page.editSourceId, {})
                 if (page.studioMode)
@@ -689,6 +803,165 @@ Item {
             }
             if (!page.studioMode && newId !== "")
                 page.selId = newId
+        }
+    }
+
+    Connections {
+        target: page.studio
+        ignoreUnknownSignals: true
+        function onExportDone(ok, message, newId) {
+            // Both pages hear the one engine; only the studio page exports.
+            if (!page.studioMode)
+                return
+            if (page.exportCalling)
+                page.exportRefused = true
+            page.showToast(message)
+            if (ok) {
+                exportDialog.close()
+                page.stopEdit()
+            }
+        }
+        function onMixReady(url, ok) {
+            // A late answer (the edit closed, or another one opened since)
+            // is not this edit's sound.
+            if (!page.mixPending)
+                return
+            page.mixPending = false
+            page.mixUrl = ok && page.studioOn ? url : ""
+            page.syncMix()
+        }
+    }
+
+    // --- the Export dialog: its choices are kept for the page's life
+    property alias exportDialog: exportDialog
+    Dialog {
+        id: exportDialog
+        objectName: "exportDialog"
+        property int outH: 0
+        property int outFps: 0
+        property bool separate: false
+        property bool cropToGuide: true
+        readonly property var cropRect: page.stageGuides ? page.stageGuides.cropRect : null
+
+        component Choice: Rectangle {
+            id: choice
+            property string text
+            property bool on: false
+            signal picked()
+            implicitWidth: label.implicitWidth + 22
+            implicitHeight: 32
+            radius: 9
+            border.width: 1
+            border.color: on ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.6) : Theme.border
+            color: on ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.2)
+                      : (choiceMouse.containsMouse ? Theme.surfaceHover : "transparent")
+            Text {
+                id: label
+                anchors.centerIn: parent
+                text: choice.text
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: choice.on ? Theme.text : Theme.textMuted
+            }
+            MouseArea {
+                id: choiceMouse
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: choice.picked()
+            }
+            Accessible.role: Accessible.RadioButton
+            Accessible.name: text
+            Accessible.checkable: true
+            Accessible.checked: on
+            Accessible.onPressAction: choice.picked()
+        }
+        component Heading: Text {
+            font.pixelSize: 10
+            font.weight: Font.Bold
+            font.letterSpacing: 1.2
+            color: Theme.textMuted
+        }
+
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        title: qsTr("Export clip")
+        width: Math.min(500, page.width - 40)
+        onAccepted: page.startExport()
+
+        Column {
+            width: parent.width
+            spacing: 12
+            Text {
+                objectName: "exportSummary"
+                width: parent.width
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: Theme.textMuted
+                text: qsTr("%1 s · %2 layer(s) · saved next to the original as “… (edit).mp4”")
+                      .arg(((page.outMs - page.inMs) / 1000).toFixed(1)).arg(page.layers.length)
+            }
+            Heading { text: qsTr("QUALITY") }
+            Flow {
+                width: parent.width
+                spacing: 6
+                Repeater {
+                    model: [{ t: qsTr("Same as clip"), v: 0 }, { t: "720p", v: 720 }, { t: "1080p", v: 1080 },
+                            { t: "1440p", v: 1440 }, { t: "4K", v: 2160 }]
+                    delegate: Choice {
+                        required property var modelData
+                        text: modelData.t
+                        on: exportDialog.outH === modelData.v
+                        onPicked: exportDialog.outH = modelData.v
+                    }
+                }
+            }
+            Heading { text: qsTr("FRAME RATE") }
+            Flow {
+                width: parent.width
+                spacing: 6
+                Repeater {
+                    model: [{ t: qsTr("Same as clip"), v: 0 }, { t: "30 fps", v: 30 }, { t: "60 fps", v: 60 }]
+                    delegate: Choice {
+                        required property var modelData
+                        text: modelData.t
+                        on: exportDialog.outFps === modelData.v
+                        onPicked: exportDialog.outFps = modelData.v
+                    }
+                }
+            }
+            CheckBox {
+                objectName: "exportCrop"
+                visible: exportDialog.cropRect !== null && exportDialog.cropRect !== undefined
+                text: qsTr("Crop to the %1 guide (the orange frame)").arg(page.stageGuides ? page.stageGuides.guide : "")
+                checked: exportDialog.cropToGuide
+                onToggled: exportDialog.cropToGuide = checked
+                Accessible.name: qsTr("Crop to the guide")
+            }
+            CheckBox {
+                objectName: "exportSeparate"
+                text: qsTr("Also put each sound on its own track (Game, Mic, Music…)")
+                checked: exportDialog.separate
+                onToggled: exportDialog.separate = checked
+                Accessible.name: qsTr("Separate audio tracks")
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "exportCancel"
+                text: qsTr("Cancel")
+                flat: true
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                Accessible.name: qsTr("Cancel export dialog")
+            }
+            Button {
+                objectName: "exportNow"
+                text: qsTr("Export")
+                highlighted: true
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                Accessible.name: qsTr("Export now")
+            }
         }
     }
 
@@ -767,13 +1040,47 @@ Item {
         audioOutput: AudioOutput {
             objectName: "playerAudio"
             volume: gAudio.volume
-            muted: gAudio.muted
+            muted: gAudio.muted || page.studioMixOn
         }
         onPositionChanged: {
             if (page.editing && page.loopSel && page.playing && gPlayer.position >= page.outMs - 20)
                 setPosition(Math.round(page.inMs))
+            if (page.studioMixOn)
+                page.syncMix()
         }
+        onPlaybackStateChanged: page.syncMix()
         onErrorOccurred: (error, errorString) => page.showToast(qsTr("Can't play this file: %1").arg(errorString))
+    }
+    // The mix player: the preview mix's sound, under the user's volume and
+    // mute like the main player's.
+    // The mix player: the preview mix's sound, under the user's volume and
+    // mute like the main player's. Each file gets a player of its own:
+    // GStreamer's player, given a new source, reports a stale position that
+    // no seek renews (and syncMix would seek it at every report).
+    function loadMix() {
+        const url = studioMixOn ? mixUrl : ""
+        if (mixSource === url)
+            return
+        mixLoader.active = false
+        mixSource = url
+        mixLoader.active = url !== ""
+    }
+    property string mixSource: ""
+    readonly property var mixPlayer: mixLoader.item
+    onStudioMixOnChanged: loadMix()
+    onMixUrlChanged: loadMix()
+    Loader {
+        id: mixLoader
+        active: false
+        sourceComponent: MediaPlayer {
+            source: page.mixSource
+            audioOutput: AudioOutput {
+                objectName: "mixAudio"
+                volume: gAudio.volume
+                muted: gAudio.muted
+            }
+            onMediaStatusChanged: page.syncMix()
+        }
     }
     VideoOutput {
         id: gVideo
@@ -783,6 +1090,7 @@ Item {
         height: 9
     }
     property alias gPlayer: gPlayer
+    property alias player: gPlayer
     property alias gAudio: gAudio
     property alias gVideo: gVideo
 }

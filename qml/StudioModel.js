@@ -319,7 +319,7 @@ function removeLayer(layers, i) {
 
 // Fractions kept to six places, so that a raised position reads as it was
 // meant (0.88, not 0.8799999999999999).
-function frac(v) {
+function sixPlaces(v) {
     return Math.round(v * 1e6) / 1e6
 }
 
@@ -328,8 +328,8 @@ function duplicateLayer(layers, i) {
         return null
     const copy = copyOf(layers[i])
     if (isVisualLayer(copy)) {
-        copy.cx = frac(Math.min(0.95, (copy.cx !== undefined ? num(copy.cx) : 0.5) + 0.04))
-        copy.cy = frac(Math.min(0.95, (copy.cy !== undefined ? num(copy.cy) : 0.5) + 0.04))
+        copy.cx = sixPlaces(Math.min(0.95, (copy.cx !== undefined ? num(copy.cx) : 0.5) + 0.04))
+        copy.cy = sixPlaces(Math.min(0.95, (copy.cy !== undefined ? num(copy.cy) : 0.5) + 0.04))
     }
     return addLayer(layers, copy)
 }
@@ -698,4 +698,330 @@ function histState(snap) {
 
 function histLabelAt(hist, i) {
     return hist && i >= 0 && i < hist.length ? hist[i].label : ""
+}
+
+// --- the mix preview
+
+// What of the layers the preview mix hears, as text: the sound fields of the
+// layers that can sound, in order. Captions and pictures, and the picture
+// fields of the others, leave it as it is.
+var kSoundFields = ["type", "path", "start", "end", "volume", "mute", "fadeIn", "fadeOut", "keepAudio",
+                    "muteL", "muteR", "balance", "chMode"]
+
+function mixSoundKey(layers) {
+    const out = []
+    const list = Array.isArray(layers) ? layers : []
+    for (let i = 0; i < list.length; ++i) {
+        const l = list[i]
+        if (!l || !(l.type === "music" || l.type === "voice" || l.type === "video" || l.type === "camera"))
+            continue
+        const part = {}
+        for (let f = 0; f < kSoundFields.length; ++f) {
+            const v = l[kSoundFields[f]]
+            if (v !== undefined)
+                part[kSoundFields[f]] = v
+        }
+        out.push(part)
+    }
+    return JSON.stringify(out)
+}
+
+// The project record the engine renders and exports.
+function project(layers, mix, moments) {
+    const list = Array.isArray(moments) ? moments : []
+    const out = []
+    for (let i = 0; i < list.length; ++i)
+        out.push({ ms: list[i].ms, name: list[i].name })
+    return { layers: Array.isArray(layers) ? layers : [], mix: isMap(mix) ? mix : {}, moments: out }
+}
+
+// --- the stage level meter
+
+// The bar's scale: level in dB and its height as a fraction of the bar,
+// from the top down.
+var kMeterScale = [
+    { db: 0, f: 1 }, { db: -6, f: 0.86 }, { db: -12, f: 0.72 }, { db: -18, f: 0.58 },
+    { db: -24, f: 0.44 }, { db: -36, f: 0.26 }, { db: -60, f: 0 }
+]
+var kMeterSources = ["mix", "game", "mic"]
+
+// Where a level lies on the bar, 0 (bottom) to 1 (top).
+function frac(db) {
+    if (db >= 0)
+        return 1
+    for (let i = 1; i < kMeterScale.length; ++i) {
+        const a = kMeterScale[i - 1]
+        const b = kMeterScale[i]
+        if (b.db <= db)
+            return b.f + (db - b.db) / (a.db - b.db) * (a.f - b.f)
+    }
+    return 0
+}
+
+function toDb(v) {
+    return v > 0.000001 ? 20 * Math.log(v) / Math.LN10 : -90
+}
+
+// The lane a source reads: with a recording's mixed track the lanes are
+// Game and Mic in that order; otherwise the first lane of that name
+// (names: the display name of each lane). -1 when there is none.
+function meterLane(source, waves, names) {
+    if (!waves || !Array.isArray(waves.lanes))
+        return -1
+    const want = source === "game" ? 0 : 1
+    if (waves.mixTrack === true)
+        return want < waves.lanes.length ? want : -1
+    const name = want === 0 ? "Game" : "Mic"
+    const list = Array.isArray(names) ? names : []
+    for (let k = 0; k < waves.lanes.length && k < list.length; ++k) {
+        if (list[k] === name)
+            return k
+    }
+    return -1
+}
+
+// The recorded peak (0 to 1) of lane k, channel ch (0 left, 1 right), over
+// the 40 ms that end with the bin holding ms. A mono lane serves both.
+function lanePeak(waves, k, ch, ms) {
+    if (!waves || !Array.isArray(waves.lanes) || k < 0 || k >= waves.lanes.length)
+        return 0
+    const lane = waves.lanes[k]
+    let p = lane ? (ch === 0 ? lane.peaksL : lane.peaksR) : null
+    if (!Array.isArray(p))
+        p = lane ? lane.peaks : null
+    if (!Array.isArray(p))
+        return 0
+    const bin = waves.binMs > 0 ? waves.binMs : 10
+    const i1 = Math.floor(ms / bin)
+    const n = Math.floor(40 / bin + 0.5)
+    const i0 = Math.max(0, i1 - Math.max(0, n - 1))
+    let v = 0
+    for (let i = i0; i <= i1 && i < p.length; ++i) {
+        if (p[i] > v)
+            v = p[i]
+    }
+    return v / 255
+}
+
+// What the meter aims at for one tick: {tl, tr} in dB and whether each
+// light may latch (latchL, latchR). in: { playing, pos, source, mixUrl,
+// meterAt (the engine's answer function, or null), waves, names }. The
+// lanes' sum stands in for the file's sound on the bars, but a light
+// latches only on a measured level: the preview mix's, or one lane's own.
+function meterTargets(i) {
+    const out = { tl: -90, tr: -90, latchL: false, latchR: false }
+    if (!i.playing)
+        return out
+    const pos = i.pos
+    if (i.source === "game" || i.source === "mic") {
+        const k = meterLane(i.source, i.waves, i.names)
+        out.tl = toDb(lanePeak(i.waves, k, 0, pos))
+        out.tr = toDb(lanePeak(i.waves, k, 1, pos))
+        out.latchL = out.tl > -0.1
+        out.latchR = out.tr > -0.1
+        return out
+    }
+    if (i.meterAt && i.mixUrl !== "") {
+        const v = i.meterAt(Math.round(pos), 40)
+        out.tl = toDb(v && v.length > 0 ? Number(v[0]) : 0)
+        out.tr = toDb(v && v.length > 1 ? Number(v[1]) : 0)
+        out.latchL = out.tl > -0.1
+        out.latchR = out.tr > -0.1
+        return out
+    }
+    const n = i.waves && Array.isArray(i.waves.lanes) ? i.waves.lanes.length : 0
+    let sl = 0, sr = 0, ml = 0, mr = 0
+    for (let k = 0; k < n; ++k) {
+        const l = lanePeak(i.waves, k, 0, pos)
+        const r = lanePeak(i.waves, k, 1, pos)
+        sl += l
+        sr += r
+        ml = Math.max(ml, l)
+        mr = Math.max(mr, r)
+    }
+    out.tl = toDb(Math.min(1, sl))
+    out.tr = toDb(Math.min(1, sr))
+    out.latchL = toDb(ml) > -0.1
+    out.latchR = toDb(mr) > -0.1
+    return out
+}
+
+// One tick of the meter's ballistics. st: { dl, dr, hl, hr, hlAt, hrAt,
+// clipL, clipR, lastTick }; t: meterTargets' answer; now in ms. Answers the
+// new state.
+function meterTick(st, t, now) {
+    const dt = st.lastTick > 0 ? Math.min(0.2, (now - st.lastTick) / 1000) : 0.033
+    const fall = function (target, shown) {
+        return target > shown ? target : Math.max(target, shown - 26 * dt)
+    }
+    const hold = function (target, h, at) {
+        if (target >= h)
+            return { h: target, at: now }
+        if (now - at > 1500)
+            return { h: Math.max(target, h - 20 * dt), at: at }
+        return { h: h, at: at }
+    }
+    const l = hold(t.tl, st.hl, st.hlAt)
+    const r = hold(t.tr, st.hr, st.hrAt)
+    return {
+        dl: fall(t.tl, st.dl), dr: fall(t.tr, st.dr), hl: l.h, hr: r.h, hlAt: l.at, hrAt: r.at,
+        clipL: st.clipL || t.latchL === true, clipR: st.clipR || t.latchR === true, lastTick: now
+    }
+}
+
+// The meter's peak readout: "−12.3 dB", "−∞ dB" at −60 and below.
+function meterReadout(db) {
+    if (!(db > -60))
+        return "\u2212\u221e dB"
+    const t = Math.abs(db).toFixed(1)
+    return (db < 0 ? "\u2212" : "") + t + " dB"
+}
+
+// The compact meter's tooltip peak: "-12.3 dB" (hyphen-minus), "−∞".
+function meterTipPeak(db) {
+    return db > -60 ? db.toFixed(1) + " dB" : "\u2212\u221e"
+}
+
+// The meter's accessible reading: integers, halves up, hyphen-minus.
+function meterName(source, hl, hr) {
+    const whole = function (v) { return String(Math.floor(Math.max(-90, v) + 0.5)) }
+    return "Meter " + source + " L " + whole(hl) + " R " + whole(hr)
+}
+
+function nextMeterSource(source) {
+    const i = kMeterSources.indexOf(source)
+    return i < 0 ? "mix" : kMeterSources[(i + 1) % kMeterSources.length]
+}
+
+// A meter source is one of the three; any other stored value reads as mix.
+function meterSource(v) {
+    return kMeterSources.indexOf(v) >= 0 ? v : "mix"
+}
+
+// Whether the stage's meter is compact: the room beside the picture (the
+// stage's width less its height times the clip's aspect, 16:9 while the
+// size is unknown) is under the two side panels at full width.
+function meterCompact(stageW, stageH, mediaW, mediaH) {
+    const aspect = mediaW > 0 && mediaH > 0 ? mediaW / mediaH : 16 / 9
+    return stageW - stageH * aspect < 220 + 78 + 48
+}
+
+// --- saving: a fast cut or an export
+
+function laneCount(waves) {
+    return waves && Array.isArray(waves.lanes) ? waves.lanes.length : 0
+}
+
+// One entry per lane of the file: whether a fast cut keeps it.
+function fastLanes(layers, mix, waves) {
+    const out = []
+    for (let k = 0; k < laneCount(waves); ++k)
+        out.push(!rowMuted({ kind: "source", k: k }, layers, mix, waves))
+    return out
+}
+
+// Whether the edit is only the selection and lane mutes, so that a copy
+// without re-encoding saves it.
+function fastCut(layers, mix, waves) {
+    if (Array.isArray(layers) && layers.length > 0)
+        return false
+    const mutes = {}
+    for (let k = 0; k < laneCount(waves); ++k)
+        mutes[sourceKey(k, waves) + "Mute"] = true
+    const m = isMap(mix) ? mix : {}
+    for (const key in m) {
+        const v = m[key]
+        if (key.endsWith("Mute")) {
+            if (v && !mutes[key])
+                return false
+        } else if (key.endsWith("Mode")) {
+            if (v !== undefined && v !== null && v !== "" && v !== "stereo")
+                return false
+        } else if (key.endsWith("Bal")) {
+            if (Number(v) !== 0)
+                return false
+        } else if (typeof v === "boolean") {
+            if (v === false)
+                return false
+        } else if (Number(v) !== 0) {
+            return false
+        }
+    }
+    return true
+}
+
+// What sound a fast cut keeps, for the Save button's subtitle.
+function fastTracks(layers, mix, waves) {
+    const keep = fastLanes(layers, mix, waves)
+    const names = []
+    let all = true
+    for (let k = 0; k < keep.length; ++k) {
+        if (keep[k])
+            names.push(rowName({ kind: "source", k: k }, layers, waves))
+        else
+            all = false
+    }
+    if (all)
+        return qsTr("every sound track")
+    if (names.length === 0)
+        return qsTr("no sound")
+    return qsTr("%1 only").arg(names.join(" + "))
+}
+
+// What an export adds to the picture, for the Export button's subtitle.
+function exportWhat(layers, mix, waves) {
+    const n = Array.isArray(layers) ? layers.length : 0
+    const parts = []
+    if (n > 0)
+        parts.push(n === 1 ? qsTr("1 layer") : qsTr("%1 layers").arg(n))
+    if ((!fastCut(layers, mix, waves) && n === 0) || (isMap(mix) && Object.keys(mix).length > 0))
+        parts.push(qsTr("sound mix"))
+    return parts.join(" + ")
+}
+
+// --- the stage guides
+
+var kGuides = { "9:16": 9 / 16, "1:1": 1, "4:5": 4 / 5, "16:9": 16 / 9, "16:10": 16 / 10 }
+
+// The frame's width over its height; 0 for "off" or an unknown guide.
+function guideTarget(guide) {
+    return kGuides.hasOwnProperty(guide) ? kGuides[guide] : 0
+}
+
+// A stored position: a number kept within 0..1, else the centre.
+function guidePos(v) {
+    const n = Number(v)
+    if (v === null || v === undefined || v === "" || typeof v === "boolean" || !isFinite(n))
+        return 0.5
+    return Math.max(0, Math.min(1, n))
+}
+
+// The guide frame on a picture of w × h pixels: its size (cw, ch), corner
+// (cx, cy), whether it slides sideways (horiz) and the part of the picture
+// it keeps as fractions (crop; null without a frame, on a picture under
+// 2 px, or where it keeps the whole picture). known: whether the clip's own
+// picture size is known (the stage shows a 16:9 stand-in until then, whose
+// fractions would cut another shape).
+function guideFrame(w, h, target, gx, gy, known) {
+    const ar = w / Math.max(1, h)
+    let cw = w, ch = h
+    if (target > 0 && target < ar) {
+        cw = h * target
+    } else if (target > 0) {
+        ch = w / target
+    }
+    const cx = (w - cw) * gx
+    const cy = (h - ch) * gy
+    const crop = target <= 0 || w < 2 || h < 2 || (w - cw < 1 && h - ch < 1) || known === false
+        ? null : { x: cx / w, y: cy / h, w: cw / w, h: ch / h }
+    return { cw: cw, ch: ch, cx: cx, cy: cy, horiz: w - cw > 1, crop: crop }
+}
+
+// The positions after a pointer movement of dx, dy pixels.
+function guideDrag(w, h, f, gx, gy, dx, dy) {
+    if (f.horiz)
+        return { gx: Math.max(0, Math.min(1, gx + dx / Math.max(1, w - f.cw))), gy: gy }
+    if (h - f.ch > 1)
+        return { gx: gx, gy: Math.max(0, Math.min(1, gy + dy / Math.max(1, h - f.ch))) }
+    return { gx: gx, gy: gy }
 }

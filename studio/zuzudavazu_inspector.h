@@ -14,6 +14,7 @@ public:
     // An empty folder puts the program's own folder back.
     static void setProgramFolder(QString const& folder) { ZuzuDavazu::s_programFolder = folder; }
     void setMixRequest(int request) { engine_.m_mixRequest = request; }
+    int mixRequest() const { return engine_.m_mixRequest; }
     QList<float> const& meterL() const { return engine_.m_meterL; }
     QList<float> const& meterR() const { return engine_.m_meterR; }
     qint64 meterStartMs() const { return engine_.m_meterStartMs; }

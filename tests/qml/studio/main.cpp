@@ -9,9 +9,21 @@
 // its port; "studioMedia.connections()" counts the connections it took.
 // "studioMedia.storedDrafts()" reads drafts.json as a restarted catalogue
 // would; "studioMedia.blockDrafts(true)" puts a folder where the file goes
-// (false takes it away again). "studioMedia.pixel(path, x, y)" is the colour
+// (false takes it away again). "studioMedia.copyOf(name, to)" copies a
+// medium in that folder, "studioMedia.removeFile(path)" removes a file.
+// "studioMedia.pixel(path, x, y)" is the colour
 // of a pixel of a picture file, "studioMedia.framePixel(path, ms, x, y)" that
 // of the ffmpeg program's frame of a video at ms.
+// "studioMedia.mixRequests()" is the engine's count of mix previews asked
+// for (the number of its "mix-%1.wav"); "studioMedia.meterLoaded()" whether
+// it holds a preview mix's levels. "studioMedia.hideFfmpeg(true)" points
+// the engine's lookup of the ffmpeg program at an empty folder and empties
+// PATH (false puts both back). "studioMedia.hear(true)" records the
+// desktop's null sink monitor (parec) from then on; "studioMedia.tone(hz,
+// ms, channel)" is the amplitude of that tone in the newest ms of it
+// (channel 0 left, 1 right, -1 both averaged), "studioMedia.heardMs()" how
+// much has been recorded.
+// "settingsStore.fileValue(key)" reads one key from the settings file.
 // The tests also get "testShotsDir" for grabbed pictures.
 #include "../loop_warnings.h"
 #include "app/processend.h"
@@ -19,6 +31,9 @@
 
 #include "app/appcontroller.h"
 #include "app/sinkmirror.h"
+#include "gallery/gallerymodel.h"
+#include "studio/zuzudavazu_inspector.h"
+#include "../../platform/linux/audio_test_support.h"
 #include "capture/gameview.h"
 #include "platform/backend_registry.h"
 
@@ -112,6 +127,80 @@ public:
         QImage const image(path);
         return image.valid(x, y) ? image.pixelColor(x, y).name() : QString();
     }
+    // A copy of the medium `name` under another name in the same folder;
+    // its path, empty on failure.
+    Q_INVOKABLE QString copyOf(QString const& name, QString const& to) const
+    {
+        QFile::remove(path(to));
+        return QFile::copy(path(name), path(to)) ? path(to) : QString();
+    }
+    Q_INVOKABLE bool removeFile(QString const& file) const { return QFile::remove(file); }
+    Q_INVOKABLE int mixRequests() const
+    {
+        ZuzuDavazu* const e = engine();
+        return e ? ZuzuDavazuInspector(*e).mixRequest() : -1;
+    }
+    // Whether the engine holds the levels of a preview mix.
+    Q_INVOKABLE bool meterLoaded() const
+    {
+        ZuzuDavazu* const e = engine();
+        return e && !ZuzuDavazuInspector(*e).meterL().isEmpty();
+    }
+    Q_INVOKABLE bool hideFfmpeg(bool hide)
+    {
+        if (hide) {
+            if (!m_empty)
+                m_empty = std::make_unique<QTemporaryDir>();
+            m_path = qgetenv("PATH");
+            qputenv("PATH", "");
+            ZuzuDavazuInspector::setProgramFolder(m_empty->path());
+        } else {
+            if (!m_path.isEmpty())
+                qputenv("PATH", m_path);
+            ZuzuDavazuInspector::setProgramFolder(QString());
+        }
+        return ZuzuDavazu::ffmpegPath().isEmpty() == hide;
+    }
+    Q_INVOKABLE bool hear(bool on)
+    {
+        if (m_parec) {
+            m_parec->kill();
+            m_parec->waitForFinished(5000);
+            m_parec.reset();
+        }
+        m_heard.clear();
+        if (!on)
+            return true;
+        m_parec = std::make_unique<QProcess>();
+        connect(m_parec.get(), &QProcess::readyReadStandardOutput, this, [this] {
+            m_pending += m_parec->readAllStandardOutput();
+            qsizetype const frames = m_pending.size() / 8;
+            auto const* f = reinterpret_cast<float const*>(m_pending.constData());
+            m_heard.insert(m_heard.end(), f, f + frames * 2);
+            m_pending.remove(0, frames * 8);
+            // The newest 20 s are enough for any question.
+            std::size_t const keep = 48000 * 2 * 20;
+            if (m_heard.size() > keep * 2)
+                m_heard.erase(m_heard.begin(), m_heard.end() - static_cast<std::ptrdiff_t>(keep));
+        });
+        m_parec->start(QStringLiteral("parec"), {"-d", "null.monitor", "--format=float32le", "--rate=48000",
+                                                 "--channels=2", "--raw", "--latency-msec=20"});
+        return m_parec->waitForStarted(5000);
+    }
+    Q_INVOKABLE double heardMs() const { return m_heard.size() / 2 / 48.0; }
+    Q_INVOKABLE double tone(double hz, int ms, int channel) const
+    {
+        std::size_t const frames = std::min(m_heard.size() / 2, static_cast<std::size_t>(ms) * 48);
+        std::vector<float> mono(frames);
+        std::size_t const first = m_heard.size() / 2 - frames;
+        for (std::size_t i = 0; i < frames; ++i) {
+            float const l = m_heard[(first + i) * 2];
+            float const r = m_heard[(first + i) * 2 + 1];
+            mono[i] = channel == 0 ? l : channel == 1 ? r : (l + r) / 2;
+        }
+        return korvel::test::tone_amplitude(mono, hz);
+    }
+
     Q_INVOKABLE QString framePixel(QString const& path, int ms, int x, int y) const
     {
         QTemporaryDir dir;
@@ -130,10 +219,38 @@ private:
         return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/drafts.json");
     }
 
+    static ZuzuDavazu* engine()
+    {
+        auto* const model = s_app ? qobject_cast<GalleryModel*>(s_app->gallery()) : nullptr;
+        return model ? qobject_cast<ZuzuDavazu*>(model->studio()) : nullptr;
+    }
+
     std::vector<std::unique_ptr<QTemporaryDir>> m_folders;
+    std::unique_ptr<QTemporaryDir> m_empty;
+    QByteArray m_path;
+    std::unique_ptr<QProcess> m_parec;
+    QByteArray m_pending;
+    std::vector<float> m_heard;
+
+public:
+    static inline AppController* s_app = nullptr;
+
+private:
     QString m_current;
     QTcpServer m_server;
     int m_connections = 0;
+};
+
+class SettingsStore : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE QVariant fileValue(QString const& key)
+    {
+        QSettings settings;
+        settings.sync();
+        QSettings file(settings.fileName(), QSettings::IniFormat);
+        return file.value(key);
+    }
 };
 
 class Setup : public QObject {
@@ -147,6 +264,10 @@ public slots:
         auto* controller = new AppController(nullptr, engine);
         controller->initCapture(&m_registry);
         engine->rootContext()->setContextProperty(QStringLiteral("app"), controller);
+        StudioMedia::s_app = controller;
+        auto* store = new SettingsStore;
+        store->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("settingsStore"), store);
         auto* media = new StudioMedia;
         media->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("studioMedia"), media);

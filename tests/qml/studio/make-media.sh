@@ -13,7 +13,8 @@
 #   "KORVEL 2026-12-01 06-00-00.mp4"   5150 ms (309 frames), 320x180, 60 fps,
 #       no sound
 #   picture.png (1280x720), truncated.png (cut inside its header)
-#   tone5s.wav (880 Hz), tone120s.wav (330 Hz), tone50ms.wav (880 Hz)
+#   tone5s.wav (880 Hz), tone120s.wav (330 Hz), tone50ms.wav (880 Hz),
+#   cut.wav (a 5 s WAV cut after its 44-byte header: no samples)
 #   raw.h264 (4 s, no container), piped.flac (8 s, written to a pipe: no
 #   length in its header)
 # A stamp file is written last, so that a failed run is made again.
@@ -87,6 +88,10 @@ head -c 24 picture.png > truncated.png
 run -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=5" tone5s.wav
 run -f lavfi -i "sine=frequency=330:sample_rate=48000:duration=120" tone120s.wav
 run -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=0.05" tone50ms.wav
+run -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=5" -bitexact -map_metadata -1 -fflags +bitexact \
+  bare.wav
+head -c 44 bare.wav > cut.wav
+rm -f bare.wav
 run -f lavfi -i "$(colour 320x180 30 4)" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264 raw.h264
 "$ffmpeg" -nostdin -loglevel error -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=8" -f flac pipe:1 \
   > piped.flac
