@@ -82,7 +82,7 @@ Rectangle {
         font.pixelSize: 13
         color: Theme.textMuted
         Layout.preferredWidth: 90
-        elide: Text.ElideRight
+        wrapMode: Text.WordWrap
     }
 
     ColumnLayout {
