@@ -59,6 +59,20 @@ ScrollView {
         return qsTr("%n destination(s) ready · %1 kbps total", "", api.enabledCount).arg(api.totalKbps)
     }
 
+    // The size of the next recording is worked out on request: asked for
+    // when the page comes into view and when a game is attached or
+    // detached, so the quality choices know the game's size.
+    readonly property bool shown: !!win && win.pageLive(9)
+    function refreshPlan() {
+        if (shown && app.capture && typeof app.capture.refreshPlan === "function")
+            app.capture.refreshPlan()
+    }
+    onShownChanged: refreshPlan()
+    Connections {
+        target: app
+        function onAttachedChanged() { pLive.refreshPlan() }
+    }
+
     contentWidth: availableWidth
     contentHeight: column.implicitHeight
     clip: true

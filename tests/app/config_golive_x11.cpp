@@ -117,6 +117,12 @@ TEST_F(ConfigPages, GoLivePageStreamsACustomDestination)
     EXPECT_EQ(stored.output, key.toUtf8());
     EXPECT_EQ(filesHolding(key), QStringList());
 
+    // The game's size is known to the quality choices.
+    QQuickItem* note = item(QStringLiteral("qualityNote"), row);
+    EXPECT_TRUE(waitFor([&] {
+        return note->property("text").toString().startsWith(QStringLiteral("Sends 360p at 60 fps (your game is 360p)"));
+    })) << note->property("text").toString().toStdString();
+
     QQuickItem* startButton = item(QStringLiteral("startButton"), page);
     QQuickItem* stateLine = item(QStringLiteral("stateLine"), page);
     ASSERT_TRUE(waitFor([&] { return startButton->isEnabled(); }));

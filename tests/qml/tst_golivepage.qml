@@ -579,6 +579,19 @@ TestCase {
         compare(valueCalls("audioBitrate"), [192])
     }
 
+    function test_gameSizeAskedForWhenShownAndOnAttach() {
+        openWith({ dests: [{ platform: "custom" }] })
+        const shown = app.capture.refreshPlanCount
+        verify(shown >= 1, "asked when the page came into view")
+        app.attached = true
+        compare(app.capture.refreshPlanCount, shown + 1)
+        win.page = 6
+        app.attached = false
+        compare(app.capture.refreshPlanCount, shown + 1, "not while another page shows")
+        win.page = 9
+        compare(app.capture.refreshPlanCount, shown + 2)
+    }
+
     function test_verticalSwitchNeeds916() {
         openWith({ dests: [{ platform: "custom" }] })
         verify(!rowChild(0, "verticalSwitch").enabled)
