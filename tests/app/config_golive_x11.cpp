@@ -56,16 +56,7 @@ TEST_F(ConfigPages, GoLivePageStreamsACustomDestination)
 
     korvel::test::Child game({KORVEL_CAPTURE_TEST_GAME, "--size", "640x360", "--title", "KORVEL Live Game"});
     ASSERT_GT(game.pid(), 0);
-    ASSERT_TRUE(waitFor([&] {
-        controller->refreshWindows();
-        QVariantList const windows = controller->property("windows").toList();
-        for (QVariant const& w : windows) {
-            QVariantMap const m = w.toMap();
-            if (m.value(QStringLiteral("pid")).toLongLong() == game.pid())
-                return controller->attach(m.value(QStringLiteral("id")).toString());
-        }
-        return false;
-    }, 20000)) << "the game's window was not found";
+    ASSERT_TRUE(attachProcess(game.pid())) << "the game's window was not found";
 
     open(9, QSize(1100, 900));
     QQuickItem* page = item(QStringLiteral("goLivePage"));

@@ -130,6 +130,20 @@ protected:
         ASSERT_NE(config, nullptr);
         ASSERT_NE(picker, nullptr);
     }
+    // Attaches the window of the process `pid` once the controller lists it.
+    bool attachProcess(qint64 pid)
+    {
+        return waitFor([&] {
+            controller->refreshWindows();
+            QVariantList const windows = controller->property("windows").toList();
+            for (QVariant const& w : windows) {
+                QVariantMap const m = w.toMap();
+                if (m.value(QStringLiteral("pid")).toLongLong() == pid)
+                    return controller->attach(m.value(QStringLiteral("id")).toString());
+            }
+            return false;
+        }, 20000);
+    }
     // Brings the settings window up on `page` at `size`, placed at 100,100.
     void open(int page, QSize size = QSize(1040, 720))
     {
