@@ -515,7 +515,7 @@ ApplicationWindow {
                 LiveChatPage { win: win } // 6 Live chat
                 AppearancePage { win: win } // 7 Appearance
                 Item {} // 8 Phone
-                Item {} // 9 Go Live
+                GoLivePage { win: win } // 9 Go Live
                 AboutPage { win: win } // 10 About
                 GalleryPage { // 11 Gallery
                     id: galleryPage

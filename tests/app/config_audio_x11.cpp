@@ -362,16 +362,7 @@ TEST_F(AudioPage, AGameOnSurroundShowsTheFullCircle)
     EXPECT_EQ(text("radarStatus"), QStringLiteral("Attach to a game to see it move."));
     Child game({KORVEL_CAPTURE_TEST_GAME, "--surround", "--title", "KORVEL Surround Game"});
     ASSERT_GT(game.pid(), 0);
-    ASSERT_TRUE(waitFor([&] {
-        controller->refreshWindows();
-        QVariantList const windows = controller->property("windows").toList();
-        for (QVariant const& w : windows) {
-            QVariantMap const m = w.toMap();
-            if (m.value(QStringLiteral("pid")).toLongLong() == game.pid())
-                return controller->attach(m.value(QStringLiteral("id")).toString());
-        }
-        return false;
-    }, 20000)) << "the game's window was not found";
+    ASSERT_TRUE(attachProcess(game.pid())) << "the game's window was not found";
     open(2);
     QQuickItem* status = item(QStringLiteral("radarStatus"));
     reveal(page(), item(QStringLiteral("radarStage")));

@@ -21,43 +21,9 @@
 #include "config_pages_rig.h"
 
 using configpages::ConfigPages;
+using configpages::filesHolding;
+using configpages::typeText;
 using configpages::waitFor;
-
-namespace {
-
-// The keys that type `text` on the test server's US keyboard.
-void typeChatText(x11test::X& x, QString const& text)
-{
-    for (QChar const c : text) {
-        if (c == QLatin1Char('@'))
-            x.chord({XK_Shift_L, XK_2});
-        else if (c == QLatin1Char(' '))
-            x.chord({XK_space});
-        else if (c == QLatin1Char('-'))
-            x.chord({XK_minus});
-        else
-            x.chord({XStringToKeysym(QString(c).toLatin1().constData())});
-    }
-}
-
-// Every file under the test's home and configuration folders that holds
-// `needle`.
-QStringList filesHolding(QString const& needle)
-{
-    QStringList found;
-    for (QString const& root : {qEnvironmentVariable("HOME"), qEnvironmentVariable("XDG_CONFIG_HOME"),
-                                qEnvironmentVariable("XDG_DATA_HOME")}) {
-        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile f(it.next());
-            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle.toUtf8()))
-                found << f.fileName();
-        }
-    }
-    return found;
-}
-
-} // namespace
 
 TEST_F(ConfigPages, LiveChatPageOnTheRealReader)
 {
@@ -110,7 +76,7 @@ TEST_F(ConfigPages, LiveChatPageOnTheRealReader)
     // A handle typed with spaces around it and Enter: stored trimmed.
     click(source);
     ASSERT_TRUE(waitFor([&] { return source->hasActiveFocus(); }, 5000));
-    typeChatText(x, QStringLiteral("  @korvelfan  "));
+    typeText(x, QStringLiteral("  @korvelfan  "));
     type({XK_Return});
     EXPECT_EQ(chat->youtubeSource(), "@korvelfan");
     EXPECT_EQ(source->property("text").toString(), "@korvelfan");
@@ -132,7 +98,7 @@ TEST_F(ConfigPages, LiveChatPageOnTheRealReader)
     QString const typedKey = QStringLiteral("korvel-chat-key-7d1");
     click(key);
     ASSERT_TRUE(waitFor([&] { return key->hasActiveFocus(); }, 5000));
-    typeChatText(x, typedKey);
+    typeText(x, typedKey);
     ASSERT_TRUE(waitFor([&] { return key->property("text").toString() == typedKey; }, 5000))
         << key->property("text").toString().toStdString();
     click(item(QStringLiteral("saveKey"), page));
@@ -151,7 +117,7 @@ TEST_F(ConfigPages, LiveChatPageOnTheRealReader)
     click(source);
     ASSERT_TRUE(waitFor([&] { return source->hasActiveFocus(); }, 5000));
     x.chord({XK_Control_L, XK_a});
-    typeChatText(x, QStringLiteral("nothing here"));
+    typeText(x, QStringLiteral("nothing here"));
     type({XK_Return});
     EXPECT_EQ(QSettings().value(QStringLiteral("chat/youtube")).toString(), "nothing here");
     restartCard();

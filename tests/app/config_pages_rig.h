@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
@@ -79,6 +80,25 @@ inline int countNear(QImage const& image, QColor const& colour, int tolerance = 
 
 using x11test::balloonTexts;
 
+// Every file under the test's home and configuration folders that holds
+// `needle`.
+inline QStringList filesHolding(QString const& needle)
+{
+    QStringList found;
+    for (QString const& root : {qEnvironmentVariable("HOME"), qEnvironmentVariable("XDG_CONFIG_HOME"),
+                                qEnvironmentVariable("XDG_DATA_HOME")}) {
+        if (root.isEmpty())
+            continue;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle.toUtf8()))
+                found << f.fileName();
+        }
+    }
+    return found;
+}
+
 class ConfigPages : public ::testing::Test {
 protected:
     void SetUp() override
@@ -109,6 +129,20 @@ protected:
         picker = qobject_cast<QQuickWindow*>(root->property("picker").value<QObject*>());
         ASSERT_NE(config, nullptr);
         ASSERT_NE(picker, nullptr);
+    }
+    // Attaches the window of the process `pid` once the controller lists it.
+    bool attachProcess(qint64 pid)
+    {
+        return waitFor([&] {
+            controller->refreshWindows();
+            QVariantList const windows = controller->property("windows").toList();
+            for (QVariant const& w : windows) {
+                QVariantMap const m = w.toMap();
+                if (m.value(QStringLiteral("pid")).toLongLong() == pid)
+                    return controller->attach(m.value(QStringLiteral("id")).toString());
+            }
+            return false;
+        }, 20000);
     }
     // Brings the settings window up on `page` at `size`, placed at 100,100.
     void open(int page, QSize size = QSize(1040, 720))
@@ -255,6 +289,27 @@ protected:
     QQuickWindow* config = nullptr;
     QQuickWindow* picker = nullptr;
 };
+
+// The keys that type `text` on the test server's US keyboard.
+inline void typeText(x11test::X& x, QString const& text)
+{
+    for (QChar const c : text) {
+        if (c == QLatin1Char('@'))
+            x.chord({XK_Shift_L, XK_2});
+        else if (c == QLatin1Char(':'))
+            x.chord({XK_Shift_L, XK_semicolon});
+        else if (c == QLatin1Char(' '))
+            x.chord({XK_space});
+        else if (c == QLatin1Char('-'))
+            x.chord({XK_minus});
+        else if (c == QLatin1Char('/'))
+            x.chord({XK_slash});
+        else if (c == QLatin1Char('.'))
+            x.chord({XK_period});
+        else
+            x.chord({XStringToKeysym(QString(c).toLatin1().constData())});
+    }
+}
 
 inline QColor const kPink(0xe9, 0x54, 0xb5);
 inline QColor const kGreen(0x2f, 0xcf, 0x7a);

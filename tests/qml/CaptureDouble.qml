@@ -11,6 +11,10 @@ QtObject {
     property bool cropLocked: false
     property rect crop: Qt.rect(0, 0, 1, 1)
     property bool recording: false
+    // The size the next recording will have ((-1, -1): no plan yet) and
+    // the frame rate of a recording.
+    property size plannedSize: Qt.size(-1, -1)
+    property int fps: 60
     // The recording-size refreshes asked for.
     property int refreshPlanCount: 0
 
@@ -29,6 +33,8 @@ QtObject {
 
     function reset() {
         refreshPlanCount = 0
+        plannedSize = Qt.size(-1, -1)
+        fps = 60
         cropLocked = false
         recording = false
         crop = Qt.rect(0, 0, 1, 1)
