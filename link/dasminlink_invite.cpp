@@ -6,6 +6,7 @@
 #include "accounts/qrsvg.h"
 #include "link/dasminlink_p.h"
 #include "link/linkkey.h"
+#include "platform/platform_texts.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,6 +18,9 @@ namespace {
 
 // The second place a key may be stored, read only as the last one.
 constexpr char const* kDasminKeyTarget = "DASMIN/link/host-key";
+
+// The credential store as this platform names it in texts.
+QString storeWord() { return QString::fromUtf8(korvel::platform::platform_texts().credential_store); }
 
 QString storedKey(char const* target)
 {
@@ -36,7 +40,7 @@ void DasminLink::reloadHostKey()
     if (!fromEnvironment.isEmpty()) {
         d->hostKey = fromEnvironment;
         if (DasminSecrets::write(QLatin1String(linkkey::kHostKeyTarget), fromEnvironment) == DasminSecrets::Ok)
-            qCInfo(dasminLink()).noquote() << "host key saved to Credential Manager";
+            qCInfo(dasminLink()).noquote() << QStringLiteral("host key saved to %1").arg(storeWord());
     } else if (!qEnvironmentVariableIsSet("DASMIN_LINK_USE_BETA")) {
         d->hostKey = korvelLinkHostKeyFromSecretFile();
         if (d->hostKey.isEmpty())
@@ -44,7 +48,7 @@ void DasminLink::reloadHostKey()
         if (d->hostKey.isEmpty()) {
             d->hostKey = storedKey(kDasminKeyTarget);
             if (!d->hostKey.isEmpty())
-                qCInfo(dasminLink()).noquote() << "host key: using the DASMIN key from Credential Manager";
+                qCInfo(dasminLink()).noquote() << QStringLiteral("host key: using the DASMIN key from %1").arg(storeWord());
         }
     }
     if (d->hostKey.isEmpty()) {
