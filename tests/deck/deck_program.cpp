@@ -11,6 +11,7 @@
 #include "deck/sealedsession.h"
 #include "gallery/gallerymodel.h"
 
+#include "capture_rig.h"
 #include "null_window_system.h"
 #include "phone.h"
 #include "private_home.h"
@@ -25,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,6 +35,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+// The capture rig's settings reset (the controller tests' support file,
+// whose main this program does not take).
+void clearSettings()
+{
+    QSettings s;
+    s.clear();
+    s.sync();
+}
 
 namespace {
 
@@ -125,7 +136,8 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
         EXPECT_EQ(hello.value("t").toString(), "hello");
         // The features served so far, in their order.
         EXPECT_EQ(hello.value("features").toArray(),
-                  (QJsonArray {"chat", "avatars", "gallery", "gallery-cover", "gallery-edit"}));
+                  (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "avatars", "gallery", "gallery-cover",
+                               "gallery-edit", "bar", "games", "launch", "icons"}));
 
         deck->setEnabled(false);
         ASSERT_TRUE(phone.waitClosed("a"));
@@ -272,6 +284,93 @@ TEST(DeckInController, NewChatMessagesAndCapturesArePushedToThePhone)
         ASSERT_TRUE(waitFor([&] { return galleryPushes() == 1; }, 20000));
         deck->removeDevice("chat-phone");
     }
+}
+
+// A paired phone drives the controller: a recording started and stopped,
+// the game list, and a card switched in the program reaching the phone as
+// one state push.
+TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
+{
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    qputenv("KORVEL_TEST_DECK_URI", "1");
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    CaptureRig rig([port] {
+        QSettings().setValue("deck/port", port);
+        QSettings().setValue("deck/enabled", true);
+    });
+    AppController* const app = rig.controller.get();
+    auto* const deck = qobject_cast<DeckServer*>(app->property("deck").value<QObject*>());
+    ASSERT_NE(deck, nullptr);
+    ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+    ASSERT_TRUE(rig.attach());
+    TestPhone phone;
+    ASSERT_TRUE(phone.started());
+    deck->startPairing();
+    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+    ASSERT_TRUE(phone.waitFrames("a", 1));
+    phone.command({{"op", "pair"}, {"name", "a"}, {"device", "drive-phone"}, {"uri", deck->testPairingUri()}});
+    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+    auto states = [&] {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : phone.messages("a")) {
+            if (m.value("t").toString() == QLatin1String("state"))
+                out << m;
+        }
+        return out;
+    };
+    auto ack = [&](int id) {
+        for (QJsonObject const& m : phone.messages("a")) {
+            if (m.value("t").toString() == QLatin1String("ack") && m.value("id").toInt() == id)
+                return m;
+        }
+        return QJsonObject();
+    };
+    ASSERT_TRUE(waitFor([&] { return !states().isEmpty(); }, 20000));
+    EXPECT_TRUE(states().last().value("attached").toBool());
+    EXPECT_EQ(states().last().value("game").toString(), QStringLiteral("Hollow Peak"));
+
+    // Recording from the phone: "ok", then a push with "recording" true.
+    phone.cmd("a", "record.toggle", 1);
+    ASSERT_TRUE(waitFor([&] { return !ack(1).isEmpty(); }, 20000));
+    EXPECT_TRUE(ack(1).value("ok").toBool()) << QJsonDocument(ack(1)).toJson().toStdString();
+    ASSERT_TRUE(waitFor([&] { return states().last().value("recording").toBool(); }, 20000));
+    QSignalSpy saved(rig.capture(), &ExportCapture::recordingSaved);
+    ASSERT_TRUE(rig.framesArrive(20));
+    phone.cmd("a", "record.toggle", 2);
+    ASSERT_TRUE(waitFor([&] { return !ack(2).isEmpty(); }, 20000));
+    EXPECT_TRUE(ack(2).value("ok").toBool());
+    ASSERT_TRUE(waitFor([&] { return saved.count() == 1; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !states().last().value("recording").toBool(); }, 20000));
+
+    // The game list: the games first.
+    phone.cmd("a", "game.list", 3);
+    ASSERT_TRUE(waitFor([&] { return !ack(3).isEmpty(); }, 20000));
+    QJsonArray const items = ack(3).value("items").toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject().value("target").toString(), QStringLiteral("1a"));
+    EXPECT_EQ(ack(3).value("attached").toString(), QStringLiteral("1a"));
+
+    // A card switched in the program: one push that shows it. Each change
+    // waits for its push, so pushes arrive in the order of the changes and a
+    // later marker change bounds those of the card.
+    auto cardOn = [&](QJsonObject const& m, char const* card) { return m.value("cards").toObject().value(card).toBool(); };
+    app->setOverlayValue(QStringLiteral("keys_on"), true);
+    ASSERT_TRUE(waitFor([&] { return cardOn(states().last(), "keys"); }, 20000));
+    int const before = int(states().size());
+    app->setOverlayValue(QStringLiteral("stats_on"), true);
+    ASSERT_TRUE(waitFor([&] { return cardOn(states().last(), "stats"); }, 20000));
+    app->setOverlayValue(QStringLiteral("aim_on"), true);
+    ASSERT_TRUE(waitFor([&] { return cardOn(states().last(), "aim"); }, 20000));
+    QList<QJsonObject> const all = states();
+    ASSERT_EQ(int(all.size()), before + 2);
+    EXPECT_TRUE(cardOn(all[before], "stats"));
+    EXPECT_FALSE(cardOn(all[before], "aim"));
+
+    deck->removeDevice("drive-phone");
+    deck->setEnabled(false);
+    qunsetenv("KORVEL_TEST_DECK_URI");
+    qunsetenv("KORVEL_DECK_LISTEN");
 }
 
 // The built program with the Deck switched on in its settings, then off.
