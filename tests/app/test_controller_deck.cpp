@@ -13,6 +13,7 @@
 #include "deck/deckserver.h"
 #include "games/gamelauncher.h"
 #include "inputs/miccapture.h"
+#include "live/dasminlive.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -634,4 +635,44 @@ TEST_F(ControllerDeck, StateWithTheLinkAndGoLive)
     liveSide.isLive = true;
     EXPECT_EQ(controller->deckState().value(QStringLiteral("golive")).toObject().value(QStringLiteral("seconds")).toInt(),
               55);
+}
+
+// Go Live as the Deck sees it, over the controller's own Go Live and
+// accounts: its destination rows, their switch, and the refusals.
+TEST_F(ControllerDeck, GoLiveOfTheController)
+{
+    auto* const live = qobject_cast<DasminGoLive*>(controller->goLive());
+    ASSERT_NE(live, nullptr);
+    ASSERT_NE(controller->deckLiveSide(), nullptr);
+    QString const id = live->addDestination(QStringLiteral("twitch"));
+    ASSERT_FALSE(id.isEmpty());
+    live->destinations()->update(id, [](DasminLiveDestinations::Row& row) {
+        row.statusText = QStringLiteral("rejected by rtmp://live.example/app/secret-key");
+        row.maxHeight = 8640;
+    });
+
+    QJsonObject golive = controller->deckState().value(QStringLiteral("golive")).toObject();
+    EXPECT_FALSE(golive.value(QStringLiteral("live")).toBool());
+    EXPECT_EQ(golive.value(QStringLiteral("enabledCount")).toInt(), 1);
+    QJsonArray dests = golive.value(QStringLiteral("dests")).toArray();
+    ASSERT_EQ(dests.size(), 1);
+    QJsonObject const dest = dests[0].toObject();
+    EXPECT_EQ(dest.value(QStringLiteral("id")).toString(), id);
+    EXPECT_EQ(dest.value(QStringLiteral("platform")).toString(), QStringLiteral("twitch"));
+    EXPECT_TRUE(dest.value(QStringLiteral("enabled")).toBool());
+    EXPECT_EQ(dest.value(QStringLiteral("status")).toString(), QStringLiteral("idle"));
+    EXPECT_EQ(dest.value(QStringLiteral("statusText")).toString(), QStringLiteral("rejected by server"));
+    EXPECT_EQ(dest.value(QStringLiteral("maxHeight")).toInt(), 4320);
+    EXPECT_FALSE(dest.value(QStringLiteral("account")).toBool());
+
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), QStringLiteral("nope")}, {QStringLiteral("on"), false}}),
+              QStringLiteral("unknown_dest"));
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), id}, {QStringLiteral("on"), false}}),
+              QStringLiteral("ok"));
+    EXPECT_FALSE(live->destinations()->find(id)->enabled);
+    EXPECT_EQ(live->enabledCount(), 0);
+    EXPECT_EQ(cmd(QStringLiteral("golive.set"), on(true)), QStringLiteral("no_destinations"));
+    EXPECT_EQ(cmd(QStringLiteral("golive.set"), on(false)), QStringLiteral("ok"));
+    EXPECT_FALSE(live->live());
+    live->removeDestination(id);
 }
