@@ -61,7 +61,7 @@ QJsonObject AppController::deckState() const
         link.insert(QStringLiteral("active"), active);
         // The Link's own state word; clipped so a long one cannot swell the
         // document.
-        link.insert(QStringLiteral("state"), deck::clip(side->state(), 32));
+        link.insert(QStringLiteral("state"), deck::cutUnits(side->state(), 32));
         link.insert(QStringLiteral("friends"), side->friendCount());
         link.insert(QStringLiteral("list"), deck::friendList(side->friends()));
         link.insert(QStringLiteral("controller"), side->controllerPeer());
@@ -101,7 +101,7 @@ QJsonObject AppController::deckState() const
     state.insert(QStringLiteral("attached"), attached());
     // Any program can give its window a title of thousands of characters:
     // clipped like the game list's, so the document stays small.
-    state.insert(QStringLiteral("game"), deck::clip(attachedTitle(), 64));
+    state.insert(QStringLiteral("game"), deck::cutUnits(attachedTitle(), 64));
     state.insert(QStringLiteral("recording"), recording);
     state.insert(QStringLiteral("recBusy"), capture && capture->busy());
     state.insert(QStringLiteral("recSeconds"), recording ? capture->seconds() : 0);
@@ -137,7 +137,7 @@ QJsonObject AppController::deckState() const
                      QJsonObject {{QStringLiteral("live"), isLive},
                                   {QStringLiteral("state"), live->state()},
                                   {QStringLiteral("seconds"), isLive ? live->seconds() : 0},
-                                  {QStringLiteral("summary"), deck::clip(deck::scrubUrls(live->summary()), 80)},
+                                  {QStringLiteral("summary"), deck::cutUnits(deck::scrubUrls(live->summary()), 80)},
                                   {QStringLiteral("enabledCount"), live->enabledCount()},
                                   {QStringLiteral("viewers"), live->viewers()},
                                   {QStringLiteral("dests"), deck::destList(live->destinations())}});

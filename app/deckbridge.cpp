@@ -20,16 +20,6 @@ std::vector<CardEntry> const& cards()
     return list;
 }
 
-QString clip(QString const& text, int limit)
-{
-    if (text.size() <= limit)
-        return text;
-    int n = limit;
-    if (n > 0 && text.at(n - 1).isHighSurrogate())
-        --n;
-    return text.left(n);
-}
-
 double roundTo(double value, int decimals)
 {
     double const scale = std::pow(10.0, decimals);
@@ -122,8 +112,8 @@ QJsonObject gameListAck(std::vector<GameWindow> windows, QString const& attached
         if (w.target.isEmpty() || w.target.size() > 64)
             continue;
         items.append(QJsonObject {{QStringLiteral("target"), w.target},
-                                  {QStringLiteral("title"), clip(w.title, 64)},
-                                  {QStringLiteral("exe"), clip(w.exe, 40)},
+                                  {QStringLiteral("title"), cutUnits(w.title, 64)},
+                                  {QStringLiteral("exe"), cutUnits(w.exe, 40)},
                                   {QStringLiteral("game"), w.game}});
     }
     QJsonObject result {{QStringLiteral("items"), items},
@@ -144,7 +134,7 @@ QJsonArray friendList(QList<QVariant> const& friends)
             continue;
         if (list.size() >= 8)
             break;
-        auto text = [&m](char const* key, int limit) { return clip(m.value(QLatin1String(key)).toString(), limit); };
+        auto text = [&m](char const* key, int limit) { return cutUnits(m.value(QLatin1String(key)).toString(), limit); };
         auto flag = [&m](char const* key) { return m.value(QLatin1String(key)).toBool(); };
         list.append(QJsonObject {
             {QStringLiteral("peer"), text("peer", 64)},
@@ -168,7 +158,7 @@ QJsonObject linkNet(QMap<QString, QVariant> const& net)
         return {};
     return QJsonObject {{QStringLiteral("kbps"), net.value(QStringLiteral("kbps")).toInt()},
                         {QStringLiteral("fps"), net.value(QStringLiteral("fps")).toInt()},
-                        {QStringLiteral("encoder"), clip(net.value(QStringLiteral("encoder")).toString(), 16)}};
+                        {QStringLiteral("encoder"), cutUnits(net.value(QStringLiteral("encoder")).toString(), 16)}};
 }
 
 QJsonArray destList(std::vector<DestInfo> const& dests)
@@ -178,18 +168,18 @@ QJsonArray destList(std::vector<DestInfo> const& dests)
         if (list.size() >= 16)
             break;
         list.append(QJsonObject {
-            {QStringLiteral("id"), clip(d.id, 64)},
-            {QStringLiteral("platform"), clip(d.platform, 32)},
+            {QStringLiteral("id"), cutUnits(d.id, 64)},
+            {QStringLiteral("platform"), cutUnits(d.platform, 32)},
             {QStringLiteral("enabled"), d.enabled},
             {QStringLiteral("vertical"), d.vertical},
-            {QStringLiteral("status"), clip(d.status, 16)},
-            {QStringLiteral("statusText"), clip(scrubUrls(d.statusText), 80)},
+            {QStringLiteral("status"), cutUnits(d.status, 16)},
+            {QStringLiteral("statusText"), cutUnits(scrubUrls(d.statusText), 80)},
             {QStringLiteral("maxHeight"), std::clamp(d.maxHeight, 0, 4320)},
             {QStringLiteral("maxFps"), std::clamp(d.maxFps, 0, 240)},
             {QStringLiteral("videoKbps"), std::clamp(d.videoKbps, 0, 100000)},
             {QStringLiteral("account"), d.account},
-            {QStringLiteral("channel"), d.account ? clip(d.channel, 32) : QString()},
-            {QStringLiteral("privacy"), d.account ? clip(d.privacy, 16) : QString()},
+            {QStringLiteral("channel"), d.account ? cutUnits(d.channel, 32) : QString()},
+            {QStringLiteral("privacy"), d.account ? cutUnits(d.privacy, 16) : QString()},
         });
     }
     return list;

@@ -1,8 +1,10 @@
 // The pure parts of the Deck's command bridge and state document: the card
-// list known to phones, text clipping, the game-size presets, the Link
-// settings a phone may change, and the projections of the game list, the
-// Link's friends and net figures and Go Live's destinations.
+// list known to phones, the game-size presets, the Link settings a phone may
+// change, and the projections of the game list, the Link's friends and net
+// figures and Go Live's destinations. Texts are clipped by deck::cutUnits.
 #pragma once
+
+#include "deck/deckchat.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -25,10 +27,6 @@ struct CardEntry {
 
 // The overlay cards a phone can show, hide and place, in a fixed order.
 std::vector<CardEntry> const& cards();
-
-// The first `limit` UTF-16 units of `text`, one fewer when the last kept
-// unit would be a high surrogate.
-QString clip(QString const& text, int limit);
 
 // `value` rounded half away from zero to `decimals` decimals.
 double roundTo(double value, int decimals);

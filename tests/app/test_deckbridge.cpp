@@ -46,7 +46,7 @@ TEST(DeckBridge, ClipKeepsSurrogatePairsWhole)
         {pair + pair, 2, pair},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(str(deck::clip(c.text, c.limit)), str(c.expected)) << str(c.text) << " / " << c.limit;
+        EXPECT_EQ(str(deck::cutUnits(c.text, c.limit)), str(c.expected)) << str(c.text) << " / " << c.limit;
 }
 
 TEST(DeckBridge, CardsAgreeWithTheOverlayCardSet)
@@ -197,8 +197,8 @@ TEST(DeckBridge, GameListPutsGamesFirstAndKeepsItsLimits)
     QJsonObject grown = cut;
     QJsonArray more = cutItems;
     more.append(QJsonObject {{QStringLiteral("target"), big[cutItems.size()].target},
-                             {QStringLiteral("title"), deck::clip(big[0].title, 64)},
-                             {QStringLiteral("exe"), deck::clip(big[0].exe, 40)},
+                             {QStringLiteral("title"), deck::cutUnits(big[0].title, 64)},
+                             {QStringLiteral("exe"), deck::cutUnits(big[0].exe, 40)},
                              {QStringLiteral("game"), false}});
     grown.insert(QStringLiteral("items"), more);
     EXPECT_GT(compact(grown).size(), 12240) << "the cut removed more than it had to";
