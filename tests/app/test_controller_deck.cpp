@@ -11,6 +11,7 @@
 #include "app/appiconprovider.h"
 #include "capture/verticalcapture.h"
 #include "deck/deckserver.h"
+#include "deck/deckserver_inspector.h"
 #include "games/gamelauncher.h"
 #include "inputs/miccapture.h"
 #include "live/dasminlive.h"
@@ -675,4 +676,62 @@ TEST_F(ControllerDeck, GoLiveOfTheController)
     EXPECT_EQ(cmd(QStringLiteral("golive.set"), on(false)), QStringLiteral("ok"));
     EXPECT_FALSE(live->live());
     live->removeDestination(id);
+}
+
+namespace {
+
+class SinkPhone final : public DeckConnection {
+public:
+    void send(QString const&) override {}
+    void close(int, QString const&) override {}
+    bool viaRelay() const override { return false; }
+    QString peer() const override { return QStringLiteral("sink"); }
+};
+
+} // namespace
+
+// Every change a phone shows asks the server for a state push.
+TEST_F(ControllerDeck, EveryShownChangeAsksForAStatePush)
+{
+    DeckServer* const server = controller->deckServer();
+    DeckServerInspector inspect(*server);
+    quint64 const id = inspect.addConnection(std::make_unique<SinkPhone>());
+    ASSERT_TRUE(inspect.authenticate(id, QByteArray(32, '\1'), QStringLiteral("sink"), QStringLiteral("Sink")));
+    auto* const live = qobject_cast<DasminGoLive*>(controller->goLive());
+    auto* const vertical = qobject_cast<VerticalCapture*>(controller->vertical());
+    auto* const mic = qobject_cast<MicCapture*>(controller->mic());
+    ASSERT_TRUE(live && vertical && mic);
+    QString dest;
+    struct Source {
+        char const* what;
+        std::function<void()> change;
+    } const sources[] = {
+        {"attach (and the launcher's recent list)", [&] { attachGame(); }},
+        {"overlay", [&] { controller->setOverlayEnabled(!controller->overlayEnabled()); }},
+        {"status bar", [&] { controller->setStatusBarOn(!controller->statusBarOn()); }},
+        {"overlay value", [&] { controller->setOverlayValue(QStringLiteral("keys_on"), true); }},
+        {"layout reset", [&] { controller->resetOverlayLayout(); }},
+        {"microphone", [&] { mic->setMuted(!mic->muted()); }},
+        {"accent", [&] { controller->setAccent(QStringLiteral("#40c0a0")); }},
+        {"capture options", [&] { controller->exportCapture()->setReplaySeconds(90); }},
+        {"9:16 options", [&] { vertical->setCropX(0.2); }},
+        {"Go Live destinations", [&] { dest = live->addDestination(QStringLiteral("twitch")); }},
+        {"a destination row",
+         [&] { live->destinations()->update(dest, [](DasminLiveDestinations::Row& r) { r.statusText = QStringLiteral("x"); }); }},
+        {"play mode", [&] { controller->setLinkPlayMode(QStringLiteral("off")); }},
+        {"capture source", [&] { controller->setLinkCaptureSource(QStringLiteral("screen")); }},
+        {"Link fps", [&] { controller->setLinkFps(120); }},
+        {"shared cards", [&] { controller->setLinkShareCards(!controller->linkShareCards()); }},
+        {"Link pointer", [&] { controller->setLinkShowCursor(!controller->linkShowCursor()); }},
+        {"game size", [&] { controller->resizeGame(1280, 720); }},
+    };
+    for (Source const& s : sources) {
+        inspect.cancelStatePush();
+        s.change();
+        EXPECT_TRUE(inspect.stateTimerActive()) << s.what;
+    }
+    inspect.cancelStatePush();
+    controller->setHotkeysEnabled(!controller->hotkeysEnabled());
+    EXPECT_FALSE(inspect.stateTimerActive()) << "a change no phone shows";
+    live->removeDestination(dest);
 }
