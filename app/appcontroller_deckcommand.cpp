@@ -378,8 +378,8 @@ QString AppController::deckIcon(QJsonObject const& args, QJsonObject* reply)
     if (png.isEmpty())
         return code("no_icon");
     if (reply) {
-        reply->insert(QStringLiteral("png"),
-                      QString::fromLatin1(png.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+        auto const base64url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+        reply->insert(QStringLiteral("png"), QString::fromLatin1(png.toBase64(base64url)));
         reply->insert(QStringLiteral("size"), width);
     }
     return kOk;

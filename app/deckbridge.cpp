@@ -134,7 +134,9 @@ QJsonArray friendList(QList<QVariant> const& friends)
             continue;
         if (list.size() >= 8)
             break;
-        auto text = [&m](char const* key, int limit) { return cutUnits(m.value(QLatin1String(key)).toString(), limit); };
+        auto text = [&m](char const* key, int limit) {
+            return cutUnits(m.value(QLatin1String(key)).toString(), limit);
+        };
         auto flag = [&m](char const* key) { return m.value(QLatin1String(key)).toBool(); };
         list.append(QJsonObject {
             {QStringLiteral("peer"), text("peer", 64)},

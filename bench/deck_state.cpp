@@ -61,9 +61,13 @@ int main(int argc, char** argv)
     link.isActive = true;
     link.friendTotal = 10;
     for (int i = 0; i < 10; ++i) {
-        link.friendMaps << QVariantMap {{"peer", QStringLiteral("peer-%1").arg(i)}, {"name", QStringLiteral("Friend %1").arg(i)},
-                                        {"status", "playing"}, {"quality", "good"}, {"latency", 30 + i},
-                                        {"color", "#8fb0ff"}, {"staff", i == 9}};
+        link.friendMaps << QVariantMap {{"peer", QStringLiteral("peer-%1").arg(i)},
+                                        {"name", QStringLiteral("Friend %1").arg(i)},
+                                        {"status", "playing"},
+                                        {"quality", "good"},
+                                        {"latency", 30 + i},
+                                        {"color", "#8fb0ff"},
+                                        {"staff", i == 9}};
     }
     link.netMap = {{"kbps", 12000}, {"fps", 60}, {"encoder", "h264_vaapi"}};
     FakeDeckLive live;

@@ -41,8 +41,8 @@ struct IconDesktop {
     {
         qputenv("XDG_DATA_DIRS", share.toUtf8());
         icontest::writeFile(share + QStringLiteral("/icons/hicolor/index.theme"),
-                  "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
-                  "[48x48/apps]\nSize=48\nType=Threshold\n");
+                            "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
+                            "[48x48/apps]\nSize=48\nType=Threshold\n");
     }
     ~IconDesktop() { qputenv("XDG_DATA_DIRS", savedDirs); }
     QString program(QString const& name)
@@ -55,13 +55,14 @@ struct IconDesktop {
     void entry(QString const& file, QString const& exec, QString const& icon)
     {
         icontest::writeFile(share + QStringLiteral("/applications/") + file,
-                  QStringLiteral("[Desktop Entry]\nType=Application\nName=X\nExec=%1 %U\nIcon=%2\n")
-                      .arg(exec, icon)
-                      .toUtf8());
+                            QStringLiteral("[Desktop Entry]\nType=Application\nName=X\nExec=%1 %U\nIcon=%2\n")
+                                .arg(exec, icon)
+                                .toUtf8());
     }
     void icon(QString const& name, QColor const& color)
     {
-        icontest::writePicture(share + QStringLiteral("/icons/hicolor/48x48/apps/") + name + QStringLiteral(".png"), 48, color);
+        icontest::writePicture(share + QStringLiteral("/icons/hicolor/48x48/apps/") + name + QStringLiteral(".png"), 48,
+                               color);
     }
 };
 

@@ -1,7 +1,8 @@
 #include "app/appiconprovider.h"
-#include "icon_desktop.h"
 #include "app/desktopicons.h"
 #include "platform/linux/desktop_entry.h"
+
+#include "icon_desktop.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@
 #include <thread>
 
 namespace {
+
+using icontest::writeFile;
+using icontest::writePicture;
 
 QString ownPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
@@ -124,19 +128,19 @@ TEST(DesktopEntries, IconFilesOfTheThemes)
     QTemporaryDir dir;
     QString const icons = dir.filePath(QStringLiteral("icons"));
     QString const pixmaps = dir.filePath(QStringLiteral("pixmaps"));
-    icontest::writeFile(icons + QStringLiteral("/Mine/index.theme"),
+    writeFile(icons + QStringLiteral("/Mine/index.theme"),
               "[Icon Theme]\nInherits=Base\nDirectories=16/apps,64/apps,@2/apps\n"
               "[16/apps]\nSize=16\n[64/apps]\nSize=64\n[@2/apps]\nSize=32\nScale=2\n");
-    icontest::writeFile(icons + QStringLiteral("/Base/index.theme"),
+    writeFile(icons + QStringLiteral("/Base/index.theme"),
               "[Icon Theme]\nDirectories=32/apps,scalable/apps\n"
               "[32/apps]\nSize=32\nType=Fixed\n[scalable/apps]\nSize=48\nType=Scalable\nMinSize=8\nMaxSize=512\n");
-    icontest::writeFile(icons + QStringLiteral("/hicolor/index.theme"), "[Icon Theme]\nDirectories=48/apps\n[48/apps]\nSize=48\n");
+    writeFile(icons + QStringLiteral("/hicolor/index.theme"), "[Icon Theme]\nDirectories=48/apps\n[48/apps]\nSize=48\n");
     for (char const* file : {"Mine/16/apps/near.png", "Mine/64/apps/near.png", "Mine/@2/apps/near.png",
                              "Base/32/apps/base.svg", "Base/scalable/apps/base.svg", "Base/scalable/apps/fit.svg",
                              "hicolor/48/apps/common.png", "Mine/64/apps/common.png"})
-        icontest::writeFile(icons + QLatin1Char('/') + QString::fromUtf8(file), "x");
-    icontest::writeFile(pixmaps + QStringLiteral("/old.xpm"), "x");
-    icontest::writeFile(pixmaps + QStringLiteral("/named.png"), "x");
+        writeFile(icons + QLatin1Char('/') + QString::fromUtf8(file), "x");
+    writeFile(pixmaps + QStringLiteral("/old.xpm"), "x");
+    writeFile(pixmaps + QStringLiteral("/named.png"), "x");
 
     struct Case {
         char const* name;

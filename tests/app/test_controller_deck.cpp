@@ -70,7 +70,7 @@ protected:
     FakeDeckLive liveSide;
 };
 
-QJsonObject on(bool value) { return {{QStringLiteral("on"), value}}; }
+QJsonObject on(bool value) { return {{"on", value}}; }
 
 } // namespace
 
@@ -98,18 +98,18 @@ TEST_F(ControllerDeck, CaptureCommandsWithoutAGame)
         char const* code;
         double cropX;
     } const cases[] = {
-        {1.7, "ok", 1.0}, {-3, "ok", 0.0}, {0.25, "ok", 0.25}, {QStringLiteral("0.5"), "bad_args", 0.25},
+        {1.7, "ok", 1.0}, {-3, "ok", 0.0}, {0.25, "ok", 0.25}, {"0.5", "bad_args", 0.25},
         {QJsonValue(), "bad_args", 0.25},
     };
     for (Case const& c : cases) {
-        EXPECT_EQ(str(cmd(QStringLiteral("vertical.crop"), {{QStringLiteral("x"), c.x}})), c.code);
+        EXPECT_EQ(str(cmd(QStringLiteral("vertical.crop"), {{"x", c.x}})), c.code);
         EXPECT_DOUBLE_EQ(vertical->cropX(), c.cropX);
     }
 
     // Without the capture objects: "unavailable" before the arguments.
     AppController bare(nullptr);
     QJsonObject reply;
-    EXPECT_EQ(bare.deckCommand(QStringLiteral("vertical.crop"), {{QStringLiteral("x"), QStringLiteral("0.5")}}, &reply),
+    EXPECT_EQ(bare.deckCommand(QStringLiteral("vertical.crop"), {{"x", "0.5"}}, &reply),
               QStringLiteral("unavailable"));
     EXPECT_EQ(bare.deckCommand(QStringLiteral("record.toggle"), {}, &reply), QStringLiteral("unavailable"));
     EXPECT_EQ(bare.deckCommand(QStringLiteral("vertical.record"), {}, &reply), QStringLiteral("unavailable"));
@@ -120,18 +120,18 @@ TEST_F(ControllerDeck, CaptureCommandsWithoutAGame)
 TEST_F(ControllerDeck, OverlayAndMicrophoneCommands)
 {
     // "on" is checked before the card.
-    EXPECT_EQ(cmd(QStringLiteral("card.set"), {{QStringLiteral("card"), QStringLiteral("nope")}}),
+    EXPECT_EQ(cmd(QStringLiteral("card.set"), {{"card", "nope"}}),
               QStringLiteral("bad_args"));
-    EXPECT_EQ(cmd(QStringLiteral("card.set"), {{QStringLiteral("card"), QStringLiteral("Zoom")}, {QStringLiteral("on"), true}}),
+    EXPECT_EQ(cmd(QStringLiteral("card.set"), {{"card", "Zoom"}, {"on", true}}),
               QStringLiteral("unknown_card"));
     controller->setOverlayValue(QStringLiteral("zoom_on"), true);
     QSignalSpy values(controller.get(), &AppController::overlayValueChanged);
-    EXPECT_EQ(cmd(QStringLiteral("card.set"), {{QStringLiteral("card"), QStringLiteral("zoom")}, {QStringLiteral("on"), false}}),
+    EXPECT_EQ(cmd(QStringLiteral("card.set"), {{"card", "zoom"}, {"on", false}}),
               QStringLiteral("ok"));
     EXPECT_FALSE(controller->overlayValue(QStringLiteral("zoom_on"), true).toBool());
     ASSERT_EQ(values.count(), 1);
     EXPECT_EQ(values.first().first().toString(), QStringLiteral("zoom_on"));
-    EXPECT_FALSE(controller->deckState().value(QStringLiteral("cards")).toObject().value(QStringLiteral("zoom")).toBool());
+    EXPECT_FALSE(controller->deckState().value("cards").toObject().value("zoom").toBool());
 
     EXPECT_EQ(cmd(QStringLiteral("crosshair.set"), on(true)), QStringLiteral("ok"));
     EXPECT_TRUE(controller->overlayValue(QStringLiteral("crosshair_on"), false).toBool());
@@ -140,7 +140,7 @@ TEST_F(ControllerDeck, OverlayAndMicrophoneCommands)
     EXPECT_FALSE(controller->statusBarOn());
     EXPECT_EQ(cmd(QStringLiteral("overlay.set"), on(false)), QStringLiteral("ok"));
     EXPECT_FALSE(controller->overlayEnabled());
-    EXPECT_EQ(cmd(QStringLiteral("overlay.set"), {{QStringLiteral("on"), 1}}), QStringLiteral("bad_args"));
+    EXPECT_EQ(cmd(QStringLiteral("overlay.set"), {{"on", 1}}), QStringLiteral("bad_args"));
     EXPECT_FALSE(controller->overlayEnabled());
 
     auto* const mic = qobject_cast<MicCapture*>(controller->mic());
@@ -150,7 +150,7 @@ TEST_F(ControllerDeck, OverlayAndMicrophoneCommands)
         EXPECT_EQ(mic->muted(), muted);
         EXPECT_EQ(controller->deckState().value(QStringLiteral("micMuted")).toBool(), muted);
     }
-    EXPECT_EQ(cmd(QStringLiteral("mic.mute"), {{QStringLiteral("on"), QStringLiteral("true")}}),
+    EXPECT_EQ(cmd(QStringLiteral("mic.mute"), {{"on", "true"}}),
               QStringLiteral("bad_args"));
     EXPECT_FALSE(mic->muted());
     EXPECT_EQ(cmd(QStringLiteral("Mic.mute"), on(true)), QStringLiteral("unknown_action"));
@@ -158,27 +158,27 @@ TEST_F(ControllerDeck, OverlayAndMicrophoneCommands)
 
 TEST_F(ControllerDeck, GameResize)
 {
-    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{QStringLiteral("size"), QStringLiteral("HD")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{"size", "HD"}}),
               QStringLiteral("bad_args"));
-    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{QStringLiteral("size"), QStringLiteral("hd")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{"size", "hd"}}),
               QStringLiteral("no_game"));
-    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{QStringLiteral("size"), QStringLiteral("xx")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{"size", "xx"}}),
               QStringLiteral("bad_args"));
     attachGame();
     QSignalSpy sizes(controller.get(), &AppController::gameSizeStateChanged);
     // Never resized: nothing to restore, and no resize call.
-    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{QStringLiteral("size"), QStringLiteral("original")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{"size", "original"}}),
               QStringLiteral("ok"));
     EXPECT_EQ(state->log.count("resize"), 0);
     EXPECT_GE(sizes.count(), 1);
-    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{QStringLiteral("size"), QStringLiteral("hd")}}), QStringLiteral("ok"));
+    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{"size", "hd"}}), QStringLiteral("ok"));
     EXPECT_EQ(state->log.count("resize 1a 1280x720"), 1);
     EXPECT_TRUE(controller->gameResized());
-    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{QStringLiteral("size"), QStringLiteral("original")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{"size", "original"}}),
               QStringLiteral("ok"));
     EXPECT_EQ(state->log.count("resize 1a 1600x900"), 1);
     state->resizeRefused["1a"] = true;
-    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{QStringLiteral("size"), QStringLiteral("4k")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.resize"), {{"size", "4k"}}),
               QStringLiteral("refused"));
 }
 
@@ -194,29 +194,29 @@ TEST_F(ControllerDeck, GameAttachAndDetach)
         {QString(65, QLatin1Char('a')), "bad_args"},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(str(cmd(QStringLiteral("game.attach"), {{QStringLiteral("target"), c.target}})), c.code);
+        EXPECT_EQ(str(cmd(QStringLiteral("game.attach"), {{"target", c.target}})), c.code);
     EXPECT_EQ(state->log.count("enumerate"), 0);
 
     // An unknown id: one refresh, then "unknown_target".
-    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{QStringLiteral("target"), QStringLiteral("ff")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{"target", "ff"}}),
               QStringLiteral("unknown_target"));
     EXPECT_EQ(state->log.count("enumerate"), 1);
 
     // A window that is not in the list yet is found by that refresh.
     state->windows.push_back(window("3c", "New Game", true));
-    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{QStringLiteral("target"), QStringLiteral("3c")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{"target", "3c"}}),
               QStringLiteral("ok"));
     EXPECT_EQ(controller->attachedId(), QStringLiteral("3c"));
     int const watches = state->log.count("watch");
-    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{QStringLiteral("target"), QStringLiteral("3c")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{"target", "3c"}}),
               QStringLiteral("ok"));
     EXPECT_EQ(state->log.count("watch"), watches);
     // Another game switches; one that cannot be watched fails.
-    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{QStringLiteral("target"), QStringLiteral("1a")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{"target", "1a"}}),
               QStringLiteral("ok"));
     EXPECT_EQ(controller->attachedId(), QStringLiteral("1a"));
     state->unwatchable = {"2b"};
-    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{QStringLiteral("target"), QStringLiteral("2b")}}),
+    EXPECT_EQ(cmd(QStringLiteral("game.attach"), {{"target", "2b"}}),
               QStringLiteral("attach_failed"));
 
     EXPECT_EQ(cmd(QStringLiteral("game.detach")), QStringLiteral("ok"));
@@ -260,12 +260,13 @@ TEST_F(ControllerDeck, GameIcon)
         return QByteArray::fromBase64(reply.value(QStringLiteral("png")).toString().toLatin1(),
                                       QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     };
-    for (QJsonObject const& args : {QJsonObject {{QStringLiteral("key"), key}},
-                                    QJsonObject {{QStringLiteral("target"), QStringLiteral("1a")}}}) {
+    for (QJsonObject const& args : {QJsonObject {{"key", key}},
+                                    QJsonObject {{"target", "1a"}}}) {
         QJsonObject reply;
         ASSERT_EQ(cmd(QStringLiteral("game.icon"), args, &reply), QStringLiteral("ok"));
         QString const text = reply.value(QStringLiteral("png")).toString();
-        EXPECT_FALSE(text.contains(QLatin1Char('=')) || text.contains(QLatin1Char('+')) || text.contains(QLatin1Char('/')));
+        EXPECT_FALSE(text.contains(QLatin1Char('=')) || text.contains(QLatin1Char('+'))
+                     || text.contains(QLatin1Char('/')));
         QByteArray const png = pngOf(reply);
         ASSERT_FALSE(png.isEmpty());
         EXPECT_LE(png.size(), 6144);
@@ -282,14 +283,14 @@ TEST_F(ControllerDeck, GameIcon)
         char const* code;
     } const cases[] = {
         // A key too long to be one: the target decides.
-        {{{QStringLiteral("key"), QString(65, QLatin1Char('k'))}, {QStringLiteral("target"), QStringLiteral("2b")}},
+        {{{"key", QString(65, QLatin1Char('k'))}, {"target", "2b"}},
          "no_icon"},
-        {{{QStringLiteral("key"), QStringLiteral("no-such-key")}, {QStringLiteral("target"), QStringLiteral("1a")}},
+        {{{"key", "no-such-key"}, {"target", "1a"}},
          "unknown_key"},
         {{}, "bad_args"},
-        {{{QStringLiteral("key"), 5}}, "bad_args"},
-        {{{QStringLiteral("target"), QString(65, QLatin1Char('t'))}}, "bad_args"},
-        {{{QStringLiteral("target"), QStringLiteral("99")}}, "unknown_target"},
+        {{{"key", 5}}, "bad_args"},
+        {{{"target", QString(65, QLatin1Char('t'))}}, "bad_args"},
+        {{{"target", "99"}}, "unknown_target"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(str(cmd(QStringLiteral("game.icon"), c.args)), c.code)
@@ -313,7 +314,7 @@ TEST_F(ControllerDeck, LauncherCommandsPassThrough)
     EXPECT_EQ(bridged, direct);
     EXPECT_FALSE(bridged.isEmpty());
     for (char const* action : {"game.launch", "game.close", "game.kill"}) {
-        QJsonObject const args {{QStringLiteral("key"), QStringLiteral("nope")}};
+        QJsonObject const args {{"key", "nope"}};
         QString const expected = games->deckCommand(QString::fromLatin1(action), args, nullptr);
         ASSERT_FALSE(expected.isEmpty()) << action;
         EXPECT_EQ(cmd(QString::fromLatin1(action), args), expected) << action;
@@ -323,7 +324,7 @@ TEST_F(ControllerDeck, LauncherCommandsPassThrough)
     // A started launch waits for its window, and the phone sees it: the
     // state carries the launcher's members.
     state->launches = true;
-    EXPECT_EQ(cmd(QStringLiteral("game.launch"), {{QStringLiteral("key"), key}}), QStringLiteral("ok"));
+    EXPECT_EQ(cmd(QStringLiteral("game.launch"), {{"key", key}}), QStringLiteral("ok"));
     EXPECT_EQ(state->log.count("launch " + program.toStdString()), 1);
     QJsonObject const document = controller->deckState();
     EXPECT_EQ(document.value(QStringLiteral("launching")).toObject().value(QStringLiteral("key")).toString(), key);
@@ -339,9 +340,9 @@ TEST_F(ControllerDeck, LinkCommandsWithTheDouble)
     // Without a Link.
     EXPECT_EQ(cmd(QStringLiteral("link.set"), on(true)), QStringLiteral("unavailable"));
     EXPECT_EQ(cmd(QStringLiteral("link.set"), {}), QStringLiteral("bad_args"));
-    EXPECT_EQ(cmd(QStringLiteral("link.config"), {{QStringLiteral("key"), QStringLiteral("volume")}}),
+    EXPECT_EQ(cmd(QStringLiteral("link.config"), {{"key", "volume"}}),
               QStringLiteral("bad_args"));
-    EXPECT_EQ(cmd(QStringLiteral("link.config"), {{QStringLiteral("key"), QStringLiteral("fps")}, {QStringLiteral("value"), 120}}),
+    EXPECT_EQ(cmd(QStringLiteral("link.config"), {{"key", "fps"}, {"value", 120}}),
               QStringLiteral("unavailable"));
     EXPECT_EQ(cmd(QStringLiteral("link.take")), QStringLiteral("link_off"));
     EXPECT_EQ(cmd(QStringLiteral("link.x")), QStringLiteral("link_off"));
@@ -371,7 +372,7 @@ TEST_F(ControllerDeck, LinkCommandsWithTheDouble)
     for (Config const& c : configs) {
         linkSide.calls.clear();
         EXPECT_EQ(str(cmd(QStringLiteral("link.config"),
-                          {{QStringLiteral("key"), QString::fromLatin1(c.key)}, {QStringLiteral("value"), c.value}})),
+                          {{"key", QString::fromLatin1(c.key)}, {"value", c.value}})),
                   c.code)
             << c.key;
         EXPECT_EQ(str(linkSide.calls.join(QLatin1Char(','))), c.call ? c.call : "") << c.key;
@@ -383,11 +384,11 @@ TEST_F(ControllerDeck, LinkCommandsWithTheDouble)
     EXPECT_FALSE(controller->linkShowCursor());
     // With a supported pad "pad" is taken; without the mapper nothing is.
     linkSide.pad = linkSide.padIsSupported = true;
-    EXPECT_EQ(cmd(QStringLiteral("link.config"), {{QStringLiteral("key"), QStringLiteral("play")}, {QStringLiteral("value"), QStringLiteral("pad")}}),
+    EXPECT_EQ(cmd(QStringLiteral("link.config"), {{"key", "play"}, {"value", "pad"}}),
               QStringLiteral("ok"));
     EXPECT_EQ(controller->linkPlayMode(), QStringLiteral("pad"));
     linkSide.mapper = false;
-    EXPECT_EQ(cmd(QStringLiteral("link.config"), {{QStringLiteral("key"), QStringLiteral("mode")}, {QStringLiteral("value"), QStringLiteral("stage")}}),
+    EXPECT_EQ(cmd(QStringLiteral("link.config"), {{"key", "mode"}, {"value", "stage"}}),
               QStringLiteral("unavailable"));
 
     // link.set.
@@ -409,7 +410,7 @@ TEST_F(ControllerDeck, LinkCommandsWithTheDouble)
     EXPECT_TRUE(linkSide.calls.isEmpty());
 
     // The other link actions while active.
-    linkSide.friendMaps = {QVariantMap {{QStringLiteral("peer"), QStringLiteral("p1")}}};
+    linkSide.friendMaps = {QVariantMap {{"peer", "p1"}}};
     struct Action {
         char const* action;
         QJsonObject args;
@@ -418,17 +419,17 @@ TEST_F(ControllerDeck, LinkCommandsWithTheDouble)
     } const actions[] = {
         {"link.x", {}, "unknown_action", nullptr},
         {"link.give", {}, "bad_args", nullptr},
-        {"link.give", {{QStringLiteral("peer"), QStringLiteral("p9")}}, "unknown_peer", nullptr},
-        {"link.give", {{QStringLiteral("peer"), QStringLiteral("p1")}}, "ok", "give p1"},
-        {"link.kick", {{QStringLiteral("peer"), QStringLiteral("p1")}}, "ok", "kick p1"},
-        {"link.mute", {{QStringLiteral("peer"), QStringLiteral("p1")}}, "bad_args", nullptr},
-        {"link.mute", {{QStringLiteral("peer"), QStringLiteral("p1")}, {QStringLiteral("on"), true}}, "ok", "mute p1 1"},
-        {"link.star", {{QStringLiteral("peer"), QStringLiteral("p9")}, {QStringLiteral("on"), true}}, "unknown_peer",
+        {"link.give", {{"peer", "p9"}}, "unknown_peer", nullptr},
+        {"link.give", {{"peer", "p1"}}, "ok", "give p1"},
+        {"link.kick", {{"peer", "p1"}}, "ok", "kick p1"},
+        {"link.mute", {{"peer", "p1"}}, "bad_args", nullptr},
+        {"link.mute", {{"peer", "p1"}, {"on", true}}, "ok", "mute p1 1"},
+        {"link.star", {{"peer", "p9"}, {"on", true}}, "unknown_peer",
          nullptr},
-        {"link.star", {{QStringLiteral("peer"), QStringLiteral("p1")}, {QStringLiteral("on"), false}}, "ok", "star p1 0"},
+        {"link.star", {{"peer", "p1"}, {"on", false}}, "ok", "star p1 0"},
         {"link.take", {}, "ok", "take"},
         {"link.answer", {}, "bad_args", nullptr},
-        {"link.answer", {{QStringLiteral("allow"), true}}, "ok", "answer 1"},
+        {"link.answer", {{"allow", true}}, "ok", "answer 1"},
         {"link.reset_invite", {}, "ok", "reset_invite"},
         {"link.invite", {}, "not_ready", nullptr},
     };
@@ -454,7 +455,7 @@ TEST_F(ControllerDeck, GoLiveCommandsWithTheDouble)
 {
     controller->setDeckLiveSide(nullptr);
     EXPECT_EQ(cmd(QStringLiteral("golive.set"), on(true)), QStringLiteral("unavailable"));
-    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), QStringLiteral("d1")}, {QStringLiteral("on"), true}}),
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{"id", "d1"}, {"on", true}}),
               QStringLiteral("unavailable"));
     controller->setDeckLiveSide(&liveSide);
     deck::DestInfo dest;
@@ -473,13 +474,13 @@ TEST_F(ControllerDeck, GoLiveCommandsWithTheDouble)
     liveSide.startResult = true;
     EXPECT_EQ(cmd(QStringLiteral("golive.set"), on(true)), QStringLiteral("ok"));
 
-    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), QStringLiteral("d1")}}), QStringLiteral("bad_args"));
-    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), QStringLiteral("zz")}, {QStringLiteral("on"), false}}),
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{"id", "d1"}}), QStringLiteral("bad_args"));
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{"id", "zz"}, {"on", false}}),
               QStringLiteral("unknown_dest"));
-    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), QStringLiteral("d1")}, {QStringLiteral("on"), false}}),
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{"id", "d1"}, {"on", false}}),
               QStringLiteral("ok"));
     liveSide.isLive = true;
-    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), QStringLiteral("d1")}, {QStringLiteral("on"), true}}),
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{"id", "d1"}, {"on", true}}),
               QStringLiteral("live_locked"));
     EXPECT_EQ(cmd(QStringLiteral("golive.set"), on(true)), QStringLiteral("ok"));
     EXPECT_EQ(cmd(QStringLiteral("golive.set"), on(false)), QStringLiteral("ok"));
@@ -498,9 +499,9 @@ TEST_F(ControllerDeck, RepliesWithoutAReplyObject)
     state->windows = {window("1a", "Null Game", true, program.toStdString(), 300)};
     controller->refreshWindows();
     for (auto const& [action, args] :
-         std::vector<std::pair<QString, QJsonObject>> {{QStringLiteral("link.invite"), {}},
-                                                       {QStringLiteral("game.list"), {}},
-                                                       {QStringLiteral("game.icon"), {{QStringLiteral("target"), QStringLiteral("1a")}}}})
+         std::vector<std::pair<QString, QJsonObject>> {{"link.invite", {}},
+                                                       {"game.list", {}},
+                                                       {"game.icon", {{"target", "1a"}}}})
         EXPECT_EQ(controller->deckCommand(action, args, nullptr), QString()) << str(action);
 }
 
@@ -587,11 +588,11 @@ TEST_F(ControllerDeck, StateWithTheLinkAndGoLive)
     controller->setDeckLinkSide(&linkSide);
     linkSide.friendTotal = 10;
     for (int i = 0; i < 10; ++i) {
-        linkSide.friendMaps << QVariantMap {{QStringLiteral("peer"), QStringLiteral("p%1").arg(i)},
-                                            {QStringLiteral("name"), QStringLiteral("F%1").arg(i)},
-                                            {QStringLiteral("staff"), i == 0 || i == 5}};
+        linkSide.friendMaps << QVariantMap {{"peer", QStringLiteral("p%1").arg(i)},
+                                            {"name", QStringLiteral("F%1").arg(i)},
+                                            {"staff", i == 0 || i == 5}};
     }
-    linkSide.netMap = {{QStringLiteral("kbps"), 9000}};
+    linkSide.netMap = {{"kbps", 9000}};
     linkSide.mapper = false;
     linkSide.front = linkSide.clip = true;
     linkSide.scale = 2.0;
@@ -634,7 +635,7 @@ TEST_F(ControllerDeck, StateWithTheLinkAndGoLive)
               QByteArray("[\"direct\",\"kbm\",\"off\"]"));
     // Live: the seconds count.
     liveSide.isLive = true;
-    EXPECT_EQ(controller->deckState().value(QStringLiteral("golive")).toObject().value(QStringLiteral("seconds")).toInt(),
+    EXPECT_EQ(controller->deckState().value("golive").toObject().value("seconds").toInt(),
               55);
 }
 
@@ -666,9 +667,9 @@ TEST_F(ControllerDeck, GoLiveOfTheController)
     EXPECT_EQ(dest.value(QStringLiteral("maxHeight")).toInt(), 4320);
     EXPECT_FALSE(dest.value(QStringLiteral("account")).toBool());
 
-    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), QStringLiteral("nope")}, {QStringLiteral("on"), false}}),
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{"id", "nope"}, {"on", false}}),
               QStringLiteral("unknown_dest"));
-    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{QStringLiteral("id"), id}, {QStringLiteral("on"), false}}),
+    EXPECT_EQ(cmd(QStringLiteral("golive.dest"), {{"id", id}, {"on", false}}),
               QStringLiteral("ok"));
     EXPECT_FALSE(live->destinations()->find(id)->enabled);
     EXPECT_EQ(live->enabledCount(), 0);
@@ -717,7 +718,9 @@ TEST_F(ControllerDeck, EveryShownChangeAsksForAStatePush)
         {"9:16 options", [&] { vertical->setCropX(0.2); }},
         {"Go Live destinations", [&] { dest = live->addDestination(QStringLiteral("twitch")); }},
         {"a destination row",
-         [&] { live->destinations()->update(dest, [](DasminLiveDestinations::Row& r) { r.statusText = QStringLiteral("x"); }); }},
+         [&] {
+             live->destinations()->update(dest, [](DasminLiveDestinations::Row& r) { r.statusText = "x"; });
+         }},
         {"play mode", [&] { controller->setLinkPlayMode(QStringLiteral("off")); }},
         {"capture source", [&] { controller->setLinkCaptureSource(QStringLiteral("screen")); }},
         {"Link fps", [&] { controller->setLinkFps(120); }},

@@ -355,7 +355,9 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
     // A card switched in the program: one push that shows it. Each change
     // waits for its push, so pushes arrive in the order of the changes and a
     // later marker change bounds those of the card.
-    auto cardOn = [&](QJsonObject const& m, char const* card) { return m.value("cards").toObject().value(card).toBool(); };
+    auto cardOn = [&](QJsonObject const& m, char const* card) {
+        return m.value("cards").toObject().value(card).toBool();
+    };
     app->setOverlayValue(QStringLiteral("keys_on"), true);
     ASSERT_TRUE(waitFor([&] { return cardOn(states().last(), "keys"); }, 20000));
     int const before = int(states().size());
@@ -676,16 +678,19 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
         QRegularExpressionMatch const h = QRegularExpression("Height: (\\d+)").match(text);
         return w.hasMatch() && h.hasMatch() ? w.captured(1) + "x" + h.captured(1) : QString();
     };
-    EXPECT_TRUE(waitFor([&] { return clientSize() == QLatin1String("1280x720"); }, 20000)) << clientSize().toStdString();
+    EXPECT_TRUE(waitFor([&] { return clientSize() == QLatin1String("1280x720"); }, 20000))
+        << clientSize().toStdString();
     EXPECT_TRUE(send(6, "game.resize", {{"size", "original"}}).value("ok").toBool());
-    EXPECT_TRUE(waitFor([&] { return clientSize() == QLatin1String("640x360"); }, 20000)) << clientSize().toStdString();
+    EXPECT_TRUE(waitFor([&] { return clientSize() == QLatin1String("640x360"); }, 20000))
+        << clientSize().toStdString();
 
     // The overlay cards from the phone: shown, and the state says so.
     EXPECT_TRUE(send(7, "card.set", {{"card", "stats"}, {"on", true}}).value("ok").toBool());
     ASSERT_TRUE(waitFor([&] { return lastState().value("cards").toObject().value("stats").toBool(); }, 20000));
     EXPECT_TRUE(send(8, "crosshair.set", {{"on", true}}).value("ok").toBool());
     ASSERT_TRUE(waitFor([&] { return lastState().value("crosshair").toBool(); }, 20000));
-    EXPECT_EQ(send(9, "card.set", {{"card", "Zoom"}, {"on", true}}).value("err").toString(), QStringLiteral("unknown_card"));
+    EXPECT_EQ(send(9, "card.set", {{"card", "Zoom"}, {"on", true}}).value("err").toString(),
+              QStringLiteral("unknown_card"));
 
     ::kill(pid_t(korvel.processId()), SIGTERM);
     EXPECT_TRUE(korvel.waitForFinished(60000));
