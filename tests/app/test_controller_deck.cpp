@@ -738,3 +738,17 @@ TEST_F(ControllerDeck, EveryShownChangeAsksForAStatePush)
     EXPECT_FALSE(inspect.stateTimerActive()) << "a change no phone shows";
     live->removeDestination(dest);
 }
+
+// The status bar closed from the phone while a game is attached: the tray
+// tells the user how to bring it back, as it does for the other ways.
+TEST_F(ControllerDeck, BarClosedFromThePhoneShowsTheTrayHint)
+{
+    controller->setupTray(QIcon());
+    attachGame();
+    LogCapture log;
+    EXPECT_EQ(cmd("bar.set", on(false)), QStringLiteral("ok"));
+    EXPECT_FALSE(controller->statusBarOn());
+    EXPECT_EQ(log.countWith(QStringLiteral("tray: message \"Status bar closed.")), 1) << str(log.lines().join('\n'));
+    EXPECT_EQ(cmd("bar.set", on(true)), QStringLiteral("ok"));
+    EXPECT_EQ(log.countWith(QStringLiteral("tray: message")), 1);
+}
