@@ -17,10 +17,12 @@
 #include "app/hotkeys.h"
 #include "app/overlaywindows.h"
 #include "app/version.h"
+#include "deck/deckliveside.h"
 #include "live/livesettings.h"
 #include "platform/platform.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
@@ -42,6 +44,8 @@ class CamSettings;
 class ConnectedAccounts;
 class CaptureCrop;
 class DeckServer;
+class DeckLinkSide;
+class DeckLiveSide;
 class DasminDiscord;
 class DasminGoLive;
 class DasminLink;
@@ -275,6 +279,18 @@ public:
     // The friends Link and its local session bridge; null before initCapture.
     DasminLink* friendsLink() const { return m_link.get(); }
     StreamSession* linkSession() const { return m_linkSession.get(); }
+    // The Deck's command bridge: checks one phone command and carries it
+    // out; empty on success, else the code the phone is answered with.
+    // `reply` (may be null) receives the fields of a successful answer.
+    QString deckCommand(QString const& action, QJsonObject const& args, QJsonObject* reply);
+    // The Deck state document: what every paired phone shows of this PC.
+    QJsonObject deckState() const;
+    // The Link and Go Live as the Deck sees them (null: the component is
+    // missing). Go Live's side is made with Go Live; the Link's is given
+    // once the Link exists. Neither is owned through these setters.
+    void setDeckLinkSide(DeckLinkSide* side) { m_deckLink = side; }
+    void setDeckLiveSide(DeckLiveSide* side) { m_deckLive = side; }
+    DeckLiveSide* deckLiveSide() const { return m_deckLive; }
     static QString version() { return QString::fromLatin1(korvel::kVersion); }
     QString platformName() const;
     bool framegenAvailable() const;
@@ -489,6 +505,15 @@ private:
     void wireLink();
     void onLinkChanged();
     QStringList deckFeatures() const;
+    // The state pushes: each change a phone shows asks the server for one.
+    void wireDeckState();
+    // Parts of the command bridge: the window of the list with this id
+    // (the list refreshed once when it is missing), "link.config", the
+    // other "link." actions and "game.icon".
+    korvel::CaptureTarget const* deckWindow(QString const& id);
+    QString deckLinkConfig(QJsonObject const& args);
+    QString deckLinkAction(QString const& action, QJsonObject const& args, QJsonObject* reply);
+    QString deckIcon(QJsonObject const& args, QJsonObject* reply);
 
     // Overlay window management.
     void updateOverlay(korvel::WindowState const& state);
@@ -562,6 +587,10 @@ private:
     std::unique_ptr<GalleryHttp> m_galleryHttp;
     std::unique_ptr<GalleryModel> m_gallery;
     std::unique_ptr<FrameGen> m_framegen;
+    // Go Live as the Deck sees it, over m_goLive and m_accounts.
+    std::unique_ptr<DeckLiveSide> m_deckLiveAdapter;
+    DeckLinkSide* m_deckLink = nullptr;
+    DeckLiveSide* m_deckLive = nullptr;
     std::unique_ptr<DeckServer> m_deck;
 
     korvel::BackendRegistry const* m_registry = nullptr;

@@ -5,11 +5,18 @@
 // program serves to phones, and feeds the tray's Phone section.
 #include "app/appcontroller.h"
 
+#include "accounts/accounts.h"
+#include "app/deckbridge.h"
+#include "capture/exportcapture.h"
+#include "capture/verticalcapture.h"
 #include "deck/deckchat.h"
 #include "deck/deckserver.h"
 #include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
+#include "games/gamelauncher.h"
+#include "inputs/miccapture.h"
 #include "live/dasminchat.h"
+#include "live/dasminlive.h"
 
 #include <QBuffer>
 #include <QHostAddress>
@@ -42,18 +49,81 @@ QString testAvatar(bool noise)
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
+// Go Live, its destinations and the connected accounts' live members as the
+// Deck reads and drives them.
+class GoLiveDeckSide : public DeckLiveSide {
+public:
+    GoLiveDeckSide(DasminGoLive* live, ConnectedAccounts* accounts)
+        : m_live(live)
+        , m_accounts(accounts)
+    {
+    }
+
+    bool live() const override { return m_live->live(); }
+    QString state() const override { return m_live->state(); }
+    int seconds() const override { return m_live->seconds(); }
+    QString summary() const override { return m_live->summary(); }
+    int enabledCount() const override { return m_live->enabledCount(); }
+    int viewers() const override { return m_accounts ? m_accounts->viewers() : -1; }
+
+    std::vector<deck::DestInfo> destinations() const override
+    {
+        std::vector<deck::DestInfo> list;
+        auto const* const model = qobject_cast<DasminLiveDestinations const*>(m_live->destinationsObject());
+        if (!model)
+            return list;
+        for (DasminLiveDestinations::Row const& row : model->rows()) {
+            deck::DestInfo d;
+            d.id = row.id;
+            d.platform = row.platform;
+            d.enabled = row.enabled;
+            d.vertical = row.vertical;
+            d.status = DasminLiveDestinations::statusWord(row.status);
+            d.statusText = row.statusText;
+            d.maxHeight = row.maxHeight;
+            d.maxFps = row.maxFps;
+            d.videoKbps = row.videoKbps;
+            d.account = m_accounts && m_accounts->usesAccount(row.id);
+            if (d.account) {
+                QVariantMap const options = m_accounts->liveOptions(row.id);
+                d.channel = m_accounts->channelTitle(options.value(QStringLiteral("channel")).toString());
+                d.privacy = options.value(QStringLiteral("privacy")).toString();
+            }
+            list.push_back(std::move(d));
+        }
+        return list;
+    }
+    bool hasDestination(QString const& id) const override { return m_live->destinations()->find(id) != nullptr; }
+
+    bool start() override { return m_live->start(); }
+    void stop() override { m_live->stop(); }
+    void setDestinationEnabled(QString const& id, bool on) override
+    {
+        m_live->setDestinationValue(id, QStringLiteral("enabled"), on);
+    }
+
+private:
+    DasminGoLive* m_live;
+    ConnectedAccounts* m_accounts;
+};
+
 } // namespace
 
 QObject* AppController::deck() const { return m_deck.get(); }
 
 void AppController::initDeck()
 {
-    // The state document and the command bridge are not built yet: the
-    // server takes empty providers for them and answers as it does without.
+    if (m_goLive) {
+        m_deckLiveAdapter = std::make_unique<GoLiveDeckSide>(m_goLive.get(), m_accounts.get());
+        m_deckLive = m_deckLiveAdapter.get();
+    }
     DasminLiveChat* const chat = m_liveChat.get();
-    m_deck = std::make_unique<DeckServer>(DeckServer::StateProvider(), DeckServer::CommandHandler(), [chat] {
-        return chat ? deck::chatItems(chat->messages(), youtube_emoji::images()) : QJsonArray();
-    });
+    m_deck = std::make_unique<DeckServer>(
+        [this] { return deckState(); },
+        [this](QString const& action, QJsonObject const& args, QJsonObject* reply) {
+            return deckCommand(action, args, reply);
+        },
+        [chat] { return chat ? deck::chatItems(chat->messages(), youtube_emoji::images()) : QJsonArray(); });
     // The friends' pictures come from the Link, which this program does not
     // have yet; with the test hook two test pictures follow them.
     bool const testPictures = qEnvironmentVariable("KORVEL_TEST_DECK_AVATAR") == QLatin1String("1");
@@ -87,9 +157,56 @@ void AppController::wireDeck()
         DeckServer* const deck = m_deck.get();
         connect(m_liveChat.get(), &DasminLiveChat::messagesChanged, deck, [deck] { deck->chatChanged(); });
     }
+    wireDeckState();
     connect(m_deck.get(), &DeckServer::runningChanged, this, &AppController::applyDeckRunning);
     applyDeckRunning();
     m_deck->setFeatures(deckFeatures());
+}
+
+void AppController::wireDeckState()
+{
+    DeckServer* const deck = m_deck.get();
+    auto const push = [deck] { deck->stateChanged(); };
+    connect(this, &AppController::attachedChanged, deck, push);
+    if (m_games)
+        connect(m_games.get(), &GameLauncher::changed, deck, push);
+    connect(this, &AppController::overlayEnabledChanged, deck, push);
+    connect(this, &AppController::statusBarOnChanged, deck, push);
+    connect(this, &AppController::overlayValueChanged, deck, push);
+    connect(this, &AppController::overlayLayoutReset, deck, push);
+    if (m_capture) {
+        connect(m_capture.get(), &ExportCapture::recordingChanged, deck, push);
+        connect(m_capture.get(), &ExportCapture::secondsChanged, deck, push);
+    }
+    if (m_mic)
+        connect(m_mic.get(), &MicCapture::mutedChanged, deck, push);
+    connect(this, &AppController::accentChanged, deck, push);
+    if (m_capture) {
+        connect(m_capture.get(), &ExportCapture::optionsChanged, deck, push);
+        connect(m_capture.get(), &ExportCapture::replayChanged, deck, push);
+    }
+    if (m_vertical) {
+        connect(m_vertical.get(), &VerticalCapture::recordingChanged, deck, push);
+        connect(m_vertical.get(), &VerticalCapture::secondsChanged, deck, push);
+        connect(m_vertical.get(), &VerticalCapture::activeChanged, deck, push);
+        connect(m_vertical.get(), &VerticalCapture::optionsChanged, deck, push);
+    }
+    if (m_goLive) {
+        connect(m_goLive.get(), &DasminGoLive::liveChanged, deck, push);
+        connect(m_goLive.get(), &DasminGoLive::stateChanged, deck, push);
+        connect(m_goLive.get(), &DasminGoLive::secondsChanged, deck, push);
+        connect(m_goLive.get(), &DasminGoLive::destinationsChanged, deck, push);
+        if (m_accounts)
+            connect(m_accounts.get(), &ConnectedAccounts::viewersChanged, deck, push);
+        if (auto* const model = qobject_cast<QAbstractItemModel*>(m_goLive->destinationsObject()))
+            connect(model, &QAbstractItemModel::dataChanged, deck, push);
+    }
+    connect(this, &AppController::linkPlayModeChanged, deck, push);
+    connect(this, &AppController::linkCaptureSourceChanged, deck, push);
+    connect(this, &AppController::linkFpsChanged, deck, push);
+    connect(this, &AppController::linkShareCardsChanged, deck, push);
+    connect(this, &AppController::linkShowCursorChanged, deck, push);
+    connect(this, &AppController::gameSizeStateChanged, deck, push);
 }
 
 void AppController::applyDeckRunning()
@@ -111,11 +228,26 @@ QStringList AppController::deckFeatures() const
         bool served;
     };
     Feature const features[] = {
-        {"cards", false},          {"link2", false},         {"golive", false},       {"replay", false},
-        {"vertical", false},       {"chat", bool(m_liveChat)}, {"preview", false},    {"camera", false},
-        {"screen", false},         {"voice", false},         {"link-config", false},  {"avatars", true},
-        {"gallery", true},         {"gallery-cover", true},  {"gallery-edit", true},  {"bar", false},
-        {"gallery-remote", false}, {"games", false},         {"launch", false},       {"icons", false},
+        {"cards", true},
+        {"link2", bool(m_deckLink)},
+        {"golive", bool(m_deckLive)},
+        {"replay", bool(m_capture)},
+        {"vertical", bool(m_vertical)},
+        {"chat", bool(m_liveChat)},
+        {"preview", false},
+        {"camera", false},
+        {"screen", false},
+        {"voice", false},
+        {"link-config", bool(m_deckLink)},
+        {"avatars", true},
+        {"gallery", true},
+        {"gallery-cover", true},
+        {"gallery-edit", true},
+        {"bar", true},
+        {"gallery-remote", false},
+        {"games", bool(m_games)},
+        {"launch", bool(m_games)},
+        {"icons", true},
     };
     QStringList list;
     for (Feature const& f : features) {

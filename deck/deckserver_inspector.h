@@ -51,6 +51,8 @@ public:
             m_server.sendInitialPushes(*c);
     }
     bool stateTimerActive() const { return m_server.m_stateTimer.isActive(); }
+    // Drops a pending state push, so the next request can be seen.
+    void cancelStatePush() { m_server.m_stateTimer.stop(); }
     bool chatTimerActive() const { return m_server.m_chatTimer.isActive(); }
     bool galleryTimerActive() const { return m_server.m_galleryTimer.isActive(); }
     bool avatarTimerActive() const { return m_server.m_avatarTimer.isActive(); }

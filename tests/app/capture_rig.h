@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 
 struct CaptureRig {
@@ -24,7 +25,9 @@ struct CaptureRig {
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     std::unique_ptr<AppController> controller;
 
-    CaptureRig()
+    // `moreSettings` writes the test's own settings before the controller
+    // is made.
+    explicit CaptureRig(std::function<void()> const& moreSettings = {})
     {
         clearSettings();
         {
@@ -34,6 +37,8 @@ struct CaptureRig {
             s.setValue(QStringLiteral("capture/game_audio"), false);
             s.setValue(QStringLiteral("capture/mic_audio"), false);
         }
+        if (moreSettings)
+            moreSettings();
         log->windows = {korvel::CaptureTarget{0, "1a", "Hollow Peak", "peak.exe", "/games/peak.exe", 42, 0, true, ""},
                         korvel::CaptureTarget{0, "2b", "Kart Rally", "kart.exe", "/games/kart.exe", 43, 0, true, ""}};
         log->state.client = korvel::ScreenRect{0, 0, 640, 360};

@@ -41,6 +41,8 @@ struct WindowSystemState {
     // none), and what that call answers while a listener is given.
     std::function<void(korvel::RawInputEvent const&)> rawListener;
     bool rawAvailable = true;
+    // Whether launch() starts a program (it starts nothing: pid 0).
+    bool launches = false;
     // Hands an event to the listener, as the window system does.
     void raw(korvel::RawInputEvent const& event) const
     {
@@ -116,6 +118,15 @@ public:
         m_state->log.calls.push_back(listener ? "raw listener on" : "raw listener off");
         m_state->rawListener = std::move(listener);
         return m_state->rawListener ? m_state->rawAvailable : true;
+    }
+    bool launch(LaunchRequest const& request, unsigned* pid, std::string* error) override
+    {
+        m_state->log.calls.push_back("launch " + request.target);
+        if (pid)
+            *pid = 0;
+        if (!m_state->launches && error)
+            *error = "unsupported";
+        return m_state->launches;
     }
     bool resize_window(korvel::CaptureTarget const& target, int width, int height, int* out_width,
                        int* out_height) override

@@ -2,6 +2,8 @@
 #include "app/desktopicons.h"
 #include "platform/linux/desktop_entry.h"
 
+#include "icon_desktop.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,6 +23,9 @@
 
 namespace {
 
+using icontest::writeFile;
+using icontest::writePicture;
+
 QString ownPath() { return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(); }
 
 QString encoded(QString const& path) { return QString::fromUtf8(QUrl::toPercentEncoding(path)); }
@@ -34,62 +39,12 @@ QImage square(int side)
     return image;
 }
 
-void writeFile(QString const& path, QByteArray const& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    f.write(bytes);
-}
-
-void writePicture(QString const& path, int side, QColor const& color)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QImage picture(side, side, QImage::Format_ARGB32);
-    picture.fill(color);
-    ASSERT_TRUE(picture.save(path));
-}
-
 // Runs `work` on a thread of its own and waits for it.
 void onWorker(std::function<void()> const& work)
 {
     std::thread worker(work);
     worker.join();
 }
-
-// A desktop of its own: XDG_DATA_DIRS points at a folder with applications
-// and an icon theme; the programs are executable files in it.
-struct Desktop {
-    QTemporaryDir dir;
-    QByteArray savedDirs = qgetenv("XDG_DATA_DIRS");
-    QString share = dir.filePath(QStringLiteral("share"));
-    Desktop()
-    {
-        qputenv("XDG_DATA_DIRS", share.toUtf8());
-        writeFile(share + QStringLiteral("/icons/hicolor/index.theme"),
-                  "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n"
-                  "[48x48/apps]\nSize=48\nType=Threshold\n");
-    }
-    ~Desktop() { qputenv("XDG_DATA_DIRS", savedDirs); }
-    QString program(QString const& name)
-    {
-        QString const path = dir.filePath(name);
-        writeFile(path, "#!/bin/sh\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
-    }
-    void entry(QString const& file, QString const& exec, QString const& icon)
-    {
-        writeFile(share + QStringLiteral("/applications/") + file,
-                  QStringLiteral("[Desktop Entry]\nType=Application\nName=X\nExec=%1 %U\nIcon=%2\n")
-                      .arg(exec, icon)
-                      .toUtf8());
-    }
-    void icon(QString const& name, QColor const& color)
-    {
-        writePicture(share + QStringLiteral("/icons/hicolor/48x48/apps/") + name + QStringLiteral(".png"), 48, color);
-    }
-};
 
 // A program running under a name no other process on the machine has: the
 // test program itself may run twice at once (two checkouts testing side by
@@ -215,7 +170,7 @@ TEST(DesktopEntries, IconFilesOfTheThemes)
 
 TEST(AppIconProvider, DesktopIconsFromAWorkerThread)
 {
-    Desktop desktop;
+    IconDesktop desktop;
     QString const game = desktop.program(QStringLiteral("fixture-game"));
     desktop.icon(QStringLiteral("fixture-game-icon"), Qt::red);
     desktop.entry(QStringLiteral("game.desktop"), game, QStringLiteral("fixture-game-icon"));
@@ -264,7 +219,7 @@ TEST(AppIconProvider, DesktopIconsFromAWorkerThread)
 // read it. Here the times are put back by hand to make that tick certain.
 TEST(AppIconProvider, ChangeWithinTheTickOfTheLastScan)
 {
-    Desktop desktop;
+    IconDesktop desktop;
     QString const game = desktop.program(QStringLiteral("fixture-tick-game"));
     desktop.icon(QStringLiteral("fixture-tick-icon"), Qt::green);
     QString const applications = desktop.share + QStringLiteral("/applications");

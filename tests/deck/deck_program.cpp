@@ -11,6 +11,7 @@
 #include "deck/sealedsession.h"
 #include "gallery/gallerymodel.h"
 
+#include "capture_rig.h"
 #include "null_window_system.h"
 #include "phone.h"
 #include "private_home.h"
@@ -25,6 +26,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -33,6 +36,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+
+// The capture rig's settings reset (the controller tests' support file,
+// whose main this program does not take).
+void clearSettings()
+{
+    QSettings s;
+    s.clear();
+    s.sync();
+}
 
 namespace {
 
@@ -125,7 +137,8 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
         EXPECT_EQ(hello.value("t").toString(), "hello");
         // The features served so far, in their order.
         EXPECT_EQ(hello.value("features").toArray(),
-                  (QJsonArray {"chat", "avatars", "gallery", "gallery-cover", "gallery-edit"}));
+                  (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "avatars", "gallery", "gallery-cover",
+                               "gallery-edit", "bar", "games", "launch", "icons"}));
 
         deck->setEnabled(false);
         ASSERT_TRUE(phone.waitClosed("a"));
@@ -272,6 +285,95 @@ TEST(DeckInController, NewChatMessagesAndCapturesArePushedToThePhone)
         ASSERT_TRUE(waitFor([&] { return galleryPushes() == 1; }, 20000));
         deck->removeDevice("chat-phone");
     }
+}
+
+// A paired phone drives the controller: a recording started and stopped,
+// the game list, and a card switched in the program reaching the phone as
+// one state push.
+TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
+{
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    qputenv("KORVEL_TEST_DECK_URI", "1");
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    CaptureRig rig([port] {
+        QSettings().setValue("deck/port", port);
+        QSettings().setValue("deck/enabled", true);
+    });
+    AppController* const app = rig.controller.get();
+    auto* const deck = qobject_cast<DeckServer*>(app->property("deck").value<QObject*>());
+    ASSERT_NE(deck, nullptr);
+    ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+    ASSERT_TRUE(rig.attach());
+    TestPhone phone;
+    ASSERT_TRUE(phone.started());
+    deck->startPairing();
+    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+    ASSERT_TRUE(phone.waitFrames("a", 1));
+    phone.command({{"op", "pair"}, {"name", "a"}, {"device", "drive-phone"}, {"uri", deck->testPairingUri()}});
+    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+    auto states = [&] {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : phone.messages("a")) {
+            if (m.value("t").toString() == QLatin1String("state"))
+                out << m;
+        }
+        return out;
+    };
+    auto ack = [&](int id) {
+        for (QJsonObject const& m : phone.messages("a")) {
+            if (m.value("t").toString() == QLatin1String("ack") && m.value("id").toInt() == id)
+                return m;
+        }
+        return QJsonObject();
+    };
+    ASSERT_TRUE(waitFor([&] { return !states().isEmpty(); }, 20000));
+    EXPECT_TRUE(states().last().value("attached").toBool());
+    EXPECT_EQ(states().last().value("game").toString(), QStringLiteral("Hollow Peak"));
+
+    // Recording from the phone: "ok", then a push with "recording" true.
+    phone.cmd("a", "record.toggle", 1);
+    ASSERT_TRUE(waitFor([&] { return !ack(1).isEmpty(); }, 20000));
+    EXPECT_TRUE(ack(1).value("ok").toBool()) << QJsonDocument(ack(1)).toJson().toStdString();
+    ASSERT_TRUE(waitFor([&] { return states().last().value("recording").toBool(); }, 20000));
+    QSignalSpy saved(rig.capture(), &ExportCapture::recordingSaved);
+    ASSERT_TRUE(rig.framesArrive(20));
+    phone.cmd("a", "record.toggle", 2);
+    ASSERT_TRUE(waitFor([&] { return !ack(2).isEmpty(); }, 20000));
+    EXPECT_TRUE(ack(2).value("ok").toBool());
+    ASSERT_TRUE(waitFor([&] { return saved.count() == 1; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return !states().last().value("recording").toBool(); }, 20000));
+
+    // The game list: the games first.
+    phone.cmd("a", "game.list", 3);
+    ASSERT_TRUE(waitFor([&] { return !ack(3).isEmpty(); }, 20000));
+    QJsonArray const items = ack(3).value("items").toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject().value("target").toString(), QStringLiteral("1a"));
+    EXPECT_EQ(ack(3).value("attached").toString(), QStringLiteral("1a"));
+
+    // A card switched in the program: one push that shows it. Each change
+    // waits for its push, so pushes arrive in the order of the changes and a
+    // later marker change bounds those of the card.
+    auto cardOn = [&](QJsonObject const& m, char const* card) {
+        return m.value("cards").toObject().value(card).toBool();
+    };
+    app->setOverlayValue(QStringLiteral("keys_on"), true);
+    ASSERT_TRUE(waitFor([&] { return cardOn(states().last(), "keys"); }, 20000));
+    int const before = int(states().size());
+    app->setOverlayValue(QStringLiteral("stats_on"), true);
+    ASSERT_TRUE(waitFor([&] { return cardOn(states().last(), "stats"); }, 20000));
+    app->setOverlayValue(QStringLiteral("aim_on"), true);
+    ASSERT_TRUE(waitFor([&] { return cardOn(states().last(), "aim"); }, 20000));
+    QList<QJsonObject> const all = states();
+    ASSERT_EQ(int(all.size()), before + 2);
+    EXPECT_TRUE(cardOn(all[before], "stats"));
+    EXPECT_FALSE(cardOn(all[before], "aim"));
+
+    deck->removeDevice("drive-phone");
+    deck->setEnabled(false);
+    qunsetenv("KORVEL_TEST_DECK_URI");
+    qunsetenv("KORVEL_DECK_LISTEN");
 }
 
 // The built program with the Deck switched on in its settings, then off.
@@ -450,4 +552,151 @@ int runTests(int argc, char** argv)
 
 // The process ends after the tests' own teardown, without the libraries'
 // exit-time teardown, as the program does.
+// As a user with the phone in hand: the built program and the stand-in
+// game, the game attached, recorded and resized from a paired phone.
+TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
+{
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    QTemporaryDir home;
+    QString const config = home.filePath("config/KORVEL");
+    QDir().mkpath(config);
+    QString const tokenTarget = QStringLiteral("KORVEL/deck/deckdrive/device/driver");
+    QString const token = deck::b64url(QByteArray(32, '\x62'));
+    ASSERT_EQ(DasminSecrets::write(tokenTarget, token), DasminSecrets::Ok);
+    QString const captures = home.filePath("captures");
+    QDir().mkpath(captures);
+    {
+        QSettings s(config + "/KORVEL-deckdrive.conf", QSettings::IniFormat);
+        s.setValue("deck/enabled", true);
+        s.setValue("deck/port", port);
+        s.setValue("deck/devices/driver/name", "Driving phone");
+        s.setValue("capture/folder", captures);
+        s.setValue("capture/game_audio", false);
+        s.setValue("capture/mic_audio", false);
+    }
+    // The stand-in game under a title of its own.
+    QString const title = QStringLiteral("KORVEL Deck Drive %1").arg(QCoreApplication::applicationPid());
+    QProcess game;
+    game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), {"--title", title, "--resizable"});
+    ASSERT_TRUE(game.waitForStarted(30000));
+    QByteArray out;
+    ASSERT_TRUE(waitFor([&] {
+        out += game.readAllStandardOutput();
+        return out.contains("ready");
+    }, 30000));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
+    env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
+    QProcess korvel;
+    korvel.setProcessEnvironment(env);
+    korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    korvel.start(QStringLiteral(KORVEL_BIN), {"--profile", "deckdrive"});
+    ASSERT_TRUE(korvel.waitForStarted(30000));
+    QString const log = home.filePath("data/KORVEL/KORVEL-deckdrive/KORVEL.log");
+    auto logText = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return logText().contains(QStringLiteral("deck: listening on 127.0.0.1:%1").arg(port)); },
+                        60000)) << qPrintable(logText());
+
+    TestPhone phone;
+    ASSERT_TRUE(phone.started());
+    ASSERT_TRUE(phone.connect("p", "127.0.0.1", port));
+    ASSERT_TRUE(phone.waitFrames("p", 1));
+    phone.command({{"op", "auth"}, {"name", "p"}, {"device", "driver"}, {"token", token}});
+    ASSERT_TRUE(waitFor([&] { return !phone.event("p", "authed").isEmpty(); }, 20000)) << qPrintable(logText());
+    auto ack = [&](int id) {
+        for (QJsonObject const& m : phone.messages("p")) {
+            if (m.value("t").toString() == QLatin1String("ack") && m.value("id").toInt() == id)
+                return m;
+        }
+        return QJsonObject();
+    };
+    auto lastState = [&] {
+        QJsonObject last;
+        for (QJsonObject const& m : phone.messages("p")) {
+            if (m.value("t").toString() == QLatin1String("state"))
+                last = m;
+        }
+        return last;
+    };
+    auto send = [&](int id, QString const& action, QJsonObject const& args = {}) {
+        phone.cmd("p", action, id, args);
+        EXPECT_TRUE(waitFor([&] { return !ack(id).isEmpty(); }, 20000)) << action.toStdString();
+        return ack(id);
+    };
+
+    // The game list names the game; games come before other windows.
+    QJsonObject const list = send(1, "game.list");
+    QString target;
+    bool sawOther = false;
+    for (QJsonValue const& v : list.value("items").toArray()) {
+        QJsonObject const item = v.toObject();
+        if (item.value("title").toString() == title)
+            target = item.value("target").toString();
+        if (!item.value("game").toBool())
+            sawOther = true;
+        else
+            EXPECT_FALSE(sawOther) << "a game after another window";
+    }
+    ASSERT_FALSE(target.isEmpty()) << QJsonDocument(list).toJson().toStdString();
+    EXPECT_TRUE(send(2, "game.attach", {{"target", target}}).value("ok").toBool());
+    ASSERT_TRUE(waitFor([&] { return lastState().value("game").toString() == title; }, 20000));
+
+    // A recording started and stopped from the phone, kept as an MP4.
+    EXPECT_TRUE(send(3, "record.toggle").value("ok").toBool()) << qPrintable(logText());
+    ASSERT_TRUE(waitFor([&] { return lastState().value("recording").toBool(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return lastState().value("recSeconds").toInt() >= 1; }, 20000));
+    EXPECT_TRUE(send(4, "record.toggle").value("ok").toBool());
+    ASSERT_TRUE(waitFor([&] { return !lastState().value("recording").toBool(); }, 30000));
+    QString mp4;
+    ASSERT_TRUE(waitFor([&] {
+        QStringList const files = QDir(captures).entryList({"*.mp4"}, QDir::Files);
+        mp4 = files.isEmpty() ? QString() : QDir(captures).filePath(files.first());
+        return !mp4.isEmpty() && logText().contains(QFileInfo(mp4).fileName());
+    }, 30000)) << qPrintable(logText());
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", mp4});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_GT(probe.readAllStandardOutput().trimmed().toDouble(), 0.5) << mp4.toStdString();
+
+    // The game resized to 1280x720, as the window system reports it.
+    EXPECT_TRUE(send(5, "game.resize", {{"size", "hd"}}).value("ok").toBool()) << qPrintable(logText());
+    auto clientSize = [&] {
+        QProcess x;
+        x.start("xwininfo", {"-id", "0x" + target});
+        x.waitForFinished(10000);
+        QString const text = QString::fromUtf8(x.readAllStandardOutput());
+        QRegularExpressionMatch const w = QRegularExpression("Width: (\\d+)").match(text);
+        QRegularExpressionMatch const h = QRegularExpression("Height: (\\d+)").match(text);
+        return w.hasMatch() && h.hasMatch() ? w.captured(1) + "x" + h.captured(1) : QString();
+    };
+    EXPECT_TRUE(waitFor([&] { return clientSize() == QLatin1String("1280x720"); }, 20000))
+        << clientSize().toStdString();
+    EXPECT_TRUE(send(6, "game.resize", {{"size", "original"}}).value("ok").toBool());
+    EXPECT_TRUE(waitFor([&] { return clientSize() == QLatin1String("640x360"); }, 20000))
+        << clientSize().toStdString();
+
+    // The overlay cards from the phone: shown, and the state says so.
+    EXPECT_TRUE(send(7, "card.set", {{"card", "stats"}, {"on", true}}).value("ok").toBool());
+    ASSERT_TRUE(waitFor([&] { return lastState().value("cards").toObject().value("stats").toBool(); }, 20000));
+    EXPECT_TRUE(send(8, "crosshair.set", {{"on", true}}).value("ok").toBool());
+    ASSERT_TRUE(waitFor([&] { return lastState().value("crosshair").toBool(); }, 20000));
+    EXPECT_EQ(send(9, "card.set", {{"card", "Zoom"}, {"on", true}}).value("err").toString(),
+              QStringLiteral("unknown_card"));
+
+    ::kill(pid_t(korvel.processId()), SIGTERM);
+    EXPECT_TRUE(korvel.waitForFinished(60000));
+    game.kill();
+    game.waitForFinished(10000);
+    DasminSecrets::remove(tokenTarget);
+}
+
 int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
