@@ -4,6 +4,7 @@
 #include "capture/dasminrecorder.h"
 #include "link/dasminlink_p.h"
 #include "link/linkendpoint.h"
+#include "link/linkvideotap.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -276,7 +277,9 @@ void DasminLink::stop()
     d->reconnectTimer.stop();
     d->viewReqTimer.stop();
     d->viewReqId.clear();
+    d->staffAllowUntilMs = 0;
     dropPeers();
+    dropUnusedTaps();
     if (d->ws)
         d->ws->close(QWebSocketProtocol::CloseCodeNormal, QString());
     setInvite(QString(), QString());

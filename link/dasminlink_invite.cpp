@@ -8,6 +8,7 @@
 #include "link/linkkey.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QJsonObject>
 
@@ -98,6 +99,8 @@ void DasminLink::answerViewRequest(bool allow)
                             {QStringLiteral("req"), d->viewReqId},
                             {QStringLiteral("allow"), allow}});
     qCInfo(dasminLink()).noquote() << "view request" << (allow ? "allowed" : "declined");
+    // One staff join is let in until the request would have run out.
+    d->staffAllowUntilMs = allow ? QDateTime::currentMSecsSinceEpoch() + std::max(0, d->viewReqTimer.remainingTime()) : 0;
     d->viewReqId.clear();
     d->viewReqTimer.stop();
     emit changed();
