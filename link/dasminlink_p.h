@@ -110,6 +110,8 @@ struct DasminLink::Impl {
     // Until when (ms since the epoch) the host's consent lets one staff
     // viewer in; 0 = no consent.
     qint64 staffAllowUntilMs = 0;
+    // When the pending view request runs out (ms since the epoch).
+    qint64 viewReqUntilMs = 0;
 };
 
 // Handed to a connection when it is set up: queues a handler on the Link's
