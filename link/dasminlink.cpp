@@ -142,6 +142,10 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
 DasminLink::~DasminLink()
 {
     stop();
+    // Taps made while the Link was off (the view hook's tiers) leave the
+    // recorder too: their delivery reaches into this object.
+    dropPeers();
+    dropUnusedTaps();
     if (d->ws)
         d->ws->disconnect(this);
     {

@@ -78,6 +78,7 @@ bool DasminLink::ensureVideoTap(int tier)
                 return;
             link->d->videoTaps.erase(it);
             stopTap(tap);
+            emit link->changed();
         });
     };
     tap->startThread();

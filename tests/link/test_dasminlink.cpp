@@ -1483,6 +1483,27 @@ TEST_F(LinkFriendsTest, StopRemovesEveryTap)
     EXPECT_EQ(observed.count(480) + observed.count(720) + observed.count(1080), seen);
 }
 
+TEST_F(LinkFriendsTest, ALinkThatNeverStartedLetsItsTapsGo)
+{
+    // The view hook's encoder can exist while the Link is off.
+    recorder = std::make_unique<DasminRecorder>(nullptr, false);
+    link = std::make_unique<DasminLink>(nullptr, recorder.get(), [](DasminRecConfig* c, QString*) {
+        c->width = 320;
+        c->height = 240;
+        c->fps = 30;
+        return true;
+    });
+    DasminLinkInspector inspector(link.get());
+    ASSERT_TRUE(inspector.ensureVideoTap(480));
+    ASSERT_TRUE(inspector.ensureVideoTap(480));
+    EXPECT_EQ(link->videoTiers(), QList<int> {480});
+    std::weak_ptr<LinkVideoTap> const tap = inspector.tap(480);
+    EXPECT_NE(recorder->layout(), nullptr);
+    link.reset();
+    EXPECT_TRUE(tap.expired());
+    EXPECT_EQ(recorder->layout(), nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
