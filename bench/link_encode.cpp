@@ -1,6 +1,6 @@
 // What the Link's picture encoders cost: 1920x1080 60 fps NV12 pictures of
-// the capture test game (its 4x4 grid with its time bar changing every
-// frame) handed one by one to a Link encoder tap of each tier (480, 720,
+// the capture test game (its 4x4 grid, here moving 4 px a frame as a game's
+// scene does, with its time bar changing every frame) handed one by one to a Link encoder tap of each tier (480, 720,
 // 1080, 1081). Prints per tier the encode time per frame (conversion plus
 // encoding, median and p95) and the process CPU time per frame, beside the
 // ffmpeg program encoding the same frames with the same libx264 options
@@ -15,6 +15,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ AVFrame* gamePicture(int index)
     for (int row = 0; row < kHeight; ++row) {
         for (int x = 0; x < kWidth; ++x) {
             uint8_t y, u, v;
-            yuvOf(capture_game::cellAt(x, row, kWidth, kHeight), &y, &u, &v);
+            yuvOf(capture_game::cellAt((x + index * 4) % kWidth, row, kWidth, kHeight), &y, &u, &v);
             f->data[0][row * f->linesize[0] + x] = y;
             if (row % 2 == 0 && x % 2 == 0) {
                 f->data[1][row / 2 * f->linesize[1] + x] = u;
@@ -165,7 +166,8 @@ bool runFfmpeg(QString const& raw, int frames, int width, int height, int kbps, 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("dasmin.link.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("dasmin.link=false"));
+    av_log_set_level(AV_LOG_ERROR);
     int const count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
     int const runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 

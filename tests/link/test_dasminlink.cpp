@@ -1317,6 +1317,23 @@ TEST(LinkVideoTap, MailboxKeepsTheNewestAndCountsTheDropped)
     EXPECT_EQ(tap.framesOut.load(), 1);
 }
 
+AVFrame* pqFrame(int width, int height)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_P010LE;
+    f->width = width;
+    f->height = height;
+    av_frame_get_buffer(f, 32);
+    for (int plane = 0; plane < 2; ++plane) {
+        for (int y = 0; y < (plane ? height / 2 : height); ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(f->data[plane] + y * f->linesize[plane]);
+            for (int x = 0; x < width; ++x)
+                row[x] = uint16_t((plane ? 512 : x < width / 2 ? 64 : 940) << 6);
+        }
+    }
+    return f;
+}
+
 TEST(LinkVideoTap, ToneMappingOfPqFrames)
 {
     LinkToneTables const& t = linkToneTables();
@@ -1328,22 +1345,9 @@ TEST(LinkVideoTap, ToneMappingOfPqFrames)
     for (int i = 1; i < 1024; ++i)
         ASSERT_GE(t.luma[i], t.luma[i - 1]) << i;
 
-    // A PQ ramp in P010 (codes in the high bits), grey chroma.
-    AVFrame* p010 = av_frame_alloc();
-    p010->format = AV_PIX_FMT_P010LE;
-    p010->width = 64;
-    p010->height = 4;
-    av_frame_get_buffer(p010, 32);
-    for (int y = 0; y < 4; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(p010->data[0] + y * p010->linesize[0]);
-        for (int x = 0; x < 64; ++x)
-            row[x] = uint16_t((x < 32 ? 64 : 940) << 6);
-    }
-    for (int y = 0; y < 2; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(p010->data[1] + y * p010->linesize[1]);
-        for (int x = 0; x < 64; ++x)
-            row[x] = uint16_t(512 << 6);
-    }
+    // P010 (codes in the high bits): PQ black on the left, PQ 940 on the
+    // right, grey chroma.
+    AVFrame* p010 = pqFrame(64, 4);
     AVFrame* nv12 = gridFrame(64, 4);
     tonemapP010ToNv12(p010, nv12);
     EXPECT_EQ(nv12->data[0][0], 16);
@@ -1353,7 +1357,7 @@ TEST(LinkVideoTap, ToneMappingOfPqFrames)
 
     // Through a tap: logged once, encoded.
     LinkVideoTap tap;
-    tap.height = 480;
+    tap.height = 32;
     tap.kbps = 2500;
     tap.fps = 30;
     std::vector<QByteArray> units;
@@ -1364,21 +1368,8 @@ TEST(LinkVideoTap, ToneMappingOfPqFrames)
     };
     tap.startThread();
     LogCapture capture {LogCapture::Options {true, true}};
-    AVFrame* big = av_frame_alloc();
-    big->format = AV_PIX_FMT_P010LE;
-    big->width = 128;
-    big->height = 64;
-    av_frame_get_buffer(big, 32);
-    for (int y = 0; y < 64; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(big->data[0] + y * big->linesize[0]);
-        for (int x = 0; x < 128; ++x)
-            row[x] = uint16_t((x < 64 ? 64 : 940) << 6);
-    }
-    for (int y = 0; y < 32; ++y) {
-        auto* row = reinterpret_cast<uint16_t*>(big->data[1] + y * big->linesize[1]);
-        for (int x = 0; x < 128; ++x)
-            row[x] = uint16_t(512 << 6);
-    }
+    // Scaled on the way (P010 to P010, then tone-mapped).
+    AVFrame* big = pqFrame(128, 64);
     for (int pts = 1; pts <= 2; ++pts) {
         big->pts = pts;
         tap.videoFrameAt(big, -1);
@@ -1388,9 +1379,11 @@ TEST(LinkVideoTap, ToneMappingOfPqFrames)
     EXPECT_EQ(capture.count("dasmin.link: video: HDR stream, tone mapping to SDR for friends"), 1);
     AVFrame* last = decodeLast(units);
     ASSERT_TRUE(last);
-    EXPECT_NEAR(last->data[0][32 * last->linesize[0] + 16], 16, 3);
-    EXPECT_NEAR(last->data[0][32 * last->linesize[0] + 112], 235, 3);
-    EXPECT_NEAR(last->data[1][16 * last->linesize[1] + 30], 128, 2);
+    ASSERT_EQ(last->width, 64);
+    ASSERT_EQ(last->height, 32);
+    EXPECT_NEAR(last->data[0][16 * last->linesize[0] + 8], 16, 3);
+    EXPECT_NEAR(last->data[0][16 * last->linesize[0] + 56], 235, 3);
+    EXPECT_NEAR(last->data[1][8 * last->linesize[1] + 15], 128, 2);
     av_frame_free(&last);
     av_frame_free(&big);
     av_frame_free(&p010);
