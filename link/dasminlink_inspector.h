@@ -53,6 +53,8 @@ public:
         return int(m_link->d->peers.size());
     }
     void setPeerHeight(QString const& id, int tier) { m_link->setPeerHeight(id, tier); }
+    // Admission as the join handler calls it, with a tier of the caller's.
+    void admit(QString const& id, int tier) { m_link->addPeer(id, QString(), tier, 0, 0.0, false, false); }
     bool ensureVideoTap(int tier) { return m_link->ensureVideoTap(tier); }
     void dropUnusedTaps() { m_link->dropUnusedTaps(); }
     std::shared_ptr<LinkVideoTap> tap(int tier) const

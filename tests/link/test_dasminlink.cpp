@@ -1147,6 +1147,17 @@ TEST_F(LinkFriendsTest, TiersFromTheJoinAndTheirChanges)
         link->kick(id);
     }
     EXPECT_TRUE(link->videoTiers().isEmpty());
+    // 1082 is never a friend's tier: admission maps it (and other keys
+    // outside the table) to 1080.
+    inspector.admit("x1", 1082);
+    inspector.admit("x2", 5000);
+    inspector.admit("x3", 1081);
+    for (auto [id, tier] : {std::pair {"x1", 1080}, {"x2", 1080}, {"x3", 1081}}) {
+        ASSERT_TRUE(inspector.peer(id)) << id;
+        EXPECT_EQ(inspector.peer(id)->tier, tier) << id;
+    }
+    for (char const* id : {"x1", "x2", "x3"})
+        link->kick(id);
 
     feeder = std::make_unique<GridFeeder>(recorder.get());
     join({{"peer", "a"}, {"h", 720}});
@@ -1166,7 +1177,6 @@ TEST_F(LinkFriendsTest, TiersFromTheJoinAndTheirChanges)
     EXPECT_EQ(log.countWith("quality"), lines);
     EXPECT_EQ(inspector.peer("s")->tier, 1080);
 
-    // 1082 is never a friend's tier: addPeer maps it to 1080.
     // A change to a new tier: its first unit is an IDR, the old tap leaves
     // the recorder when its last friend moved.
     std::weak_ptr<LinkVideoTap> const old480 = inspector.tap(480);
