@@ -4,6 +4,7 @@
 #include "capture/dasminrecorder.h"
 #include "link/dasminlink_p.h"
 #include "link/linkendpoint.h"
+#include "link/linkvideotap.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -141,6 +142,10 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
 DasminLink::~DasminLink()
 {
     stop();
+    // Taps made while the Link was off (the view hook's tiers) leave the
+    // recorder too: their delivery reaches into this object.
+    dropPeers();
+    dropUnusedTaps();
     if (d->ws)
         d->ws->disconnect(this);
     {
@@ -276,7 +281,9 @@ void DasminLink::stop()
     d->reconnectTimer.stop();
     d->viewReqTimer.stop();
     d->viewReqId.clear();
+    d->staffAllowUntilMs = 0;
     dropPeers();
+    dropUnusedTaps();
     if (d->ws)
         d->ws->close(QWebSocketProtocol::CloseCodeNormal, QString());
     setInvite(QString(), QString());

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +21,7 @@
 class DasminRecorder;
 struct DasminRecConfig;
 class StreamSession;
+class LinkVideoTap;
 
 // "dasmin.link": info, warnings and criticals on, debug off.
 QLoggingCategory const& dasminLink();
@@ -66,6 +68,17 @@ public:
     Q_INVOKABLE void copyInvite();
     Q_INVOKABLE void resetInvite();
     Q_INVOKABLE void answerViewRequest(bool allow);
+    // The host removes a friend and tells the service to drop it.
+    Q_INVOKABLE void kick(QString peer);
+
+    // The tiers that have an encoder, ascending.
+    QList<int> videoTiers() const;
+    // The next picture of the tier's encoder is a key frame; nothing
+    // without one.
+    void requestKeyframe(int tier);
+    // Called on the encoder threads with every access unit of every tier;
+    // an empty function removes it.
+    void setVideoObserver(std::function<void(int tier, const uchar* data, size_t size)> observer);
 
     // "direct", "stage" or "both"; other texts are ignored. Saved in
     // "dasmin/link_mode" and told to the service while the room is ready.
@@ -105,6 +118,15 @@ private:
     // Moves every friend out of the map and closes their connections after
     // the lock is released.
     void dropPeers();
+    void onJoin(QJsonObject const& message);
+    void addPeer(QString const& peer, QString const& name, int tierRequest, int kbps, double pace, bool stage,
+                 bool staff);
+    void removePeer(QString const& peer, bool notify, bool hold);
+    void setPeerHeight(QString const& peer, int tier);
+    bool ensureVideoTap(int tier);
+    void dropUnusedTaps();
+    // Stops a tap's thread after it left the recorder.
+    static void stopTap(std::shared_ptr<LinkVideoTap> const& tap);
     QString findLanAddress() const;
 
     std::unique_ptr<Impl> d;

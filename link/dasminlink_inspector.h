@@ -4,6 +4,7 @@
 #pragma once
 
 #include "link/dasminlink_p.h"
+#include "link/linkvideotap.h"
 
 #include <QWebSocket>
 
@@ -37,6 +38,29 @@ public:
     {
         std::lock_guard lock(m_link->d->peersMutex);
         m_link->d->peers[peer->id] = std::move(peer);
+    }
+
+    // A copy of the friend's record under the lock; null when absent.
+    std::shared_ptr<DasminLink::Peer> peer(QString const& id) const
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        auto const it = m_link->d->peers.find(id);
+        return it == m_link->d->peers.end() ? nullptr : it->second;
+    }
+    int peerCount() const
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        return int(m_link->d->peers.size());
+    }
+    void setPeerHeight(QString const& id, int tier) { m_link->setPeerHeight(id, tier); }
+    // Admission as the join handler calls it, with a tier of the caller's.
+    void admit(QString const& id, int tier) { m_link->addPeer(id, QString(), tier, 0, 0.0, false, false); }
+    bool ensureVideoTap(int tier) { return m_link->ensureVideoTap(tier); }
+    void dropUnusedTaps() { m_link->dropUnusedTaps(); }
+    std::shared_ptr<LinkVideoTap> tap(int tier) const
+    {
+        auto const it = m_link->d->videoTaps.find(tier);
+        return it == m_link->d->videoTaps.end() ? nullptr : it->second;
     }
 
 private:

@@ -9,6 +9,7 @@
 #include "platform/platform_texts.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QJsonObject>
 
@@ -88,6 +89,7 @@ void DasminLink::onViewRequest(QJsonObject const& message)
     d->viewReqId = message.value(QLatin1String("req")).toString().left(32);
     int const ttl = std::clamp(message.value(QLatin1String("ttl")).toInt(60), 5, 120);
     d->viewReqTimer.start(ttl * 1000);
+    d->viewReqUntilMs = QDateTime::currentMSecsSinceEpoch() + ttl * 1000;
     qCInfo(dasminLink()).noquote() << "DASMIN team asks to view this room";
     emit toast(QStringLiteral("info"), tr("DASMIN team asks to view your stream"),
                tr("Allow or decline on the Link card."));
@@ -102,6 +104,8 @@ void DasminLink::answerViewRequest(bool allow)
                             {QStringLiteral("req"), d->viewReqId},
                             {QStringLiteral("allow"), allow}});
     qCInfo(dasminLink()).noquote() << "view request" << (allow ? "allowed" : "declined");
+    // One staff join is let in until the request would have run out.
+    d->staffAllowUntilMs = allow ? d->viewReqUntilMs : 0;
     d->viewReqId.clear();
     d->viewReqTimer.stop();
     emit changed();

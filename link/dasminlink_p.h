@@ -8,6 +8,7 @@
 #include "rtc/rtc.h"
 
 #include <QJsonObject>
+#include <QtGlobal>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +25,9 @@
 
 class QWebSocket;
 class LinkVideoTap;
+
+// The host's view hook: every access unit of every tier.
+using LinkVideoObserver = std::function<void(int tier, const uchar* data, size_t size)>;
 
 struct DasminLink::Peer {
     QString id;
@@ -99,6 +104,14 @@ struct DasminLink::Impl {
     std::map<QString, std::shared_ptr<Peer>> peers;
     std::atomic<std::uint64_t> generation{0};
     std::shared_ptr<LinkPostGate> gate = std::make_shared<LinkPostGate>();
+    // One encoder per tier in use (GUI thread only).
+    std::map<int, std::shared_ptr<LinkVideoTap>> videoTaps;
+    std::shared_ptr<LinkVideoObserver> videoObserver;
+    // Until when (ms since the epoch) the host's consent lets one staff
+    // viewer in; 0 = no consent.
+    qint64 staffAllowUntilMs = 0;
+    // When the pending view request runs out (ms since the epoch).
+    qint64 viewReqUntilMs = 0;
 };
 
 // Handed to a connection when it is set up: queues a handler on the Link's

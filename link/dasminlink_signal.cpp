@@ -1,10 +1,9 @@
 // DasminLink: the connection to the rendezvous service and the messages the
 // service sends. Everything here runs on the GUI thread.
 //
-// Friends joining, leaving and the control messages relayed for Stage
-// viewers ("join", "leave", "relay") are not handled: admitting friends and
-// their data channels are not part of the program yet, so those messages
-// are ignored like unknown ones.
+// The control messages relayed for Stage viewers ("relay") are not handled:
+// the friends' data channels are not part of the program yet, so they are
+// ignored like unknown messages.
 #include "link/dasminlink.h"
 
 #include "link/dasminlink_p.h"
@@ -79,6 +78,7 @@ void DasminLink::onSignalDisconnected()
         return;
     qCWarning(dasminLink()).noquote() << "signaling disconnected — retry in 3 s";
     dropPeers();
+    dropUnusedTaps();
     setInvite(QString(), QString());
     d->copyInviteOnRoom = true;
     setState(QStringLiteral("connecting"));
@@ -93,10 +93,14 @@ void DasminLink::onSignalMessage(QString const& message)
     QString const type = text(object, "type");
     if (type == QLatin1String("room"))
         onRoom(object);
+    else if (type == QLatin1String("join"))
+        onJoin(object);
     else if (type == QLatin1String("view-request"))
         onViewRequest(object);
     else if (type == QLatin1String("signal"))
         onPeerSignal(object);
+    else if (type == QLatin1String("leave"))
+        removePeer(text(object, "peer"), false, true);
     else if (type == QLatin1String("error"))
         onServiceError(object);
 }

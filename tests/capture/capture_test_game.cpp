@@ -5,7 +5,7 @@
 //
 //   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS]
 //                            [--flash-length MS] [--still] [--resizable]
-//                            [--surround] [--silent]
+//                            [--surround] [--silent] [--timebar]
 //
 // With --surround the tone plays on a 7.1 stream, from behind the player
 // only (its rear left and rear right channels); the others stay silent.
@@ -21,6 +21,11 @@
 // With --silent it plays a stream of digital silence (the sound server
 // sees a game that plays, and hears nothing); with --freq 0 it opens no
 // sound stream at all.
+//
+// With --timebar every frame carries the game's own wall clock: the low 32
+// bits of the milliseconds since 1970, most significant first, as 32 cells
+// (white 1, black 0) of width / 32 pixels across the top min(height, 48)
+// rows, in place of the blinking block.
 //
 // With --still nothing blinks: the picture stays as it is, as a paused game's
 // or a menu's does, and the window is drawn only when exposed.
@@ -225,6 +230,7 @@ int main(int argc, char** argv)
     bool surround = false;
     bool resizable = false;
     bool silent = false;
+    bool timebar = false;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -248,6 +254,8 @@ int main(int argc, char** argv)
             resizable = true;
         else if (arg == "--silent")
             silent = true;
+        else if (arg == "--timebar")
+            timebar = true;
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -362,7 +370,19 @@ int main(int argc, char** argv)
             drawScene(false);
         }
         if (now >= next) {
-            if (ready && flashUntil == 0 && !still) {
+            if (ready && flashUntil == 0 && timebar) {
+                std::uint32_t const bits = std::uint32_t(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count());
+                int const cell = width / 32;
+                unsigned const rows = unsigned(std::min(height, 48));
+                for (int i = 0; i < 32; ++i) {
+                    XSetForeground(dpy, gc, (bits >> (31 - i)) & 1 ? 0xffffff : 0x000000);
+                    XFillRectangle(dpy, win, gc, i * cell, 0, unsigned(cell), rows);
+                }
+                XFlush(dpy);
+            } else if (ready && flashUntil == 0 && !still) {
                 blink = !blink;
                 XSetForeground(dpy, gc, blink ? 0xffffff : 0x000000);
                 XFillRectangle(dpy, win, gc, 0, 0, 8, 8);

@@ -2,6 +2,7 @@
 // the friends' network namespace over TLS with a certificate of a test CA;
 // this program is the host side of the bed.
 #include "accounts/dasminsecrets.h"
+#include "capture/dasminrecorder.h"
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
 #include "link/linkendpoint.h"
@@ -24,10 +25,19 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSvgRenderer>
+#include <QDateTime>
 #include <QPainter>
 #include <QImage>
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
 
 using korvel::test::LogCapture;
 using korvel::test::TestRendezvous;
@@ -800,6 +810,701 @@ TEST_F(LinkHostTest, PostsFromBeforeAStopAndStartAreDropped)
     std::thread([&] { fresh.post([&](DasminLink*) { ran.push_back("gone"); }); }).join();
     QCoreApplication::processEvents();
     EXPECT_EQ(ran.size(), 2u);
+}
+
+// --- friends: seats, tiers and the picture encoders
+
+// A recorder fed with a test picture from a thread of its own: a grid of
+// 8 x 4 cells, each with its own luma and chroma.
+struct GridCell {
+    uint8_t y, u, v;
+};
+GridCell gridCell(int column, int row)
+{
+    return {uint8_t(40 + column * 22), uint8_t(64 + row * 32), uint8_t(200 - column * 12)};
+}
+
+AVFrame* gridFrame(int width, int height, int format = AV_PIX_FMT_NV12)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = format;
+    f->width = width;
+    f->height = height;
+    av_frame_get_buffer(f, 32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            f->data[0][y * f->linesize[0] + x] = gridCell(x * 8 / width, y * 4 / height).y;
+    }
+    for (int y = 0; y < height / 2; ++y) {
+        for (int x = 0; x < width / 2; ++x) {
+            GridCell const c = gridCell(2 * x * 8 / width, 2 * y * 4 / height);
+            f->data[1][y * f->linesize[1] + 2 * x] = c.u;
+            f->data[1][y * f->linesize[1] + 2 * x + 1] = c.v;
+        }
+    }
+    return f;
+}
+
+class GridFeeder {
+public:
+    explicit GridFeeder(DasminRecorder* recorder) : m_recorder(recorder)
+    {
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                int w = 0, h = 0;
+                bool hdr = false;
+                if (m_recorder->videoSpec(&w, &h, &hdr)) {
+                    qint64 first = 0;
+                    qint64 const iv = m_recorder->videoIntervalUs();
+                    int const n = m_recorder->wantsVideoFramesNear(DasminRecorder::nowUs(), iv, &first, 3);
+                    for (int k = 0; k < n; ++k)
+                        m_recorder->pushVideoFrame(gridFrame(w, h), first + k * iv);
+                }
+                // The pipeline's pace: a slot comes every few milliseconds.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~GridFeeder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    DasminRecorder* m_recorder;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
+// The access units of the view hook, per tier, decoded with FFmpeg.
+struct Observed {
+    std::mutex mutex;
+    std::map<int, std::vector<QByteArray>> units;
+    int count(int tier)
+    {
+        std::lock_guard lock(mutex);
+        return int(units[tier].size());
+    }
+    std::vector<QByteArray> take(int tier)
+    {
+        std::lock_guard lock(mutex);
+        return units[tier];
+    }
+};
+
+bool isIdr(QByteArray const& unit)
+{
+    for (int i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 1 && (unit[i + 3] & 0x1f) == 5)
+            return true;
+    }
+    return false;
+}
+
+// Decodes the units from the first IDR; the last picture, or null.
+AVFrame* decodeLast(std::vector<QByteArray> const& units, int* pictures = nullptr)
+{
+    AVCodec const* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (avcodec_open2(c, codec, nullptr) < 0)
+        return nullptr;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    AVFrame* last = nullptr;
+    int n = 0;
+    bool started = false;
+    for (QByteArray const& unit : units) {
+        started = started || isIdr(unit);
+        if (!started)
+            continue;
+        av_new_packet(packet, int(unit.size()));
+        memcpy(packet->data, unit.constData(), size_t(unit.size()));
+        if (avcodec_send_packet(c, packet) >= 0) {
+            while (avcodec_receive_frame(c, frame) >= 0) {
+                av_frame_free(&last);
+                last = av_frame_clone(frame);
+                ++n;
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&c);
+    if (pictures)
+        *pictures = n;
+    return last;
+}
+
+class LinkFriendsTest : public LinkHostTest {
+protected:
+    void TearDown() override
+    {
+        if (link)
+            link->setVideoObserver({});
+        feeder.reset();
+        link.reset();
+        recorder.reset();
+        LinkHostTest::TearDown();
+    }
+
+    // The Link on a real recorder whose pipeline has the given size and rate.
+    void startWithRecorder(int width = 320, int height = 240, int fps = 30, bool hdr = false)
+    {
+        recorder = std::make_unique<DasminRecorder>(nullptr, false);
+        startRendezvous();
+        link = std::make_unique<DasminLink>(nullptr, recorder.get(), [=](DasminRecConfig* c, QString*) {
+            c->width = width;
+            c->height = height;
+            c->fps = fps;
+            c->hdr = hdr;
+            return true;
+        });
+        link->setSession(&session);
+        QObject::connect(link.get(), &DasminLink::toast, [this](QString k, QString t, QString d) {
+            toasts.push_back({k, t, d});
+        });
+        link->setVideoObserver([this](int tier, uchar const* data, size_t size) {
+            std::lock_guard lock(observed.mutex);
+            observed.units[tier].push_back(QByteArray(reinterpret_cast<char const*>(data), qsizetype(size)));
+        });
+        link->start();
+        ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000)) << link->state().toStdString();
+    }
+
+    void join(QJsonObject message)
+    {
+        message.insert("type", "join");
+        ASSERT_TRUE(rendezvous.sendToHost(message));
+        // The marker comes back after the join was handled.
+        DasminLinkInspector(link.get()).sendSignal({{"type", "marker"}, {"n", ++markers}});
+        ASSERT_TRUE(rendezvous.waitForHostMessages("marker", markers, 10000));
+    }
+    int kicksOf(QString const& peer)
+    {
+        int n = 0;
+        for (QJsonObject const& k : rendezvous.hostMessages("kick"))
+            n += k == QJsonObject {{"type", "kick"}, {"peer", peer}};
+        return n;
+    }
+
+    std::unique_ptr<DasminRecorder> recorder;
+    std::unique_ptr<GridFeeder> feeder;
+    Observed observed;
+    int markers = 0;
+};
+
+TEST_F(LinkFriendsTest, SeatsStageAndStaffViewers)
+{
+    startWithRecorder();
+    DasminLinkInspector inspector(link.get());
+    for (QString id : {"f1", "f2", "f3", "f4"})
+        join({{"peer", id}, {"name", "Sam"}});
+    EXPECT_EQ(link->friendCount(), 4);
+    for (QString id : {"f1", "f2", "f3", "f4"}) {
+        ASSERT_TRUE(inspector.peer(id));
+        EXPECT_EQ(inspector.peer(id)->status, "connecting");
+        EXPECT_EQ(inspector.peer(id)->color, inspector.peer("f1")->color);
+    }
+    EXPECT_TRUE(QRegularExpression("^#[0-9a-f]{6}$").match(inspector.peer("f1")->color).hasMatch());
+    EXPECT_EQ(std::count_if(toasts.begin(), toasts.end(), [](Toast const& t) { return t.title == "Sam joined Link"; }),
+              4);
+
+    // The fifth direct friend: refused, kicked, no record, no arrival toast.
+    size_t const before = toasts.size();
+    join({{"peer", "f5"}, {"name", "Fifth"}});
+    EXPECT_EQ(kicksOf("f5"), 1);
+    EXPECT_FALSE(inspector.peer("f5"));
+    EXPECT_EQ(link->friendCount(), 4);
+    EXPECT_TRUE(log.contains("dasmin.link: friend f5 refused: direct seats full"));
+    EXPECT_EQ(toasts.size(), before);
+
+    // A Stage viewer beside four: admitted, watching, counted, no tap.
+    join({{"peer", "s1"}, {"name", "Viewer"}, {"stage", true}});
+    ASSERT_TRUE(inspector.peer("s1"));
+    EXPECT_EQ(inspector.peer("s1")->status, "watching");
+    EXPECT_TRUE(inspector.peer("s1")->tap.expired());
+    EXPECT_EQ(link->friendCount(), 5);
+    EXPECT_EQ(link->stageViewers(), 1);
+    EXPECT_TRUE(log.contains("dasmin.link: friend s1 joined on Stage"));
+
+    // Staff without the host's consent: refused like a fifth seat.
+    join({{"peer", "st1"}, {"staff", true}});
+    EXPECT_EQ(kicksOf("st1"), 1);
+    EXPECT_FALSE(inspector.peer("st1"));
+    EXPECT_TRUE(log.contains("dasmin.link: friend st1 refused: staff view not allowed"));
+
+    // After Allow: one staff join is admitted beside four, taking no seat.
+    ASSERT_TRUE(rendezvous.sendToHost({{"type", "view-request"}, {"req", "q1"}, {"ttl", 30}}));
+    ASSERT_TRUE(waitFor([&] { return link->viewRequest(); }, 10000));
+    link->answerViewRequest(true);
+    join({{"peer", "st2"}, {"staff", true}});
+    ASSERT_TRUE(inspector.peer("st2"));
+    EXPECT_TRUE(inspector.peer("st2")->staff);
+    EXPECT_EQ(link->friendCount(), 5);
+    EXPECT_EQ(kicksOf("st2"), 0);
+    // The consent let one in.
+    join({{"peer", "st3"}, {"staff", true}});
+    EXPECT_EQ(kicksOf("st3"), 1);
+
+    // A second join of an id changes only its resume token (the staff flag
+    // it asks for is not taken).
+    QString const color = inspector.peer("f2")->color;
+    join({{"peer", "f2"}, {"name", "Other"}, {"staff", true}, {"resume", "token_123"}});
+    EXPECT_EQ(inspector.peer("f2")->resume, "token_123");
+    EXPECT_FALSE(inspector.peer("f2")->staff);
+    EXPECT_EQ(inspector.peer("f2")->name, "Sam");
+    EXPECT_EQ(inspector.peer("f2")->color, color);
+    EXPECT_EQ(kicksOf("f2"), 0);
+    for (char const* bad : {"short7c", "has.dot1", "0123456789012345678901234567890123456789x"}) {
+        join({{"peer", "f2"}, {"resume", bad}});
+        EXPECT_EQ(inspector.peer("f2")->resume, "token_123") << bad;
+    }
+
+    // A leave frees the seat at once.
+    ASSERT_TRUE(rendezvous.sendToHost({{"type", "leave"}, {"peer", "f1"}}));
+    ASSERT_TRUE(waitFor([&] { return !inspector.peer("f1"); }, 10000));
+    EXPECT_TRUE(log.contains("dasmin.link: friend f1 left"));
+    EXPECT_EQ(toasts.back().title, "Sam left Link");
+    EXPECT_EQ(kicksOf("f1"), 0);
+    join({{"peer", "f6"}});
+    EXPECT_TRUE(inspector.peer("f6"));
+    EXPECT_EQ(toasts.back().title, "A friend joined Link");
+
+    // kick tells the service.
+    link->kick("f6");
+    EXPECT_FALSE(inspector.peer("f6"));
+    ASSERT_TRUE(waitFor([&] { return kicksOf("f6") == 1; }, 10000));
+    EXPECT_EQ(toasts.back().title, "A friend left Link");
+
+    // A long name is cut to 32 characters, never inside a surrogate pair.
+    QString const long40 = QString(31, 'a') + QString::fromUtf8("😀") + "bbbbbbb";
+    link->kick("f2");
+    join({{"peer", "f7"}, {"name", long40}});
+    ASSERT_TRUE(inspector.peer("f7"));
+    EXPECT_EQ(inspector.peer("f7")->name, QString(31, 'a'));
+}
+
+TEST_F(LinkFriendsTest, StaffConsentRunsOutWithTheRequest)
+{
+    startWithRecorder();
+    DasminLinkInspector inspector(link.get());
+    ASSERT_TRUE(rendezvous.sendToHost({{"type", "view-request"}, {"req", "q1"}, {"ttl", 5}}));
+    ASSERT_TRUE(waitFor([&] { return link->viewRequest(); }, 10000));
+    qint64 const answered = QDateTime::currentMSecsSinceEpoch();
+    link->answerViewRequest(true);
+    // The request's time to live (5 s) passes.
+    ASSERT_TRUE(waitFor([&] { return QDateTime::currentMSecsSinceEpoch() > answered + 5000; }, 10000));
+    join({{"peer", "st"}, {"staff", true}});
+    EXPECT_FALSE(inspector.peer("st"));
+    EXPECT_EQ(kicksOf("st"), 1);
+}
+
+TEST_F(LinkFriendsTest, RefusedEncoderKicksAndListsNobody)
+{
+    // An HDR pipeline has no encoder on this machine: the recorder refuses
+    // the tap.
+    startWithRecorder(1920, 1080, 60, true);
+    DasminLinkInspector inspector(link.get());
+    QSignalSpy changed(link.get(), &DasminLink::changed);
+    join({{"peer", "f1"}, {"name", "Sam"}});
+    EXPECT_EQ(kicksOf("f1"), 1);
+    EXPECT_EQ(inspector.peerCount(), 0);
+    EXPECT_TRUE(link->videoTiers().isEmpty());
+    EXPECT_EQ(log.countWith("dasmin.link: video tap failed:"), 1);
+    ASSERT_FALSE(toasts.empty());
+    EXPECT_EQ(toasts.back().kind, "error");
+    EXPECT_EQ(toasts.back().title, "A friend couldn't join");
+    EXPECT_EQ(toasts.back().detail, "The video encoder for Link didn't start.");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(std::count_if(toasts.begin(), toasts.end(), [](Toast const& t) { return t.title.contains("joined"); }),
+              0);
+}
+
+TEST_F(LinkFriendsTest, TiersFromTheJoinAndTheirChanges)
+{
+    startWithRecorder(1280, 720, 60);
+    DasminLinkInspector inspector(link.get());
+    struct Case {
+        QJsonValue h;
+        bool hi;
+        int tier;
+    };
+    std::vector<Case> const cases = {{QJsonValue::Undefined, false, 1080}, {QJsonValue::Undefined, true, 1081},
+                                     {0, false, 1080}, {1000, false, 1080}, {1000, true, 1081}, {1, false, 480},
+                                     {599, false, 480}, {600, false, 720}, {999, true, 720}};
+    int n = 0;
+    for (Case const& c : cases) {
+        QString const id = QStringLiteral("t%1").arg(n++);
+        QJsonObject message {{"peer", id}, {"hi", c.hi}, {"stage", false}};
+        if (!c.h.isUndefined())
+            message.insert("h", c.h);
+        join(message);
+        ASSERT_TRUE(inspector.peer(id)) << id.toStdString();
+        EXPECT_EQ(inspector.peer(id)->tier, c.tier) << c.h.toInt() << c.hi;
+        EXPECT_EQ(inspector.peer(id)->tap.lock(), inspector.tap(c.tier));
+        link->kick(id);
+    }
+    EXPECT_TRUE(link->videoTiers().isEmpty());
+    // 1082 is never a friend's tier: admission maps it (and other keys
+    // outside the table) to 1080.
+    inspector.admit("x1", 1082);
+    inspector.admit("x2", 5000);
+    inspector.admit("x3", 1081);
+    for (auto [id, tier] : {std::pair {"x1", 1080}, {"x2", 1080}, {"x3", 1081}}) {
+        ASSERT_TRUE(inspector.peer(id)) << id;
+        EXPECT_EQ(inspector.peer(id)->tier, tier) << id;
+    }
+    for (char const* id : {"x1", "x2", "x3"})
+        link->kick(id);
+
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    join({{"peer", "a"}, {"h", 720}});
+    join({{"peer", "b"}, {"h", 480}});
+    join({{"peer", "c"}});
+    EXPECT_EQ(link->videoTiers(), (QList<int> {480, 720, 1080}));
+    ASSERT_TRUE(waitFor([&] { return observed.count(480) > 2 && observed.count(720) > 2 && observed.count(1080) > 2; },
+                        20000));
+    EXPECT_TRUE(isIdr(observed.take(720).front()));
+
+    // The same tier, or a Stage viewer: nothing happens, nothing is logged.
+    join({{"peer", "s"}, {"stage", true}});
+    int const lines = log.countWith("quality");
+    inspector.setPeerHeight("a", 720);
+    inspector.setPeerHeight("s", 480);
+    inspector.setPeerHeight("nobody", 480);
+    EXPECT_EQ(log.countWith("quality"), lines);
+    EXPECT_EQ(inspector.peer("s")->tier, 1080);
+
+    // A change to a new tier: its first unit is an IDR, the old tap leaves
+    // the recorder when its last friend moved.
+    std::weak_ptr<LinkVideoTap> const old480 = inspector.tap(480);
+    inspector.setPeerHeight("b", 1081);
+    EXPECT_TRUE(log.contains("dasmin.link: friend b quality 1081 p"));
+    EXPECT_EQ(link->videoTiers(), (QList<int> {720, 1080, 1081}));
+    EXPECT_TRUE(old480.expired());
+    ASSERT_TRUE(waitFor([&] { return observed.count(1081) > 0; }, 20000));
+    EXPECT_TRUE(isIdr(observed.take(1081).front()));
+    EXPECT_EQ(inspector.peer("b")->tap.lock(), inspector.tap(1081));
+
+    // Both 1080 tiers: two encoders, at the link rate and at 15000.
+    EXPECT_TRUE(log.contains("dasmin.link: video encoder libx264 1280x720 8000 kbps 60 fps"));
+    EXPECT_TRUE(log.contains("dasmin.link: video encoder libx264 1280x720 15000 kbps 60 fps"));
+    // nvenc is known here and fails to open without a GPU, once per open;
+    // amf is not known.
+    EXPECT_EQ(log.countWith("dasmin.link: encoder h264_nvenc failed:"), log.countWith("video encoder libx264"));
+    EXPECT_EQ(log.countWith("h264_amf"), 0);
+
+    // The view hook stops after an empty function.
+    link->setVideoObserver({});
+    int const seen = observed.count(720);
+    ASSERT_TRUE(waitFor([&] { return inspector.tap(720)->framesOut.load() > seen + 5; }, 20000));
+    EXPECT_EQ(observed.count(720), seen);
+}
+
+TEST_F(LinkFriendsTest, TapSizesRatesAndPictures)
+{
+    struct Case {
+        int w, h, fps, tier;
+        int encW, encH, kbps, encFps;
+    };
+    std::vector<Case> const cases = {
+        {2560, 1440, 60, 720, 1280, 720, 5000, 60},  {1366, 768, 61, 720, 1280, 720, 7500, 61},
+        {1280, 720, 60, 1080, 1280, 720, 8000, 60},  {1921, 1081, 60, 1080, 1920, 1080, 8000, 60},
+        {640, 480, 144, 480, 640, 480, 3750, 120},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(c.w).arg(c.h).arg(c.tier).toStdString());
+        SetUp();
+        startWithRecorder(c.w, c.h, c.fps);
+        DasminLinkInspector inspector(link.get());
+        ASSERT_TRUE(inspector.ensureVideoTap(c.tier));
+        feeder = std::make_unique<GridFeeder>(recorder.get());
+        ASSERT_TRUE(waitFor([&] { return observed.count(c.tier) >= 4; }, 30000));
+        EXPECT_TRUE(log.contains(QStringLiteral("dasmin.link: video encoder libx264 %1x%2 %3 kbps %4 fps")
+                                     .arg(c.encW)
+                                     .arg(c.encH)
+                                     .arg(c.kbps)
+                                     .arg(c.encFps)));
+        EXPECT_EQ(inspector.tap(c.tier)->encoderKind.load(), 3);
+        int pictures = 0;
+        AVFrame* last = decodeLast(observed.take(c.tier), &pictures);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->width, c.encW);
+        EXPECT_EQ(last->height, c.encH);
+        // The grid comes through: the middle of every cell within 8.
+        for (int row = 0; row < 4; ++row) {
+            for (int col = 0; col < 8; ++col) {
+                int const x = (2 * col + 1) * c.encW / 16 & ~1;
+                int const y = (2 * row + 1) * c.encH / 8 & ~1;
+                GridCell const want = gridCell(col, row);
+                EXPECT_NEAR(last->data[0][y * last->linesize[0] + x], want.y, 8) << col << "," << row;
+                EXPECT_NEAR(last->data[1][y / 2 * last->linesize[1] + x / 2], want.u, 8) << col << "," << row;
+                EXPECT_NEAR(last->data[2][y / 2 * last->linesize[2] + x / 2], want.v, 8) << col << "," << row;
+            }
+        }
+        av_frame_free(&last);
+        // teardown of this case
+        feeder.reset();
+        link->setVideoObserver({});
+        link.reset();
+        recorder.reset();
+        observed.units.clear();
+        rendezvous.stop();
+    }
+}
+
+TEST_F(LinkFriendsTest, MailboxKeyframesAndResize)
+{
+    startWithRecorder(640, 360, 30);
+    DasminLinkInspector inspector(link.get());
+    // Nothing for a tier without a tap.
+    link->requestKeyframe(720);
+    EXPECT_TRUE(link->videoTiers().isEmpty());
+
+    ASSERT_TRUE(inspector.ensureVideoTap(720));
+    std::shared_ptr<LinkVideoTap> const tap = inspector.tap(720);
+    // Frames handed straight to the tap (the recorder has no feeder).
+    auto hand = [&](int w, int h, qint64 pts) {
+        AVFrame* f = gridFrame(w, h);
+        f->pts = pts;
+        tap->videoFrameAt(f, DasminRecorder::nowUs());
+        av_frame_free(&f);
+    };
+    hand(640, 360, 1);
+    ASSERT_TRUE(waitFor([&] { return observed.count(720) == 1; }, 20000));
+    EXPECT_TRUE(isIdr(observed.take(720)[0]));
+    EXPECT_EQ(tap->keyframesForced.load(), 1);
+    hand(640, 360, 2);
+    ASSERT_TRUE(waitFor([&] { return observed.count(720) == 2; }, 20000));
+    EXPECT_FALSE(isIdr(observed.take(720)[1]));
+
+    link->requestKeyframe(720);
+    hand(640, 360, 3);
+    ASSERT_TRUE(waitFor([&] { return observed.count(720) == 3; }, 20000));
+    EXPECT_TRUE(isIdr(observed.take(720)[2]));
+    EXPECT_EQ(tap->keyframesForced.load(), 2);
+
+    // A new size reopens the encoder, starting with an IDR.
+    hand(800, 450, 4);
+    ASSERT_TRUE(waitFor([&] { return observed.count(720) == 4; }, 20000));
+    EXPECT_TRUE(isIdr(observed.take(720)[3]));
+    EXPECT_TRUE(log.contains("dasmin.link: video encoder libx264 800x450 5000 kbps 30 fps"));
+
+    // Other formats are ignored.
+    AVFrame* rgb = av_frame_alloc();
+    rgb->format = AV_PIX_FMT_RGBA;
+    rgb->width = 64;
+    rgb->height = 64;
+    av_frame_get_buffer(rgb, 32);
+    tap->videoFrameAt(rgb, -1);
+    av_frame_free(&rgb);
+    hand(800, 450, 5);
+    ASSERT_TRUE(waitFor([&] { return observed.count(720) == 5; }, 20000));
+    EXPECT_EQ(tap->framesOut.load(), 5);
+}
+
+TEST(LinkVideoTap, MailboxKeepsTheNewestAndCountsTheDropped)
+{
+    LinkVideoTap tap;
+    tap.height = 480;
+    tap.kbps = 2500;
+    tap.fps = 30;
+    std::atomic<int> units {0};
+    tap.onPacket = [&](uint8_t const*, size_t, qint64) { units.fetch_add(1); };
+    // The thread is not running yet: both frames meet in the mailbox.
+    for (int pts : {1, 2}) {
+        AVFrame* f = gridFrame(320, 240);
+        f->pts = pts;
+        tap.videoFrameAt(f, -1);
+        av_frame_free(&f);
+    }
+    EXPECT_EQ(tap.dropped.load(), 1);
+    tap.startThread();
+    ASSERT_TRUE(waitFor([&] { return units.load() == 1; }, 20000));
+    tap.stopThread();
+    EXPECT_EQ(tap.framesOut.load(), 1);
+}
+
+AVFrame* pqFrame(int width, int height)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_P010LE;
+    f->width = width;
+    f->height = height;
+    av_frame_get_buffer(f, 32);
+    for (int plane = 0; plane < 2; ++plane) {
+        for (int y = 0; y < (plane ? height / 2 : height); ++y) {
+            auto* row = reinterpret_cast<uint16_t*>(f->data[plane] + y * f->linesize[plane]);
+            for (int x = 0; x < width; ++x)
+                row[x] = uint16_t((plane ? 512 : x < width / 2 ? 64 : 940) << 6);
+        }
+    }
+    return f;
+}
+
+TEST(LinkVideoTap, ToneMappingOfPqFrames)
+{
+    LinkToneTables const& t = linkToneTables();
+    EXPECT_EQ(t.luma[64], 16);
+    EXPECT_EQ(t.luma[940], 235);
+    EXPECT_EQ(t.luma[0], 16);
+    EXPECT_EQ(t.luma[1023], 235);
+    EXPECT_EQ(t.gain[64], 294);
+    for (int i = 1; i < 1024; ++i)
+        ASSERT_GE(t.luma[i], t.luma[i - 1]) << i;
+
+    // P010 (codes in the high bits): PQ black on the left, PQ 940 on the
+    // right, grey chroma.
+    AVFrame* p010 = pqFrame(64, 4);
+    AVFrame* nv12 = gridFrame(64, 4);
+    tonemapP010ToNv12(p010, nv12);
+    EXPECT_EQ(nv12->data[0][0], 16);
+    EXPECT_EQ(nv12->data[0][63], 235);
+    for (int x = 0; x < 64; ++x)
+        EXPECT_EQ(nv12->data[1][nv12->linesize[1] + x], 128) << x;
+
+    // Through a tap: logged once, encoded.
+    LinkVideoTap tap;
+    tap.height = 32;
+    tap.kbps = 2500;
+    tap.fps = 30;
+    std::vector<QByteArray> units;
+    std::mutex mutex;
+    tap.onPacket = [&](uint8_t const* data, size_t size, qint64) {
+        std::lock_guard lock(mutex);
+        units.emplace_back(reinterpret_cast<char const*>(data), qsizetype(size));
+    };
+    tap.startThread();
+    LogCapture capture {LogCapture::Options {true, true}};
+    // Scaled on the way (P010 to P010, then tone-mapped).
+    AVFrame* big = pqFrame(128, 64);
+    for (int pts = 1; pts <= 2; ++pts) {
+        big->pts = pts;
+        tap.videoFrameAt(big, -1);
+        ASSERT_TRUE(waitFor([&] { return tap.framesOut.load() == pts; }, 20000));
+    }
+    tap.stopThread();
+    EXPECT_EQ(capture.count("dasmin.link: video: HDR stream, tone mapping to SDR for friends"), 1);
+    AVFrame* last = decodeLast(units);
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->width, 64);
+    ASSERT_EQ(last->height, 32);
+    EXPECT_NEAR(last->data[0][16 * last->linesize[0] + 8], 16, 3);
+    EXPECT_NEAR(last->data[0][16 * last->linesize[0] + 56], 235, 3);
+    EXPECT_NEAR(last->data[1][8 * last->linesize[1] + 15], 128, 2);
+    av_frame_free(&last);
+    av_frame_free(&big);
+    av_frame_free(&p010);
+    av_frame_free(&nv12);
+}
+
+TEST(LinkVideoTap, ThirtySecondReport)
+{
+    std::atomic<int64_t> clock {1000000};
+    LinkVideoTap tap;
+    tap.height = 720;
+    tap.kbps = 5000;
+    tap.fps = 30;
+    tap.clockUs = [&] { return clock.load(); };
+    LogCapture capture {LogCapture::Options {true, true}};
+    tap.startThread();
+    auto hand = [&](int pts) {
+        AVFrame* f = gridFrame(320, 240);
+        f->pts = pts;
+        tap.videoFrameAt(f, DasminRecorder::nowUs());
+        av_frame_free(&f);
+        ASSERT_TRUE(waitFor([&] { return tap.framesOut.load() == pts; }, 20000));
+    };
+    hand(1);
+    hand(2);
+    EXPECT_EQ(capture.countWith("[enc 720p]"), 0);
+    clock.store(1000000 + 30000000);
+    hand(3);
+    ASSERT_TRUE(waitFor([&] { return capture.countWith("[enc 720p]") == 1; }, 20000));
+    QString const line = capture.find("[enc 720p]");
+    EXPECT_TRUE(QRegularExpression(R"(\[enc 720p\] 0\.1 fps \| capture-to-tap \d+\.\d ms \(max \d+\.\d\) \| encode )"
+                                   R"(\d+\.\d\d ms \(max \d+\.\d\d\) \| \d+ kbps \| dropped 0$)")
+                    .match(line)
+                    .hasMatch())
+        << line.toStdString();
+    // A long pause without frames writes nothing.
+    clock.store(1000000 + 90000000);
+    tap.stopThread();
+    EXPECT_EQ(capture.countWith("[enc 720p]"), 1);
+}
+
+TEST_F(LinkFriendsTest, TimeBarCarriesTheCaptureClock)
+{
+    qputenv("DASMIN_LINK_DEV", "1");
+    startWithRecorder(1280, 720, 30);
+    DasminLinkInspector inspector(link.get());
+    ASSERT_TRUE(inspector.ensureVideoTap(720));
+    std::shared_ptr<LinkVideoTap> const tap = inspector.tap(720);
+    AVFrame* f = gridFrame(1280, 720);
+    f->pts = 1;
+    qint64 const wall = QDateTime::currentMSecsSinceEpoch();
+    tap->videoFrameAt(f, DasminRecorder::nowUs());
+    av_frame_free(&f);
+    ASSERT_TRUE(waitFor([&] { return observed.count(720) == 1; }, 20000));
+    AVFrame* last = decodeLast(observed.take(720));
+    ASSERT_TRUE(last);
+    uint32_t bits = 0;
+    for (int i = 0; i < 32; ++i) {
+        int const luma = last->data[0][24 * last->linesize[0] + i * 40 + 20];
+        EXPECT_TRUE(luma < 60 || luma > 190) << i << ": " << luma;
+        bits = (bits << 1) | (luma > 125 ? 1u : 0u);
+    }
+    // Below the bar the grid is back.
+    EXPECT_NEAR(last->data[0][60 * last->linesize[0] + 20], gridCell(0, 0).y, 8);
+    EXPECT_LE(std::abs(qint64(int32_t(bits - uint32_t(wall)))), 50);
+    av_frame_free(&last);
+}
+
+TEST_F(LinkFriendsTest, StopRemovesEveryTap)
+{
+    startWithRecorder(640, 360, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    join({{"peer", "a"}, {"h", 480}});
+    join({{"peer", "b"}, {"h", 720}});
+    join({{"peer", "c"}});
+    ASSERT_TRUE(waitFor([&] { return observed.count(480) && observed.count(720) && observed.count(1080); }, 20000));
+    std::vector<std::weak_ptr<LinkVideoTap>> taps;
+    DasminLinkInspector inspector(link.get());
+    for (int tier : {480, 720, 1080})
+        taps.push_back(inspector.tap(tier));
+    link->stop();
+    EXPECT_TRUE(link->videoTiers().isEmpty());
+    // Released by the Link and by the recorder: nothing holds them.
+    for (auto const& tap : taps)
+        EXPECT_TRUE(tap.expired());
+    int const seen = observed.count(480) + observed.count(720) + observed.count(1080);
+    // The recorder's pipeline ended with its last tap, and the taps'
+    // threads are joined: no unit can come after stop() returned.
+    EXPECT_EQ(recorder->layout(), nullptr);
+    EXPECT_EQ(observed.count(480) + observed.count(720) + observed.count(1080), seen);
+}
+
+TEST_F(LinkFriendsTest, ALinkThatNeverStartedLetsItsTapsGo)
+{
+    // The view hook's encoder can exist while the Link is off.
+    recorder = std::make_unique<DasminRecorder>(nullptr, false);
+    link = std::make_unique<DasminLink>(nullptr, recorder.get(), [](DasminRecConfig* c, QString*) {
+        c->width = 320;
+        c->height = 240;
+        c->fps = 30;
+        return true;
+    });
+    DasminLinkInspector inspector(link.get());
+    ASSERT_TRUE(inspector.ensureVideoTap(480));
+    ASSERT_TRUE(inspector.ensureVideoTap(480));
+    EXPECT_EQ(link->videoTiers(), QList<int> {480});
+    std::weak_ptr<LinkVideoTap> const tap = inspector.tap(480);
+    EXPECT_NE(recorder->layout(), nullptr);
+    link.reset();
+    EXPECT_TRUE(tap.expired());
+    EXPECT_EQ(recorder->layout(), nullptr);
 }
 
 } // namespace
