@@ -3,7 +3,8 @@
 // of 127.0.0.1, started and stopped from the tray; what the ingests record
 // is read back with ffprobe and ffmpeg. Also the ends a user meets: the game
 // closed, the capture gone, a failing encoder, a start refused after the
-// capture was taken.
+// capture was taken. And YouTube through the connected account: a channel
+// signed in against the local fake of Google, which hands out the ingest.
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 #include "x11_display.h"
@@ -16,8 +17,11 @@
 #include "live_ingest.h"
 #include "stderr_capture.h"
 #include "export_test_util.h"
+#include "signin_rig.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QJsonArray>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -27,6 +31,7 @@
 #include <gtest/gtest.h>
 
 using namespace ongame;
+using korvel::test::FakeGoogle;
 using korvel::test::liveThreads;
 using korvel::test::NginxIngest;
 using korvel::test::probeRecording;
@@ -372,4 +377,139 @@ TEST_F(OnGameLive, VerticalFromThe9x16Recorder)
             << at.x() << "," << at.y() << " " << std::hex << picture.pixel(at);
     }
     expectNoKeys();
+}
+
+namespace {
+
+// Go Live with a YouTube destination set up through a channel signed in
+// against the fake of Google; the fake's stream insert names the ingest.
+class OnGameLiveAccount : public OnGameLive {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fakeGoogle.listen());
+        qputenv("KORVEL_GOOGLE_BASE", fakeGoogle.base().toUtf8());
+        qputenv("KORVEL_GOOGLE_CLIENT_ID", "desktop-client.apps");
+        qputenv("KORVEL_GOOGLE_CLIENT_SECRET", "desktop-secret-9a7c");
+        qputenv("KORVEL_TEST_OAUTH_URL_FILE", dir.filePath(QStringLiteral("auth-url")).toUtf8());
+        OnGameLive::SetUp();
+    }
+    void TearDown() override
+    {
+        OnGameLive::TearDown();
+        DasminSecrets::remove(QStringLiteral("KORVEL/youtube/") + FakeGoogle::channelId());
+        for (const char* name : {"KORVEL_GOOGLE_BASE", "KORVEL_GOOGLE_CLIENT_ID", "KORVEL_GOOGLE_CLIENT_SECRET",
+                                 "KORVEL_TEST_OAUTH_URL_FILE"})
+            qunsetenv(name);
+    }
+    // The browser sign-in, Google's redirect played on the loopback server.
+    bool signIn(ConnectedAccounts& accounts)
+    {
+        accounts.connectYoutube();
+        ConnectedAccountsInspector const inside(accounts);
+        if (accounts.step() != QLatin1String("browser") || !inside.loopbackServer())
+            return false;
+        const quint16 port = inside.loopbackServer()->serverPort();
+        korvel::test::BrowserConnection browser(port);
+        browser.send(korvel::test::redirectRequest(
+            QStringLiteral("/?code=%1&state=%2").arg(FakeGoogle::code(), inside.state()), port));
+        browser.page();
+        return waitFor([&] { return accounts.step().isEmpty(); }, 20000);
+    }
+
+    static constexpr const char* kAccountKey = "acStream-5e19d";
+    FakeGoogle fakeGoogle;
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(OnGameLiveAccount, YoutubeThroughTheAccountFromTheTray)
+{
+    korvel::test::StderrCapture err;
+    const QString transition = QStringLiteral("/youtube/v3/liveBroadcasts/transition");
+    const QString videos = QStringLiteral("/youtube/v3/videos");
+    ConnectedAccounts* accounts = app->connectedAccounts();
+    ASSERT_NE(accounts, nullptr);
+    ASSERT_TRUE(signIn(*accounts)) << accounts->connectError().toStdString();
+    ASSERT_TRUE(accounts->youtubeConnected());
+
+    // The destination has no server or key of its own: the account sets it up.
+    const QString id = live->addDestination(QStringLiteral("youtube"));
+    ids << id;
+    EXPECT_TRUE(accounts->usesAccount(id));
+    fakeGoogle.queue("POST", QStringLiteral("/youtube/v3/liveStreams"),
+                 korvel::test::jsonReply(
+                     200, {{"id", "acStream1"},
+                           {"cdn", QJsonObject {{"ingestionInfo",
+                                                 QJsonObject {{"rtmpsIngestionAddress", ""},
+                                                              {"ingestionAddress", youtube.url()},
+                                                              {"streamName", kAccountKey}}}}}}));
+    fakeGoogle.setDefault("GET", videos, [](const korvel::test::FakeRequest&) {
+        return korvel::test::jsonReply(
+            200, {{"items", QJsonArray {QJsonObject {{"id", "fakeBroadcast1"},
+                                                     {"liveStreamingDetails",
+                                                      QJsonObject {{"concurrentViewers", "17"}}}}}}});
+    });
+    QElapsedTimer sinceLive;
+    qint64 firstPollAt = -1;
+    QObject::connect(live, &DasminGoLive::liveChanged, [&] {
+        if (live->live() && !sinceLive.isValid())
+            sinceLive.start();
+    });
+    QObject::connect(&fakeGoogle, &FakeGoogle::received, [&](int index) {
+        const korvel::test::FakeRequest& r = fakeGoogle.requests().at(index);
+        if (firstPollAt < 0 && r.method == "GET" && r.path == videos && sinceLive.isValid())
+            firstPollAt = sinceLive.elapsed();
+    });
+
+    QAction* entry = liveEntry();
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    ASSERT_TRUE(waitLive(20000)) << live->lastError().toStdString() << " " << live->summary().toStdString();
+    EXPECT_EQ(fakeGoogle.requests("POST", QStringLiteral("/youtube/v3/liveBroadcasts")).size(), 1);
+    EXPECT_EQ(fakeGoogle.requests("POST", QStringLiteral("/youtube/v3/liveBroadcasts/bind")).size(), 1);
+    // The ingest the fake handed out, the stream name left out.
+    EXPECT_TRUE(exporttest::Log::find("go live: start")
+                    .startsWith(QStringLiteral("go live: start YouTube → rtmp://127.0.0.1:%1 |").arg(youtube.port())))
+        << exporttest::Log::find("go live: start").toStdString();
+    // The status the tray and diagnostics read.
+    EXPECT_EQ(live->summary(), "Live on 1 of 1");
+    EXPECT_TRUE(app->diagnostics().contains("Go Live: Live on 1 of 1")) << app->diagnostics().toStdString();
+    EXPECT_EQ(accounts->viewers(), -1);
+
+    // The first viewer poll, 8 s after going live.
+    ASSERT_TRUE(waitFor([&] { return accounts->viewers() == 17; }, 20000)) << accounts->viewers();
+    EXPECT_GE(firstPollAt, 7500);
+    EXPECT_EQ(app->accounts()->property("viewers").toInt(), 17);
+    EXPECT_TRUE(ConnectedAccountsInspector(*accounts).viewersTimer()->isActive());
+    ASSERT_TRUE(waitFor([&] { return duration(youtube, kAccountKey) >= 5; }, 30000));
+
+    // Stopped from the tray: the broadcast is ended.
+    EXPECT_TRUE(liveEntry()->text().startsWith("Stop live"));
+    liveEntry()->trigger();
+    EXPECT_FALSE(live->live());
+    ASSERT_TRUE(waitFor([&] { return fakeGoogle.requests("POST", transition).size() == 1; }, 10000));
+    const korvel::test::FakeRequest end = fakeGoogle.requests("POST", transition).at(0);
+    EXPECT_EQ(end.query.value(0), (QPair<QString, QString> {"broadcastStatus", "complete"}));
+    EXPECT_EQ(end.query.value(1), (QPair<QString, QString> {"id", "fakeBroadcast1"}));
+    EXPECT_EQ(accounts->viewers(), -1);
+    EXPECT_TRUE(korvel::test::pollUntil([] { return liveThreads().isEmpty(); }, 1000));
+
+    const QStringList files = youtube.recordings(QString::fromLatin1(kAccountKey));
+    ASSERT_FALSE(files.isEmpty());
+    const auto r = probeRecording(files.value(0));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.videoCodec, "h264");
+    EXPECT_EQ(r.audioCodec, "aac");
+    EXPECT_EQ(r.width, 1280);
+    EXPECT_EQ(r.height, 720);
+
+    // No stream name in the log, the settings file or standard error.
+    QStringList texts = exporttest::Log::all();
+    QFile settings(QSettings().fileName());
+    settings.open(QIODevice::ReadOnly);
+    texts << QString::fromUtf8(settings.readAll()) << QString::fromUtf8(err.take());
+    for (const QString& t : texts)
+        EXPECT_FALSE(t.contains(QLatin1String(kAccountKey))) << t.left(300).toStdString();
 }
