@@ -73,4 +73,24 @@ bool PeerTest::waitConnected(Ours& ours, int ms)
         [&] { return !ours.states.empty() && ours.states.back() == rtc::State::Connected; }, ms);
 }
 
+void PeerTest::hundredCyclesLeaveNothing(std::function<void(int)> const& cycle)
+{
+    std::size_t threads = 0, files = 0;
+    for (int n = 0; n < 100; ++n) {
+        if (n == 10) {
+            threads = countEntries("/proc/self/task");
+            files = countEntries("/proc/self/fd");
+        }
+        cycle(n);
+        ASSERT_FALSE(HasFatalFailure()) << "cycle " << n;
+        peer.send({{"t", "new"}});
+        ASSERT_FALSE(peer.take([](QJsonObject const& e) { return e.value("v") == "new"; }, 10000).isEmpty())
+            << peer.errors();
+    }
+    // GLib keeps a few idle pool threads for a while; more than that is a leak.
+    EXPECT_TRUE(pollUntil([&] { return countEntries("/proc/self/task") <= threads + 4; }, 20000))
+        << countEntries("/proc/self/task") << " threads, " << threads << " after the tenth cycle";
+    EXPECT_LE(countEntries("/proc/self/fd"), files + 4) << "open files grew";
+}
+
 } // namespace korvel::test

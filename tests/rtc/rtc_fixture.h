@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -119,6 +120,11 @@ protected:
     // The peer's answer to the offer handed over.
     std::string peerAnswer();
     bool waitConnected(Ours& ours, int ms);
+    // A hundred connect-and-close cycles with the aiortc peer (`cycle`
+    // connects, checks and closes one connection; the peer is reset after
+    // each), then no threads beyond GLib's idle pool and no open files more
+    // than after the tenth cycle.
+    void hundredCyclesLeaveNothing(std::function<void(int)> const& cycle);
 
     NetBed bed;
     PeerProcess peer;

@@ -539,25 +539,13 @@ TEST_F(AiortcTest, HundredConnectCloseCyclesLeaveNoThreadsOrFiles)
 {
     startAiortc();
     ASSERT_FALSE(HasFatalFailure());
-    std::size_t threads = 0, files = 0;
-    for (int cycle = 0; cycle < 100; ++cycle) {
-        if (cycle == 10) {
-            threads = countEntries("/proc/self/task");
-            files = countEntries("/proc/self/fd");
-        }
+    hundredCyclesLeaveNothing([&](int) {
         Ours ours;
         connect(ours, true, true);
-        ASSERT_FALSE(HasFatalFailure()) << "cycle " << cycle;
+        ASSERT_FALSE(HasFatalFailure());
         ours.pc->close();
         ours.pc.reset();
-        peer.send({{"t", "new"}});
-        ASSERT_FALSE(peer.take([](QJsonObject const& e) { return e.value("v") == "new"; }, 10000).isEmpty())
-            << peer.errors();
-    }
-    // GLib keeps a few idle pool threads for a while; more than that is a leak.
-    EXPECT_TRUE(pollUntil([&] { return countEntries("/proc/self/task") <= threads + 4; }, 20000))
-        << countEntries("/proc/self/task") << " threads, " << threads << " after the tenth cycle";
-    EXPECT_LE(countEntries("/proc/self/fd"), files + 4) << "open files grew";
+    });
 }
 
 TEST_F(AiortcTest, BufferedAmountCountsWhatSctpStillHolds)

@@ -567,15 +567,10 @@ TEST_F(ReceiveTest, HundredReceiveCyclesLeaveNoThreadsOrFiles)
 {
     startAiortc();
     ASSERT_FALSE(HasFatalFailure());
-    std::size_t threads = 0, files = 0;
-    for (int cycle = 0; cycle < 100; ++cycle) {
-        if (cycle == 10) {
-            threads = countEntries("/proc/self/task");
-            files = countEntries("/proc/self/fd");
-        }
+    hundredCyclesLeaveNothing([&](int cycle) {
         Receiver r;
         connect(r, true, true, {{"video", QJsonObject{{"w", 160}, {"h", 120}, {"fps", 30}}}, {"audio", QJsonObject{}}});
-        ASSERT_FALSE(HasFatalFailure()) << "cycle " << cycle;
+        ASSERT_FALSE(HasFatalFailure());
         // Both depayloaders made and delivering before the close.
         ASSERT_TRUE(r.signal.wait([&] { return !r.videoUnits.empty() && !r.audioUnits.empty(); }, 10000))
             << "cycle " << cycle << "\n" << peer.errors();
@@ -585,12 +580,5 @@ TEST_F(ReceiveTest, HundredReceiveCyclesLeaveNoThreadsOrFiles)
         r.video.reset();
         r.audio.reset();
         r.pc.reset();
-        peer.send({{"t", "new"}});
-        ASSERT_FALSE(peer.take([](QJsonObject const& e) { return e.value("v") == "new"; }, 10000).isEmpty())
-            << peer.errors();
-    }
-    // GLib keeps a few idle pool threads for a while; more than that is a leak.
-    EXPECT_TRUE(pollUntil([&] { return countEntries("/proc/self/task") <= threads + 4; }, 20000))
-        << countEntries("/proc/self/task") << " threads, " << threads << " after the tenth cycle";
-    EXPECT_LE(countEntries("/proc/self/fd"), files + 4) << "open files grew";
+    });
 }
