@@ -94,13 +94,18 @@ ColumnLayout {
         onPicked: i => col.dlg.pickSource(i)
     }
 
-    RowLayout {
+    Row {
+        id: framesRow
         objectName: "framesRow"
         Layout.fillWidth: true
         visible: !col.dlg.sent && col.dlg.coverTab !== 2
         spacing: 8
+        // Tiles of equal width across the row.
+        readonly property real tileW: col.dlg.frames.length > 0
+                                      ? (width - spacing * (col.dlg.frames.length - 1)) / col.dlg.frames.length : 0
 
         Repeater {
+            objectName: "framesRepeater"
             model: col.dlg.frames
 
             Rectangle {
@@ -111,9 +116,8 @@ ColumnLayout {
                 readonly property bool chosen: Math.abs(col.dlg.coverMs - ms) < 1
                 objectName: "coverTile" + index
 
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.preferredHeight: width * 9 / 16
+                width: framesRow.tileW
+                height: width * 9 / 16
                 radius: 8
                 color: Theme.bg
                 border.width: 2

@@ -50,6 +50,10 @@ Dialog {
     readonly property string coverUrl: acc && clipPath !== "" ? acc.coverSource(coverOpts()) : ""
     readonly property bool connected: !!acc && acc.youtubeConnected === true
 
+    // The embedded cover maker's height: its 16:9 stage gets the width left
+    // beside its tool and side columns, capped by the page's height.
+    readonly property real makerHeight: Math.max(420, Math.min((page ? page.height : 0) - 220,
+                                                               (availableWidth - 72 - 330 - 40) * 9 / 16 + 190))
     readonly property Item titleField: form.titleField
     readonly property Item descField: form.descField
     readonly property alias coverMaker: coverMaker
@@ -278,8 +282,7 @@ Dialog {
             objectName: "coverMaker"
             visible: dlg.making
             Layout.fillWidth: true
-            Layout.preferredHeight: Math.max(420, Math.min((dlg.page ? dlg.page.height : 0) - 220,
-                                                           (dlg.availableWidth - 72 - 330 - 40) * 9 / 16 + 190))
+            Layout.preferredHeight: dlg.makerHeight
             acc: dlg.acc
             clipPath: dlg.clipPath
             durationMs: dlg.item.durationMs || 0

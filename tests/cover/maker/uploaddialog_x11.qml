@@ -46,6 +46,8 @@ TestCase {
     }
 
     function child(name) { return findChild(dialog.contentItem, name) }
+    // The current tiles (a new list of frames makes new tiles).
+    function tile(i) { return child("framesRepeater").itemAt(i) }
     function idOf(name) {
         for (let i = 0; i < app.gallery.count; ++i) {
             const id = app.gallery.idAt(i)
@@ -74,6 +76,12 @@ TestCase {
         dialog.channel = ""
     }
 
+    // Waits until the dialog's layout has followed a change of its size.
+    function settle() {
+        waitForItemPolished(dialog.contentItem)
+        waitForRendering(window.contentItem)
+    }
+
     function openClip(name) {
         dialog.openFor(name === "" ? "" : idOf(name))
         tryVerify(() => dialog.opened)
@@ -98,7 +106,7 @@ TestCase {
         compare(dialog.coverMs, dialog.frames[0])
         compare(child("coverNote").text, "Frames from your markers first, then across the clip.")
         compare(child("frameBadgeLabel").text, "Frame at " + dialog.fmt(dialog.frames[0]))
-        compare(child("coverTile0").border.color, Theme.accent)
+        compare(tile(0).border.color, Theme.accent)
         compare(child("chapHint").text, "from your markers — YouTube shows them on the timeline")
         compare(child("chapLabel").text, "4 chapters")
         verify(child("chapChip").visible)
@@ -109,7 +117,7 @@ TestCase {
         // the preview and a tile show the clip
         tryVerify(() => findChild(dialog.contentItem, "coverImg").status === Image.Ready, 20000)
         verify(dialog.coverUrl.startsWith("image://cover/"))
-        tryVerify(() => findChild(child("coverTile0"), "tileImage").status === Image.Ready, 20000)
+        tryVerify(() => findChild(tile(0), "tileImage").status === Image.Ready, 20000)
 
         // edits survive reopening for the same clip
         dialog.titleField.text = "Edited"
@@ -172,7 +180,8 @@ TestCase {
         host.height = data.h
         dialog.making = true
         compare(dialog.width, 1440)
-        compare(dialog.coverMaker.Layout.preferredHeight, data.height)
+        compare(dialog.makerHeight, data.height)
+        tryCompare(dialog.coverMaker, "height", data.height)
         dialog.making = false
     }
 
@@ -211,15 +220,15 @@ TestCase {
         openClip("KORVEL 9x16 2026-12-19 15-05-00.mp4")
         openClip("KORVEL 2026-12-19 15-04-05 a.b.mp4")
         // third tile
-        const tile = child("coverTile2")
+        const third = tile(2)
         const before = dialog.coverUrl
-        mouseClick(tile)
+        mouseClick(third)
         compare(dialog.coverMs, dialog.frames[2])
-        compare(tile.border.color, Theme.accent)
-        compare(child("coverTile0").border.color, Qt.rgba(0, 0, 0, 0))
+        compare(third.border.color, Theme.accent)
+        compare(tile(0).border.color, Qt.rgba(0, 0, 0, 0))
         compare(child("frameBadgeLabel").text, "Frame at " + dialog.fmt(dialog.frames[2]))
         verify(dialog.coverUrl !== before)
-        compare(assistive.name(tile), "Cover frame " + dialog.fmt(dialog.frames[2]))
+        compare(assistive.name(third), "Cover frame " + dialog.fmt(dialog.frames[2]))
 
         // "Your picture" cancelled: nothing changes
         const seg = child("coverSeg")
@@ -231,8 +240,10 @@ TestCase {
         compare(dialog.coverTab, 0)
         verify(child("framesRow").visible)
         // accepted: taken
-        host.coverPicFile.open()
+        host.coverPicFile.currentFolder = "file://" + testMedia
         host.coverPicFile.selectedFile = "file://" + testMedia + "/picture.png"
+        host.coverPicFile.open()
+        tryVerify(() => host.coverPicFile.visible)
         host.coverPicFile.accept()
         compare(dialog.coverTab, 2)
         compare(dialog.coverPic, testMedia + "/picture.png")
@@ -261,14 +272,16 @@ TestCase {
         const back = child("uploadBack")
         verify(back.visible)
         compare(assistive.name(back), "Back to upload")
+        settle()
         mouseClick(back)
         verify(!dialog.making)
         compare(dialog.coverTab, 1)
+        settle()
         const made = dialog.coverUrl
         compare(dialog.coverOpts(), dialog.coverMaker.doc)
-        mouseClick(child("coverTile1"))
+        mouseClick(tile(1))
         compare(dialog.coverMs, dialog.frames[1])
-        compare(child("coverTile1").border.color, Theme.accent)
+        compare(tile(1).border.color, Theme.accent)
         compare(dialog.coverUrl, made)
         mouseClick(findChild(seg, "upSegCell0"))
         compare(dialog.coverTab, 0)
@@ -353,10 +366,14 @@ TestCase {
     function test_save_and_upload() {
         openClip("KORVEL 9x16 2026-12-19 15-05-00.mp4")
         openClip("KORVEL 2026-12-19 15-04-05 a.b.mp4")
+        settle()
         const first = dialog.saveCoverNow()
         verify(first.endsWith("a.b (cover).jpg"), first)
         compare(dialog.saveCoverNow(), first)
-        mouseClick(child("coverTile2"))
+        settle()
+        const t2 = tile(2)
+        mouseClick(t2)
+        compare(dialog.coverMs, dialog.frames[2])
         const second = dialog.saveCoverNow()
         verify(second !== "" && second !== first, second)
         tryVerify(() => idOf("KORVEL 2026-12-19 15-04-05 a.b (cover).jpg") !== "" && idOf("KORVEL 2026-12-19 15-04-05 a.b (cover 2).jpg") !== "", 20000)
