@@ -12,7 +12,7 @@ Dialog {
 
     property Item page: null
 
-    readonly property var acc: app ? app.accounts : null
+    readonly property var acc: app && app.accounts ? app.accounts : null
     property string targetId: ""
     property var item: ({})
     property int privacy: 1
