@@ -407,4 +407,80 @@ TestCase {
         grabImage(window.contentItem).save(testShotsDir + "/upload-maker.png")
         dialog.making = false
     }
+
+    // After the tests above: the dialog through the real gallery page, then
+    // with no channel connected.
+    TestCase {
+        id: pageCase
+        name: "UploadDialogPage"
+        when: testCase.completed
+
+        Window {
+            id: pageWindow
+            width: 1300
+            height: 900
+            visible: pageCase.when
+            color: Theme.bg
+            Material.theme: Material.Dark
+            Material.accent: Theme.accent
+            GalleryPage {
+                id: realPage
+                width: 1300
+                height: 900
+                live: true
+            }
+        }
+
+        SignalSpy {
+            id: showSpy
+            target: app
+            signalName: "showConfigRequested"
+        }
+        SignalSpy {
+            id: keySpy
+            target: app
+            signalName: "configPageKeyRequested"
+        }
+
+        function test_a_gallery_button() {
+            if (dialog.opened)
+                dialog.close()
+            const id = testCase.idOf("KORVEL 2026-12-19 15-04-05 a.b.mp4")
+            realPage.selId = id
+            const upload = findChild(realPage, "uploadFile")
+            tryVerify(() => upload.visible, 20000)
+            waitForRendering(pageWindow.contentItem)
+            mouseClick(upload)
+            const d = realPage.uploadDialog
+            tryVerify(() => d.opened)
+            compare(d.targetId, id)
+            compare(d.titleField.text, "KORVEL 2026-12-19 15-04-05 a.b")
+            tryCompare(d, "width", 1040)
+            d.close()
+            tryVerify(() => !d.visible)
+        }
+
+        function test_b_not_connected() {
+            app.accounts.disconnectYoutube("UC1")
+            app.accounts.disconnectYoutube("UC2")
+            tryVerify(() => !app.accounts.youtubeConnected, 20000)
+            const d = realPage.uploadDialog
+            d.openFor(testCase.idOf("KORVEL 9x16 2026-12-19 15-05-00.mp4"))
+            tryVerify(() => d.opened)
+            waitForRendering(pageWindow.contentItem)
+            const column = findChild(d.contentItem, "notConnected")
+            verify(column.visible)
+            verify(!findChild(d.contentItem, "uploadRow").visible)
+            grabImage(pageWindow.contentItem).save(testShotsDir + "/upload-not-connected.png")
+            const button = findChild(d.contentItem, "openAccounts")
+            compare(assistive.name(button), "Open Connected accounts")
+            showSpy.clear()
+            keySpy.clear()
+            mouseClick(button)
+            tryVerify(() => !d.visible)
+            compare(showSpy.count, 1)
+            compare(keySpy.count, 1)
+            compare(keySpy.signalArguments[0][0], "accounts")
+        }
+    }
 }
