@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtMultimedia
 import Korvel
 import "GalleryFormat.js" as GalleryFormat
@@ -50,8 +51,15 @@ Item {
                                    : (hasSel && sel.durationMs > 0 ? sel.durationMs : 0)
     readonly property real frameMs: hasSel && sel.fps > 0 ? 1000 / sel.fps : 1000 / 30
 
-    // The YouTube upload dialog, once the program has one.
-    property Item uploadDialog: null
+    // The YouTube upload dialog and the file dialog of its own cover picture.
+    property QtObject uploadDialog: UploadDialog { page: page }
+    property FileDialog coverPicFile: FileDialog {
+        objectName: "coverPicFile"
+        title: qsTr("Choose a cover picture")
+        fileMode: FileDialog.OpenFile
+        nameFilters: [qsTr("Pictures (*.png *.jpg *.jpeg *.webp *.bmp)"), qsTr("All files (*)")]
+        onAccepted: page.uploadDialog.useCoverFile(selectedFile.toString())
+    }
 
     // --- toast and removal
     property string toast: ""

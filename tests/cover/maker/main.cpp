@@ -21,11 +21,16 @@
 #include "facecam/dasminfacetracker.h"
 #include "facecam/dasminsegmenter.h"
 #include "platform/backend_registry.h"
+#include "accounts/accounts.h"
+#include "accounts/dasminsecrets.h"
 #include "studio/clipframeprovider.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -69,6 +74,61 @@ public:
     }
 };
 
+// What the upload dialog's tests ask of the stand-in for Google: the
+// requests it received, the upload's metadata and thumbnails, and the
+// playlists and verification state it answers with.
+class GoogleRig : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE int count(QString const& method, QString const& path) const
+    {
+        return int(g_google->requests(method.toUtf8(), path).size());
+    }
+    // The value of query entry `name` of the last such request.
+    Q_INVOKABLE QString lastQuery(QString const& method, QString const& path, QString const& name) const
+    {
+        auto const list = g_google->requests(method.toUtf8(), path);
+        if (list.isEmpty())
+            return QString();
+        for (auto const& pair : list.last().query) {
+            if (pair.first == name)
+                return pair.second;
+        }
+        return QString();
+    }
+    // The metadata of the last upload session, as the program sent it.
+    Q_INVOKABLE QVariantMap lastUploadMeta() const
+    {
+        auto const& sessions = g_google->uploadSessions();
+        return sessions.isEmpty() ? QVariantMap() : QJsonDocument::fromJson(sessions.last().meta).object().toVariantMap();
+    }
+    Q_INVOKABLE qint64 lastUploadSize() const
+    {
+        auto const& sessions = g_google->uploadSessions();
+        return sessions.isEmpty() ? -1 : sessions.last().held;
+    }
+    Q_INVOKABLE void setPlaylists(QStringList const& titles)
+    {
+        g_google->setDefault("GET", QStringLiteral("/youtube/v3/playlists"), [titles](korvel::test::FakeRequest const&) {
+            QJsonArray items;
+            for (QString const& t : titles)
+                items.append(QJsonObject {{QStringLiteral("id"), QStringLiteral("PL") + QString::number(items.size())},
+                                          {QStringLiteral("snippet"), QJsonObject {{QStringLiteral("title"), t}}}});
+            return korvel::test::jsonReply(200, QJsonObject {{QStringLiteral("items"), items}});
+        });
+    }
+    // The long-uploads status the channel request answers with ("" for none).
+    Q_INVOKABLE void setLongUploads(QString const& status)
+    {
+        g_google->setDefault("GET", QStringLiteral("/youtube/v3/channels"), [status](korvel::test::FakeRequest const&) {
+            QJsonObject item {{QStringLiteral("id"), QStringLiteral("UC1")}};
+            if (!status.isEmpty())
+                item.insert(QStringLiteral("status"), QJsonObject {{QStringLiteral("longUploadsStatus"), status}});
+            return korvel::test::jsonReply(200, QJsonObject {{QStringLiteral("items"), QJsonArray {item}}});
+        });
+    }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -79,12 +139,21 @@ public slots:
         GameView::setRegistry(&m_registry);
         auto* controller = new AppController(nullptr, engine);
         controller->initCapture(&m_registry);
+        // The seeded channels' refresh tokens, in the test desktop's keyring.
+        if (auto* accounts = qobject_cast<ConnectedAccounts*>(controller->accounts())) {
+            for (QString const& id : {QStringLiteral("UC1"), QStringLiteral("UC2")})
+                DasminSecrets::write(accounts->secretTarget(id), korvel::test::FakeGoogle::refreshToken());
+        }
         engine->rootContext()->setContextProperty(QStringLiteral("app"), controller);
         engine->addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
         engine->addImageProvider(QStringLiteral("cover"), new CoverImageProvider);
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("fakeGoogle"), g_google);
+        auto* rig = new GoogleRig;
+        rig->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("googleRig"), rig);
+        engine->rootContext()->setContextProperty(QStringLiteral("testClips"), QStringLiteral(KORVEL_COVER_TEST_MEDIA "/clips"));
         auto* assistive = new Assistive;
         assistive->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("assistive"), assistive);
@@ -108,11 +177,21 @@ int runTests(int argc, char** argv)
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/covers"))
         .removeRecursively();
     qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
+    // Covers saved beside the clips by an earlier run go.
+    QDir clips(QStringLiteral(KORVEL_COVER_TEST_MEDIA "/clips"));
+    for (QString const& name : clips.entryList({QStringLiteral("* (cover*).jpg")}, QDir::Files))
+        clips.remove(name);
+    // The gallery lists the clips the build made; two channels are connected.
+    QSettings().setValue(QStringLiteral("capture/folder"), QStringLiteral(KORVEL_COVER_TEST_MEDIA "/clips"));
+    QSettings().setValue(QStringLiteral("accounts/youtube"),
+                         QStringLiteral("[{\"id\":\"UC1\",\"title\":\"One\"},{\"id\":\"UC2\",\"title\":\"Two\"}]"));
     // The accounts talk to the local stand-in for Google.
     korvel::test::FakeGoogle google;
     if (!google.listen())
         return 1;
     qputenv("KORVEL_GOOGLE_BASE", google.base().toUtf8());
+    qputenv("KORVEL_GOOGLE_CLIENT_ID", "fake-client");
+    qputenv("KORVEL_GOOGLE_CLIENT_SECRET", "fake-secret");
     g_google = &google;
     QQuickStyle::setStyle(QStringLiteral("Material"));
     clipcover::loadFonts();

@@ -25,6 +25,8 @@
 #include "fake_file_manager.h"
 #include "gallery/gallerymodel.h"
 
+#include "app/nativetypes.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -302,6 +304,8 @@ int runTests(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-qml-gallery-tests"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
+    // The native types behind the camera views that the upload dialog's cover maker holds.
+    korvel::registerNativeTypes();
     qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
     int result = 1;
     {

@@ -467,6 +467,8 @@ TestCase {
         const upload = child(bar, "uploadFile")
         page.selId = galleryRig.idOf("marked")
         verify(!upload.visible, "no accounts")
+        verify(!!page.uploadDialog, "the page holds its upload dialog")
+        page.uploadDialog = null
         bar.accounts = createTemporaryObject(accountsComp, testCase)
         verify(!upload.visible, "no upload dialog")
         page.uploadDialog = createTemporaryObject(uploadComp, testCase)
