@@ -30,7 +30,7 @@
 #include "private_home.h"
 
 #include "app/appcontroller.h"
-#include "app/sinkmirror.h"
+#include "app/nativetypes.h"
 #include "gallery/gallerymodel.h"
 #include "studio/zuzudavazu_inspector.h"
 #include "../../platform/linux/audio_test_support.h"
@@ -293,9 +293,10 @@ int runTests(int argc, char** argv)
     qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
     QSettings().setValue(QStringLiteral("capture/folder"), captures.path());
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    qmlRegisterType<GameView>("Korvel.Native", 1, 0, "GameView");
-    // The gallery page's full-screen viewer mirrors the page's video view.
-    qmlRegisterType<SinkMirror>("Korvel.Native", 1, 0, "SinkMirror");
+    // The native types as the program registers them: the gallery page's
+    // viewer mirrors its video view, and its upload dialog holds the cover
+    // maker with the facecam card.
+    korvel::registerNativeTypes();
     Setup setup;
     int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_studio", QUICK_TEST_SOURCE_DIR, &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();

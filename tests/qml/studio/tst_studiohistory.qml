@@ -226,9 +226,12 @@ TestCase {
         compare(page.momentNames, { "3000": "Boss" })
         page.histGo(99)
         compare(page.histPos, count - 2)
-        // Every step restored is written to the draft.
+        // Every step restored is written to the draft (the state reads
+        // "saved" from an earlier write meanwhile: the write is the end of
+        // the pending change).
         verify(page.draftDirty)
-        tryCompare(page, "draftState", "saved")
+        tryVerify(function () { return !page.draftDirty })
+        compare(page.draftState, "saved")
         compare(app.gallery.draft(page.editSourceId).layers.length, 3)
     }
 
