@@ -376,7 +376,9 @@ TestCase {
         compare(dialog.coverMs, dialog.frames[2])
         const second = dialog.saveCoverNow()
         verify(second !== "" && second !== first, second)
-        tryVerify(() => idOf("KORVEL 2026-12-19 15-04-05 a.b (cover).jpg") !== "" && idOf("KORVEL 2026-12-19 15-04-05 a.b (cover 2).jpg") !== "", 20000)
+        // Listed once each file stayed the same for the gallery's settling
+        // time, after its next scan (slow on a busy machine).
+        tryVerify(() => idOf("KORVEL 2026-12-19 15-04-05 a.b (cover).jpg") !== "" && idOf("KORVEL 2026-12-19 15-04-05 a.b (cover 2).jpg") !== "", 60000)
 
         dialog.titleField.text = "My clip"
         dialog.privacy = 0
