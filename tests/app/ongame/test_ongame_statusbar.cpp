@@ -102,7 +102,10 @@ TEST_F(BarOnGame, ThePointerRevealsItAndItFadesAfterThePointerLeft)
     QObject* const delay = bar()->findChild<QObject*>(QStringLiteral("hideDelay"));
     ASSERT_NE(delay, nullptr);
     EXPECT_EQ(delay->property("interval").toInt(), 900);
-    EXPECT_FALSE(delay->property("running").toBool()) << "the delay ran while the pointer was in the band";
+    // The delay the first move away started may still be running; it runs
+    // out while the pointer is in the band, and the bar stays.
+    ASSERT_TRUE(waitFor([&] { return !delay->property("running").toBool(); }));
+    EXPECT_TRUE(barOnScreen()) << "the bar left while the pointer was in the band";
     QSignalSpy over(delay, SIGNAL(triggered()));
     bool fadedEarly = false;
     bool delayStarted = false;
