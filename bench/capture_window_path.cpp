@@ -11,6 +11,7 @@
 // Needs the test session (X server, window manager, compositing manager);
 // run it inside scripts/test-desktops.sh.
 #include "program_on_game.h"
+#include "private_home.h"
 
 #include "app/appcontroller.h"
 #include "app/sinkmirror.h"
@@ -124,10 +125,7 @@ struct Figures {
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    korvel::test::PrivateHome const home;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("korvel-bench-capture-window-path"));

@@ -20,6 +20,7 @@
 // Needs the test session (X server, window manager, tray host, sound server,
 // keyring) and nginx; run it inside scripts/test-session.sh.
 #include "program_on_game.h"
+#include "private_home.h"
 
 #include "capture/exportcapture.h"
 #include "live/dasminlive.h"
@@ -146,10 +147,7 @@ qint64 bytesRecorded(const korvel::test::NginxIngest& ingest, const QString& key
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    korvel::test::PrivateHome const home;
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("korvel-bench-golive"));
