@@ -27,7 +27,8 @@ def handle(driver, cmd):
 def main():
     server = serve(HERE)
     profile = tempfile.TemporaryDirectory(prefix="korvel-chromium-")
-    driver = start_chromium(profile.name)
+    # Its fake camera when it is asked to send video.
+    driver = start_chromium(profile.name, ("--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream"))
     try:
         driver.get("http://127.0.0.1:%d/chromium_page.html" % server.server_address[1])
         run(driver, handle)

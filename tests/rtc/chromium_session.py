@@ -70,7 +70,8 @@ def run(driver, handle):
         try:
             if cmd.get("t") == "offer":
                 sdp = driver.execute_async_script(
-                    "answer(arguments[0]).then(arguments[1], e => arguments[1]('ERROR ' + e));", cmd["sdp"])
+                    "answer(arguments[0], arguments[1]).then(arguments[2], e => arguments[2]('ERROR ' + e));",
+                    cmd["sdp"], cmd.get("send"))
                 if sdp.startswith("ERROR "):
                     emit(t="error", v=sdp)
                 else:

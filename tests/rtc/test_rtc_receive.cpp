@@ -195,6 +195,14 @@ protected:
         ASSERT_FALSE(peer.take("ready", 20000).isEmpty()) << "the GStreamer sender did not start:\n" << peer.errors();
     }
 
+    void startChromium()
+    {
+        std::string error;
+        ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/chromium_peer.py"}), &error))
+            << error;
+        ASSERT_FALSE(peer.take("ready", 60000).isEmpty()) << "Chromium did not start:\n" << peer.errors();
+    }
+
     // The format parameters of our Opus offer.
     std::string audioFormat = "minptime=10;maxaveragebitrate=96000;stereo=1;sprop-stereo=1;useinbandfec=1";
 
@@ -549,6 +557,38 @@ TEST_F(ReceiveTest, H265FromGStreamerWithH265PreferredDecodes)
         }
     }
     EXPECT_GE(pictures, 30);
+}
+
+// Chromium's fake camera answers our offer as a phone's browser would, with
+// one of the two H.264 profiles we list (its software encoder makes the
+// constrained baseline one, 102; a hardware encoder may take 104).
+TEST_F(ReceiveTest, H264FromChromiumsFakeCameraDecodes)
+{
+    startChromium();
+    ASSERT_FALSE(HasFatalFailure());
+    Receiver r;
+    connect(r, true, false, {{"video", QJsonObject{{"w", 640}, {"h", 480}, {"fps", 30}}}}, {}, deckCodecs(), true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitVideo(r, 30)) << "units: " << r.videoUnits.size() << "\n" << peer.errors();
+    std::vector<Unit> units;
+    {
+        std::lock_guard lock(r.signal.mutex());
+        units = r.videoUnits;
+        ASSERT_EQ(r.payloadTypes.size(), 1u);
+        EXPECT_TRUE(r.payloadTypes[0] == 102 || r.payloadTypes[0] == 104) << r.payloadTypes[0];
+        EXPECT_EQ(r.video->stats().payloadType, r.payloadTypes[0]);
+    }
+    Decoder decoder(AV_CODEC_ID_H264);
+    ASSERT_TRUE(decoder.ok());
+    int pictures = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        ASSERT_TRUE(decoder.decode(units[i].data, [&](AVFrame const* f) {
+            EXPECT_EQ(f->width, 640);
+            EXPECT_EQ(f->height, 480);
+            ++pictures;
+        })) << "unit " << i << " does not decode";
+    }
+    EXPECT_GE(pictures, 25);
 }
 
 // The GStreamer sender's Opus with one and with two channels: the packets
