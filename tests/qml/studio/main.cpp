@@ -43,6 +43,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -57,6 +58,7 @@
 #include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -211,6 +213,89 @@ public:
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
             return {};
         return pixel(out, x, y);
+    }
+
+    // The chapters of a file as the ffmpeg package's ffprobe reads them:
+    // { start, end (ms), title } each.
+    Q_INVOKABLE QVariantList chapters(QString const& path) const
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_chapters", "-of", "json", path});
+        if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+            return {{QStringLiteral("ffprobe failed")}};
+        QVariantList out;
+        QJsonArray const list = QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("chapters").toArray();
+        for (QJsonValue const& v : list) {
+            QJsonObject const c = v.toObject();
+            out << QVariantMap{{"start", qRound(c.value("start_time").toString().toDouble() * 1000)},
+                               {"end", qRound(c.value("end_time").toString().toDouble() * 1000)},
+                               {"title", c.value("tags").toObject().value("title").toString()}};
+        }
+        return out;
+    }
+    // The amplitude of the tone `hz` in sound track `track` of a file, over
+    // `ms` from `fromMs` (both channels averaged).
+    Q_INVOKABLE double fileTone(QString const& path, int track, int fromMs, int ms, double hz) const
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"),
+                     {"-nostdin", "-v", "error", "-ss", QString::number(fromMs / 1000.0, 'f', 3), "-i", path, "-map",
+                      QStringLiteral("0:a:%1").arg(track), "-t", QString::number(ms / 1000.0, 'f', 3), "-ac", "1",
+                      "-ar", "48000", "-f", "f32le", "pipe:1"});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            return -1;
+        QByteArray const raw = ffmpeg.readAllStandardOutput();
+        std::vector<float> mono(static_cast<std::size_t>(raw.size()) / sizeof(float));
+        std::memcpy(mono.data(), raw.constData(), mono.size() * sizeof(float));
+        return mono.size() < 4800 ? -1 : korvel::test::tone_amplitude(mono, hz);
+    }
+    // How many pixels of the ffmpeg program's frame at ms, inside the
+    // rectangle, are within `tolerance` of `colour` in each channel.
+    Q_INVOKABLE int colourCount(QString const& path, int ms, int x, int y, int w, int h, QString const& colour,
+                                int tolerance) const
+    {
+        QTemporaryDir dir;
+        QString const out = dir.filePath(QStringLiteral("frame.png"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", path, "-ss",
+                                                QString::number(ms / 1000.0, 'f', 3), "-frames:v", "1", out});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            return -1;
+        QImage const image(out);
+        QColor const want(colour);
+        int n = 0;
+        for (int j = y; j < y + h && j < image.height(); ++j) {
+            for (int i = x; i < x + w && i < image.width(); ++i) {
+                QColor const c = image.pixelColor(i, j);
+                if (std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance
+                    && std::abs(c.blue() - want.blue()) <= tolerance)
+                    ++n;
+            }
+        }
+        return n;
+    }
+    // A cut of the catalogue's item started as the phone remote starts one
+    // (the Deck server hands the command to the catalogue); its error code,
+    // empty when it started.
+    Q_INVOKABLE QString remoteTrim(QString const& id, int inMs, int outMs) const
+    {
+        auto* const model = s_app ? qobject_cast<GalleryModel*>(s_app->gallery()) : nullptr;
+        if (!model)
+            return QStringLiteral("no catalogue");
+        return model->command(QStringLiteral("gallery.trim"), {{"file", id}, {"in", inMs}, {"out", outMs}}, false,
+                              QString(), QString(), nullptr);
+    }
+    // Takes the names the catalogue would give a new file of `name` with
+    // `tag`, from the first to the `count`-th, with folders (which the
+    // catalogue does not list).
+    Q_INVOKABLE bool takeNames(QString const& name, QString const& tag, int count) const
+    {
+        for (int n = 1; n <= count; ++n) {
+            QString const taken = GalleryModel::itemNameCandidate(name, tag, n);
+            if (taken.isEmpty() || !QDir().mkpath(path(taken)))
+                return false;
+        }
+        return true;
     }
 
 private:

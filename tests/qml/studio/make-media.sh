@@ -14,6 +14,7 @@
 #       no sound
 #   picture.png (1280x720), truncated.png (cut inside its header)
 #   tone5s.wav (880 Hz), tone120s.wav (330 Hz), tone50ms.wav (880 Hz),
+#   steps.wav (5 s, second k at 330*(k+1) Hz: 330, 660, 990, 1320, 1650),
 #   cut.wav (a 5 s WAV cut after its 44-byte header: no samples)
 #   raw.h264 (4 s, no container), piped.flac (8 s, written to a pipe: no
 #   length in its header)
@@ -88,6 +89,7 @@ head -c 24 picture.png > truncated.png
 run -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=5" tone5s.wav
 run -f lavfi -i "sine=frequency=330:sample_rate=48000:duration=120" tone120s.wav
 run -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=0.05" tone50ms.wav
+run -f lavfi -i "aevalsrc=0.3*sin(2*PI*330*(floor(t)+1)*t):s=48000:d=5" steps.wav
 run -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=5" -bitexact -map_metadata -1 -fflags +bitexact \
   bare.wav
 head -c 44 bare.wav > cut.wav

@@ -71,6 +71,38 @@ TestCase {
         verify(info.ms >= 5000 && info.ms <= 9100, "from the key frame before Start: " + info.ms)
     }
 
+    // A cut the phone remote starts while the clip is open in the editor:
+    // its message shows, the edit and its draft stay.
+    function test_remoteCutWhileEditing() {
+        const page = rig.openPage(rig.clip20)
+        const id = page.editSourceId
+        page.addCaption()
+        tryVerify(() => page.selHasDraft, 10000, "the draft is stored")
+        compare(studioMedia.remoteTrim(id, 1000, 3000), "")
+        verify(!page.cutPending, "not the page's own cut")
+        tryVerify(() => page.toast.indexOf("Saved") === 0, 60000, "the cut's message: " + page.toast)
+        verify(page.editing, "the edit stays open")
+        compare(page.selId, id)
+        compare(page.layers.length, 1)
+        verify(Object.keys(app.gallery.draft(id)).length > 0, "the draft stays")
+        verify(app.gallery.studio.mediaInfo(studioMedia.path(rig.clip20.replace(".mp4", " (trim).mp4"))).ok)
+    }
+
+    // Every name from "… (trim).mp4" to "… (trim 999).mp4" taken: the cut
+    // does not start and the edit stays.
+    function test_noFreeName() {
+        const page = rig.openPage(rig.clip20)
+        const id = page.editSourceId
+        verify(studioMedia.takeNames(rig.clip20, "trim", 999))
+        page.inMs = 1000
+        page.outMs = 2000
+        page.saveClip()
+        compare(page.toast, "Couldn't start the cut")
+        verify(!page.cutPending)
+        verify(page.editing)
+        compare(page.selId, id)
+    }
+
     function test_exportRefusals() {
         const page = rig.openPage(rig.clip20)
         // Start at the clip's end: the engine's reason stays on show.
