@@ -103,6 +103,29 @@ TestCase {
         compare(page.selId, id)
     }
 
+    // Without the ffmpeg program nothing can be exported; the fast cut,
+    // which needs no program, still saves.
+    function test_noFfmpeg() {
+        verify(studioMedia.hideFfmpeg(true), "the engine finds no ffmpeg")
+        try {
+            const page = rig.openPage(rig.clip20)
+            const bar = findChild(page, "saveMain").parent
+            verify(findChild(bar, "ffmpegWarning").visible, "the warning")
+            page.addCaption()
+            verify(!findChild(bar, "saveMain").enabled, "no export with a layer")
+            page.removeLayer(0)
+            verify(page.fastCut)
+            verify(findChild(bar, "saveMain").enabled, "Save clip")
+            verify(!findChild(bar, "exportSecond").enabled, "no Export…")
+            page.inMs = 2000
+            page.outMs = 4000
+            page.saveClip()
+            tryVerify(() => page.toast.indexOf("Saved") === 0, 60000, "the cut's message: " + page.toast)
+        } finally {
+            studioMedia.hideFfmpeg(false)
+        }
+    }
+
     function test_exportRefusals() {
         const page = rig.openPage(rig.clip20)
         // Start at the clip's end: the engine's reason stays on show.
@@ -215,6 +238,21 @@ TestCase {
         page.exportDialog.outH = 0
         guides.pickGuide("off")
         page.stageGuides = null
+    }
+
+    // The guides' snapshot on the real page saves the frame under the
+    // playhead into the gallery.
+    function test_guideSnapshot() {
+        const page = rig.openPage(rig.clip20)
+        const guides = createTemporaryObject(guidesComp, testCase, { page: page })
+        rig.seek(page, 7300)
+        const before = app.gallery.totalCount
+        guides.pickGuide("9:16")
+        mouseClick(findChild(guides, "guideShot"))
+        tryVerify(() => page.toast.indexOf("Saved KORVEL Shot ") === 0, 20000, page.toast)
+        compare(app.gallery.totalCount, before + 1)
+        compare(page.toast.slice(page.toast.indexOf(" \u00b7 ") + 3), "1920\u00d71080", "the whole frame")
+        guides.pickGuide("off")
     }
 
     function test_dialog() {
