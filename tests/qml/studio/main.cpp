@@ -233,6 +233,27 @@ public:
         }
         return out;
     }
+    // The sound tracks of a file as ffprobe reads them: { title, default }.
+    Q_INVOKABLE QVariantList soundTracks(QString const& path) const
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "a", "-show_streams", "-of", "json",
+                                                path});
+        if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+            return {{QStringLiteral("ffprobe failed")}};
+        QVariantList out;
+        QJsonArray const list = QJsonDocument::fromJson(probe.readAllStandardOutput()).object().value("streams").toArray();
+        for (QJsonValue const& v : list) {
+            QJsonObject const st = v.toObject();
+            // An MP4 keeps a track's name as its handler's.
+            QJsonObject const tags = st.value("tags").toObject();
+            QString const title = tags.contains("title") ? tags.value("title").toString()
+                                                         : tags.value("handler_name").toString();
+            out << QVariantMap{{"title", title},
+                               {"default", st.value("disposition").toObject().value("default").toInt() == 1}};
+        }
+        return out;
+    }
     // The amplitude of the tone `hz` in sound track `track` of a file, over
     // `ms` from `fromMs` (both channels averaged).
     Q_INVOKABLE double fileTone(QString const& path, int track, int fromMs, int ms, double hz) const

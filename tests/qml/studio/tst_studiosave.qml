@@ -183,6 +183,9 @@ TestCase {
         tryVerify(() => page.toast.indexOf("Exported") === 0, 120000, "the export's message")
         const info = app.gallery.studio.mediaInfo(studioMedia.path(rig.clip20.replace(".mp4", " (edit).mp4")))
         compare(info.audioTracks, 4, "the mix, Game, Mic and Music")
+        const tracks = studioMedia.soundTracks(studioMedia.path(rig.clip20.replace(".mp4", " (edit).mp4")))
+        compare(tracks.map(t => t.title), ["Mix", "Game", "Mic", "Music"])
+        compare(tracks.map(t => t.default), [true, false, false, false], "only the mix plays by default")
         page.exportDialog.separate = false
     }
 
