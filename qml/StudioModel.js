@@ -906,6 +906,64 @@ function meterCompact(stageW, stageH, mediaW, mediaH) {
     return stageW - stageH * aspect < 220 + 78 + 48
 }
 
+// --- the inspector
+
+// What the inspector edits: the selected layer when the index names one
+// (it wins over a selected lane), else the selected lane of the clip, else
+// nothing. ly: the layer record or null; src: the lane, -1 while a layer is
+// the target; srcRow: the lane's row or null; chanRow: the row whose sound
+// the panel shows (the lane's, else the layer's), or null.
+function inspectorTarget(selLayer, selSource, layers) {
+    const ly = inRange(layers, selLayer) && isMap(layers[selLayer]) ? layers[selLayer] : null
+    const src = ly ? -1 : (typeof selSource === "number" && selSource >= 0 ? selSource : -1)
+    const srcRow = src >= 0 ? { kind: "source", k: src } : null
+    const chanRow = srcRow ? srcRow : (ly ? { kind: "layer", i: selLayer } : null)
+    return { ly: ly, src: src, srcRow: srcRow, chanRow: chanRow }
+}
+
+// The letter on a layer's type chip.
+function typeGlyph(t) {
+    if (t === "caption")
+        return "T"
+    if (t === "music" || t === "voice")
+        return "\u266a"
+    return "\u25a3"
+}
+
+// The points of the position cells 1 to 9, in reading order.
+var kCellX = [0.12, 0.5, 0.88]
+var kCellY = [0.14, 0.5, 0.84]
+
+function cellPoint(n) {
+    return { px: kCellX[(n - 1) % 3], py: kCellY[Math.floor((n - 1) / 3)] }
+}
+
+// Whether cell n is on for the layer: its centre less than 0.03 from the
+// cell's point on both axes (a layer without a centre lights none).
+function cellOn(l, n) {
+    if (!l || !finite(l.cx) || !finite(l.cy))
+        return false
+    const p = cellPoint(n)
+    return Math.abs(l.cx - p.px) < 0.03 && Math.abs(l.cy - p.py) < 0.03
+}
+
+// The entry the font list shows: a family it lacks shows the first.
+function fontIndex(fonts, font) {
+    return Math.max(0, (fonts || []).indexOf(font))
+}
+
+// Whether a caption colour is the swatch's, compared as colours (capitals
+// and colour names match); a stored text that is no colour matches none.
+function swatchOn(color, swatch) {
+    if (typeof color !== "string" || color === "")
+        return false
+    try {
+        return Qt.colorEqual(color, swatch)
+    } catch (e) {
+        return false
+    }
+}
+
 // --- saving: a fast cut or an export
 
 function laneCount(waves) {

@@ -14,6 +14,8 @@
 // "studioMedia.pixel(path, x, y)" is the colour
 // of a pixel of a picture file, "studioMedia.framePixel(path, ms, x, y)" that
 // of the ffmpeg program's frame of a video at ms.
+// "studioMedia.doubleTap(item, x, y)" double-taps the item as a user does;
+// "studioMedia.accessible(item)" is its accessible role and name.
 // "studioMedia.mixRequests()" is the engine's count of mix previews asked
 // for (the number of its "mix-%1.wav"); "studioMedia.meterLoaded()" whether
 // it holds a preview mix's levels. "studioMedia.hideFfmpeg(true)" points
@@ -37,6 +39,7 @@
 #include "capture/gameview.h"
 #include "platform/backend_registry.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -46,7 +49,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QStandardPaths>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -255,19 +261,28 @@ public:
         return out;
     }
     // The amplitude of the tone `hz` in sound track `track` of a file, over
-    // `ms` from `fromMs` (both channels averaged).
-    Q_INVOKABLE double fileTone(QString const& path, int track, int fromMs, int ms, double hz) const
+    // `ms` from `fromMs`: both channels averaged, or channel 0 (left) or 1
+    // (right) alone.
+    Q_INVOKABLE double fileTone(QString const& path, int track, int fromMs, int ms, double hz, int channel = -1) const
     {
+        bool const one = channel == 0 || channel == 1;
         QProcess ffmpeg;
         ffmpeg.start(QStringLiteral("ffmpeg"),
                      {"-nostdin", "-v", "error", "-ss", QString::number(fromMs / 1000.0, 'f', 3), "-i", path, "-map",
-                      QStringLiteral("0:a:%1").arg(track), "-t", QString::number(ms / 1000.0, 'f', 3), "-ac", "1",
-                      "-ar", "48000", "-f", "f32le", "pipe:1"});
+                      QStringLiteral("0:a:%1").arg(track), "-t", QString::number(ms / 1000.0, 'f', 3), "-ac",
+                      one ? "2" : "1", "-ar", "48000", "-f", "f32le", "pipe:1"});
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
             return -1;
         QByteArray const raw = ffmpeg.readAllStandardOutput();
-        std::vector<float> mono(static_cast<std::size_t>(raw.size()) / sizeof(float));
-        std::memcpy(mono.data(), raw.constData(), mono.size() * sizeof(float));
+        std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
+        std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+        std::vector<float> mono;
+        if (one) {
+            for (std::size_t i = static_cast<std::size_t>(channel); i < samples.size(); i += 2)
+                mono.push_back(samples[i]);
+        } else {
+            mono = std::move(samples);
+        }
         return mono.size() < 4800 ? -1 : korvel::test::tone_amplitude(mono, hz);
     }
     // How many pixels of the ffmpeg program's frame at ms, inside the
@@ -318,6 +333,34 @@ public:
         }
         return true;
     }
+    // The role and name the item gives assistive technology, as
+    // "role name" (its role as the number of QAccessible::Role).
+    Q_INVOKABLE QString accessible(QObject* item) const
+    {
+        QAccessibleInterface* const iface = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return iface ? QString::number(iface->role()) + QLatin1Char(' ') + iface->text(QAccessible::Name) : QString();
+    }
+    // A double tap at x, y of the item: two clicks as a user makes them,
+    // close enough in time to count as one double tap (the test library's
+    // own clicks lie a double-click interval apart).
+    Q_INVOKABLE bool doubleTap(QQuickItem* item, double x, double y)
+    {
+        QQuickWindow* const window = item ? item->window() : nullptr;
+        if (!window)
+            return false;
+        QPointF const scene = item->mapToScene(QPointF(x, y));
+        QPointF const global = window->mapToGlobal(scene);
+        m_tapTime += 100000;
+        bool ok = true;
+        for (int i = 0; i < 4; ++i) {
+            bool const press = i % 2 == 0;
+            QMouseEvent event(press ? QEvent::MouseButtonPress : QEvent::MouseButtonRelease, scene, scene, global,
+                              Qt::LeftButton, press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            event.setTimestamp(m_tapTime + ulong(i) * 40);
+            ok = QCoreApplication::sendEvent(window, &event) && ok;
+        }
+        return ok;
+    }
 
 private:
     static QString draftsFile()
@@ -337,6 +380,7 @@ private:
     std::unique_ptr<QProcess> m_parec;
     QByteArray m_pending;
     std::vector<float> m_heard;
+    ulong m_tapTime = 50000000;
 
 public:
     static inline AppController* s_app = nullptr;
