@@ -282,7 +282,9 @@ TestCase {
         page.setRowDb({ kind: "source", k: 0 }, 2.26)
         compare(part(ins, "laneVolumeLabel").text, "VOLUME  +2.5 dB")
         fresh(page)
+        const at = page.player.position
         keyOn(part(ins, "laneVolume"), Qt.Key_Left)
+        compare(page.player.position, at, "the slider keeps its key: no frame step")
         compare(page.calls.length, 1, "one call, from the slider's key")
         compare([page.calls[0].fn, page.calls[0].a], ["setRowDb", { kind: "source", k: 0 }])
         near(page.calls[0].b, 1.76, "the value sent")
@@ -409,6 +411,19 @@ TestCase {
         area.select(0, 4)
         keyClick("Z")
         compare([page.layers[i].text, area.cursorPosition], ["ZX textab", 1], "typed over a selection")
+
+        // The editor's keys (Start, End, moment, play, frame steps, remove)
+        // leave the text to the text area.
+        const before = [page.inMs, page.outMs, page.moments.length, page.player.position, page.layers.length]
+        area.cursorPosition = 0
+        for (const k of ["I", "O", "M", " "])
+            keyClick(k)
+        keyClick(Qt.Key_Left)
+        keyClick(Qt.Key_Right)
+        keyClick(Qt.Key_Delete)
+        compare(page.layers[i].text, "IOM X textab", "Delete took the letter after the cursor")
+        compare([page.inMs, page.outMs, page.moments.length, page.player.position, page.layers.length], before)
+        verify(!page.playing)
 
         // A font the list lacks shows as the first and stays in the record.
         page.layerUpdate(i, { font: "Comic" })
