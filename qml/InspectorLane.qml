@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Korvel
+import "StudioModel.js" as StudioModel
 
 // The inspector's head for a sound lane of the clip: its initial, its name
 // and whether it is stereo, then the lane's volume.
@@ -25,7 +26,7 @@ Column {
             Text {
                 objectName: "laneInitial"
                 anchors.centerIn: parent
-                text: block.ins.chanName.charAt(0)
+                text: StudioModel.initialOf(block.ins.chanName)
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.Black

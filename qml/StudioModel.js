@@ -921,6 +921,13 @@ function inspectorTarget(selLayer, selSource, layers) {
     return { ly: ly, src: src, srcRow: srcRow, chanRow: chanRow }
 }
 
+// The first character of a name (a whole character also where it takes
+// two UTF-16 units), "" for an empty name.
+function initialOf(name) {
+    const text = name === undefined || name === null ? "" : String(name)
+    return text === "" ? "" : String.fromCodePoint(text.codePointAt(0))
+}
+
 // The letter on a layer's type chip.
 function typeGlyph(t) {
     if (t === "caption")

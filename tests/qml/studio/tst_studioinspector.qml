@@ -226,6 +226,13 @@ TestCase {
         compare(StudioModel.swatchOn(row.c, row.s), row.on)
     }
 
+    function test_initials() {
+        compare(StudioModel.initialOf("Game"), "G")
+        compare(StudioModel.initialOf(""), "")
+        compare(StudioModel.initialOf(undefined), "")
+        compare(StudioModel.initialOf("\ud83c\udfae Pad"), "\ud83c\udfae", "a character of two units stays whole")
+    }
+
     function test_fonts() {
         const fonts = ["Segoe UI", "Bahnschrift", "Impact", "Leelawadee UI", "Tahoma", "Consolas"]
         compare(StudioModel.fontIndex(fonts, "Impact"), 2)
