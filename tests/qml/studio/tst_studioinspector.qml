@@ -415,6 +415,10 @@ TestCase {
         keyClick("X")
         sent(page, [["layerUpdate", i, { text: "YourX textab" }]])
         compare([area.text, area.cursorPosition], ["YourX textab", 5], "after the new letter")
+        // A change from elsewhere leaves the selection as it is.
+        area.select(2, 6)
+        page.layerUpdate(i, { cx: 0.3 })
+        compare([area.selectionStart, area.selectionEnd], [2, 6])
         area.select(0, 4)
         keyClick("Z")
         compare([page.layers[i].text, area.cursorPosition], ["ZX textab", 1], "typed over a selection")
