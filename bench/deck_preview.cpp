@@ -1,0 +1,277 @@
+// What the Deck preview's own encoder costs: a 1920x1080 60 fps game (the
+// capture test game's grid, moving 4 px a frame) handed picture by picture
+// to a preview tap, at 720p30 (thinned to every second picture, scaled and
+// encoded) and at 1080p60 (encoded as it is), the same in P010 at 1080p
+// (tone-mapped), and `Fan::push` of the 720p30 units to two phones. Prints
+// the process CPU time per encoded picture (the encoder's threads, the
+// scaler, the conversion) and the median time from a picture's hand-over to
+// its access unit, beside the preview's frame budget; medians of five runs.
+//
+//   deck_preview [seconds of game per run, default 5]
+#include "deck/deckpreview.h"
+#include "deck/deckpreview_inspector.h"
+#include "rtc/rtc.h"
+#include "stats.h"
+
+#include "../tests/capture/capture_test_game.h"
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+#include <QCoreApplication>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+int const kWidth = 1920;
+int const kHeight = 1080;
+int const kDistinct = 30;
+
+void yuvOf(unsigned long rgb, uint8_t* y, uint8_t* u, uint8_t* v)
+{
+    double const r = double((rgb >> 16) & 0xff) / 255, g = double((rgb >> 8) & 0xff) / 255, b = double(rgb & 0xff) / 255;
+    double const Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    *y = uint8_t(16 + 219 * Y + 0.5);
+    *u = uint8_t(128 + 224 * (b - Y) / 1.8556 + 0.5);
+    *v = uint8_t(128 + 224 * (r - Y) / 1.5748 + 0.5);
+}
+
+// Picture `index` of the moving grid, in NV12 or (the same codes as 10-bit
+// samples in the high bits) P010.
+AVFrame* gamePicture(int index, bool p010)
+{
+    AVFrame* f = av_frame_alloc();
+    f->format = p010 ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
+    f->width = kWidth;
+    f->height = kHeight;
+    av_frame_get_buffer(f, 32);
+    for (int row = 0; row < kHeight; ++row) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t y, u, v;
+            yuvOf(capture_game::cellAt((x + index * 4) % kWidth, row, kWidth, kHeight), &y, &u, &v);
+            bool const chroma = row % 2 == 0 && x % 2 == 0;
+            if (p010) {
+                reinterpret_cast<uint16_t*>(f->data[0] + row * f->linesize[0])[x] = uint16_t((y * 4) << 6);
+                if (chroma) {
+                    auto* c = reinterpret_cast<uint16_t*>(f->data[1] + row / 2 * f->linesize[1]);
+                    c[x] = uint16_t((u * 4) << 6);
+                    c[x + 1] = uint16_t((v * 4) << 6);
+                }
+            } else {
+                f->data[0][row * f->linesize[0] + x] = y;
+                if (chroma) {
+                    f->data[1][row / 2 * f->linesize[1] + x] = u;
+                    f->data[1][row / 2 * f->linesize[1] + x + 1] = v;
+                }
+            }
+        }
+    }
+    return f;
+}
+
+double processMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// A phone's track that takes every unit and tells the bench.
+class CountingTrack : public rtc::Track {
+public:
+    bool send(std::uint8_t const*, std::size_t size, double, std::string*) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++units;
+            bytes += size;
+        }
+        changed.notify_all();
+        return true;
+    }
+    bool isOpen() const override { return true; }
+    std::string mid() const override { return "video"; }
+    rtc::TrackStats stats() const override { return {}; }
+    void onOpen(std::function<void()>) override {}
+    void onClosed(std::function<void()>) override {}
+    void onKeyframeRequest(std::function<void()>) override {}
+    void setPacketHook(std::function<void(std::shared_ptr<rtc::OutgoingPacket>)>) override {}
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t units = 0;
+    std::size_t bytes = 0;
+};
+
+std::shared_ptr<DeckPreview::Peer> phone(std::shared_ptr<rtc::Track> track)
+{
+    auto p = std::make_shared<DeckPreview::Peer>();
+    p->track = std::move(track);
+    p->ready = true;
+    return p;
+}
+
+struct Run {
+    double cpuMsPerEncoded = 0;
+    double wallMsPerEncoded = 0; // from the picture's hand-over to its unit
+    int encoded = 0;
+};
+
+double wallMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// One run: `frames` game pictures at 60 fps into a tap of that height and
+// rate; each picture the tap keeps is waited for until its unit is out.
+Run runTap(std::vector<AVFrame*> const& pictures, int frames, int height, int fps, int kbps)
+{
+    auto fan = std::make_shared<DeckPreview::Fan>();
+    auto track = std::make_shared<CountingTrack>();
+    fan->setPeers({phone(track)});
+    auto tap = std::make_shared<DeckPreview::Tap>(QStringLiteral("bench"), height, fps, kbps, fan);
+    DeckPreviewInspector in(*tap);
+    tap->startThread();
+    double const cpu0 = processMs();
+    std::size_t expected = 0;
+    std::vector<double> waits;
+    for (int i = 0; i < frames; ++i) {
+        AVFrame* const f = pictures[std::size_t(i) % pictures.size()];
+        f->pts = std::int64_t(i) * 1000 / 60;
+        tap->videoFrame(f);
+        if (in.lastPts() != f->pts)
+            continue; // thinned
+        ++expected;
+        double const t0 = wallMs();
+        std::unique_lock lock(track->mutex);
+        track->changed.wait(lock, [&] { return track->units >= expected; });
+        waits.push_back(wallMs() - t0);
+    }
+    Run r;
+    r.wallMsPerEncoded = bench::median(waits);
+    r.cpuMsPerEncoded = (processMs() - cpu0) / double(expected);
+    r.encoded = int(expected);
+    tap->stopThread();
+    return r;
+}
+
+// `Fan::push` of recorded units to two phones, per unit.
+double runFan(std::vector<std::vector<std::uint8_t>> const& units)
+{
+    DeckPreview::Fan fan;
+    fan.setPeers({phone(std::make_shared<CountingTrack>()), phone(std::make_shared<CountingTrack>())});
+    double const cpu0 = processMs();
+    int const rounds = 20;
+    for (int r = 0; r < rounds; ++r)
+        for (auto const& u : units)
+            fan.push(u.data(), u.size());
+    return (processMs() - cpu0) / double(rounds * units.size());
+}
+
+// The units of one 720p30 encode of the game, for the fan's run.
+std::vector<std::vector<std::uint8_t>> recordUnits(std::vector<AVFrame*> const& pictures, int frames)
+{
+    struct Recorder : rtc::Track {
+        bool send(std::uint8_t const* d, std::size_t n, double, std::string*) override
+        {
+            {
+                std::lock_guard lock(mutex);
+                units.emplace_back(d, d + n);
+            }
+            changed.notify_all();
+            return true;
+        }
+        bool isOpen() const override { return true; }
+        std::string mid() const override { return "video"; }
+        rtc::TrackStats stats() const override { return {}; }
+        void onOpen(std::function<void()>) override {}
+        void onClosed(std::function<void()>) override {}
+        void onKeyframeRequest(std::function<void()>) override {}
+        void setPacketHook(std::function<void(std::shared_ptr<rtc::OutgoingPacket>)>) override {}
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::vector<std::uint8_t>> units;
+    };
+    auto fan = std::make_shared<DeckPreview::Fan>();
+    auto track = std::make_shared<Recorder>();
+    fan->setPeers({phone(track)});
+    DeckPreview::Tap tap(QStringLiteral("720p30"), 720, 30, 3000, fan);
+    tap.startThread();
+    for (int i = 0; i < frames; i += 2) {
+        AVFrame* const f = pictures[std::size_t(i) % pictures.size()];
+        f->pts = std::int64_t(i) * 1000 / 60;
+        tap.videoFrame(f);
+        std::unique_lock lock(track->mutex);
+        track->changed.wait(lock, [&] { return track->units.size() > std::size_t(i / 2); });
+    }
+    tap.stopThread();
+    return track->units;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_LOGGING_RULES", "*.info=false");
+    QCoreApplication app(argc, argv);
+    av_log_set_level(AV_LOG_QUIET);
+    int const seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int const frames = seconds * 60;
+
+    std::vector<AVFrame*> nv12, p010;
+    for (int i = 0; i < kDistinct; ++i) {
+        nv12.push_back(gamePicture(i, false));
+        p010.push_back(gamePicture(i, true));
+    }
+
+    struct Case {
+        char const* name;
+        std::vector<AVFrame*> const* pictures;
+        int height, fps, kbps;
+        double budgetMs;
+    } const cases[] = {
+        {"1080p60 game, 720p30 preview (scale + libx264)", &nv12, 720, 30, 3000, 1000.0 / 30},
+        {"1080p60 game, 1080p60 preview (libx264)", &nv12, 1080, 60, 8000, 1000.0 / 60},
+        {"1080p60 HDR game (P010), 1080p60 preview (tone map + libx264)", &p010, 1080, 60, 8000, 1000.0 / 60},
+    };
+    std::printf("Deck preview, own encoder: process CPU per encoded picture, median of 5 runs of %d s of game\n",
+                seconds);
+    for (Case const& c : cases) {
+        std::vector<double> runs, walls;
+        int encoded = 0;
+        for (int run = 0; run < 5; ++run) {
+            Run const r = runTap(*c.pictures, frames, c.height, c.fps, c.kbps);
+            runs.push_back(r.cpuMsPerEncoded);
+            walls.push_back(r.wallMsPerEncoded);
+            encoded = r.encoded;
+        }
+        double const ms = bench::median(runs);
+        std::printf("  %-66s CPU %6.2f ms, picture to unit %6.2f ms  (%d pictures a run; budget %.1f ms: CPU %.0f %%)\n",
+                    c.name, ms, bench::median(walls), encoded, c.budgetMs, 100.0 * ms / c.budgetMs);
+    }
+
+    std::vector<std::vector<std::uint8_t>> const units = recordUnits(nv12, frames);
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run)
+        runs.push_back(runFan(units));
+    double const fanMs = bench::median(runs);
+    std::printf("  %-66s CPU %6.4f ms  (budget %.1f ms: %.3f %%)\n", "Fan::push of a 720p30 unit to two phones",
+                fanMs, 1000.0 / 30, 100.0 * fanMs / (1000.0 / 30));
+
+    for (AVFrame* f : nv12)
+        av_frame_free(&f);
+    for (AVFrame* f : p010)
+        av_frame_free(&f);
+    return 0;
+}
