@@ -13,6 +13,7 @@
 #pragma once
 
 #include "capture/dasminrecorder.h"
+#include "capture/live_h264.h"
 
 #include <QString>
 
@@ -21,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -149,7 +151,7 @@ public:
         std::int32_t windowFrames_ = 0;
 
         // Test seams (through the inspector).
-        std::vector<char const*> encoderNames_ {"h264_nvenc", "h264_amf", "libx264"};
+        std::vector<char const*> encoderNames_ {std::begin(kLiveH264Encoders), std::end(kLiveH264Encoders)};
         std::function<std::int64_t()> clockUs_;
         std::function<void(const AVFrame*)> encodeObserver_;
     };

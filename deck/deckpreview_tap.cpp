@@ -3,6 +3,7 @@
 // and encodes low-latency H.264 for the phones.
 #include "deck/deckpreview.h"
 
+#include "capture/live_h264.h"
 #include "capture/pq_tonemap.h"
 
 extern "C" {
@@ -18,24 +19,6 @@ extern "C" {
 #include <utility>
 
 namespace {
-
-struct Option {
-    char const* name;
-    char const* value;
-};
-
-// Each encoder's own low-latency, constant-rate, baseline settings.
-std::vector<Option> optionsOf(char const* encoder)
-{
-    if (std::strcmp(encoder, "h264_nvenc") == 0)
-        return {{"preset", "p4"}, {"tune", "ull"}, {"rc", "cbr"}, {"zerolatency", "1"},
-                {"delay", "0"}, {"forced-idr", "1"}, {"profile", "baseline"}};
-    if (std::strcmp(encoder, "h264_amf") == 0)
-        return {{"usage", "ultralowlatency"}, {"rc", "cbr"}, {"profile", "constrained_baseline"}};
-    if (std::strcmp(encoder, "libx264") == 0)
-        return {{"preset", "ultrafast"}, {"tune", "zerolatency"}, {"profile", "baseline"}};
-    return {};
-}
 
 bool allocPicture(AVFrame** frame, AVPixelFormat format, int width, int height)
 {
@@ -196,8 +179,7 @@ bool DeckPreview::Tap::openEncoder(int width, int h)
         c->color_range = AVCOL_RANGE_MPEG;
         c->gop_size = rate * 10;
         AVDictionary* options = nullptr;
-        for (Option const& o : optionsOf(name))
-            av_dict_set(&options, o.name, o.value, 0);
+        setLiveH264Options(name, &options);
         int const rc = avcodec_open2(c, codec, &options);
         av_dict_free(&options);
         if (rc < 0) {

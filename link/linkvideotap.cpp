@@ -5,6 +5,8 @@
 
 #include "link/dasminlink.h"
 
+#include "capture/live_h264.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -111,8 +113,6 @@ void LinkVideoTap::loop()
 
 namespace {
 
-char const* const kEncoders[] = {"h264_nvenc", "h264_amf", "libx264"};
-
 QString averror(int code)
 {
     char text[64] = {};
@@ -127,7 +127,7 @@ bool LinkVideoTap::openEncoder(int width, int h)
     av_frame_free(&encFrame);
     avcodec_free_context(&codec);
     for (int i = 0; i < 3; ++i) {
-        char const* name = kEncoders[i];
+        char const* name = kLiveH264Encoders[i];
         AVCodec const* encoder = avcodec_find_encoder_by_name(name);
         if (!encoder)
             continue;
@@ -149,18 +149,7 @@ bool LinkVideoTap::openEncoder(int width, int h)
         c->color_range = AVCOL_RANGE_MPEG;
         c->gop_size = fps * 30;
         AVDictionary* options = nullptr;
-        if (i == 0) {
-            for (auto [k, v] : {std::pair {"preset", "p4"}, {"tune", "ull"}, {"rc", "cbr"}, {"zerolatency", "1"},
-                                {"delay", "0"}, {"forced-idr", "1"}, {"profile", "baseline"}})
-                av_dict_set(&options, k, v, 0);
-        } else if (i == 1) {
-            for (auto [k, v] : {std::pair {"usage", "ultralowlatency"}, {"rc", "cbr"},
-                                {"profile", "constrained_baseline"}})
-                av_dict_set(&options, k, v, 0);
-        } else {
-            for (auto [k, v] : {std::pair {"preset", "ultrafast"}, {"tune", "zerolatency"}, {"profile", "baseline"}})
-                av_dict_set(&options, k, v, 0);
-        }
+        setLiveH264Options(name, &options);
         int const rc = avcodec_open2(c, encoder, &options);
         av_dict_free(&options);
         if (rc < 0) {
