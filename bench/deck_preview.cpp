@@ -10,10 +10,10 @@
 //   deck_preview [seconds of game per run, default 5]
 #include "deck/deckpreview.h"
 #include "deck/deckpreview_inspector.h"
-#include "rtc/rtc.h"
 #include "stats.h"
 
 #include "../tests/capture/capture_test_game.h"
+#include "../tests/deck/recording_track.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -36,15 +36,6 @@ int const kWidth = 1920;
 int const kHeight = 1080;
 int const kDistinct = 30;
 
-void yuvOf(unsigned long rgb, uint8_t* y, uint8_t* u, uint8_t* v)
-{
-    double const r = double((rgb >> 16) & 0xff) / 255, g = double((rgb >> 8) & 0xff) / 255, b = double(rgb & 0xff) / 255;
-    double const Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    *y = uint8_t(16 + 219 * Y + 0.5);
-    *u = uint8_t(128 + 224 * (b - Y) / 1.8556 + 0.5);
-    *v = uint8_t(128 + 224 * (r - Y) / 1.5748 + 0.5);
-}
-
 // Picture `index` of the moving grid, in NV12 or (the same codes as 10-bit
 // samples in the high bits) P010.
 AVFrame* gamePicture(int index, bool p010)
@@ -57,7 +48,7 @@ AVFrame* gamePicture(int index, bool p010)
     for (int row = 0; row < kHeight; ++row) {
         for (int x = 0; x < kWidth; ++x) {
             uint8_t y, u, v;
-            yuvOf(capture_game::cellAt((x + index * 4) % kWidth, row, kWidth, kHeight), &y, &u, &v);
+            capture_game::yuv709(capture_game::cellAt((x + index * 4) % kWidth, row, kWidth, kHeight), &y, &u, &v);
             bool const chroma = row % 2 == 0 && x % 2 == 0;
             if (p010) {
                 reinterpret_cast<uint16_t*>(f->data[0] + row * f->linesize[0])[x] = uint16_t((y * 4) << 6);
@@ -85,33 +76,6 @@ double processMs()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// A phone's track that takes every unit and tells the bench.
-class CountingTrack : public rtc::Track {
-public:
-    bool send(std::uint8_t const*, std::size_t size, double, std::string*) override
-    {
-        {
-            std::lock_guard lock(mutex);
-            ++units;
-            bytes += size;
-        }
-        changed.notify_all();
-        return true;
-    }
-    bool isOpen() const override { return true; }
-    std::string mid() const override { return "video"; }
-    rtc::TrackStats stats() const override { return {}; }
-    void onOpen(std::function<void()>) override {}
-    void onClosed(std::function<void()>) override {}
-    void onKeyframeRequest(std::function<void()>) override {}
-    void setPacketHook(std::function<void(std::shared_ptr<rtc::OutgoingPacket>)>) override {}
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t units = 0;
-    std::size_t bytes = 0;
-};
-
 std::shared_ptr<DeckPreview::Peer> phone(std::shared_ptr<rtc::Track> track)
 {
     auto p = std::make_shared<DeckPreview::Peer>();
@@ -138,7 +102,7 @@ double wallMs()
 Run runTap(std::vector<AVFrame*> const& pictures, int frames, int height, int fps, int kbps)
 {
     auto fan = std::make_shared<DeckPreview::Fan>();
-    auto track = std::make_shared<CountingTrack>();
+    auto track = std::make_shared<previewtest::RecordingTrack>();
     fan->setPeers({phone(track)});
     auto tap = std::make_shared<DeckPreview::Tap>(QStringLiteral("bench"), height, fps, kbps, fan);
     DeckPreviewInspector in(*tap);
@@ -154,8 +118,7 @@ Run runTap(std::vector<AVFrame*> const& pictures, int frames, int height, int fp
             continue; // thinned
         ++expected;
         double const t0 = wallMs();
-        std::unique_lock lock(track->mutex);
-        track->changed.wait(lock, [&] { return track->units >= expected; });
+        track->waitMoreThan(expected - 1, 60000);
         waits.push_back(wallMs() - t0);
     }
     Run r;
@@ -170,7 +133,8 @@ Run runTap(std::vector<AVFrame*> const& pictures, int frames, int height, int fp
 double runFan(std::vector<std::vector<std::uint8_t>> const& units)
 {
     DeckPreview::Fan fan;
-    fan.setPeers({phone(std::make_shared<CountingTrack>()), phone(std::make_shared<CountingTrack>())});
+    fan.setPeers({phone(std::make_shared<previewtest::RecordingTrack>()),
+                  phone(std::make_shared<previewtest::RecordingTrack>())});
     double const cpu0 = processMs();
     int const rounds = 20;
     for (int r = 0; r < rounds; ++r)
@@ -182,29 +146,8 @@ double runFan(std::vector<std::vector<std::uint8_t>> const& units)
 // The units of one 720p30 encode of the game, for the fan's run.
 std::vector<std::vector<std::uint8_t>> recordUnits(std::vector<AVFrame*> const& pictures, int frames)
 {
-    struct Recorder : rtc::Track {
-        bool send(std::uint8_t const* d, std::size_t n, double, std::string*) override
-        {
-            {
-                std::lock_guard lock(mutex);
-                units.emplace_back(d, d + n);
-            }
-            changed.notify_all();
-            return true;
-        }
-        bool isOpen() const override { return true; }
-        std::string mid() const override { return "video"; }
-        rtc::TrackStats stats() const override { return {}; }
-        void onOpen(std::function<void()>) override {}
-        void onClosed(std::function<void()>) override {}
-        void onKeyframeRequest(std::function<void()>) override {}
-        void setPacketHook(std::function<void(std::shared_ptr<rtc::OutgoingPacket>)>) override {}
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<std::vector<std::uint8_t>> units;
-    };
     auto fan = std::make_shared<DeckPreview::Fan>();
-    auto track = std::make_shared<Recorder>();
+    auto track = std::make_shared<previewtest::RecordingTrack>();
     fan->setPeers({phone(track)});
     DeckPreview::Tap tap(QStringLiteral("720p30"), 720, 30, 3000, fan);
     tap.startThread();
@@ -212,11 +155,13 @@ std::vector<std::vector<std::uint8_t>> recordUnits(std::vector<AVFrame*> const& 
         AVFrame* const f = pictures[std::size_t(i) % pictures.size()];
         f->pts = std::int64_t(i) * 1000 / 60;
         tap.videoFrame(f);
-        std::unique_lock lock(track->mutex);
-        track->changed.wait(lock, [&] { return track->units.size() > std::size_t(i / 2); });
+        track->waitMoreThan(std::size_t(i / 2), 60000);
     }
     tap.stopThread();
-    return track->units;
+    std::vector<std::vector<std::uint8_t>> units;
+    for (previewtest::Unit const& u : track->units())
+        units.push_back(u.data);
+    return units;
 }
 
 } // namespace

@@ -41,16 +41,6 @@ namespace {
 int const kWidth = 1920;
 int const kHeight = 1080;
 
-// BT.709 limited range of a 0xRRGGBB colour.
-void yuvOf(unsigned long rgb, uint8_t* y, uint8_t* u, uint8_t* v)
-{
-    double const r = double((rgb >> 16) & 0xff) / 255, g = double((rgb >> 8) & 0xff) / 255, b = double(rgb & 0xff) / 255;
-    double const Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    *y = uint8_t(16 + 219 * Y + 0.5);
-    *u = uint8_t(128 + 224 * (b - Y) / 1.8556 + 0.5);
-    *v = uint8_t(128 + 224 * (r - Y) / 1.5748 + 0.5);
-}
-
 AVFrame* gamePicture(int index)
 {
     AVFrame* f = av_frame_alloc();
@@ -61,7 +51,7 @@ AVFrame* gamePicture(int index)
     for (int row = 0; row < kHeight; ++row) {
         for (int x = 0; x < kWidth; ++x) {
             uint8_t y, u, v;
-            yuvOf(capture_game::cellAt((x + index * 4) % kWidth, row, kWidth, kHeight), &y, &u, &v);
+            capture_game::yuv709(capture_game::cellAt((x + index * 4) % kWidth, row, kWidth, kHeight), &y, &u, &v);
             f->data[0][row * f->linesize[0] + x] = y;
             if (row % 2 == 0 && x % 2 == 0) {
                 f->data[1][row / 2 * f->linesize[1] + x] = u;

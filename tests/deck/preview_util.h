@@ -1,10 +1,12 @@
 // What the preview's tests share: pictures made in the test (the capture
-// test game's grid in NV12, a PQ grey ramp in P010), a recording double of
-// the WebRTC track, and FFmpeg's H.264 decoder with the grid check.
+// test game's grid in NV12, a PQ grey ramp in P010), phones on recording
+// doubles of the WebRTC track, and FFmpeg's H.264 decoder with the grid
+// check.
 #pragma once
 
 #include "deck/deckpreview.h"
-#include "rtc/rtc.h"
+
+#include "recording_track.h"
 
 #include "../capture/capture_test_game.h"
 
@@ -30,17 +32,6 @@ extern "C" {
 
 namespace previewtest {
 
-// BT.709 limited range of a 0xRRGGBB colour.
-inline void yuvOf(unsigned long rgb, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v)
-{
-    double const r = double((rgb >> 16) & 0xff) / 255, g = double((rgb >> 8) & 0xff) / 255,
-                 b = double(rgb & 0xff) / 255;
-    double const Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    *y = std::uint8_t(16 + 219 * Y + 0.5);
-    *u = std::uint8_t(128 + 224 * (b - Y) / 1.8556 + 0.5);
-    *v = std::uint8_t(128 + 224 * (r - Y) / 1.5748 + 0.5);
-}
-
 struct FrameFree {
     void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
@@ -65,7 +56,7 @@ inline Frame gridNv12(int width, int height, std::int64_t pts)
     for (int row = 0; row < height; ++row) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t y, u, v;
-            yuvOf(capture_game::cellAt(x, row, width, height), &y, &u, &v);
+            capture_game::yuv709(capture_game::cellAt(x, row, width, height), &y, &u, &v);
             f->data[0][row * f->linesize[0] + x] = y;
             if (row % 2 == 0 && x % 2 == 0) {
                 f->data[1][row / 2 * f->linesize[1] + x] = u;
@@ -95,68 +86,6 @@ inline Frame rampP010(int width, int height, int bands, std::int64_t pts)
     }
     return f;
 }
-
-struct Unit {
-    std::vector<std::uint8_t> data;
-    double seconds = 0;
-};
-
-// A send-only track that records what it is given, or throws or refuses.
-class RecordingTrack : public rtc::Track {
-public:
-    enum class Mode { Record, Throw, Refuse };
-    explicit RecordingTrack(Mode mode = Mode::Record)
-        : mode_(mode)
-    {
-    }
-
-    bool send(std::uint8_t const* data, std::size_t size, double seconds, std::string* error) override
-    {
-        if (mode_ == Mode::Throw)
-            throw std::runtime_error("boom");
-        if (mode_ == Mode::Refuse) {
-            if (error)
-                *error = "the track is not open";
-            return false;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            units_.push_back({{data, data + size}, seconds});
-        }
-        changed_.notify_all();
-        return true;
-    }
-    bool isOpen() const override { return true; }
-    std::string mid() const override { return "video"; }
-    rtc::TrackStats stats() const override { return {}; }
-    void onOpen(std::function<void()>) override {}
-    void onClosed(std::function<void()>) override {}
-    void onKeyframeRequest(std::function<void()>) override {}
-    void setPacketHook(std::function<void(std::shared_ptr<rtc::OutgoingPacket>)>) override {}
-
-    std::vector<Unit> units() const
-    {
-        std::lock_guard lock(mutex_);
-        return units_;
-    }
-    std::size_t count() const
-    {
-        std::lock_guard lock(mutex_);
-        return units_.size();
-    }
-    // Waits until more than `n` units came.
-    bool waitMoreThan(std::size_t n, int ms = 15000)
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return units_.size() > n; });
-    }
-
-private:
-    Mode mode_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<Unit> units_;
-};
 
 inline std::shared_ptr<DeckPreview::Peer> peerOn(std::shared_ptr<rtc::Track> track, bool waiting,
                                                  std::int64_t startUs = 0)
