@@ -1,8 +1,11 @@
 #include "capture/live_h264.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
 }
+
+#include <cstdint>
 
 #include <cstring>
 #include <initializer_list>
@@ -26,4 +29,22 @@ void setLiveH264Options(char const* encoder, AVDictionary** options)
         return;
     for (auto const& [key, value] : *chosen)
         av_dict_set(options, key, value, 0);
+}
+
+void setLiveH264Context(AVCodecContext* c, int width, int height, int fps, int kbps, int gopFrames)
+{
+    c->width = width;
+    c->height = height;
+    c->pix_fmt = AV_PIX_FMT_NV12;
+    c->time_base = AVRational {1, 1000};
+    c->framerate = AVRational {fps, 1};
+    c->bit_rate = std::int64_t(kbps) * 1000;
+    c->rc_max_rate = std::int64_t(kbps) * 1000;
+    c->rc_buffer_size = int(std::int64_t(kbps) * 2000 / fps);
+    c->max_b_frames = 0;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->gop_size = gopFrames;
 }

@@ -164,20 +164,7 @@ bool DeckPreview::Tap::openEncoder(int width, int h)
         AVCodecContext* c = avcodec_alloc_context3(codec);
         if (!c)
             continue;
-        c->width = width;
-        c->height = h;
-        c->pix_fmt = AV_PIX_FMT_NV12;
-        c->time_base = AVRational {1, 1000};
-        c->framerate = AVRational {rate, 1};
-        c->bit_rate = std::int64_t(kbps) * 1000;
-        c->rc_max_rate = std::int64_t(kbps) * 1000;
-        c->rc_buffer_size = int(std::int64_t(kbps) * 2000 / rate);
-        c->max_b_frames = 0;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->gop_size = rate * 10;
+        setLiveH264Context(c, width, h, rate, kbps, rate * 10);
         AVDictionary* options = nullptr;
         setLiveH264Options(name, &options);
         int const rc = avcodec_open2(c, codec, &options);

@@ -134,20 +134,7 @@ bool LinkVideoTap::openEncoder(int width, int h)
         AVCodecContext* c = avcodec_alloc_context3(encoder);
         if (!c)
             continue;
-        c->time_base = AVRational {1, 1000};
-        c->width = width;
-        c->height = h;
-        c->pix_fmt = AV_PIX_FMT_NV12;
-        c->framerate = AVRational {fps, 1};
-        c->bit_rate = int64_t(kbps) * 1000;
-        c->rc_max_rate = int64_t(kbps) * 1000;
-        c->rc_buffer_size = int(int64_t(kbps) * 2000 / fps);
-        c->max_b_frames = 0;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->gop_size = fps * 30;
+        setLiveH264Context(c, width, h, fps, kbps, fps * 30);
         AVDictionary* options = nullptr;
         setLiveH264Options(name, &options);
         int const rc = avcodec_open2(c, encoder, &options);
