@@ -5,6 +5,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "deck/deckpreview.h"
+#include "deck/deckpreview_inspector.h"
 
 #include "export_test_util.h"
 #include "preview_util.h"
@@ -19,11 +20,32 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
 using namespace previewtest;
 using exporttest::Log;
 using exporttest::waitFor;
 
 namespace {
+
+// Takes note of every picture's pts.
+struct PtsTap : DasminRawTap {
+    void videoFrame(AVFrame const* frame) override
+    {
+        std::lock_guard lock(mutex);
+        pts.push_back(frame->pts);
+    }
+    void audioMix(float const*, float const*, qint64, qint64) override {}
+    std::vector<std::int64_t> all()
+    {
+        std::lock_guard lock(mutex);
+        return pts;
+    }
+    std::mutex mutex;
+    std::vector<std::int64_t> pts;
+};
 
 TEST(DeckPreviewPipeline, TapOnTheMainRecorderEncodesTheGame)
 {
@@ -74,25 +96,56 @@ TEST(DeckPreviewPipeline, TapOnTheMainRecorderEncodesTheGame)
     tap->setDetachedCallback([&] { ++detached; });
     tap->startThread();
 
+    // What the encoder thread takes, and every picture the pipeline hands
+    // to its taps (a second tap beside the preview's sees the same ones).
+    std::mutex takenMutex;
+    std::vector<std::int64_t> taken;
+    DeckPreviewInspector(*tap).setEncodeObserver([&](AVFrame const* f) {
+        std::lock_guard lock(takenMutex);
+        taken.push_back(f->pts);
+    });
+    auto pipeline = std::make_shared<PtsTap>();
+
     DasminRecConfig config;
     QString error;
     ASSERT_TRUE(capture->deckConfig(&config, &error)) << error.toStdString();
     EXPECT_EQ(QSize(config.width, config.height), QSize(1920, 1080));
+    ASSERT_TRUE(capture->recorder()->addTap(config, pipeline, &error)) << error.toStdString();
     ASSERT_TRUE(capture->recorder()->addTap(config, tap, &error)) << error.toStdString();
 
     // Four seconds of pictures.
     ASSERT_TRUE(track->waitMoreThan(120, 30000)) << track->count() << " units";
     capture->recorder()->removeTap(tap.get());
     EXPECT_EQ(detached.load(), 1);
+    capture->recorder()->removeTap(pipeline.get());
+    tap->stopThread(); // what it took is encoded
     std::vector<Unit> const units = track->units();
-
-    // At about the preview's rate, on the phone's own clock.
-    double const span = units.back().seconds - units.front().seconds;
-    ASSERT_GT(span, 0);
-    double const fps = double(units.size() - 1) / span;
-    EXPECT_GT(fps, 24.0);
-    EXPECT_LT(fps, 31.0);
+    std::vector<std::int64_t> const all = pipeline->all();
     EXPECT_TRUE(hasIdr(units.front().data));
+    ASSERT_EQ(units.size(), taken.size());
+
+    // The pictures taken are those the thinning keeps of the pipeline's,
+    // less those that a newer one replaced in the slot while the encoder
+    // was busy (on a busy machine a few; never most).
+    auto const first = std::find(all.begin(), all.end(), taken.front());
+    auto const last = std::find(all.begin(), all.end(), taken.back());
+    ASSERT_TRUE(first != all.end() && last != all.end());
+    std::vector<std::int64_t> kept;
+    for (auto it = first; it <= last; ++it) {
+        if (kept.empty() || *it < kept.back() || double(*it - kept.back()) >= 0.75 * 1000.0 / 30)
+            kept.push_back(*it);
+    }
+    for (std::int64_t pts : taken)
+        EXPECT_TRUE(std::find(kept.begin(), kept.end(), pts) != kept.end()) << pts << " was thinned away";
+    EXPECT_GE(2 * taken.size(), kept.size()) << taken.size() << " of " << kept.size();
+    // A pipeline at its 60 fps is thinned to about the preview's 30.
+    auto rate = [](std::vector<std::int64_t> const& pts) {
+        return double(pts.size() - 1) * 1000.0 / double(pts.back() - pts.front());
+    };
+    std::printf("pipeline %.1f fps, kept %.1f fps, encoded %.1f fps\n", rate(all), rate(kept), rate(taken));
+    if (rate(all) >= 57)
+        EXPECT_GE(rate(kept), 25);
+    EXPECT_LT(rate(kept), 31);
 
     std::vector<Picture> const pictures = decodeAll(units);
     ASSERT_EQ(pictures.size(), units.size());
