@@ -202,7 +202,8 @@ int main(int argc, char** argv)
             encoded = r.encoded;
         }
         double const ms = bench::median(runs);
-        std::printf("  %-66s CPU %6.2f ms, picture to unit %6.2f ms  (%d pictures a run; budget %.1f ms: CPU %.0f %%)\n",
+        std::printf("  %-66s CPU %6.2f ms, picture to unit %6.2f ms  (%d pictures a run; budget %.1f ms: "
+                    "CPU %.0f %%)\n",
                     c.name, ms, bench::median(walls), encoded, c.budgetMs, 100.0 * ms / c.budgetMs);
     }
 

@@ -21,7 +21,8 @@ PqToneTables const& pqToneTables()
             double const curve = std::min(1.0, (1.0 + l / 24.266543716178507) * 1.31 * l / (1.0 + l));
             double const v = std::pow(curve, 1.0 / 2.4);
             t.luma[i] = std::uint8_t(std::lround(219.0 * v + 16.0));
-            t.gain[i] = e > 0.002 ? std::uint16_t(std::lround(std::min(v / e, 2.5) * 1.15 * 256.0)) : std::uint16_t(294);
+            t.gain[i] = e > 0.002 ? std::uint16_t(std::lround(std::min(v / e, 2.5) * 1.15 * 256.0))
+                                  : std::uint16_t(294);
         }
         return t;
     }();

@@ -9,7 +9,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -226,9 +225,11 @@ bool DeckPreview::Tap::convert(const AVFrame* source, Size const& size)
             >= 0;
     }
     for (int y = 0; y < h; ++y)
-        std::memcpy(input_->data[0] + y * input_->linesize[0], source->data[0] + y * source->linesize[0], size_t(width));
+        std::memcpy(input_->data[0] + y * input_->linesize[0], source->data[0] + y * source->linesize[0],
+                    size_t(width));
     for (int y = 0; y < h / 2; ++y)
-        std::memcpy(input_->data[1] + y * input_->linesize[1], source->data[1] + y * source->linesize[1], size_t(width));
+        std::memcpy(input_->data[1] + y * input_->linesize[1], source->data[1] + y * source->linesize[1],
+                    size_t(width));
     return true;
 }
 

@@ -18,7 +18,8 @@ constexpr unsigned long cellAt(int x, int y, int w, int h) { return kCells[(y * 
 // grid made in memory).
 inline void yuv709(unsigned long rgb, unsigned char* y, unsigned char* u, unsigned char* v)
 {
-    double const r = double((rgb >> 16) & 0xff) / 255, g = double((rgb >> 8) & 0xff) / 255, b = double(rgb & 0xff) / 255;
+    double const r = double((rgb >> 16) & 0xff) / 255, g = double((rgb >> 8) & 0xff) / 255,
+                 b = double(rgb & 0xff) / 255;
     double const Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
     *y = static_cast<unsigned char>(16 + 219 * Y + 0.5);
     *u = static_cast<unsigned char>(128 + 224 * (b - Y) / 1.8556 + 0.5);
