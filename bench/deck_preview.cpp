@@ -10,6 +10,7 @@
 //   deck_preview [seconds of game per run, default 5]
 #include "deck/deckpreview.h"
 #include "deck/deckpreview_inspector.h"
+#include "capture/pq_tonemap.h"
 #include "stats.h"
 
 #include "../tests/capture/capture_test_game.h"
@@ -205,6 +206,24 @@ int main(int argc, char** argv)
         std::printf("  %-66s CPU %6.2f ms, picture to unit %6.2f ms  (%d pictures a run; budget %.1f ms: "
                     "CPU %.0f %%)\n",
                     c.name, ms, bench::median(walls), encoded, c.budgetMs, 100.0 * ms / c.budgetMs);
+    }
+
+    // The HDR conversion alone, on this thread.
+    {
+        AVFrame* out = av_frame_alloc();
+        out->format = AV_PIX_FMT_NV12;
+        out->width = kWidth;
+        out->height = kHeight;
+        av_frame_get_buffer(out, 32);
+        std::vector<double> runs;
+        for (int run = 0; run < 5; ++run) {
+            double const t0 = bench::threadMs();
+            for (int i = 0; i < 60; ++i)
+                tonemapP010ToNv12(p010[std::size_t(i) % p010.size()], out);
+            runs.push_back((bench::threadMs() - t0) / 60);
+        }
+        av_frame_free(&out);
+        std::printf("  %-66s CPU %6.2f ms\n", "of which the tone mapping of a 1080p P010 picture", bench::median(runs));
     }
 
     std::vector<std::vector<std::uint8_t>> const units = recordUnits(nv12, frames);
