@@ -11,9 +11,9 @@
 #include "deck/deckpreview.h"
 #include "deck/deckpreview_inspector.h"
 #include "capture/pq_tonemap.h"
+#include "moving_grid.h"
 #include "stats.h"
 
-#include "../tests/capture/capture_test_game.h"
 #include "../tests/deck/recording_track.h"
 
 extern "C" {
@@ -33,49 +33,9 @@ extern "C" {
 
 namespace {
 
-int const kWidth = 1920;
-int const kHeight = 1080;
+int const kWidth = bench::kGridWidth;
+int const kHeight = bench::kGridHeight;
 int const kDistinct = 30;
-
-// Picture `index` of the moving grid, in NV12 or (the same codes as 10-bit
-// samples in the high bits) P010.
-AVFrame* gamePicture(int index, bool p010)
-{
-    AVFrame* f = av_frame_alloc();
-    f->format = p010 ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
-    f->width = kWidth;
-    f->height = kHeight;
-    av_frame_get_buffer(f, 32);
-    for (int row = 0; row < kHeight; ++row) {
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t y, u, v;
-            capture_game::yuv709(capture_game::cellAt((x + index * 4) % kWidth, row, kWidth, kHeight), &y, &u, &v);
-            bool const chroma = row % 2 == 0 && x % 2 == 0;
-            if (p010) {
-                reinterpret_cast<uint16_t*>(f->data[0] + row * f->linesize[0])[x] = uint16_t((y * 4) << 6);
-                if (chroma) {
-                    auto* c = reinterpret_cast<uint16_t*>(f->data[1] + row / 2 * f->linesize[1]);
-                    c[x] = uint16_t((u * 4) << 6);
-                    c[x + 1] = uint16_t((v * 4) << 6);
-                }
-            } else {
-                f->data[0][row * f->linesize[0] + x] = y;
-                if (chroma) {
-                    f->data[1][row / 2 * f->linesize[1] + x] = u;
-                    f->data[1][row / 2 * f->linesize[1] + x + 1] = v;
-                }
-            }
-        }
-    }
-    return f;
-}
-
-double processMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
 
 std::shared_ptr<DeckPreview::Peer> phone(std::shared_ptr<rtc::Track> track)
 {
@@ -108,7 +68,7 @@ Run runTap(std::vector<AVFrame*> const& pictures, int frames, int height, int fp
     auto tap = std::make_shared<DeckPreview::Tap>(QStringLiteral("bench"), height, fps, kbps, fan);
     DeckPreviewInspector in(*tap);
     tap->startThread();
-    double const cpu0 = processMs();
+    double const cpu0 = bench::processMs();
     std::size_t expected = 0;
     std::vector<double> waits;
     for (int i = 0; i < frames; ++i) {
@@ -124,7 +84,7 @@ Run runTap(std::vector<AVFrame*> const& pictures, int frames, int height, int fp
     }
     Run r;
     r.wallMsPerEncoded = bench::median(waits);
-    r.cpuMsPerEncoded = (processMs() - cpu0) / double(expected);
+    r.cpuMsPerEncoded = (bench::processMs() - cpu0) / double(expected);
     r.encoded = int(expected);
     tap->stopThread();
     return r;
@@ -136,12 +96,12 @@ double runFan(std::vector<std::vector<std::uint8_t>> const& units)
     DeckPreview::Fan fan;
     fan.setPeers({phone(std::make_shared<previewtest::RecordingTrack>()),
                   phone(std::make_shared<previewtest::RecordingTrack>())});
-    double const cpu0 = processMs();
+    double const cpu0 = bench::processMs();
     int const rounds = 20;
     for (int r = 0; r < rounds; ++r)
         for (auto const& u : units)
             fan.push(u.data(), u.size());
-    return (processMs() - cpu0) / double(rounds * units.size());
+    return (bench::processMs() - cpu0) / double(rounds * units.size());
 }
 
 // The units of one 720p30 encode of the game, for the fan's run.
@@ -177,8 +137,8 @@ int main(int argc, char** argv)
 
     std::vector<AVFrame*> nv12, p010;
     for (int i = 0; i < kDistinct; ++i) {
-        nv12.push_back(gamePicture(i, false));
-        p010.push_back(gamePicture(i, true));
+        nv12.push_back(bench::movingGrid(i));
+        p010.push_back(bench::movingGrid(i, true));
     }
 
     struct Case {
