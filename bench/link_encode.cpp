@@ -9,9 +9,9 @@
 //   link_encode [frames, default 300] [runs, default 5]
 // Needs the ffmpeg program on the PATH.
 #include "link/linkvideotap.h"
+#include "moving_grid.h"
 #include "stats.h"
 
-#include "../tests/capture/capture_test_game.h"
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -38,37 +38,12 @@ extern "C" {
 
 namespace {
 
-int const kWidth = 1920;
-int const kHeight = 1080;
-
-// BT.709 limited range of a 0xRRGGBB colour.
-void yuvOf(unsigned long rgb, uint8_t* y, uint8_t* u, uint8_t* v)
-{
-    double const r = double((rgb >> 16) & 0xff) / 255, g = double((rgb >> 8) & 0xff) / 255, b = double(rgb & 0xff) / 255;
-    double const Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    *y = uint8_t(16 + 219 * Y + 0.5);
-    *u = uint8_t(128 + 224 * (b - Y) / 1.8556 + 0.5);
-    *v = uint8_t(128 + 224 * (r - Y) / 1.5748 + 0.5);
-}
+int const kWidth = bench::kGridWidth;
+int const kHeight = bench::kGridHeight;
 
 AVFrame* gamePicture(int index)
 {
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_NV12;
-    f->width = kWidth;
-    f->height = kHeight;
-    av_frame_get_buffer(f, 32);
-    for (int row = 0; row < kHeight; ++row) {
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t y, u, v;
-            yuvOf(capture_game::cellAt((x + index * 4) % kWidth, row, kWidth, kHeight), &y, &u, &v);
-            f->data[0][row * f->linesize[0] + x] = y;
-            if (row % 2 == 0 && x % 2 == 0) {
-                f->data[1][row / 2 * f->linesize[1] + x] = u;
-                f->data[1][row / 2 * f->linesize[1] + x + 1] = v;
-            }
-        }
-    }
+    AVFrame* f = bench::movingGrid(index);
     // The game's time bar: 16.67 ms per frame.
     uint32_t const bits = uint32_t(1700000000000LL + index * 1000LL / 60);
     int const cell = kWidth / 32;
@@ -80,13 +55,6 @@ AVFrame* gamePicture(int index)
         std::memset(f->data[1] + row * f->linesize[1], 128, size_t(kWidth));
     f->pts = index * 1000 / 60;
     return f;
-}
-
-double processMs()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 struct Figures {
@@ -108,13 +76,13 @@ Figures runTap(std::vector<AVFrame*> const& frames, int height, int kbps)
         done.notify_all();
     };
     tap.startThread();
-    double const cpu0 = processMs();
+    double const cpu0 = bench::processMs();
     for (size_t i = 0; i < frames.size(); ++i) {
         tap.videoFrameAt(frames[i], -1);
         std::unique_lock lock(mutex);
         done.wait(lock, [&] { return times.size() > i; });
     }
-    double const cpu = processMs() - cpu0;
+    double const cpu = bench::processMs() - cpu0;
     tap.stopThread();
     Figures f;
     f.medianMs = bench::median(times);

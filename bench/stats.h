@@ -1,5 +1,5 @@
 // Figures the benchmarks report: the median of a set of measurements and
-// the CPU time of the calling thread.
+// the CPU time of the calling thread or of the whole process.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +16,14 @@ inline double median(std::vector<double> v, double whenEmpty = 0)
         return whenEmpty;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// The CPU time the whole process has used, in milliseconds.
+inline double processMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 // The CPU time the calling thread has used, in milliseconds.

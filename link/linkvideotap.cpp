@@ -5,6 +5,8 @@
 
 #include "link/dasminlink.h"
 
+#include "capture/live_h264.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -111,8 +113,6 @@ void LinkVideoTap::loop()
 
 namespace {
 
-char const* const kEncoders[] = {"h264_nvenc", "h264_amf", "libx264"};
-
 QString averror(int code)
 {
     char text[64] = {};
@@ -127,40 +127,16 @@ bool LinkVideoTap::openEncoder(int width, int h)
     av_frame_free(&encFrame);
     avcodec_free_context(&codec);
     for (int i = 0; i < 3; ++i) {
-        char const* name = kEncoders[i];
+        char const* name = kLiveH264Encoders[i];
         AVCodec const* encoder = avcodec_find_encoder_by_name(name);
         if (!encoder)
             continue;
         AVCodecContext* c = avcodec_alloc_context3(encoder);
         if (!c)
             continue;
-        c->time_base = AVRational {1, 1000};
-        c->width = width;
-        c->height = h;
-        c->pix_fmt = AV_PIX_FMT_NV12;
-        c->framerate = AVRational {fps, 1};
-        c->bit_rate = int64_t(kbps) * 1000;
-        c->rc_max_rate = int64_t(kbps) * 1000;
-        c->rc_buffer_size = int(int64_t(kbps) * 2000 / fps);
-        c->max_b_frames = 0;
-        c->color_primaries = AVCOL_PRI_BT709;
-        c->color_trc = AVCOL_TRC_BT709;
-        c->colorspace = AVCOL_SPC_BT709;
-        c->color_range = AVCOL_RANGE_MPEG;
-        c->gop_size = fps * 30;
+        setLiveH264Context(c, width, h, fps, kbps, fps * 30);
         AVDictionary* options = nullptr;
-        if (i == 0) {
-            for (auto [k, v] : {std::pair {"preset", "p4"}, {"tune", "ull"}, {"rc", "cbr"}, {"zerolatency", "1"},
-                                {"delay", "0"}, {"forced-idr", "1"}, {"profile", "baseline"}})
-                av_dict_set(&options, k, v, 0);
-        } else if (i == 1) {
-            for (auto [k, v] : {std::pair {"usage", "ultralowlatency"}, {"rc", "cbr"},
-                                {"profile", "constrained_baseline"}})
-                av_dict_set(&options, k, v, 0);
-        } else {
-            for (auto [k, v] : {std::pair {"preset", "ultrafast"}, {"tune", "zerolatency"}, {"profile", "baseline"}})
-                av_dict_set(&options, k, v, 0);
-        }
+        setLiveH264Options(name, &options);
         int const rc = avcodec_open2(c, encoder, &options);
         av_dict_free(&options);
         if (rc < 0) {
@@ -360,52 +336,4 @@ void LinkVideoTap::report()
     captureSumMs = captureMaxMs = encodeSumMs = encodeMaxMs = 0;
     windowBytes = 0;
     windowDropped = droppedNow;
-}
-
-LinkToneTables const& linkToneTables()
-{
-    static LinkToneTables const tables = [] {
-        LinkToneTables t {};
-        for (int i = 0; i < 1024; ++i) {
-            double const e = std::clamp((i - 64) / 876.0, 0.0, 1.0);
-            double const p = std::pow(e, 0.012683313515655966);
-            double const y = std::pow(std::max(p - 0.8359375, 0.0) / (18.8515625 - 18.6875 * p), 6.277394636015326);
-            double const l = y * 10000.0 / 203.0;
-            double const curve = std::min(1.0, (1.0 + l / 24.266543716178507) * 1.31 * l / (1.0 + l));
-            double const v = std::pow(curve, 0.4166666666666667);
-            t.luma[i] = uint8_t(std::lround(219.0 * v + 16.0));
-            t.gain[i] = e > 0.002 ? uint16_t(std::lround(std::min(v / e, 2.5) * 1.15 * 256.0)) : uint16_t(294);
-        }
-        return t;
-    }();
-    return tables;
-}
-
-void tonemapP010ToNv12(AVFrame const* source, AVFrame* target)
-{
-    LinkToneTables const& t = linkToneTables();
-    int const width = target->width;
-    int const h = target->height;
-    for (int y = 0; y < h; ++y) {
-        auto const* in = reinterpret_cast<uint16_t const*>(source->data[0] + y * source->linesize[0]);
-        uint8_t* out = target->data[0] + y * target->linesize[0];
-        for (int x = 0; x < width; ++x)
-            out[x] = t.luma[(in[x] >> 6) & 1023];
-    }
-    for (int r = 0; r < h / 2; ++r) {
-        auto const* y0 = reinterpret_cast<uint16_t const*>(source->data[0] + 2 * r * source->linesize[0]);
-        auto const* y1 = reinterpret_cast<uint16_t const*>(source->data[0] + (2 * r + 1) * source->linesize[0]);
-        auto const* in = reinterpret_cast<uint16_t const*>(source->data[1] + r * source->linesize[1]);
-        uint8_t* out = target->data[1] + r * target->linesize[1];
-        for (int c = 0; c < width / 2; ++c) {
-            int const mean = (((y0[2 * c] >> 6) & 1023) + ((y0[2 * c + 1] >> 6) & 1023) + ((y1[2 * c] >> 6) & 1023)
-                              + ((y1[2 * c + 1] >> 6) & 1023) + 2)
-                >> 2;
-            int const g = t.gain[mean];
-            for (int k = 0; k < 2; ++k) {
-                int const s = (in[2 * c + k] >> 6) - 512;
-                out[2 * c + k] = uint8_t(std::clamp(((s * g) >> 10) + 128, 16, 240));
-            }
-        }
-    }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capture/dasminrecorder.h"
+#include "capture/pq_tonemap.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -78,13 +79,3 @@ private:
     void report();
     int64_t now() const;
 };
-
-// The HDR-to-SDR curve: 10-bit PQ luma codes to 8-bit SDR luma and the
-// chroma gain (8.8 fixed point) for a mean 10-bit luma code. Built once.
-struct LinkToneTables {
-    uint8_t luma[1024];
-    uint16_t gain[1024];
-};
-LinkToneTables const& linkToneTables();
-// P010 (PQ, BT.2020 samples in the high bits) to NV12 of the same size.
-void tonemapP010ToNv12(AVFrame const* source, AVFrame* target);

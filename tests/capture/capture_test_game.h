@@ -14,4 +14,16 @@ constexpr unsigned long kCells[16] = {
 // The colour of the cell at (x, y) of a w x h client area.
 constexpr unsigned long cellAt(int x, int y, int w, int h) { return kCells[(y * 4 / h) * 4 + (x * 4 / w)]; }
 
+// A 0xRRGGBB colour in BT.709 limited-range Y, Cb, Cr (for pictures of the
+// grid made in memory).
+inline void yuv709(unsigned long rgb, unsigned char* y, unsigned char* u, unsigned char* v)
+{
+    double const r = double((rgb >> 16) & 0xff) / 255, g = double((rgb >> 8) & 0xff) / 255,
+                 b = double(rgb & 0xff) / 255;
+    double const Y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    *y = static_cast<unsigned char>(16 + 219 * Y + 0.5);
+    *u = static_cast<unsigned char>(128 + 224 * (b - Y) / 1.8556 + 0.5);
+    *v = static_cast<unsigned char>(128 + 224 * (r - Y) / 1.5748 + 0.5);
+}
+
 } // namespace capture_game

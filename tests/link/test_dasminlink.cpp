@@ -1346,7 +1346,7 @@ AVFrame* pqFrame(int width, int height)
 
 TEST(LinkVideoTap, ToneMappingOfPqFrames)
 {
-    LinkToneTables const& t = linkToneTables();
+    PqToneTables const& t = pqToneTables();
     EXPECT_EQ(t.luma[64], 16);
     EXPECT_EQ(t.luma[940], 235);
     EXPECT_EQ(t.luma[0], 16);

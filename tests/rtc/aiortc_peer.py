@@ -3,6 +3,11 @@
 # talks on data channels and sends PLIs; as a sender it answers a
 # receive-only offer with a numbered H.264 test pattern and an Opus tone. Commands arrive as JSON lines on
 # stdin, events leave as JSON lines on stdout.
+#
+#   aiortc_peer.py [frame folder [yuv]]
+#
+# With a folder each decoded picture is written there (its luma, or with
+# "yuv" the whole yuv420p picture).
 import asyncio
 import fractions
 import hashlib
@@ -190,8 +195,11 @@ class ToneTrack(MediaStreamTrack):
 
 
 class Peer:
-    def __init__(self, frame_dir):
+    def __init__(self, frame_dir, whole=False):
         self.frame_dir = frame_dir
+        # Whole pictures (yuv420p: luma, then both chroma planes) in place of
+        # the luma alone.
+        self.whole = whole
         self.reset_connection()
 
     def reset_connection(self):
@@ -253,9 +261,9 @@ class Peer:
             rows = [data[y * plane.line_size:y * plane.line_size + frame.width] for y in range(frame.height)]
             luma = b"".join(rows)
             if self.frame_dir:
-                name = os.path.join(self.frame_dir, "f-%05d.y" % self.frames)
+                name = os.path.join(self.frame_dir, "f-%05d.%s" % (self.frames, "yuv" if self.whole else "y"))
                 with open(name + ".part", "wb") as out:
-                    out.write(luma)
+                    out.write(frame.to_ndarray(format="yuv420p").tobytes() if self.whole else luma)
                 os.replace(name + ".part", name)
             emit(t="frame", n=self.frames, w=frame.width, h=frame.height,
                  idx=pattern_index(luma, frame.width, frame.height))
@@ -357,9 +365,10 @@ class Peer:
 
 def main():
     frame_dir = sys.argv[1] if len(sys.argv) > 1 else ""
+    whole = len(sys.argv) > 2 and sys.argv[2] == "yuv"
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
-    peer = Peer(frame_dir)
+    peer = Peer(frame_dir, whole)
     done = loop.create_future()
 
     commands = asyncio.Queue()
