@@ -26,6 +26,7 @@ extern "C" {
 }
 
 using DasminLiveInternal::Sink;
+using DasminLiveInternal::SinkClock;
 using korvel::test::FaultServer;
 using korvel::test::flvEndsWithSequenceEnd;
 using korvel::test::LivePackets;
@@ -39,6 +40,29 @@ using korvel::test::TestCertificates;
 using korvel::test::waitFor;
 
 namespace {
+
+// The system's clock run `factor` times as fast for one sink: its deadlines,
+// back-off waits and a connection's age pass in a fraction of their time,
+// on real connections to real servers (FFmpeg's own socket time-out still
+// goes by the wall clock).
+class FastSinkClock final : public SinkClock {
+public:
+    explicit FastSinkClock(int factor)
+        : factor_(factor)
+        , origin_(DasminLiveInternal::systemClock()->nowUs())
+    {
+    }
+    qint64 nowUs() override { return origin_ + (DasminLiveInternal::systemClock()->nowUs() - origin_) * factor_; }
+    quint32 random() override { return DasminLiveInternal::systemClock()->random(); }
+    void wait(std::condition_variable& signal, std::unique_lock<std::mutex>& lock, qint64 us) override
+    {
+        DasminLiveInternal::systemClock()->wait(signal, lock, us / factor_);
+    }
+
+private:
+    qint64 const factor_;
+    qint64 const origin_;
+};
 
 class Ingest : public ::testing::Test {
 protected:
@@ -64,15 +88,17 @@ protected:
         }
     }
 
-    // A sink for `server` + "/" + a fresh key (or the key given).
-    std::shared_ptr<Sink> sink(const QString& server, const QString& serverText, QByteArray key = {})
+    // A sink for `server` + "/" + a fresh key (or the key given), going by
+    // `clock`.
+    std::shared_ptr<Sink> sink(const QString& server, const QString& serverText, QByteArray key = {},
+                               std::shared_ptr<SinkClock> clock = DasminLiveInternal::systemClock())
     {
         if (key.isEmpty())
             key = "k" + QByteArray::number(quint64(QDateTime::currentMSecsSinceEpoch()) % 1000000) + "x"
                   + QByteArray::number(int(sinks.size()));
         keys << key;
         auto s = std::make_shared<Sink>("dest", "Custom RTMP(S)", serverText, server.toUtf8() + "/" + key,
-                                        LivePackets::instance().layout());
+                                        LivePackets::instance().layout(), std::move(clock));
         sinks.push_back(s);
         return s;
     }
@@ -240,7 +266,8 @@ TEST_F(Ingest, RtmpsRefusesCertificatesItCannotTrust)
 TEST_F(Ingest, ServerThatClosesAtOnce)
 {
     FaultServer server(FaultServer::CloseAtOnce);
-    auto s = sink(server.url(), serverOf(server.port()));
+    // The back-off between the tries on a clock five times as fast.
+    auto s = sink(server.url(), serverOf(server.port()), {}, std::make_shared<FastSinkClock>(5));
     s->start();
     ASSERT_TRUE(waitState(*s, 4, 60000)) << s->snapshot().text.toStdString();
     EXPECT_EQ(s->snapshot().text,
@@ -423,7 +450,9 @@ TEST_F(Ingest, StalledUploadReconnects)
 {
     NginxIngest nginx;
     ASSERT_TRUE(nginx.start());
-    auto s = sink(nginx.url(), serverOf(nginx.port()), "stallname");
+    // The ten seconds' stall (and the back-off after it) on a clock five
+    // times as fast.
+    auto s = sink(nginx.url(), serverOf(nginx.port()), "stallname", std::make_shared<FastSinkClock>(5));
     s->start();
     feed({s.get()});
     ASSERT_TRUE(waitFor([&] { return s->snapshot().status == 2 && s->bytesSent > 0; }, 20000));
