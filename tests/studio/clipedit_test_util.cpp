@@ -1,10 +1,15 @@
 #include "clipedit_test_util.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +42,38 @@ bool ffmpeg(QStringList const& args, QString const& output)
     QFile::remove(output);
     Run const r = run(QStringLiteral("ffmpeg"), QStringList{"-v", "error", "-y"} + args);
     return r.code == 0 && QFileInfo(output).size() > 0;
+}
+
+QString sharedFfmpeg(QStringList const& args, QString const& suffix, QStringList const& inputs)
+{
+    QCryptographicHash name(QCryptographicHash::Sha1);
+    QStringList key = args;
+    for (QString const& input : inputs) {
+        QFile f(input);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        key.replaceInStrings(input, QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1).toHex()));
+    }
+    name.addData(key.join(QLatin1Char('\n')).toUtf8());
+    // Beside the program; without an application, in a folder of this
+    // process only.
+    static QTemporaryDir own;
+    QString const folder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() + "/test-cache" : own.path();
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return QString();
+    QString const path = folder + "/ffmpeg-" + QString::fromLatin1(name.result().toHex().left(20)) + suffix;
+    QLockFile lock(path + ".lock");
+    lock.setStaleLockTime(0); // stale only once its process has ended
+    if (!lock.tryLock(300000))
+        return QString();
+    if (QFileInfo(path).size() > 0)
+        return path;
+    QString const part = path.chopped(suffix.size()) + QStringLiteral(".%1").arg(QCoreApplication::applicationPid()) + suffix;
+    if (!ffmpeg(args + QStringList {part}, part) || !QFile::rename(part, path)) {
+        QFile::remove(part);
+        return QString();
+    }
+    return path;
 }
 
 QJsonObject probe(QString const& path)

@@ -31,6 +31,14 @@ Run run(QString const& program, QStringList const& args);
 // Runs "ffmpeg -v error -y <args>"; true when it ended well and wrote `output`.
 bool ffmpeg(QStringList const& args, QString const& output);
 
+// The file "ffmpeg -v error -y <args> <output>" makes, made once beside the
+// test program and shared by the tests (each runs in a process of its own):
+// named after the arguments and the contents of the `inputs` they name
+// (whose paths may differ from process to process), written under a name of
+// its own and renamed, under a lock. `suffix` is the output's extension
+// (".mp4"). Empty when ffmpeg failed.
+QString sharedFfmpeg(QStringList const& args, QString const& suffix, QStringList const& inputs = {});
+
 // ffprobe's streams, chapters and format of a file.
 QJsonObject probe(QString const& path);
 // Every packet of one stream ("v:0", "a:1" ...), with pts_time and flags.

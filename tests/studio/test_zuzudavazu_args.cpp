@@ -10,12 +10,9 @@
 #include "studio/zuzudavazu.h"
 #include "studio/zuzudavazu_detail.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QLockFile>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -38,35 +35,19 @@ protected:
     static void SetUpTestSuite()
     {
         dir = new QTemporaryDir;
-        QByteArray const chapterText = ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=9000\ntitle=Old\n"
-                                       "[CHAPTER]\nTIMEBASE=1/1000\nSTART=9000\nEND=20000\ntitle=Older\n";
         QString const chapters = dir->filePath("src.txt");
         QFile f(chapters);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(chapterText);
+        f.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=9000\ntitle=Old\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                "START=9000\nEND=20000\ntitle=Older\n");
         f.close();
-        QStringList const make {"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=20", "-f", "lavfi", "-i",
-                                "sine=f=440:r=48000:d=20", "-f", "ffmetadata", "-i", chapters, "-map", "0:v",
-                                "-map", "1:a", "-map_chapters", "2", "-c:v", "libx264", "-preset", "ultrafast",
-                                "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"};
-        // The clip takes seconds of encoding and every test runs in a
-        // process of its own: it is made once, beside the test program,
-        // under a name that follows what makes it, and shared (written under
-        // a name of its own and renamed, under a lock).
-        QCryptographicHash hash(QCryptographicHash::Sha1);
-        hash.addData(QStringList(make).replaceInStrings(chapters, "chapters").join('\n').toUtf8());
-        hash.addData(chapterText);
-        QString const cache = QCoreApplication::applicationDirPath() + "/test-cache";
-        ASSERT_TRUE(QDir().mkpath(cache));
-        clip = cache + "/studio-args-take-" + QString::fromLatin1(hash.result().toHex().left(16)) + ".mp4";
-        QLockFile lock(clip + ".lock");
-        lock.setStaleLockTime(0); // stale only when its process has ended
-        ASSERT_TRUE(lock.tryLock(300000));
-        if (QFileInfo(clip).size() > 0)
-            return;
-        QString const part = clip.chopped(4) + QString(".%1.mp4").arg(QCoreApplication::applicationPid());
-        ASSERT_TRUE(cliptest::ffmpeg(make + QStringList {part}, part));
-        ASSERT_TRUE(QFile::rename(part, clip));
+        // Seconds of encoding: made once for every test.
+        clip = cliptest::sharedFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=20", "-f", "lavfi", "-i",
+                                       "sine=f=440:r=48000:d=20", "-f", "ffmetadata", "-i", chapters, "-map", "0:v",
+                                       "-map", "1:a", "-map_chapters", "2", "-c:v", "libx264", "-preset", "ultrafast",
+                                       "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2"},
+                                      ".mp4", {chapters});
+        ASSERT_FALSE(clip.isEmpty());
     }
     static void TearDownTestSuite() { delete dir; }
     void SetUp() override

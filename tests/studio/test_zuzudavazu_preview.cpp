@@ -28,16 +28,17 @@
 
 namespace {
 
-// A 10 s 1920x1080 clip with stereo sound and no colour space declared, made once.
+// A 10 s 1920x1080 clip with stereo sound and no colour space declared,
+// made once for every test.
 QString fullHd()
 {
-    static QTemporaryDir dir;
     static QString const path = [] {
-        QString const p = dir.filePath(QStringLiteral("hd.mp4"));
-        EXPECT_TRUE(cliptest::ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=10", "-f", "lavfi", "-i",
-                                      "sine=f=440:r=44100:d=10", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
-                                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", p},
-                                     p));
+        QString const p = cliptest::sharedFfmpeg({"-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=10", "-f", "lavfi",
+                                                  "-i", "sine=f=440:r=44100:d=10", "-c:v", "libx264", "-preset",
+                                                  "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac",
+                                                  "2"},
+                                                 ".mp4");
+        EXPECT_FALSE(p.isEmpty());
         return p;
     }();
     return path;
