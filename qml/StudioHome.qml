@@ -21,7 +21,8 @@ ColumnLayout {
     property string kindFilter: "all"
     // Counts the catalogue's changes; the lists are made again on each.
     property int tick: 0
-    readonly property bool asks: !!page && !!page.g && page.live === true
+    // The Gallery page holds a home too, never shown: it asks for nothing.
+    readonly property bool asks: !!page && !!page.g && page.live === true && page.studioMode === true
     readonly property var draftList: {
         tick
         return asks ? page.g.drafts() : []
@@ -226,7 +227,7 @@ ColumnLayout {
                 id: chip
                 required property var modelData
                 readonly property bool on: home.kindFilter === modelData.key
-                objectName: "chip_" + modelData.key
+                objectName: "homeChip_" + modelData.key
                 implicitWidth: chipLabel.implicitWidth + 26
                 implicitHeight: 34
                 radius: 17
@@ -368,7 +369,7 @@ ColumnLayout {
                 spacing: 6
                 Text {
                     id: tileTitle
-                    objectName: "tileTitle"
+                    objectName: "homeTileTitle"
                     width: caption.width - caption.spacing - tileDate.width
                     text: home.titleOf(tile.modelData)
                     textFormat: Text.PlainText
@@ -408,7 +409,7 @@ ColumnLayout {
     }
 
     Item {
-        objectName: "emptyState"
+        objectName: "homeEmpty"
         visible: home.clipList.length === 0
         Layout.fillWidth: true
         Layout.fillHeight: true

@@ -140,10 +140,10 @@ TestCase {
         compare(child(home, "draftCount").Accessible.name, "Studio drafts 3")
         compare(child(home, "clipCount").Accessible.name, "Studio clips " + rig.videoCount)
         verify(!child(home, "clipCount").visible)
-        const chip = child(home, "chip_vertical")
+        const chip = child(home, "homeChip_vertical")
         compare([chip.Accessible.name, chip.Accessible.role, chip.Accessible.checked],
                 ["Studio Vertical", Accessible.RadioButton, false])
-        compare(child(home, "chip_all").Accessible.checked, true)
+        compare(child(home, "homeChip_all").Accessible.checked, true)
         const t = tiles(page)
         compare(t[0].Accessible.role, Accessible.Button)
         verify(t.every(k => k.Accessible.name === "Edit " + k.modelData.name))
@@ -177,10 +177,10 @@ TestCase {
         compare(tiles(page).filter(k => child(k, "tileDraft").visible).length, 3, "the DRAFT badges")
 
         // The filter keeps its own list; the strip keeps every draft.
-        mouseClick(child(home, "chip_replay"))
+        mouseClick(child(home, "homeChip_replay"))
         compare(home.kindFilter, "replay")
         compare(home.clipList.length, 0)
-        verify(child(home, "emptyState").visible)
+        verify(child(home, "homeEmpty").visible)
         verify(!grid.visible)
         compare(home.draftList.length, 3)
         compare(app.gallery.filter, "all", "the gallery's filter is not the home's")
@@ -232,7 +232,7 @@ TestCase {
         compare(child(home, "stripBar").policy, ScrollBar.AlwaysOff)
         home.kindFilter = "vertical"
         compare(home.clipList.length, 0)
-        const empty = child(home, "emptyState")
+        const empty = child(home, "homeEmpty")
         verify(empty.visible)
         verify(!child(home, "clipGrid").visible)
         verify(strip.visible, "the strip keeps its draft")
@@ -310,8 +310,8 @@ TestCase {
         compare(title.text, "<b>Bold</b>")
         compare(title.textFormat, Text.PlainText)
         const tile = tiles(page).find(k => k.modelData.itemId === id)
-        compare(child(tile, "tileTitle").text, "<b>Bold</b>")
-        compare(child(tile, "tileTitle").textFormat, Text.PlainText)
+        compare(child(tile, "homeTileTitle").text, "<b>Bold</b>")
+        compare(child(tile, "homeTileTitle").textFormat, Text.PlainText)
     }
 
     // The test's window as shown, the page over the backdrop.
