@@ -32,7 +32,8 @@
 // and "studioMedia.videoFacts(path)" say what a take file holds,
 // "studioMedia.frameColors(path)" is the centre colour of each decoded frame
 // of a video. "studioMedia.stampDraft(id, at)" dates the item's draft record
-// as saved at `at`; "studioMedia.holdJob(true)" makes the catalogue busy with
+// as saved at `at`; "studioMedia.setEnv(name, value)" sets (or, empty,
+// removes) an environment variable; "studioMedia.holdJob(true)" makes the catalogue busy with
 // a cut until "studioMedia.holdJob(false)".
 // "settingsStore.fileValue(key)" reads one key from the settings file.
 // The tests also get "testShotsDir" for grabbed pictures.
@@ -327,6 +328,15 @@ public:
             GalleryModelInspector::beginJob(*model, QStringLiteral("trim"));
         else if (model)
             GalleryModelInspector::endJob(*model);
+    }
+    // Sets the environment variable `name` to `value`; an empty value
+    // takes it away.
+    Q_INVOKABLE void setEnv(QString const& name, QString const& value) const
+    {
+        if (value.isEmpty())
+            qunsetenv(name.toUtf8().constData());
+        else
+            qputenv(name.toUtf8().constData(), value.toUtf8());
     }
     Q_INVOKABLE bool stampDraft(QString const& id, double at) const
     {

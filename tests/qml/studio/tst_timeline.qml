@@ -385,6 +385,36 @@ TestCase {
         mouseMove(testCase, 1, 1)
     }
 
+    // The add bar takes the engine's test files without a dialog; without
+    // them its dialogs open.
+    function test_pickFromTheEnvironment() {
+        const page = rig.openPage(rig.clip20)
+        const st = makeTimeline(page, { y: 20 })
+        const bar = findChild(st, "addBar")
+        studioMedia.setEnv("KORVEL_TEST_STUDIO_IMAGE", studioMedia.path("picture.png"))
+        studioMedia.setEnv("KORVEL_TEST_STUDIO_VIDEO", studioMedia.path(rig.clip60))
+        mouseClick(findChild(bar, "addVisual"))
+        compare(page.layers.map(l => l.type), ["image", "video"], "the picture first")
+        verify(!bar.pickVisual.visible, "no dialog")
+        studioMedia.setEnv("KORVEL_TEST_STUDIO_IMAGE", "")
+        studioMedia.setEnv("KORVEL_TEST_STUDIO_VIDEO", "")
+        studioMedia.setEnv("KORVEL_TEST_STUDIO_MUSIC", studioMedia.path("tone5s.wav"))
+        mouseClick(findChild(bar, "addMusic"))
+        compare(page.layers.map(l => l.type), ["image", "video", "music"])
+        verify(!bar.pickMusic.visible)
+        mouseClick(findChild(bar, "addVisual"))
+        tryVerify(() => bar.pickVisual.visible, 5000, "the picture dialog opens")
+        bar.pickVisual.reject()
+        tryVerify(() => !bar.pickVisual.visible, 5000)
+        compare(page.layers.length, 3, "a cancelled dialog adds nothing")
+        studioMedia.setEnv("KORVEL_TEST_STUDIO_MUSIC", "")
+        mouseClick(findChild(bar, "addMusic"))
+        tryVerify(() => bar.pickMusic.visible, 5000, "the music dialog opens")
+        bar.pickMusic.reject()
+        mouseClick(findChild(bar, "addText"))
+        compare(page.layers[3].type, "caption")
+    }
+
     // The test window as shown.
     function grabWindow(name) {
         grabItem(testCase.Window.window.contentItem, name)
