@@ -2,10 +2,12 @@
 // (those of gallery_fixture.h, 3,750 of them videos) with 500 drafts stored,
 // the Studio page live in a 1600x1000 window. Prints the median of five
 // runs of
-//   - one rebuild of both lists after a draftsChanged while the home is
-//     shown: the two lists made again (GUI-thread CPU) and the time until
+//   - one rebuild of both lists after a draftsChanged (another draft
+//     saved last) while the home is shown: the two lists made again (GUI-thread CPU) and the time until
 //     the next frame is on screen, beside the catalogue's own drafts() and
 //     videos("all") (the reference);
+//   - a burst of 100 changes arriving together, which make the lists again
+//     once;
 //   - one draft save while an edit is open and the home hidden (its lists
 //     follow the page's `live`, so they are made again unseen), beside the
 //     same save with the page not shown.
@@ -14,12 +16,14 @@
 //   studio_home [count]
 #include "app/nativetypes.h"
 #include "gallery/gallerymodel.h"
+#include "gallery/gallerymodel_inspector.h"
 #include "gallery_app.h"
 #include "gallery_fixture.h"
 #include "quick_wait.h"
 #include "stats.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -103,6 +107,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "studio_home: the catalogue lists %d of %d\n", model.totalCount(), count);
         return 1;
     }
+    // The thumbnails first: while they arrive the home is made again for
+    // each burst of them.
+    QElapsedTimer thumbs;
+    thumbs.start();
+    bool const ready = waitEvents([&] {
+        for (int row = 0; row < model.count(); ++row) {
+            if (model.get(model.idAt(row)).value(QStringLiteral("thumb")).toUrl().isEmpty())
+                return false;
+        }
+        return true;
+    }, 30 * 60 * 1000);
+    if (!ready) {
+        std::fprintf(stderr, "studio_home: thumbnails not made\n");
+        return 1;
+    }
+    double const thumbsS = thumbs.elapsed() / 1000.0;
     QVariantList const videos = model.videos(QStringLiteral("all"));
     int const drafts = std::min(kDrafts, int(videos.size()));
     QVariantMap const record{{"in", 1000}, {"out", 2000}, {"loop", true},
@@ -130,6 +150,9 @@ int main(int argc, char** argv)
     }
     waitEvents([] { return false; }, 500);
 
+    // The home's count of the catalogue's changes: its lists are made again
+    // (their bindings at once) when it moves.
+    auto const rebuilt = [&] { return homeItem->property("tick").toInt(); };
     std::vector<double> catalogue, rebuildCpu, toFrame;
     for (int run = 0; run < kRuns; ++run) {
         double c0 = threadMs();
@@ -140,14 +163,34 @@ int main(int argc, char** argv)
         bool swapped = false;
         auto const conn = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { swapped = true; },
                                            Qt::DirectConnection);
+        int const before = rebuilt();
         QElapsedTimer wall;
         wall.start();
         c0 = threadMs();
-        emit model.draftsChanged();
+        // Another draft saved last: it moves to the strip's front.
+        GalleryModelInspector::stampDraft(model, videos[(run + 1) * 7 % drafts].toMap().value(
+                                                     QStringLiteral("itemId")).toString(),
+                                          double(QDateTime::currentMSecsSinceEpoch()));
+        waitEvents([&] { return rebuilt() > before; }, 30000);
         rebuildCpu.push_back(threadMs() - c0);
         waitEvents([&] { return swapped; }, 30000);
         toFrame.push_back(double(wall.nsecsElapsed()) / 1e6);
         QObject::disconnect(conn);
+        waitEvents([] { return false; }, 200);
+    }
+
+    // A burst of 100 changes that arrive together (thumbnails, say).
+    std::vector<double> burstCpu;
+    int burstRebuilds = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        int const before = rebuilt();
+        double const c0 = threadMs();
+        for (int i = 0; i < 100; ++i)
+            emit model.draftsChanged();
+        waitEvents([&] { return rebuilt() > before; }, 30000);
+        QCoreApplication::processEvents();
+        burstCpu.push_back(threadMs() - c0);
+        burstRebuilds = rebuilt() - before;
         waitEvents([] { return false; }, 200);
     }
 
@@ -160,8 +203,10 @@ int main(int argc, char** argv)
     }
     std::vector<double> saveLive, saveHidden;
     for (int run = 0; run < kRuns; ++run) {
+        int const before = rebuilt();
         double const c0 = threadMs();
         QMetaObject::invokeMethod(page, "saveDraft");
+        waitEvents([&] { return rebuilt() > before; }, 30000);
         saveLive.push_back(threadMs() - c0);
         waitEvents([] { return false; }, 100);
     }
@@ -172,15 +217,19 @@ int main(int argc, char** argv)
     for (int run = 0; run < kRuns; ++run) {
         double const c0 = threadMs();
         model.setDraft(id, record);
+        QCoreApplication::processEvents();
         saveHidden.push_back(threadMs() - c0);
         waitEvents([] { return false; }, 100);
     }
 
     std::printf("studio home: %d captures (%d videos), %d drafts, 1600x1000 window; median of %d\n", count,
                 int(videos.size()), drafts, kRuns);
+    std::printf("  %-58s %9.1f s\n", "(thumbnails made, before the page, in)", thumbsS);
     print("reference: the catalogue's drafts() + videos(\"all\"), GUI CPU", catalogue);
     print("home shown: both lists made again after draftsChanged, GUI CPU", rebuildCpu);
     print("home shown: draftsChanged until the next frame is on screen", toFrame);
+    print("home shown: a burst of 100 changes, GUI CPU", burstCpu);
+    std::printf("  %-58s %9d\n", "  rebuilds of the lists for that burst", burstRebuilds);
     print("edit open, home hidden: one draft save (page live), GUI CPU", saveLive);
     print("reference: one draft save with the page not shown, GUI CPU", saveHidden);
     return 0;

@@ -42,12 +42,16 @@ ColumnLayout {
 
     spacing: 16
 
+    // The lists are made again once for the changes that came in together
+    // (a burst of thumbnails arriving, say), on the next turn of the event
+    // loop, not once for each.
+    function bump() { ++tick }
     Connections {
         target: home.page ? home.page.g : null
         ignoreUnknownSignals: true
-        function onListChanged() { ++home.tick }
-        function onDataChanged() { ++home.tick }
-        function onDraftsChanged() { ++home.tick }
+        function onListChanged() { Qt.callLater(home.bump) }
+        function onDataChanged() { Qt.callLater(home.bump) }
+        function onDraftsChanged() { Qt.callLater(home.bump) }
     }
 
     Text {

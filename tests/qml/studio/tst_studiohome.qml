@@ -262,6 +262,29 @@ TestCase {
         tryVerify(() => cards(page).length === 1 && tiles(page).length === rig.videoCount, 5000)
     }
 
+    // Changes that come in together make the lists again once.
+    function test_burstRebuildsOnce() {
+        rig.freshFolder()
+        makeDraft(rig.clip20, 1, false)
+        const page = rig.makePage()
+        const home = homeOf(page)
+        tryVerify(() => home.draftList.length === 1, 5000)
+        let rebuilt = 0
+        const count = function () { ++rebuilt }
+        home.draftListChanged.connect(count)
+        const tick = home.tick
+        for (let i = 0; i < 50; ++i)
+            app.gallery.draftsChanged()
+        compare(home.tick, tick, "not for each change")
+        tryCompare(home, "tick", tick + 1)
+        let turned = false
+        Qt.callLater(function () { turned = true })
+        tryVerify(() => turned)
+        compare(home.tick, tick + 1)
+        home.draftListChanged.disconnect(count)
+        verify(rebuilt <= 1, "the list made once: " + rebuilt)
+    }
+
     // A card and a tile open their clip; not while a catalogue job runs.
     function test_open_data() {
         return [{ tag: "card", what: "draftCard" }, { tag: "tile", what: "clipTile" }]
