@@ -4,7 +4,8 @@
 // the build makes once (make-media.sh). "studioMedia.folder()" gives each
 // test a capture folder of its own with every medium hard-linked into it,
 // so that catalogue ids and drafts belong to that test alone;
-// "studioMedia.path(name)" names a medium in that folder once it is made.
+// "studioMedia.path(name)" names a medium in that folder once it is made;
+// "studioMedia.addExtra(name)" links one of the media of extra/ into it.
 // "studioMedia.listen()" opens a listener on the loopback address and gives
 // its port; "studioMedia.connections()" counts the connections it took.
 // "studioMedia.storedDrafts()" reads drafts.json as a restarted catalogue
@@ -109,6 +110,17 @@ public:
         m_current = dir->path();
         m_folders.push_back(std::move(dir));
         return m_current;
+    }
+    // The medium extra/`name` linked into the folder last made by folder();
+    // its path there, empty on failure.
+    Q_INVOKABLE QString addExtra(QString const& name) const
+    {
+        QString const source = QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/extra/") + name;
+        QString const target = path(name);
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0
+            && !QFile::copy(source, target))
+            return {};
+        return target;
     }
     // The medium `name` in the folder last made by folder().
     Q_INVOKABLE QString path(QString const& name) const { return m_current + QLatin1Char('/') + name; }

@@ -192,6 +192,103 @@ TestCase {
         st.studioPrefs.follow = true
     }
 
+    // The timeline's own clips (make-media.sh, extra/).
+    readonly property string clip08: "KORVEL 2026-11-01 10-00-00.mp4"
+    readonly property string clip95: "KORVEL 2026-11-01 11-00-00.mp4"
+    readonly property string clip10min: "KORVEL 2026-11-01 12-00-00.mp4"
+    readonly property string clipHdr: "KORVEL 2026-11-01 13-00-00.mp4"
+    readonly property string clipStereo: "KORVEL 2026-11-01 14-00-00.mp4"
+
+    // The page editing the extra clip `name`, its timeline and its span.
+    function openExtra(name) {
+        rig.freshFolder()
+        verify(studioMedia.addExtra(name) !== "", name)
+        app.gallery.refresh()
+        tryVerify(() => rig.idOf(name) !== "", 20000, "listed: " + name)
+        const page = rig.makePage()
+        page.openClip(rig.idOf(name))
+        tryVerify(() => page.editing, 10000)
+        tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
+        tryVerify(() => page.waves !== null, 20000)
+        return page
+    }
+
+    function test_clips_data() {
+        return [
+            { tag: "0.8 s", name: clip08, t1: 800, max: 1 },
+            { tag: "95 s", name: clip95, t1: 95000, max: 95 },
+            { tag: "10 min", name: clip10min, t1: 600000, max: 400 }
+        ]
+    }
+    function test_clips(row) {
+        const page = openExtra(row.name)
+        const st = makeTimeline(page)
+        tryVerify(() => Math.abs(st.t1 - row.t1) < 40, 10000, "the span: " + st.t1)
+        compare(st.maxZoom, TM.maxZoom(st.t1))
+        verify(Math.abs(st.maxZoom - row.max) < 0.1, "maxZoom " + st.maxZoom)
+        page.forceActiveFocus()
+        keyClick(Qt.Key_Equal)
+        compare(st.zoom, Math.min(1.5, st.maxZoom))
+        if (row.max === 1) {
+            compare(st.zoomText, "1×")
+            rig.seek(page, 700)
+            compare([st.v0, st.zoom], [0, 1], "follow never moves")
+        } else if (row.max === 400) {
+            st.setZoom(1e6)
+            near(st.vspan, 1500, "1.5 s at full zoom")
+            // The slider's middle: the square root of 400.
+            st.fit()
+            mouseClick(findChild(st, "zoomSlider"), 35, 14)
+            near(st.zoom, 20, "zoom at x 35")
+            mouseClick(findChild(st, "zoomSlider"), 6, 14)
+            compare(st.zoom, 1)
+            mouseClick(findChild(st, "zoomSlider"), 64, 14)
+            compare(st.zoom, 400)
+        } else {
+            // The drag tip on the 95 s clip at zoom 1 and 12.
+            st.fit()
+            const slider = findChild(st, "zoomSlider")
+            mousePress(slider, 6, 14)
+            compare(findChild(st, "zsTip").text, "1× · 95 s shown")
+            compare(findChild(st, "zoomPill").border.color, Theme.accent)
+            mouseRelease(slider, 6, 14)
+            // Held near 12× (the pointer's whole pixels), then exactly 12×.
+            const x = Math.round(6 + Math.log(12) / Math.log(st.maxZoom) * 58)
+            mousePress(slider, x, 14)
+            verify(Math.abs(st.zoom - 12) < 0.5, "about 12: " + st.zoom)
+            st.setZoom(12)
+            compare(findChild(st, "zsTip").text, "12× · 7.9 s shown")
+            mouseRelease(slider, x, 14)
+        }
+    }
+
+    function test_hdrAndStereoClips() {
+        let page = openExtra(clipHdr)
+        let st = makeTimeline(page)
+        tryVerify(() => st.vinfo1 !== "", 10000)
+        compare(st.vinfo1, "H.264 · 320×180 · 59.94 fps · HDR")
+        const parts = st.vinfo2.split(" · ")
+        compare(parts.length, 3)
+        verify(/^\d+ kbps$|^\d+\.\d Mbps$/.test(parts[0]), parts[0])
+        compare(parts[1], page.fmt(st.vinfo.ms))
+        compare(parts[2], page.sizeText(st.vinfo.bytes))
+
+        page = openExtra(clipStereo)
+        st = makeTimeline(page)
+        page.addCaption()
+        page.addMedia(studioMedia.path("tone5s.wav"), "music")
+        page.addMedia(studioMedia.path("picture.png"), "visual")
+        page.layers = page.layers.concat([{ type: "voice", name: "Voice 1", path: studioMedia.path("tone5s.wav"),
+                                            start: 0, end: 1000, volume: 0, fadeIn: 0, fadeOut: 0 }])
+        compare(page.layers.map(l => l.type), ["caption", "music", "image", "voice"])
+        compare(st.rows, [{ kind: "layer", i: 2 }, { kind: "layer", i: 0 }, { kind: "video" },
+                          { kind: "source", k: 0 }, { kind: "source", k: 1 }, { kind: "layer", i: 1 },
+                          { kind: "layer", i: 3 }, { kind: "master" }])
+        compare(st.stereoRows, 2)
+        compare(st.implicitHeight, 412)
+        compare(findChild(st, "addBar").implicitHeight, 32)
+    }
+
     // The keys act only on the page shown while it edits.
     function test_keysOnlyWhileShownAndEditing() {
         const page = rig.openPage(rig.clip60)
