@@ -11,6 +11,7 @@
 #include "app/sinkmirror.h"
 #include "gallery/gallerymodel.h"
 #include "gallery_fixture.h"
+#include "quick_wait.h"
 #include "stats.h"
 
 #include <QCoreApplication>
@@ -103,28 +104,9 @@ Window {
 }
 )";
 
-QQuickItem* findNamed(QQuickItem* at, QString const& name)
-{
-    for (QQuickItem* c : at->childItems()) {
-        if (c->objectName() == name)
-            return c;
-        if (QQuickItem* found = findNamed(c, name))
-            return found;
-    }
-    return nullptr;
-}
+using bench::findNamed;
+using bench::waitEvents;
 
-bool waitUntil(std::function<bool()> const& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 struct Run {
     double p95 = 0;
@@ -137,7 +119,7 @@ struct Run {
 Run scroll(QQuickWindow* window, QQuickItem* grid, double speed, double seconds)
 {
     grid->setProperty("contentY", 0);
-    waitUntil([] { return false; }, 300);
+    waitEvents([] { return false; }, 300);
     std::vector<double> frames;
     Run run;
     QElapsedTimer clock;
@@ -162,7 +144,7 @@ Run scroll(QQuickWindow* window, QQuickItem* grid, double speed, double seconds)
     clock.start();
     // A window with nothing changed draws no frame: the first step starts it.
     grid->setProperty("contentY", 1);
-    waitUntil([&] { return ended; }, int(seconds * 1000) + 30000);
+    waitEvents([&] { return ended; }, int(seconds * 1000) + 30000);
     QObject::disconnect(conn);
     std::sort(frames.begin(), frames.end());
     run.frames = int(frames.size());
@@ -208,7 +190,7 @@ int main(int argc, char** argv)
         return 1;
     }
     QQuickItem* grid = nullptr;
-    if (!waitUntil([&] { return (grid = findNamed(window->contentItem(), QStringLiteral("grid"))) && grid->width() > 0; },
+    if (!waitEvents([&] { return (grid = findNamed(window->contentItem(), QStringLiteral("grid"))) && grid->width() > 0; },
                    10000)) {
         std::fprintf(stderr, "gallery_grid: the page shows no grid\n");
         return 1;
@@ -219,7 +201,7 @@ int main(int argc, char** argv)
     int const needed = std::min(model.count(), int((speed * seconds + window->height()) / cellH + 4) * cols);
     QElapsedTimer t;
     t.start();
-    bool const ready = waitUntil([&] {
+    bool const ready = waitEvents([&] {
         for (int row = 0; row < needed; ++row) {
             if (model.get(model.idAt(row)).value(QStringLiteral("thumb")).toUrl().isEmpty())
                 return false;
@@ -243,7 +225,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 3; ++i) {
         window->setProperty("plain", false);
         QQuickItem* g = nullptr;
-        waitUntil([&] { return (g = findNamed(window->contentItem(), QStringLiteral("grid"))) && g->width() > 0; },
+        waitEvents([&] { return (g = findNamed(window->contentItem(), QStringLiteral("grid"))) && g->width() > 0; },
                   10000);
         Run const a = scroll(window, g, speed, seconds);
         page.push_back(a.p95);
@@ -252,7 +234,7 @@ int main(int argc, char** argv)
         window->setProperty("gridWidth", gridWidth);
         window->setProperty("plain", true);
         auto* plain = window->property("grid").value<QQuickItem*>();
-        waitUntil([] { return false; }, 300);
+        waitEvents([] { return false; }, 300);
         Run const b = scroll(window, plain, speed, seconds);
         reference.push_back(b.p95);
         referenceTiles = std::max(referenceTiles, b.liveTiles);

@@ -10,6 +10,7 @@
 //
 //   studio_meter          (under an X display with a PulseAudio server)
 #include "gallery_app.h"
+#include "quick_wait.h"
 #include "stats.h"
 
 #include "gallery/gallerymodel.h"
@@ -102,17 +103,7 @@ bool makeClip(QString const& path)
     return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0;
 }
 
-bool waitFor(std::function<bool()> const& done, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+bool waitFor(std::function<bool()> const& done, int ms) { return bench::waitEvents(done, ms); }
 
 // The median GUI-thread time of one sample(), over five runs of 200.
 double sampleMs(QObject* meter)

@@ -38,6 +38,13 @@ public:
     // The edit job without a worker, and progress reports as a worker posts
     // them: of the current job, or of one that has ended.
     static void beginJob(GalleryModel& model, QString const& kind) { model.startJob(kind); }
+    // Ends the job beginJob began, without a report.
+    static void endJob(GalleryModel& model)
+    {
+        model.m_jobKind.clear();
+        model.m_jobToken.reset();
+        emit model.editChanged();
+    }
     static void reportProgress(GalleryModel& model, double value) { model.jobProgress(model.m_jobToken, value); }
     static void reportStaleProgress(GalleryModel& model, double value)
     {
@@ -57,6 +64,18 @@ public:
             i.thumbTried = true;
             model.m_thumbFailed.remove(i.key);
         }
+    }
+
+    // The draft record of the item `id` as saved at `at` (ms since 1970),
+    // announced as a store is.
+    static bool stampDraft(GalleryModel& model, QString const& id, double at)
+    {
+        GalleryModel::Item const* const item = model.find(id);
+        if (!item || !model.m_drafts.contains(item->key))
+            return false;
+        model.m_drafts[item->key].insert(QStringLiteral("at"), at);
+        emit model.draftsChanged();
+        return true;
     }
 
 private:

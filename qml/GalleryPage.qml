@@ -143,6 +143,29 @@ Item {
         onTriggered: page.histCommit()
     }
 
+    // --- voice-over and camera takes: a 3-2-1 countdown, then the take
+    // records while the clip plays from where the playhead stood
+    property string recMode: ""
+    property int countdown: 0
+    property real recStartMs: 0
+    property bool grabPending: false
+    readonly property bool recording: !!studio && studio.recording === true
+    // The camera preview of the editor's stage that a camera take records;
+    // null while there is none (a camera take then records the voice only).
+    property Item camRec: null
+    property Timer countdownTimer: Timer {
+        objectName: "countdownTimer"
+        interval: 1000
+        repeat: true
+        onTriggered: page.countdownTick()
+    }
+    property Timer grabTimer: Timer {
+        objectName: "grabTimer"
+        interval: 33
+        repeat: true
+        onTriggered: page.grabFrame()
+    }
+
     // --- kinds and formats
     function kindLabel(k) { return GalleryFormat.kindLabel(k) }
     function kindColor(k) { return Theme[GalleryFormat.kindColorToken(k)] }
@@ -285,6 +308,11 @@ Item {
     }
 
     function togglePlay() {
+        // A take assumes the clip plays on: a click on the stage ends it.
+        if (recMode !== "") {
+            stopRecord()
+            return
+        }
         if (!selVideo)
             return
         if (playing) {
@@ -389,6 +417,8 @@ Item {
     function stopEdit() {
         if (!editing)
             return
+        if (recMode !== "")
+            cancelRecord()
         draftSave.stop()
         if (draftDirty)
             saveDraft()
@@ -451,7 +481,7 @@ Item {
     }
     function fastLanes() { return StudioModel.fastLanes(layers, mix, waves) }
     function saveClip() {
-        if (!editing || editBusy)
+        if (!editing || editBusy || recMode !== "")
             return
         if (playing)
             gPlayer.pause()
@@ -461,7 +491,7 @@ Item {
             showToast(qsTr("Couldn't start the cut"))
     }
     function startExport() {
-        if (!studio)
+        if (!studio || recMode !== "")
             return
         saveDraft()
         const opts = { height: exportDialog.outH, fps: exportDialog.outFps, separate: exportDialog.separate }
@@ -641,12 +671,14 @@ Item {
         outMs = Math.max(p, Math.min(selDur, inMs + 200))
     }
     function scrubTo(ms) {
+        if (recMode !== "")
+            return
         if (playing)
             gPlayer.pause()
         gPlayer.setPosition(Math.round(Math.max(0, Math.min(selDur, ms))))
     }
     function stepFrame(dir) {
-        if (!selVideo)
+        if (!selVideo || recMode !== "")
             return
         if (playing)
             gPlayer.pause()
@@ -657,6 +689,92 @@ Item {
             return
         if (!g.saveFrame(selId, Math.round(gPlayer.position)))
             showToast(qsTr("Couldn't save the frame"))
+    }
+
+    // --- takes
+    function startRecord(withCam) {
+        if (!studio || recMode !== "" || studioBusy || editBusy)
+            return
+        if (playing)
+            gPlayer.pause()
+        if (gPlayer.position < inMs || gPlayer.position >= outMs - 300)
+            gPlayer.setPosition(Math.round(inMs))
+        recMode = withCam ? "camera" : "voice"
+        countdown = 3
+        countdownTimer.restart()
+    }
+    function countdownTick() {
+        countdown = countdown - 1
+        if (countdown <= 0) {
+            countdownTimer.stop()
+            beginRecord()
+        }
+    }
+    // The take's picture size: twice the preview's natural size (none
+    // without a preview).
+    function takeSize() {
+        return camRec ? Qt.size(Math.round(2 * camRec.implicitWidth), Math.round(2 * camRec.implicitHeight))
+                      : Qt.size(0, 0)
+    }
+    function beginRecord() {
+        countdown = 0
+        recStartMs = gPlayer.position
+        const size = takeSize()
+        if (!studio || !studio.recordStart(recMode === "camera", size.width, size.height)) {
+            recMode = ""
+            showToast(qsTr("Couldn't start recording"))
+            return
+        }
+        gPlayer.play()
+        if (recMode === "camera")
+            grabTimer.restart()
+    }
+    function grabFrame() {
+        if (grabPending || !camRec)
+            return
+        grabPending = true
+        const size = takeSize()
+        const started = camRec.grabToImage(function (result) {
+            if (page.studio)
+                page.studio.recordFrame(result.image)
+            page.grabPending = false
+        }, size)
+        if (!started)
+            grabPending = false
+    }
+    function stopRecord() {
+        if (recMode === "")
+            return
+        countdownTimer.stop()
+        if (countdown > 0 || !recording) {
+            recMode = ""
+            countdown = 0
+            return
+        }
+        grabTimer.stop()
+        if (playing)
+            gPlayer.pause()
+        // A double press: layers this short are no edit.
+        if (studio.recordMs < StudioModel.kTakeMinMs) {
+            studio.recordCancel()
+            recMode = ""
+            showToast(qsTr("Nothing was recorded"))
+            return
+        }
+        const r = studio.recordStop()
+        const mode = recMode
+        recMode = ""
+        applyChange(StudioModel.takeChange(layers, r, mode, recStartMs, selDur))
+    }
+    function cancelRecord() {
+        countdownTimer.stop()
+        grabTimer.stop()
+        if (recMode !== "" && countdown <= 0 && recording)
+            studio.recordCancel()
+        if (playing)
+            gPlayer.pause()
+        recMode = ""
+        countdown = 0
     }
 
     // --- undo history
@@ -678,6 +796,8 @@ Item {
         applyChange(StudioModel.histCommit(hist, histPos, histSnap(), Date.now()))
     }
     function histGo(i) {
+        if (recMode !== "")
+            return
         if (histTimer.running)
             histCommit()
         if (i < 0 || i >= hist.length || i === histPos)
@@ -691,12 +811,16 @@ Item {
         histQuiet = false
     }
     function undo() {
+        if (recMode !== "")
+            return
         if (histTimer.running)
             histCommit()
         if (histPos > 0)
             histGo(histPos - 1)
     }
     function redo() {
+        if (recMode !== "")
+            return
         if (histPos < hist.length - 1)
             histGo(histPos + 1)
     }
@@ -725,33 +849,33 @@ Item {
     Shortcut {
         sequence: "Space"
         enabled: page.live && page.editing
-        onActivated: page.togglePlay()
+        onActivated: page.recMode !== "" ? page.stopRecord() : page.togglePlay()
     }
     Shortcut {
         sequence: "Esc"
         enabled: page.live && page.editing && !page.editBusy
-        onActivated: page.stopEdit()
+        onActivated: page.recMode !== "" ? page.cancelRecord() : page.stopEdit()
     }
     Shortcut {
         sequence: "M"
-        enabled: page.live && page.studioOn
+        enabled: page.live && page.studioOn && page.recMode === ""
         onActivated: page.addMoment(gPlayer.position)
     }
     Shortcut {
         sequence: "Delete"
-        enabled: page.live && page.studioOn && page.selLayer >= 0
+        enabled: page.live && page.studioOn && page.selLayer >= 0 && page.recMode === ""
         onActivated: page.removeLayer(page.selLayer)
     }
     Shortcut {
         sequences: [StandardKey.Undo]
-        enabled: page.live && page.editing
+        enabled: page.live && page.editing && page.recMode === ""
         onActivated: page.undo()
     }
     // The platform's Redo keys and Ctrl+Shift+Z, each once: two shortcuts
     // on one sequence would both be refused as ambiguous.
     Shortcut {
         sequences: EditKeys.redo
-        enabled: page.live && page.editing
+        enabled: page.live && page.editing && page.recMode === ""
         onActivated: page.redo()
     }
 
@@ -1002,9 +1126,10 @@ Item {
         anchors.bottomMargin: page.fullBleed ? 0 : 24
         spacing: 22
 
-        Item {
+        StudioHome {
             id: homePlace
             objectName: "homePlace"
+            page: page
             visible: page.studioMode && !page.editing
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -1051,8 +1176,12 @@ Item {
             muted: gAudio.muted || page.studioMixOn
         }
         onPositionChanged: {
-            if (page.editing && page.loopSel && page.playing && gPlayer.position >= page.outMs - 20)
+            if (page.editing && page.loopSel && page.playing && page.recMode === ""
+                    && gPlayer.position >= page.outMs - 20)
                 setPosition(Math.round(page.inMs))
+            // A take ends by itself just before End.
+            if (page.recording && gPlayer.position >= page.outMs - 30)
+                page.stopRecord()
             if (page.studioMixOn)
                 page.syncMix()
         }

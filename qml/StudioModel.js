@@ -1090,3 +1090,91 @@ function guideDrag(w, h, f, gx, gy, dx, dy) {
         return { gx: gx, gy: Math.max(0, Math.min(1, gy + dy / Math.max(1, h - f.ch))) }
     return { gx: gx, gy: gy }
 }
+
+// --- voice-over and camera takes
+
+// A take stopped this soon after its start (a double press) is dropped: its
+// layers would be shorter than an edit allows.
+var kTakeMinMs = 100
+
+// The number the next take's layers are named with: one more than the
+// camera and voice layers there are.
+function takeNumber(layers) {
+    let n = 1
+    for (const l of layers || []) {
+        if (l && (l.type === "voice" || l.type === "camera"))
+            ++n
+    }
+    return n
+}
+
+// A take's length as its message reads it: seconds, one decimal.
+function takeSeconds(ms) {
+    return (Math.round(num(ms) / 100) / 10).toFixed(1)
+}
+
+// What a stopped take adds: its camera layer and its voice layer (where the
+// engine made them), from where the take began to the smaller of the clip's
+// end and the take's own, the last one selected; and its message. `r` is
+// the engine's answer to the stop, `mode` "camera" or "voice".
+function takeChange(layers, r, mode, startMs, selDur) {
+    if (!r || r.ok !== true)
+        return { toast: qsTr("Nothing was recorded") }
+    const start = Math.round(startMs)
+    const end = Math.round(Math.min(selDur, startMs + num(r.ms)))
+    const n = takeNumber(layers)
+    const next = (layers || []).slice()
+    if (r.cam)
+        next.push({ type: "camera", name: qsTr("Camera %1").arg(n), path: r.cam, aw: r.camW, ah: r.camH, w: 0.24,
+                    cx: 0.15, cy: 0.74, opacity: 1, anim: "fade", start: start, end: end, keepAudio: false })
+    if (r.voice)
+        next.push({ type: "voice", name: qsTr("Voice %1").arg(n), path: r.voice, start: start, end: end, volume: 0,
+                    fadeIn: 0, fadeOut: 0 })
+    const secs = takeSeconds(r.ms)
+    let toast
+    if (mode !== "camera")
+        toast = qsTr("Voiceover added · %1 s").arg(secs)
+    else if (r.cam)
+        toast = qsTr("Camera and voice added · %1 s").arg(secs)
+    else
+        toast = qsTr("Couldn't record the camera · voiceover added · %1 s").arg(secs)
+    return { layers: next, selLayer: next.length - 1, toast: toast }
+}
+
+// --- the Studio home
+
+// How long ago a draft saved at `at` (ms since 1970) was edited, at `now`:
+// each step rounds the rounded value of the step before it.
+function ago(at, now) {
+    const m = Math.max(0, Math.round((now - num(at)) / 60000))
+    if (m < 1)
+        return qsTr("Edited just now")
+    if (m < 60)
+        return qsTr("Edited %1 min ago").arg(m)
+    const h = Math.round(m / 60)
+    if (h < 24)
+        return h === 1 ? qsTr("Edited an hour ago") : qsTr("Edited %1 hours ago").arg(h)
+    const d = Math.round(h / 24)
+    return d === 1 ? qsTr("Edited yesterday") : qsTr("Edited %1 days ago").arg(d)
+}
+
+// What a draft (an entry of the catalogue's drafts()) has done to its clip.
+function what(d) {
+    const parts = []
+    if (d && d.trimmed === true)
+        parts.push(qsTr("Trimmed"))
+    const n = d ? num(d.layers) : 0
+    if (n > 0)
+        parts.push(n === 1 ? qsTr("1 layer") : qsTr("%1 layers").arg(n))
+    return parts.length ? parts.join(" · ") : qsTr("Started")
+}
+
+// The grid of the home's clips at `width` px: its columns, the cell and the
+// picture frame of a tile.
+function homeGrid(width) {
+    const cols = Math.max(2, Math.floor(width / 230))
+    const cellW = Math.floor(width / cols)
+    const frameW = cellW - 14
+    const frameH = Math.round(frameW * 9 / 16)
+    return { cols: cols, cellW: cellW, cellH: frameH + 50, frameW: frameW, frameH: frameH }
+}

@@ -29,8 +29,8 @@ constexpr int kTickMs = 33;
 constexpr int kToneMs = 10;
 // The length of one of the microphone's blocks.
 constexpr int kBlockMs = MicCapture::kBlockFrames * 1000 / kRate;
-// Camera frames waiting for ffmpeg: at most one second of them, and never
-// more than 96 MiB; one frame always may wait.
+// Camera frames waiting for ffmpeg: at most one second of them during the
+// take, and never more than 96 MiB; one frame always may wait.
 constexpr qint64 kCameraBacklogCap = qint64(96) << 20;
 // How long a stop waits for ffmpeg to finish the camera file.
 constexpr int kCameraFinishMs = 3000;
@@ -260,12 +260,12 @@ void ZuzuDavazu::recordFrame(QImage const& image)
     m_camPicture = sized.convertToFormat(QImage::Format_ARGB32);
 }
 
-void ZuzuDavazu::writeDueFrames()
+void ZuzuDavazu::writeDueFrames(bool last)
 {
     if (!m_camProc || m_camPicture.isNull() || m_camProc->state() != QProcess::Running)
         return;
     qint64 const frameBytes = qint64(m_camW) * m_camH * 4;
-    qint64 const backlog = std::max(frameBytes, std::min(frameBytes * kFps, kCameraBacklogCap));
+    qint64 const backlog = std::max(frameBytes, last ? kCameraBacklogCap : std::min(frameBytes * kFps, kCameraBacklogCap));
     qint64 const due = m_recordClock.elapsed() * kFps / 1000;
     bool const packed = m_camPicture.bytesPerLine() == qsizetype(m_camW) * 4;
     while (m_camFrames < due && m_camProc->bytesToWrite() + frameBytes <= backlog) {
@@ -328,7 +328,9 @@ QVariantMap ZuzuDavazu::recordStop()
 {
     if (!m_recording)
         return {{QStringLiteral("ok"), false}};
-    writeDueFrames();
+    // An ffmpeg that fell behind (a busy event loop feeds its pipe slowly)
+    // still gets the take's last frames: the file is as long as the take.
+    writeDueFrames(true);
     qint64 const ms = m_recordClock.elapsed();
     endSound();
 

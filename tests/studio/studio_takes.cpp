@@ -687,6 +687,35 @@ TEST_F(StudioTakes, StopWaitsForTheCameraAtMostThreeSeconds)
     }
 }
 
+// An ffmpeg that falls behind (held for 2 s here, as a busy event loop
+// holds its pipe) still gets every frame due at the stop: the camera file is
+// as long as the take.
+TEST_F(StudioTakes, CameraFileKeepsTheFramesAnFfmpegBehindHadNotRead)
+{
+    Tone tone("440");
+    ASSERT_TRUE(engine->recordStart(true, 320, 240));
+    ZuzuDavazuInspector look(*engine);
+    QProcess* const proc = look.cameraProcess();
+    ASSERT_NE(proc, nullptr);
+    pid_t const pid = pid_t(proc->processId());
+    QVariantMap r;
+    {
+        PictureFeed feed(engine, QSize(320, 240), 30);
+        ASSERT_TRUE(recordFor(500));
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(recordFor(2500));
+        EXPECT_LT(look.cameraFrames(), 2500 * 30 / 1000 - 10) << "the backlog is full";
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        r = engine->recordStop();
+    }
+    QString const cam = r["cam"].toString();
+    ASSERT_FALSE(cam.isEmpty());
+    qint64 const ms = r["ms"].toLongLong();
+    QJsonObject const v = cameraStream(cam);
+    EXPECT_EQ(v["r_frame_rate"].toString(), QStringLiteral("30/1"));
+    EXPECT_NEAR(v["nb_read_frames"].toString().toLongLong(), ms * 30 / 1000, 1);
+}
+
 // The engine going during a take: its files go, and the microphone's tap
 // with them, before anything the tap writes into.
 TEST_F(StudioTakes, DestroyedDuringATakeLeavesNothing)

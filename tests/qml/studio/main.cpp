@@ -4,7 +4,8 @@
 // the build makes once (make-media.sh). "studioMedia.folder()" gives each
 // test a capture folder of its own with every medium hard-linked into it,
 // so that catalogue ids and drafts belong to that test alone;
-// "studioMedia.path(name)" names a medium in that folder once it is made.
+// "studioMedia.path(name)" names a medium in that folder once it is made;
+// "studioMedia.addExtra(name)" links one of the media of extra/ into it.
 // "studioMedia.listen()" opens a listener on the loopback address and gives
 // its port; "studioMedia.connections()" counts the connections it took.
 // "studioMedia.storedDrafts()" reads drafts.json as a restarted catalogue
@@ -25,6 +26,16 @@
 // ms, channel)" is the amplitude of that tone in the newest ms of it
 // (channel 0 left, 1 right, -1 both averaged), "studioMedia.heardMs()" how
 // much has been recorded.
+// "studioMedia.plugMicrophone()" plugs the test microphone (a 1000 Hz tone
+// through a null sink and a remap source) and makes it the default source,
+// which the controller's microphone records from. "studioMedia.takeFiles()"
+// lists the take files of the studio folder; "studioMedia.wavFacts(path)"
+// and "studioMedia.videoFacts(path)" say what a take file holds,
+// "studioMedia.frameColors(path)" is the centre colour of each decoded frame
+// of a video. "studioMedia.stampDraft(id, at)" dates the item's draft record
+// as saved at `at`; "studioMedia.setEnv(name, value)" sets (or, empty,
+// removes) an environment variable; "studioMedia.holdJob(true)" makes the catalogue busy with
+// a cut until "studioMedia.holdJob(false)".
 // "settingsStore.fileValue(key)" reads one key from the settings file.
 // The tests also get "testShotsDir" for grabbed pictures.
 #include "../loop_warnings.h"
@@ -34,13 +45,16 @@
 #include "app/appcontroller.h"
 #include "app/nativetypes.h"
 #include "gallery/gallerymodel.h"
+#include "gallery/gallerymodel_inspector.h"
 #include "studio/zuzudavazu_inspector.h"
 #include "../../platform/linux/audio_test_support.h"
+#include "../../inputs/test_microphone.h"
 #include "capture/gameview.h"
 #include "platform/backend_registry.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -96,6 +110,17 @@ public:
         m_current = dir->path();
         m_folders.push_back(std::move(dir));
         return m_current;
+    }
+    // The medium extra/`name` linked into the folder last made by folder();
+    // its path there, empty on failure.
+    Q_INVOKABLE QString addExtra(QString const& name) const
+    {
+        QString const source = QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/extra/") + name;
+        QString const target = path(name);
+        if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0
+            && !QFile::copy(source, target))
+            return {};
+        return target;
     }
     // The medium `name` in the folder last made by folder().
     Q_INVOKABLE QString path(QString const& name) const { return m_current + QLatin1Char('/') + name; }
@@ -207,6 +232,128 @@ public:
             mono[i] = channel == 0 ? l : channel == 1 ? r : (l + r) / 2;
         }
         return korvel::test::tone_amplitude(mono, hz);
+    }
+
+    Q_INVOKABLE bool plugMicrophone()
+    {
+        if (!m_mic)
+            m_mic = std::make_unique<korvel::test::TestMicrophone>("korvel_studio_mic_" + std::to_string(getpid()),
+                                                                   "Studio Test Mic", 1000);
+        if (!m_mic->plugged())
+            return false;
+        m_mic->makeDefault();
+        return true;
+    }
+    Q_INVOKABLE QStringList takeFiles() const
+    {
+        return QDir(studioDir()).entryList({QStringLiteral("voice-*.wav"), QStringLiteral("cam-*.mov")}, QDir::Files,
+                                           QDir::Name);
+    }
+    // A 16-bit PCM WAV's format, its length and, per 100 ms window of its
+    // first channel, whether the 1000 Hz tone is in it.
+    Q_INVOKABLE QVariantMap wavFacts(QString const& path) const
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QByteArray const all = file.readAll();
+        if (all.size() < 44 || !all.startsWith("RIFF"))
+            return {};
+        auto const u16 = [&](int at) { return int(quint8(all[at]) | quint8(all[at + 1]) << 8); };
+        auto const u32 = [&](int at) { return qint64(u16(at)) | qint64(u16(at + 2)) << 16; };
+        int const channels = u16(22);
+        int const rate = int(u32(24));
+        int const bits = u16(34);
+        QByteArray const data = all.mid(44);
+        qsizetype const frames = channels > 0 && bits == 16 ? data.size() / (2 * channels) : 0;
+        auto const* s = reinterpret_cast<qint16 const*>(data.constData());
+        QVariantList windows;
+        qsizetype const window = rate / 10;
+        for (qsizetype at = 0; window > 0 && at + window <= frames; at += window) {
+            std::vector<float> mono(static_cast<std::size_t>(window));
+            for (qsizetype i = 0; i < window; ++i)
+                mono[std::size_t(i)] = float(s[(at + i) * channels]) / 32768.0f;
+            windows.append(korvel::test::tone_amplitude(mono, 1000) > 0.05);
+        }
+        return {{QStringLiteral("channels"), channels}, {QStringLiteral("rate"), rate}, {QStringLiteral("bits"), bits},
+                {QStringLiteral("ms"), rate > 0 ? double(frames) * 1000 / rate : 0.0},
+                {QStringLiteral("tone"), windows}};
+    }
+    // ffprobe's word on a video's first stream, its frames counted.
+    Q_INVOKABLE QVariantMap videoFacts(QString const& path) const
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+                    {"-v", "error", "-count_frames", "-show_streams", "-show_format", "-of", "json", path});
+        if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
+            return {};
+        QJsonObject const all = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+        QJsonArray const streams = all[QStringLiteral("streams")].toArray();
+        if (streams.isEmpty())
+            return {};
+        QVariantMap facts = streams[0].toObject().toVariantMap();
+        facts.insert(QStringLiteral("streams"), streams.size());
+        facts.insert(QStringLiteral("format"), all[QStringLiteral("format")].toObject()[QStringLiteral("format_name")].toString());
+        return facts;
+    }
+    // The centre colour of every frame of a video, in order.
+    Q_INVOKABLE QStringList frameColors(QString const& path) const
+    {
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-i", path, "-vf", "scale=9:9", "-f",
+                                                "rawvideo", "-pix_fmt", "rgb24", "-"});
+        if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
+            return {};
+        QByteArray const raw = ffmpeg.readAllStandardOutput();
+        QStringList colours;
+        int const frame = 9 * 9 * 3;
+        int const centre = (4 * 9 + 4) * 3;
+        for (qsizetype at = 0; at + frame <= raw.size(); at += frame)
+            colours.append(QColor(quint8(raw[at + centre]), quint8(raw[at + centre + 1]), quint8(raw[at + centre + 2])).name());
+        return colours;
+    }
+    // The medium `name` of the current folder as a file of its own (not a
+    // link) modified `msAgo` ms ago; its path, empty on failure.
+    Q_INVOKABLE QString datedCopy(QString const& name, double msAgo) const
+    {
+        QString const target = path(name);
+        QFile::remove(target);
+        if (!QFile::copy(QDir(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR)).filePath(name), target))
+            return {};
+        QFile file(target);
+        if (!file.open(QIODevice::ReadWrite)
+            || !file.setFileTime(QDateTime::currentDateTime().addMSecs(-qint64(msAgo)), QFileDevice::FileModificationTime))
+            return {};
+        return target;
+    }
+    // The catalogue told of a file the program saved for `game`; its id.
+    Q_INVOKABLE QString addSaved(QString const& file, QString const& game) const
+    {
+        auto* const model = s_app ? qobject_cast<GalleryModel*>(s_app->gallery()) : nullptr;
+        return model ? model->addSaved(file, game) : QString();
+    }
+    // A catalogue job (a cut) without a worker, from true until false.
+    Q_INVOKABLE void holdJob(bool hold) const
+    {
+        auto* const model = s_app ? qobject_cast<GalleryModel*>(s_app->gallery()) : nullptr;
+        if (model && hold)
+            GalleryModelInspector::beginJob(*model, QStringLiteral("trim"));
+        else if (model)
+            GalleryModelInspector::endJob(*model);
+    }
+    // Sets the environment variable `name` to `value`; an empty value
+    // takes it away.
+    Q_INVOKABLE void setEnv(QString const& name, QString const& value) const
+    {
+        if (value.isEmpty())
+            qunsetenv(name.toUtf8().constData());
+        else
+            qputenv(name.toUtf8().constData(), value.toUtf8());
+    }
+    Q_INVOKABLE bool stampDraft(QString const& id, double at) const
+    {
+        auto* const model = s_app ? qobject_cast<GalleryModel*>(s_app->gallery()) : nullptr;
+        return model && GalleryModelInspector::stampDraft(*model, id, at);
     }
 
     Q_INVOKABLE QString framePixel(QString const& path, int ms, int x, int y) const
@@ -376,6 +523,7 @@ private:
 
     std::vector<std::unique_ptr<QTemporaryDir>> m_folders;
     std::unique_ptr<QTemporaryDir> m_empty;
+    std::unique_ptr<korvel::test::TestMicrophone> m_mic;
     QByteArray m_path;
     std::unique_ptr<QProcess> m_parec;
     QByteArray m_pending;

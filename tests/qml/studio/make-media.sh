@@ -18,6 +18,7 @@
 #   cut.wav (a 5 s WAV cut after its 44-byte header: no samples)
 #   raw.h264 (4 s, no container), piped.flac (8 s, written to a pipe: no
 #   length in its header)
+#   extra/: the timeline's clips (see below), outside a test's folder
 # A stamp file is written last, so that a failed run is made again.
 set -euo pipefail
 out=$1
@@ -97,5 +98,22 @@ rm -f bare.wav
 run -f lavfi -i "$(colour 320x180 30 4)" -c:v libx264 -preset ultrafast -pix_fmt yuv420p -f h264 raw.h264
 "$ffmpeg" -nostdin -loglevel error -f lavfi -i "sine=frequency=880:sample_rate=48000:duration=8" -f flac pipe:1 \
   > piped.flac
+
+# The timeline's clips, in extra/ (a test links the ones it needs into its
+# folder): 0.8 s, 95 s and 10 minutes (320x180, few frames a second), one at
+# 59.94 fps tagged SMPTE ST 2084, one with two stereo tracks.
+mkdir -p extra
+small() { # seconds rate name
+  run -f lavfi -i "$(colour 320x180 "$2" "$1")" -an -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 "extra/$3"
+}
+small 0.8 30 "KORVEL 2026-11-01 10-00-00.mp4"
+small 95 5 "KORVEL 2026-11-01 11-00-00.mp4"
+small 600 2 "KORVEL 2026-11-01 12-00-00.mp4"
+run -f lavfi -i "$(colour 320x180 60000/1001 2)" -an -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+  -color_trc smpte2084 -color_primaries bt2020 -colorspace bt2020nc "extra/KORVEL 2026-11-01 13-00-00.mp4"
+run -f lavfi -i "$(colour 320x180 30 3)" -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=3" \
+  -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=3" -map 0:v -map 1:a -map 2:a \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k -shortest \
+  "extra/KORVEL 2026-11-01 14-00-00.mp4"
 
 touch media.stamp

@@ -1,0 +1,172 @@
+// The Clip Studio timeline's view arithmetic: the span of the clip, the
+// visible range at a zoom and the operations that zoom, pan and follow it,
+// the zoom and video texts, the order of the lanes and the timeline's
+// height. Pure functions of plain values: the timeline passes its state in
+// and assigns what comes back.
+//
+// A view is { zoom, v0 } over the clip t0 .. t1 (ms); its visible range is
+// v0 .. v0 + (t1 - t0) / zoom.
+.pragma library
+
+var kHeadW = 236
+var kRowH = 30
+var kStereoH = 48
+var kVideoH = 56
+var kNarrowW = 1400
+// Lanes that show whole before the lane view scrolls.
+var kShownRows = 7
+
+// The end of the timeline for a clip of `selDur` ms: never below 200 ms.
+function end(selDur) {
+    return Math.max(200, Number(selDur) || 0)
+}
+
+// The highest zoom: one second in view, at most 400, at least 1.
+function maxZoom(span) {
+    return Math.max(1, Math.min(400, span / 1000))
+}
+
+// v0 put back into the clip for a visible range of `vspan`.
+function clampV0(v0, t0, t1, vspan) {
+    return Math.max(t0, Math.min(t1 - vspan, v0))
+}
+
+// The anchor of a zoom without one: the playhead when it is in view, else
+// the middle of the view.
+function defaultAnchor(pos, v0, vspan) {
+    return pos >= v0 && pos <= v0 + vspan ? pos : v0 + vspan / 2
+}
+
+// The view zoomed to `z` about `anchor`: the anchor keeps its place in the
+// lane area unless the clip's ends push the view back.
+function zoomed(view, z, anchor, t0, t1) {
+    const span = t1 - t0
+    const f = (anchor - view.v0) / (span / view.zoom)
+    const zoom = Math.max(1, Math.min(maxZoom(span), z))
+    const vspan = span / zoom
+    return { zoom: zoom, v0: clampV0(anchor - f * vspan, t0, t1, vspan) }
+}
+
+// The wheel's zoom: `delta` in eighths of a degree (120 a notch, positive
+// zooms in) about the time under the pointer at `px` of `laneW`.
+function wheelZoomed(view, delta, px, laneW, t0, t1) {
+    const vspan = (t1 - t0) / view.zoom
+    const anchor = view.v0 + Math.max(0, Math.min(1, px / laneW)) * vspan
+    return zoomed(view, view.zoom * Math.pow(2, delta / 480), anchor, t0, t1)
+}
+
+// v0 after moving the view by `frac` of its length.
+function panned(view, frac, t0, t1) {
+    const vspan = (t1 - t0) / view.zoom
+    return clampV0(view.v0 + frac * vspan, t0, t1, vspan)
+}
+
+// The view after the span changed to t0 .. t1.
+function respanned(view, t0, t1) {
+    const zoom = Math.min(view.zoom, maxZoom(t1 - t0))
+    return { zoom: zoom, v0: clampV0(view.v0, t0, t1, (t1 - t0) / zoom) }
+}
+
+// The new v0 after the playhead moved to `p`, or null when the view stays:
+// while playing (and following) it turns a page once the playhead reaches
+// the last 4 % of the view; paused it centres on a playhead outside it.
+function followed(view, p, playing, followOn, dragging, t0, t1) {
+    if (view.zoom <= 1 || dragging)
+        return null
+    const vspan = (t1 - t0) / view.zoom
+    const v1 = view.v0 + vspan
+    let v0
+    if (playing) {
+        if (!followOn || (p <= v1 - 0.04 * vspan && p >= view.v0))
+            return null
+        v0 = p - 0.04 * vspan
+    } else {
+        if (p >= view.v0 && p <= v1)
+            return null
+        v0 = p - vspan / 2
+    }
+    v0 = clampV0(v0, t0, t1, vspan)
+    return v0 !== view.v0 ? v0 : null
+}
+
+// Halves upwards to `places` decimals.
+function roundUp(v, places) {
+    const m = Math.pow(10, places)
+    return Math.floor(v * m + 0.5 + 1e-9) / m
+}
+
+function zoomText(zoom) {
+    if (zoom < 1.05)
+        return "1×"
+    if (zoom < 9.95)
+        return roundUp(zoom, 1).toFixed(1) + "×"
+    return Math.floor(zoom + 0.5) + "×"
+}
+
+// The first line of the video lane's information: codec, size, rate, HDR.
+function vinfo1(info) {
+    if (!info || info.ok !== true)
+        return ""
+    const parts = []
+    if (info.vcodec)
+        parts.push(info.vcodec)
+    parts.push(info.w + "×" + info.h)
+    if (info.fps > 0)
+        parts.push(String(Math.round(info.fps * 100) / 100) + " fps")
+    if (info.hdr === true)
+        parts.push("HDR")
+    return parts.join(" · ")
+}
+
+// The second line: bit rate, duration (`fmt`), size (`sizeText`).
+function vinfo2(info, fmt, sizeText) {
+    if (!info || info.ok !== true)
+        return ""
+    const kbps = Number(info.kbps) || 0
+    const rate = kbps >= 1000 ? (kbps / 1000).toFixed(1) + " Mbps" : Math.round(kbps) + " kbps"
+    return [rate, fmt(info.ms), sizeText(info.bytes)].join(" · ")
+}
+
+// The lanes from top to bottom: the visual layers, the last one on top; the
+// clip's picture; its sound lanes; the other layers in their order; the
+// master.
+function rows(layers, waves, isVisual) {
+    const list = layers || []
+    const out = []
+    for (let i = list.length - 1; i >= 0; --i) {
+        if (isVisual(list[i]))
+            out.push({ kind: "layer", i: i })
+    }
+    out.push({ kind: "video" })
+    const lanes = waves && waves.lanes ? waves.lanes : []
+    for (let k = 0; k < lanes.length; ++k)
+        out.push({ kind: "source", k: k })
+    for (let i = 0; i < list.length; ++i) {
+        if (!isVisual(list[i]))
+            out.push({ kind: "layer", i: i })
+    }
+    out.push({ kind: "master" })
+    return out
+}
+
+// How many of `list` are stereo sound lanes of the file.
+function stereoRows(list, rowStereo) {
+    let n = 0
+    for (const r of list) {
+        if (r.kind === "source" && rowStereo(r))
+            ++n
+    }
+    return n
+}
+
+// The timeline's height: the add bar, the ruler, up to seven lanes, the
+// taller stereo and video lanes, the spacing and the navigation row.
+function height(addBarH, rowCount, stereo) {
+    return addBarH + 6 + 38 + Math.min(rowCount, kShownRows) * (kRowH + 2) + stereo * (kStereoH - kRowH)
+           + (kVideoH - kRowH) + 4 + 6 + 40
+}
+
+// A length in ms as seconds with one decimal, halves upwards.
+function seconds(ms) {
+    return roundUp(ms / 1000, 1).toFixed(1)
+}

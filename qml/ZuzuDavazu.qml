@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Layouts
+import Qt.labs.settings
+import Korvel
+import "TimelineModel.js" as TimelineModel
+
+// The Clip Studio timeline of a page's edit: the whole clip from t0 to t1,
+// the part v0 .. v1 its lanes show at the current zoom, the operations that
+// zoom, pan, fit and follow that view, the order of the lanes and the video
+// facts of the clip. Its rows (the add bar, the ruler row, the lanes and the
+// navigation row) take it as `st`; every edit they make goes to the page.
+Item {
+    id: st
+
+    required property var page
+
+    readonly property var g: page ? page.g : null
+    readonly property var studio: g && g.studio ? g.studio : null
+    readonly property real t0: 0
+    readonly property real t1: TimelineModel.end(page ? page.selDur : 0)
+    readonly property real span: t1 - t0
+    readonly property int headW: TimelineModel.kHeadW
+    readonly property bool narrow: width < TimelineModel.kNarrowW
+    readonly property int rowH: TimelineModel.kRowH
+    readonly property int stereoH: TimelineModel.kStereoH
+    readonly property int videoH: TimelineModel.kVideoH
+    property real zoom: 1
+    property real v0: t0
+    readonly property real maxZoom: TimelineModel.maxZoom(span)
+    readonly property real vspan: span / zoom
+    readonly property real v1: v0 + vspan
+    readonly property real laneW: Math.max(1, width - headW - 2)
+    readonly property string zoomText: TimelineModel.zoomText(zoom)
+    // The clip's facts, read from its file (which blocks) only while the
+    // page edits it: the Gallery page's timeline, hidden, asks nothing.
+    readonly property var vinfo: !!page && page.editing && page.hasSel && !!g && !!studio
+                                 ? studio.mediaInfo(g.localPath(page.selId)) : null
+    readonly property string vinfo1: TimelineModel.vinfo1(vinfo)
+    readonly property string vinfo2: page ? TimelineModel.vinfo2(vinfo, page.fmt, page.sizeText) : ""
+    readonly property var rows: page ? TimelineModel.rows(page.layers, page.waves, l => page.isVisualLayer(l)) : []
+    readonly property int stereoRows: page ? TimelineModel.stereoRows(rows, r => page.rowStereo(r)) : 0
+
+    implicitHeight: TimelineModel.height(addBar.implicitHeight, rows.length, stereoRows)
+
+    Settings {
+        id: studioPrefs
+        category: "studio"
+        property bool follow: true
+    }
+    property alias studioPrefs: studioPrefs
+
+    function view() { return { zoom: zoom, v0: v0 } }
+    function apply(v) {
+        zoom = v.zoom
+        if (v.v0 !== v0)
+            v0 = v.v0
+    }
+
+    function tx(ms) { return (ms - v0) / vspan }
+    function clampView() {
+        const v = TimelineModel.clampV0(v0, t0, t1, vspan)
+        if (v !== v0)
+            v0 = v
+    }
+    function setZoom(z, anchorMs) {
+        const anchor = anchorMs === undefined ? TimelineModel.defaultAnchor(page.player.position, v0, vspan) : anchorMs
+        apply(TimelineModel.zoomed(view(), z, anchor, t0, t1))
+    }
+    function zoomAtPx(delta, px) { apply(TimelineModel.wheelZoomed(view(), delta, px, laneW, t0, t1)) }
+    function panBy(frac) {
+        const v = TimelineModel.panned(view(), frac, t0, t1)
+        if (v !== v0)
+            v0 = v
+    }
+    function fit() {
+        zoom = 1
+        v0 = t0
+    }
+    function follow() {
+        const v = TimelineModel.followed(view(), page.player.position, page.playing, studioPrefs.follow, false,
+                                         t0, t1)
+        if (v !== null)
+            v0 = v
+    }
+    onSpanChanged: apply(TimelineModel.respanned(view(), t0, t1))
+
+    Connections {
+        target: st.page ? st.page.player : null
+        function onPositionChanged() { st.follow() }
+    }
+
+    Shortcut {
+        sequence: "="
+        enabled: st.page.live && st.visible && st.page.editing
+        onActivated: st.setZoom(st.zoom * 1.5)
+    }
+    Shortcut {
+        sequence: "-"
+        enabled: st.page.live && st.visible && st.page.editing
+        onActivated: st.setZoom(st.zoom / 1.5)
+    }
+    Shortcut {
+        sequence: "\\"
+        enabled: st.page.live && st.visible && st.page.editing
+        onActivated: st.fit()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 6
+
+        TimelineAddBar {
+            id: addBar
+            objectName: "addBar"
+            st: st
+            Layout.fillWidth: true
+        }
+        TimelineRulerRow {
+            objectName: "rulerRow"
+            st: st
+            Layout.fillWidth: true
+            Layout.preferredHeight: 38
+        }
+        // The lanes (their heads, waveforms, filmstrip and layer blocks).
+        Item {
+            objectName: "lanesPlace"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+        }
+        // The navigation row (back and forward, Follow, the overview bar).
+        Item {
+            objectName: "navPlace"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+        }
+    }
+}
