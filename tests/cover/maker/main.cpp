@@ -53,6 +53,23 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 namespace {
 
 korvel::test::FakeGoogle* g_google = nullptr;
+// The run's own copy of the clips the build made.
+QString g_clips;
+
+// Copies the clips of `from` into `to` with their times, so that the
+// gallery takes them at once; false when one could not be copied.
+bool copyClips(QString const& from, QString const& to)
+{
+    for (QFileInfo const& clip : QDir(from).entryInfoList({QStringLiteral("*.mp4")}, QDir::Files)) {
+        QString const copy = QDir(to).filePath(clip.fileName());
+        if (!QFile::copy(clip.filePath(), copy))
+            return false;
+        QFile file(copy);
+        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(clip.lastModified(), QFileDevice::FileModificationTime))
+            return false;
+    }
+    return true;
+}
 
 // What an assistive tool does: presses a control, reads its name, sets a
 // slider's value.
@@ -303,7 +320,7 @@ public slots:
         auto* rig = new GoogleRig;
         rig->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("googleRig"), rig);
-        engine->rootContext()->setContextProperty(QStringLiteral("testClips"), QStringLiteral(KORVEL_COVER_TEST_MEDIA "/clips"));
+        engine->rootContext()->setContextProperty(QStringLiteral("testClips"), g_clips);
         auto* assistive = new Assistive;
         assistive->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("assistive"), assistive);
@@ -327,12 +344,14 @@ int runTests(int argc, char** argv)
     QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/covers"))
         .removeRecursively();
     qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
-    // Covers saved beside the clips by an earlier run go.
-    QDir clips(QStringLiteral(KORVEL_COVER_TEST_MEDIA "/clips"));
-    for (QString const& name : clips.entryList({QStringLiteral("* (cover*).jpg")}, QDir::Files))
-        clips.remove(name);
-    // The gallery lists the clips the build made; two channels are connected.
-    QSettings().setValue(QStringLiteral("capture/folder"), QStringLiteral(KORVEL_COVER_TEST_MEDIA "/clips"));
+    // The gallery lists a copy of the clips the build made, of this run
+    // alone: the covers saved beside them never meet another run's. Two
+    // channels are connected.
+    QTemporaryDir clips;
+    if (!clips.isValid() || !copyClips(QStringLiteral(KORVEL_COVER_TEST_MEDIA "/clips"), clips.path()))
+        return 1;
+    g_clips = clips.path();
+    QSettings().setValue(QStringLiteral("capture/folder"), g_clips);
     QSettings().setValue(QStringLiteral("accounts/youtube"),
                          QStringLiteral("[{\"id\":\"UC1\",\"title\":\"One\"},{\"id\":\"UC2\",\"title\":\"Two\"}]"));
     // The accounts talk to the local stand-in for Google.
