@@ -24,7 +24,8 @@ TestCase {
     readonly property string reviewNote: "While Google reviews KORVEL, uploads stay Private. Change it in YouTube Studio."
     readonly property string trayNote: "Close this any time — the tray tells you when it's done."
     readonly property string coverHint: "Covers on YouTube need a verified channel. Saved covers show up in Gallery under Covers."
-    readonly property string fiveChapters: "0:00 Start\n0:10 One\n0:20 Two\n0:30 Three\n0:40 Four\n\nRecorded with KORVEL"
+    // (the last in the hours form, which the form counts too)
+    readonly property string fiveChapters: "0:00 Start\n0:10 One\n0:20 Two\n0:30 Three\n1:02:05 Four\n\nRecorded with KORVEL"
     property string savedFolder: ""
 
     Window {
