@@ -6,7 +6,9 @@ import Korvel
 // The gallery's YouTube upload dialog: it holds the user's choices for one
 // clip (cover, channel, playlist, title, description, audience) and hands
 // them to the accounts object, which signs in, saves the cover and uploads.
-// It reaches the gallery page through `page`.
+// Once sent, the progress column follows the upload; the footer's note and
+// buttons follow the dialog's situation. It reaches the gallery page through
+// `page`.
 Dialog {
     id: dlg
 
@@ -50,8 +52,6 @@ Dialog {
     readonly property string coverUrl: acc && clipPath !== "" ? acc.coverSource(coverOpts()) : ""
     readonly property bool connected: !!acc && acc.youtubeConnected === true
 
-    // The embedded cover maker's height: its 16:9 stage gets the width left
-    // beside its tool and side columns, capped by the page's height.
     // The footer's note: the cover maker's, while sending, or the review note.
     readonly property string footerNote: {
         if (making)
@@ -64,6 +64,8 @@ Dialog {
         return qsTr("While Google reviews KORVEL, uploads stay Private. Change it in YouTube Studio.")
     }
 
+    // The embedded cover maker's height: its 16:9 stage gets the width left
+    // beside its tool and side columns, capped by the page's height.
     readonly property real makerHeight: Math.max(420, Math.min((page ? page.height : 0) - 220,
                                                                (availableWidth - 72 - 330 - 40) * 9 / 16 + 190))
     readonly property Item titleField: form.titleField
