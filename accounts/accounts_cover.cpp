@@ -101,6 +101,12 @@ QVariantList ConnectedAccounts::coverLayout(QVariantMap const& doc) const { retu
 
 QString ConnectedAccounts::saveCover(QVariantMap const& opts, QString const& clipPath)
 {
+    // Without a clip there is no folder beside it (an empty path would name
+    // the working folder).
+    if (clipPath.isEmpty()) {
+        qWarning("accounts: cover not saved: no clip");
+        return {};
+    }
     QFileInfo const clip(clipPath);
     QString const base = clip.completeBaseName();
     // The name is reserved first, so no cover is ever written over another;

@@ -6,7 +6,9 @@ import Korvel
 // The gallery's YouTube upload dialog: it holds the user's choices for one
 // clip (cover, channel, playlist, title, description, audience) and hands
 // them to the accounts object, which signs in, saves the cover and uploads.
-// It reaches the gallery page through `page`.
+// Once sent, the progress column follows the upload; the footer's note and
+// buttons follow the dialog's situation. It reaches the gallery page through
+// `page`.
 Dialog {
     id: dlg
 
@@ -49,6 +51,18 @@ Dialog {
     readonly property string clipPath: targetId !== "" && gallery ? gallery.localPath(targetId) : ""
     readonly property string coverUrl: acc && clipPath !== "" ? acc.coverSource(coverOpts()) : ""
     readonly property bool connected: !!acc && acc.youtubeConnected === true
+
+    // The footer's note: the cover maker's, while sending, or the review note.
+    readonly property string footerNote: {
+        if (making)
+            return savedNote !== "" ? savedNote
+                                    : qsTr("Covers on YouTube need a verified channel. Saved covers show up in Gallery under Covers.")
+        if (busy)
+            return qsTr("Close this any time — the tray tells you when it's done.")
+        if (sent)
+            return ""
+        return qsTr("While Google reviews KORVEL, uploads stay Private. Change it in YouTube Studio.")
+    }
 
     // The embedded cover maker's height: its 16:9 stage gets the width left
     // beside its tool and side columns, capped by the page's height.
@@ -117,6 +131,17 @@ Dialog {
                 gallery.refresh()
         }
         return p
+    }
+
+    // The name of a file after the last slash or backslash of its path.
+    function fileName(path) {
+        return String(path).replace(/^.*[\\/]/, "")
+    }
+
+    // The cover maker's "Save cover": the saved file's name, or the failure.
+    function saveFromMaker() {
+        const p = saveCoverNow()
+        savedNote = p !== "" ? qsTr("Saved to Gallery: %1").arg(fileName(p)) : qsTr("Couldn't save the cover.")
     }
 
     function startUpload() {
@@ -190,6 +215,104 @@ Dialog {
         radius: 20
         border.width: 1
         border.color: Theme.border
+    }
+
+    footer: Item {
+        objectName: "uploadFooter"
+        implicitHeight: 76
+
+        Rectangle {
+            objectName: "footerLine"
+            x: 28
+            width: parent.width - 56
+            height: 1
+            color: Theme.border
+        }
+        RowLayout {
+            objectName: "footerRow"
+            anchors.fill: parent
+            anchors.leftMargin: 28
+            anchors.rightMargin: 28
+            anchors.topMargin: 8
+            spacing: 10
+
+            Text {
+                objectName: "footerNote"
+                Layout.fillWidth: true
+                text: dlg.footerNote
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                font.pixelSize: 12
+                color: Theme.textMuted
+            }
+            GButton {
+                objectName: "makerCancel"
+                visible: dlg.making
+                text: qsTr("Cancel")
+                onClicked: {
+                    dlg.making = false
+                    dlg.coverTab = 0
+                }
+            }
+            GButton {
+                objectName: "makerSave"
+                visible: dlg.making
+                icon: "res/icons/gallery.svg"
+                text: qsTr("Save cover")
+                onClicked: dlg.saveFromMaker()
+            }
+            GButton {
+                objectName: "makerUse"
+                visible: dlg.making
+                primary: true
+                text: qsTr("Use this cover")
+                onClicked: {
+                    dlg.coverTab = 1
+                    dlg.making = false
+                }
+            }
+            GButton {
+                objectName: "stopUpload"
+                visible: !dlg.making && dlg.busy
+                text: qsTr("Stop upload")
+                accessibleName: qsTr("Cancel upload")
+                onClicked: dlg.acc.cancelUpload()
+            }
+            GButton {
+                objectName: "copyLink"
+                visible: !dlg.making && dlg.state === "done"
+                text: qsTr("Copy link")
+                onClicked: dlg.acc.copyText(dlg.acc.uploadUrl)
+            }
+            GButton {
+                objectName: "openStudio"
+                visible: !dlg.making && dlg.state === "done" && !!dlg.acc && dlg.acc.uploadLockedPrivate
+                text: qsTr("Open YouTube Studio")
+                onClicked: dlg.acc.openYoutubeStudio()
+            }
+            GButton {
+                objectName: "openVideo"
+                visible: !dlg.making && dlg.state === "done"
+                text: qsTr("Open on YouTube")
+                onClicked: dlg.acc.openUrl(dlg.acc.uploadUrl)
+            }
+            GButton {
+                objectName: "closeUpload"
+                visible: !dlg.making
+                text: dlg.busy ? qsTr("Hide") : dlg.state === "done" ? qsTr("Done") : qsTr("Cancel")
+                accessibleName: dlg.busy ? qsTr("Hide upload") : qsTr("Close upload")
+                onClicked: dlg.close()
+            }
+            GButton {
+                objectName: "uploadNow"
+                visible: !dlg.making && dlg.connected && !dlg.busy && dlg.state !== "done"
+                primary: true
+                text: dlg.state === "error" ? qsTr("Try again") : qsTr("Upload")
+                accessibleName: qsTr("Upload now")
+                enabled: dlg.titleField.text.trim() !== ""
+                onClicked: dlg.startUpload()
+            }
+        }
     }
 
     contentItem: ColumnLayout {
@@ -272,6 +395,17 @@ Dialog {
             UploadForm {
                 id: form
                 dlg: dlg
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+            }
+            UploadProgress {
+                id: progress
+                objectName: "uploadProgress"
+                dlg: dlg
+                chapterCount: form.chapterCount
+                // The width left beside the cover column, whatever its
+                // unbroken lines would want.
+                Layout.preferredWidth: 0
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
             }

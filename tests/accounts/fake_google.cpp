@@ -193,6 +193,19 @@ void FakeGoogle::accept(QTcpSocket* socket)
         readFrom(socket);
 }
 
+int FakeGoogle::dropStalled()
+{
+    QList<QTcpSocket*> const held(m_unanswered.cbegin(), m_unanswered.cend());
+    // Forgotten first, so that they don't count as closed by the client.
+    m_unanswered.clear();
+    for (QTcpSocket* socket : held) {
+        m_buffers.remove(socket);
+        socket->abort();
+        socket->deleteLater();
+    }
+    return int(held.size());
+}
+
 void FakeGoogle::readFrom(QTcpSocket* socket)
 {
     auto it = m_buffers.find(socket);

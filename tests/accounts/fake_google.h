@@ -114,6 +114,9 @@ public:
     void setReturnedPrivacy(QString const& privacy) { m_returnedPrivacy = privacy; }
     // Connections the client closed before they were answered.
     int abandoned() const { return m_abandoned; }
+    // Closes the connections a stalled answer holds, as a server that drops
+    // them would; how many there were.
+    int dropStalled();
 
 signals:
     // A request was read (its index in requests()).

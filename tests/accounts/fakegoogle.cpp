@@ -1,7 +1,9 @@
 // fakegoogle: the local stand-in for Google, started by hand to try the
 // program without Google. Prints its base address and the routes it answers,
-// then logs each request until stopped.
-//   fakegoogle [port]
+// then logs each request until stopped. With --drop-once the connection of
+// the first upload chunk is closed once its bytes are read, as a network
+// that drops mid-way; the upload then has to pick up again.
+//   fakegoogle [--drop-once] [port]
 #include "fake_google.h"
 
 #include <QCoreApplication>
@@ -10,12 +12,13 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList const args = app.arguments();
-    bool ok = true;
+    QStringList args = app.arguments();
+    bool const dropOnce = args.removeAll(QStringLiteral("--drop-once")) > 0;
+    bool ok = args.size() <= 2;
     quint16 const port = args.size() > 1 ? args.at(1).toUShort(&ok) : 0;
     QTextStream out(stdout);
     if (!ok) {
-        QTextStream(stderr) << "usage: fakegoogle [port]\n";
+        QTextStream(stderr) << "usage: fakegoogle [--drop-once] [port]\n";
         return 2;
     }
     korvel::test::FakeGoogle fake;
@@ -24,6 +27,12 @@ int main(int argc, char** argv)
         return 1;
     }
     out << "KORVEL_GOOGLE_BASE=" << fake.base() << "\n";
+    if (dropOnce) {
+        korvel::test::FakeReply drop;
+        drop.drop = true;
+        fake.queue("PUT", QStringLiteral("/upload/youtube/v3/videos"), drop);
+        out << "the first upload chunk's connection is dropped\n";
+    }
     for (QString const& route : fake.routes())
         out << "  " << route << "\n";
     out.flush();

@@ -241,6 +241,22 @@ TEST(AccountsCover, CoverThatCannotBeWritten)
     EXPECT_EQ(log.countWith(QStringLiteral("accounts: cover not saved: ")), 1);
 }
 
+// A dialog whose clip left the gallery has no clip path: nothing is written,
+// least of all into the working folder.
+TEST(AccountsCover, CoverWithoutAClip)
+{
+    QTemporaryDir folder;
+    QString const saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    ConnectedAccounts accounts(nullptr, nullptr, {});
+    korvel::test::LogCapture log;
+    QString const path = accounts.saveCover({}, QString());
+    QDir::setCurrent(saved);
+    EXPECT_EQ(path, QString());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList());
+    EXPECT_TRUE(log.contains(QStringLiteral("accounts: cover not saved: no clip")));
+}
+
 TEST(AccountsCover, CutoutJobMadeOnceAndRelayed)
 {
     DataHome home;
