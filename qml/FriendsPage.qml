@@ -494,6 +494,7 @@ ScrollView {
 
         // 6. The keys of the mapped mode.
         Card {
+            id: keysCard
             objectName: "keysCard"
             heading: qsTr("Keyboard & mouse keys")
             visible: pFriends.keysMapper !== null && pFriends.playMode === "kbm"
@@ -529,10 +530,13 @@ ScrollView {
             Caption {
                 text: qsTr("Keys — the default matches the \"Standard\" keyboard layout on the friend's page, so a friend playing on a keyboard gets the same keys in the game.")
             }
+            // Three cells a row (a label of 84 px and a box of 156 px each,
+            // 18 px apart); two where three do not fit the card, so that no
+            // label or key name is cut.
             GridLayout {
                 objectName: "keyTable"
                 Layout.fillWidth: true
-                columns: 3
+                columns: keysCard.width - 40 >= 3 * (84 + 8 + 156) + 2 * 18 ? 3 : 2
                 columnSpacing: 18
                 rowSpacing: 6
 

@@ -693,6 +693,14 @@ TestCase {
             compare(scale.value, c[0])
             compare(child("kbmScaleText").text, c[1])
         }
+        // A value past the slider's end (the mapper takes up to 5.0) stays
+        // as it is: the handle stops at the end without writing back.
+        input.writes = []
+        input.mouseScale = 4.0
+        compare(scale.value, 3)
+        compare(input.mouseScale, 4.0)
+        compare(input.writes, [["mouseScale", 4.0]])
+        input.mouseScale = 1.5
         input.writes = []
         // By the user: each step writes.
         reveal(scale)
@@ -712,7 +720,11 @@ TestCase {
         input.writes = []
         input.mouseSpeed = 2500
         compare(child("kbmSpeedText").text, "2500 px/s")
-        compare(input.writes, [["mouseSpeed", 2500]])
+        input.mouseSpeed = 6000
+        compare(speed.value, 3000)
+        compare(input.mouseSpeed, 6000)
+        input.mouseSpeed = 2500
+        compare(input.writes, [["mouseSpeed", 2500], ["mouseSpeed", 6000], ["mouseSpeed", 2500]])
         input.writes = []
         reveal(speed)
         speed.forceActiveFocus()
@@ -739,7 +751,11 @@ TestCase {
         const inputKeys = Object.assign({}, input.keys, noKey)
         input.keys = inputKeys
         const grid = child("keyTable")
-        compare(grid.columns, 3)
+        // Two cells a row in the narrowest card, three once they fit.
+        compare(grid.columns, 2)
+        win.width = 1400
+        tryCompare(grid, "columns", 3)
+        verify(grid.width >= 780)
         compare(grid.columnSpacing, 18)
         compare(grid.rowSpacing, 6)
         const up = child("key_move_up")
@@ -802,9 +818,9 @@ TestCase {
 
     // --- pictures
 
-    function shot(name) {
+    function shot(name, item) {
         frame()
-        const saved = shots.save(page(), name)
+        const saved = shots.save(item || page(), name)
         tryVerify(function () { return saved.done }, 5000, name)
         verify(saved.ok, name)
     }
@@ -814,6 +830,8 @@ TestCase {
         shot(name + "-top")
         flick.contentY = Math.max(0, flick.contentHeight - flick.height)
         shot(name + "-bottom")
+        // The whole column, cards 1 to 6 as laid out.
+        shot(name + "-column", child("pageColumn"))
     }
 
     function test_grabs() {
@@ -825,7 +843,7 @@ TestCase {
                    inviteUrl: "https://link.korvel.gg/r/owl-42", inviteQr: testCase.qrSvg, mode: "both",
                    stageState: "live", stageViewers: 1, stageMax: 50,
                    friends: [holding, asking, staffer, viewer] },
-                 { injecting: true }, { plugged: true, injecting: true }, { attached: true, linkPlayMode: "direct" })
+                 { injecting: true }, { plugged: true, injecting: true }, { attached: true, linkPlayMode: "direct", gameSizeText: "1920 × 1080" })
         win.inviteShown = true
         shotHalves("friends-ready")
     }
