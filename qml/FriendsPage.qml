@@ -318,11 +318,13 @@ ScrollView {
 
         // 5. How friends play.
         Card {
+            id: playCard
             objectName: "playCard"
             heading: qsTr("How friends play")
 
             Segmented {
                 objectName: "playMode"
+                availableWidth: playCard.width - 40
                 options: pFriends.playModes.map((m) => pFriends.playModeNames[m])
                 current: Math.max(0, pFriends.playModes.indexOf(pFriends.playMode))
                 enabled: app.linkPlayMode !== undefined

@@ -253,6 +253,11 @@ TestCase {
         click(copy)
         click(renew)
         compare(link.calls, [["copyInvite"], ["resetInvite"]])
+        // Another page shown: the picture is let go, and read again on return.
+        win.page = 0
+        tryCompare(qr, "source", "")
+        win.page = 5
+        tryCompare(qr, "status", Image.Ready)
 
         // Closing and opening the window keeps the choice.
         win.hide()
@@ -527,6 +532,15 @@ TestCase {
             seg.picked(i)
             compare(app.linkPlayMode, modes[i])
         }
+    }
+
+    // At the window's narrowest the four play modes stay inside their card.
+    function test_play_modes_narrow() {
+        openWith({}, {}, {}, { linkPlayMode: "pad" })
+        win.width = win.minimumWidth
+        const seg = child("playMode")
+        tryVerify(function () { return seg.width <= child("playCard").width - 40 }, 3000, "choice " + seg.width)
+        compare(seg.options.length, 4)
     }
 
     // Without the mapper its rows, the key card and its caption are not
