@@ -1,6 +1,6 @@
 // The settings window's Friends page on the real controller, Link and root
 // document, on the test session's X server: the Link card with the program's
-// own host key and a game attached; each play mode the system offers, the
+// own host key and a game attached; the room mode; each play mode the system offers, the
 // picture source, frame rate, cards and pointer picked through the page land
 // in the controller's settings with their log lines; and the game size row
 // resizes a stand-in game with a resizable window and "Original" gives it its
@@ -113,6 +113,15 @@ TEST_F(FriendsPage, PageWritesTheLinkSettingsAndResizesTheGame)
     EXPECT_FALSE(item(QStringLiteral("inviteCard"), p)->isVisible());
     EXPECT_FALSE(item(QStringLiteral("friendsCard"), p)->isVisible());
     grab(config, QStringLiteral("friends-real-top"));
+
+    // The room mode, chosen while the Link is off, is the Link's own setting.
+    QList<QQuickItem*> roomOptions = options(item(QStringLiteral("roomMode"), p));
+    ASSERT_EQ(roomOptions.size(), 3);
+    click(roomOptions[1]);
+    ASSERT_TRUE(waitFor([&] { return controller->friendsLink()->mode() == QLatin1String("stage"); }));
+    EXPECT_EQ(setting("dasmin/link_mode"), QStringLiteral("stage"));
+    click(roomOptions[0]);
+    ASSERT_TRUE(waitFor([&] { return controller->friendsLink()->mode() == QLatin1String("direct"); }));
 
     // The play modes of a system without the virtual controller.
     QQuickItem* modes = item(QStringLiteral("playMode"), p);
