@@ -17,8 +17,8 @@ ScrollView {
     // The product's web address (the web-site button's text and what it
     // opens), the Link service's address, Discord's host name and the
     // maker credit.
-    readonly property string webAddress: "korvel.gg"
-    readonly property string linkServiceAddress: "link.korvel.gg"
+    readonly property string webAddress: WebAddresses.webAddress
+    readonly property string linkServiceAddress: WebAddresses.linkServiceAddress
     readonly property string discordHost: "discord.com"
     readonly property string makerCredit: qsTr("made by the KORVEL team")
 

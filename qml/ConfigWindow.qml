@@ -511,7 +511,7 @@ ApplicationWindow {
                 AudioPage { win: win } // 2 Audio
                 FacecamPage { win: win } // 3 Facecam
                 ControllerPage { win: win } // 4 Controller
-                Item {} // 5 Friends
+                FriendsPage { win: win } // 5 Friends
                 LiveChatPage { win: win } // 6 Live chat
                 AppearancePage { win: win } // 7 Appearance
                 Item {} // 8 Phone

@@ -97,6 +97,20 @@ QtObject {
     property var vertical: null
     property var goLive: null
     property var link: null
+    // The Link's keyboard-and-mouse mapper and virtual controller (null: not
+    // built), and the controller's Link settings as the Friends page writes
+    // them: every write of a setting lands in `linkWrites` as [name, value].
+    property var linkInput: null
+    property var linkPad: null
+    property string linkPlayMode: "kbm"
+    property string linkCaptureSource: "window"
+    property int linkFps: 60
+    property var linkWrites: []
+    onLinkPlayModeChanged: linkWrites = linkWrites.concat([["linkPlayMode", linkPlayMode]])
+    onLinkCaptureSourceChanged: linkWrites = linkWrites.concat([["linkCaptureSource", linkCaptureSource]])
+    onLinkFpsChanged: linkWrites = linkWrites.concat([["linkFps", linkFps]])
+    onLinkShareCardsChanged: linkWrites = linkWrites.concat([["linkShareCards", linkShareCards]])
+    onLinkShowCursorChanged: linkWrites = linkWrites.concat([["linkShowCursor", linkShowCursor]])
     property point cursor: Qt.point(0, 0)
     property var configCalls: []
     property var registeredStatusBar: null
@@ -172,6 +186,13 @@ QtObject {
         vertical = null
         goLive = null
         link = null
+        linkInput = null
+        linkPad = null
+        linkPlayMode = "kbm"
+        linkCaptureSource = "window"
+        linkFps = 60
+        linkShowCursor = true
+        linkWrites = []
         cursor = Qt.point(0, 0)
         configCalls = []
         registeredStatusBar = null

@@ -5,7 +5,9 @@
 // "testEmojiDir" (the folder URL of the emoji library with a test table),
 // "testLog" (the messages written between its start() and stop()),
 // "xtest" (real input through the X server, see xtestinput.h) and
-// "settingsProbe" (the keys of the settings store). Every GameView of the
+// "settingsProbe" (the keys of the settings store), "urlCatcher" (the https
+// addresses the documents open, caught instead of opened) and "httpProbe"
+// (a local web server that only counts the requests it gets). Every GameView of the
 // engine takes its pictures from a "wgc" capture double that the tests feed
 // through "gameFeed" (gamefeed.h).
 #include "app/nativetypes.h"
@@ -20,6 +22,7 @@
 #include "facecam/dasminfacetracker.h"
 #include "facecam/dasminsegmenter.h"
 #include "platform/backend_registry.h"
+#include "url_catcher.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -34,6 +37,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 #include <QtQuickTest/quicktest.h>
 #include <QtQml/qqml.h>
@@ -115,6 +120,49 @@ public:
     }
 };
 
+// The https addresses handed to the desktop while the tests run.
+class UrlProbe : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE QStringList urls() const
+    {
+        QStringList out;
+        for (QUrl const& url : catcher_.urls)
+            out << url.toString();
+        return out;
+    }
+    Q_INVOKABLE void clear() { catcher_.urls.clear(); }
+
+private:
+    korvel::test::UrlCatcher catcher_ {{QStringLiteral("https")}};
+};
+
+// A web server on the loopback that answers nothing and counts the
+// connections made to it: a picture address on it that a document fetched
+// shows up in `requests`.
+class HttpProbe : public QObject {
+    Q_OBJECT
+public:
+    explicit HttpProbe(QObject* parent) : QObject(parent)
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                ++requests_;
+                socket->disconnectFromHost();
+                socket->deleteLater();
+            }
+        });
+    }
+    Q_INVOKABLE QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.serverPort()); }
+    Q_INVOKABLE int requests() const { return requests_; }
+
+private:
+    QTcpServer server_;
+    int requests_ = 0;
+};
+
 std::shared_ptr<gameviewtest::DoubleHub> g_hub;
 
 class Setup : public QObject {
@@ -149,6 +197,8 @@ public slots:
         settings->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("settingsProbe"), settings);
         engine->rootContext()->setContextProperty(QStringLiteral("gameFeed"), new GameFeed(g_hub, engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("urlCatcher"), new UrlProbe(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("httpProbe"), new HttpProbe(engine));
     }
 };
 
