@@ -71,6 +71,9 @@ protected:
         qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
         port = freePort();
         QSettings().setValue(QStringLiteral("deck/port"), port);
+        // No relay unless a test points it at its own: nothing leaves this
+        // machine.
+        QSettings().setValue(QStringLiteral("deck/remote"), false);
         log = std::make_unique<korvel::test::LogCapture>();
     }
     void TearDown() override

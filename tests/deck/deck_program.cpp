@@ -95,6 +95,7 @@ struct EnabledDeck {
         port = freePortPair();
         QSettings().setValue("deck/port", port);
         QSettings().setValue("deck/enabled", true);
+        QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
     }
     ~EnabledDeck()
     {
@@ -115,6 +116,7 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
     int const port = freePortPair();
     ASSERT_GT(port, 0);
     QSettings().setValue("deck/port", port);
+    QSettings().setValue("deck/remote", false);
     {
         AppController app(std::make_unique<korvel::test::NullWindowSystem>());
         app.initCapture(nullptr);
@@ -299,6 +301,7 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
     CaptureRig rig([port] {
         QSettings().setValue("deck/port", port);
         QSettings().setValue("deck/enabled", true);
+        QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
     });
     AppController* const app = rig.controller.get();
     auto* const deck = qobject_cast<DeckServer*>(app->property("deck").value<QObject*>());
@@ -406,6 +409,7 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         {
             QSettings s(config + "/KORVEL-decktest.conf", QSettings::IniFormat);
             s.setValue("deck/enabled", enabled);
+            s.setValue("deck/remote", false); // no relay: nothing leaves this machine
             s.setValue("deck/port", port);
             s.setValue("deck/devices/seeded/name", "Seeded phone");
             s.setValue("capture/folder", captures);
@@ -569,6 +573,7 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
     {
         QSettings s(config + "/KORVEL-deckdrive.conf", QSettings::IniFormat);
         s.setValue("deck/enabled", true);
+        s.setValue("deck/remote", false); // no relay: nothing leaves this machine
         s.setValue("deck/port", port);
         s.setValue("deck/devices/driver/name", "Driving phone");
         s.setValue("capture/folder", captures);
