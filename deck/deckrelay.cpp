@@ -4,7 +4,6 @@
 #include "link/linkkey.h"
 
 #include <QDateTime>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -89,20 +88,6 @@ QString relayOrigin(QString const& address)
     return QStringLiteral("wss://") + s;
 }
 
-bool relayOriginAllowed(QString const& origin)
-{
-    QUrl const url(origin, QUrl::TolerantMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    QString const scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("wss"))
-        return true;
-    if (scheme != QLatin1String("ws"))
-        return false;
-    QString const host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
-}
-
 QJsonObject sanitizeTurn(QJsonValue const& value)
 {
     QJsonObject const in = value.toObject();
@@ -170,7 +155,7 @@ void DeckRelay::start(QString const& url, QString const& secret, QString const& 
     }
     // The login carries the host key and the relay secret: never in clear
     // text to another machine.
-    if (!deck::relayOriginAllowed(m_url)) {
+    if (!linkkey::keyMayTravelTo(m_url)) {
         qWarning("deck relay: address refused (%s): it must start with wss://",
                  qUtf8Printable(deck::printable(m_url)));
         m_lastError = QStringLiteral("the relay address must start with wss://");
@@ -196,7 +181,7 @@ void DeckRelay::stop()
     if (m_socket) {
         QWebSocket* const socket = m_socket;
         m_socket = nullptr;
-        disconnect(socket, nullptr, this, nullptr);
+        detach(socket);
         socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("deck remote off"));
         socket->deleteLater();
         if (m_ready) {
@@ -206,6 +191,16 @@ void DeckRelay::stop()
     }
     m_ready = false;
     setState(Off, QString());
+}
+
+void DeckRelay::detach(QWebSocket* socket)
+{
+    // Its error report stays: the socket layer may give it after the
+    // disconnect, and it only logs for a socket that is no longer current.
+    disconnect(socket, &QWebSocket::connected, this, nullptr);
+    disconnect(socket, &QWebSocket::textMessageReceived, this, nullptr);
+    disconnect(socket, &QWebSocket::disconnected, this, nullptr);
+    disconnect(socket, &QWebSocket::pong, this, nullptr);
 }
 
 void DeckRelay::connectNow()
@@ -332,7 +327,7 @@ void DeckRelay::onDisconnected()
     QWebSocket* const socket = m_socket;
     int const code = int(socket->closeCode());
     m_socket = nullptr;
-    disconnect(socket, nullptr, this, nullptr);
+    detach(socket);
     socket->deleteLater();
     bool const wasReady = m_ready;
     m_ready = false;

@@ -23,9 +23,6 @@ namespace deck {
 // The configured relay address as an origin: trimmed, trailing "/" removed,
 // "wss://" put in front of a text without "://"; empty stays empty.
 QString relayOrigin(QString const& address);
-// Whether the relay may be reached at `origin`: over wss, or over ws to this
-// machine only (the login carries the host key and the relay secret).
-bool relayOriginAllowed(QString const& origin);
 // The TURN credential the service handed out when it passes the checks
 // (URLs, user, credential, ttl); else an empty object.
 QJsonObject sanitizeTurn(QJsonValue const& value);
@@ -87,6 +84,8 @@ private:
     // Aborts the current socket and, once it is unconnected, handles the
     // loss at once.
     void abortSocket();
+    // Cuts the socket's signals to the relay but its error reports.
+    void detach(QWebSocket* socket);
     // A timer interval of the relay, shortened by the test seam.
     int scaled(int ms) const;
 
