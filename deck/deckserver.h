@@ -1,6 +1,8 @@
 // DeckServer: the PC end of the Deck, the phone and tablet remote. It
-// listens for phones on a local WebSocket port, keeps one client record per
-// connection, greets each with hello, lets an unauthenticated phone do no
+// listens for phones on a local WebSocket port, takes the phones away from
+// home that the relay service carries as channels (DeckRelay, which it owns
+// and runs while the Deck is on and `remote` is set), keeps one client record
+// per connection, greets each with hello, lets an unauthenticated phone do no
 // more than ping, pair or sign in, and from then on takes sealed frames
 // only. It knows the rest of the program through three callbacks (state,
 // commands, chat) and the gallery interface, all of which may be empty.

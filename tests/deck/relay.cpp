@@ -152,3 +152,14 @@ bool TestRelay::waitCount(QString const& ev, int n, int ms)
 }
 
 } // namespace decktest
+
+namespace decktest {
+
+bool TestRelay::sync()
+{
+    int const n = ++m_syncs;
+    command({{"op", "sync"}, {"n", n}});
+    return waitFor([&] { return last(QStringLiteral("sync")).value("n").toInt() == n; });
+}
+
+} // namespace decktest

@@ -46,6 +46,9 @@ public:
     QList<QJsonObject> sent(QString const& type) const;
     bool waitFor(std::function<bool()> const& done, int ms = 20000);
     bool waitCount(QString const& ev, int n, int ms = 20000);
+    // Returns once every event the service gave before this call has been
+    // read (false when it did not answer).
+    bool sync();
 
 private:
     void read();
@@ -54,6 +57,7 @@ private:
     QList<QJsonObject> m_events;
     int m_port = 0;
     int m_phonePort = 0;
+    int m_syncs = 0;
 };
 
 } // namespace decktest

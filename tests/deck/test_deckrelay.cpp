@@ -121,6 +121,7 @@ TEST_F(DeckRelayTest, APhoneThroughTheRelayPairsByScanOnlyAndTalksSealed)
         return QString();
     }, [] { return QJsonObject {{"game", "relay test"}}; });
     ASSERT_TRUE(waitRemote("connected")) << qPrintable(server->remoteState() + " " + server->remoteReason());
+    ASSERT_TRUE(relay->sync());
     // The login: the host key and the secret, no relay id.
     QJsonObject const hello = relay->last("hello");
     EXPECT_EQ(hello.value("key").toString(), kHostKey);
@@ -354,11 +355,13 @@ TEST_F(DeckRelayTest, WithoutAHostKeyNothingIsTriedUntilRetried)
     server->updateRelay();
     EXPECT_EQ(server->remoteState(), "no_key");
     korvel::test::spin(50);
+    ASSERT_TRUE(relay->sync());
     EXPECT_EQ(relay->count("connected"), 0);
 
     qputenv("DASMIN_LINK_HOST_KEY", kHostKey);
     server->retryRemote();
     ASSERT_TRUE(waitRemote("connected"));
+    ASSERT_TRUE(relay->sync());
     EXPECT_EQ(relay->last("hello").value("key").toString(), kHostKey);
 }
 
@@ -390,12 +393,14 @@ TEST_F(DeckRelayTest, RetriesBackOffAndAReadyStartsTheTableAgain)
     log->clear();
     server->setEnabled(true);
     ASSERT_TRUE(waitRemote("connected"));
+    ASSERT_TRUE(relay->sync());
+    int const connectedBefore = relay->count("connected");
     relay->command({{"op", "close"}});
     ASSERT_TRUE(until([&] { return retriesLogged() >= 1; }));
     EXPECT_EQ(log->linesWith("deck relay: retry in ").first().section("retry in ", 1), "1 s");
     EXPECT_TRUE(log->contains("deck relay: disconnected (code 1000)"));
+    ASSERT_TRUE(relay->waitCount("connected", connectedBefore + 1));
     ASSERT_TRUE(waitRemote("connected"));
-    EXPECT_EQ(relay->count("connected"), 2);
 }
 
 TEST_F(DeckRelayTest, ARefusalIsShownWhileRetryingAndAReplacedRelayStaysStopped)
@@ -426,6 +431,7 @@ TEST_F(DeckRelayTest, ARefusalIsShownWhileRetryingAndAReplacedRelayStaysStopped)
     EXPECT_EQ(server->remoteReason(), QString());
 
     // deck-replaced: stopped until retried, the switch left on.
+    ASSERT_TRUE(relay->sync());
     int const connections = relay->count("connected");
     int const closes = relay->count("closed");
     relay->send(R"({"type":"deck-replaced"})");
@@ -436,12 +442,14 @@ TEST_F(DeckRelayTest, ARefusalIsShownWhileRetryingAndAReplacedRelayStaysStopped)
     EXPECT_EQ(relay->last("closed").value("code").toInt(), 1000);
     EXPECT_TRUE(log->contains("deck relay: replaced by another KORVEL with the same relay id — remote stopped"));
     korvel::test::spin(200); // four first back-off periods at this scale
+    ASSERT_TRUE(relay->sync());
     EXPECT_EQ(relay->count("connected"), connections);
     EXPECT_FALSE(relayInspector().retryPending());
     server->updateRelay();
     EXPECT_EQ(server->remoteState(), "replaced");
     server->retryRemote();
     ASSERT_TRUE(waitRemote("connected"));
+    ASSERT_TRUE(relay->sync());
     EXPECT_EQ(relay->count("connected"), connections + 1);
 }
 
@@ -456,6 +464,7 @@ TEST_F(DeckRelayTest, WatchdogsReconnectASilentOrUnreadyOrFloodingService)
     // Ready and quiet: pings keep it, one every (shortened) 10 s.
     relay->command({{"op", "set"}, {"ready", true}});
     ASSERT_TRUE(waitRemote("connected"));
+    ASSERT_TRUE(relay->sync());
     int const connections = relay->count("connected");
     int const pings = relay->count("ping");
     ASSERT_TRUE(relay->waitCount("ping", pings + 5));
@@ -467,6 +476,7 @@ TEST_F(DeckRelayTest, WatchdogsReconnectASilentOrUnreadyOrFloodingService)
     ASSERT_TRUE(relay->waitCount("connected", connections + 1));
     EXPECT_EQ(log->countWith("deck relay: silent for "), 1);
     ASSERT_TRUE(waitRemote("connected"));
+    ASSERT_TRUE(relay->sync());
 
     // A message over 65 536 bytes: the socket layer closes, and it is
     // retried like any loss; 65 536 bytes are still taken.
@@ -556,6 +566,7 @@ TEST_F(DeckRelayTest, TheTurnCredentialExpiresAndIsRenewedOnlyWithNoChannelOpen)
     ASSERT_FALSE(relayPhone("p").isEmpty());
     relayInspector().checkTurnExpiry();
     korvel::test::spin(50);
+    ASSERT_TRUE(relay->sync());
     EXPECT_EQ(relay->count("connected"), 1);
     // The phone goes: renewed with a new login.
     testPhone().command({{"op", "close"}, {"name", "p"}});
@@ -566,6 +577,7 @@ TEST_F(DeckRelayTest, TheTurnCredentialExpiresAndIsRenewedOnlyWithNoChannelOpen)
     relayInspector().setTurnExpiresIn(3600000);
     relayInspector().checkTurnExpiry();
     korvel::test::spin(50);
+    ASSERT_TRUE(relay->sync());
     EXPECT_EQ(relay->count("connected"), 2);
 }
 

@@ -16,10 +16,12 @@ Commands (one JSON object a line, "op"):
   big        size                 a text message of that many bytes
   close      [code]               closes the PC's connection
   silence    [on] (default true)  pings go unanswered and nothing is sent
+  sync       n                    answered by the event sync (n) once every
+                                  earlier event is out
   quit
 Events ("ev"): ready (port, phone_port), connected (n: connections so far),
 hello (key, rs), text (text: anything else the PC sent), ping, closed (code),
-phone_open (c), phone_closed (c).
+phone_open (c), phone_closed (c), sync (n).
 """
 
 import asyncio
@@ -166,6 +168,8 @@ async def main():
                 await host.send("x" * cmd["size"])
             elif op == "close" and host is not None:
                 await host.close(cmd.get("code", 1000), "closed by the relay")
+            elif op == "sync":
+                emit(ev="sync", n=cmd["n"])
             elif op == "silence" and host is not None:
                 host.silent = cmd.get("on", True)
         except websockets.ConnectionClosed:
