@@ -69,6 +69,20 @@ int freePortPair()
     return 0;
 }
 
+// The built program's environment: its home, settings, data and cache in
+// `home`, the gallery on its capture folder alone, the Deck on loopback.
+QProcessEnvironment programEnvironment(QTemporaryDir const& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
+    env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
+    return env;
+}
+
 // A TCP connection to the port: "refused", "closed unanswered" (the peer
 // took it and closed it without a byte), or "answered".
 QString tcpProbe(int port)
@@ -476,13 +490,7 @@ TEST(DeckInProgram, APhoneAwayFromHomeSignsInThroughTheRelay)
         s.setValue("deck/devices/faraway/name", "Faraway phone");
         s.setValue("capture/folder", home.filePath("captures"));
     }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
-    env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
+    QProcessEnvironment env = programEnvironment(home);
     env.insert("KORVEL_DECK_RELAY", QStringLiteral("127.0.0.1:%1").arg(relay.port()));
     env.insert("DASMIN_LINK_HOST_KEY", hostKey);
     env.remove("KORVEL_TEST_TRAY_POPUP");
@@ -743,13 +751,7 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
         return out.contains("ready");
     }, 30000));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
-    env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
+    QProcessEnvironment env = programEnvironment(home);
     QProcess korvel;
     korvel.setProcessEnvironment(env);
     korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -77,45 +77,21 @@ RelayCertificates const& untrustedRelayCertificates()
 }
 
 TestRelay::TestRelay(RelayCertificates const& certificates)
-{
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
-    m_process.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KORVEL_RELAYSIM), certificates.cert,
-                                                         certificates.key});
-    waitFor([this] { return m_port > 0 || m_process.state() == QProcess::NotRunning; });
-}
-
-TestRelay::~TestRelay()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        command({{"op", "quit"}});
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
-
-void TestRelay::read()
-{
-    m_buffer += m_process.readAllStandardOutput();
-    qsizetype nl;
-    while ((nl = m_buffer.indexOf('\n')) >= 0) {
-        QJsonObject const event = QJsonDocument::fromJson(m_buffer.left(nl)).object();
-        m_buffer.remove(0, nl + 1);
+    : m_child({QStringLiteral(KORVEL_RELAYSIM), certificates.cert, certificates.key}, [this](QJsonObject const& event) {
         if (event.value("ev").toString() == QLatin1String("ready")) {
             m_port = event.value("port").toInt();
             m_phonePort = event.value("phone_port").toInt();
         } else {
             m_events << event;
         }
-    }
+    })
+{
+    waitFor([this] { return m_port > 0 || !m_child.running(); });
 }
 
-void TestRelay::command(QJsonObject const& cmd)
-{
-    m_process.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
-}
+TestRelay::~TestRelay() = default;
+
+void TestRelay::command(QJsonObject const& cmd) { m_child.command(cmd); }
 
 QList<QJsonObject> TestRelay::events(QString const& ev) const
 {

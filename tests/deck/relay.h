@@ -3,9 +3,10 @@
 // server certificate for 127.0.0.1 and localhost, made with openssl.
 #pragma once
 
+#include "jsonchild.h"
+
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -51,13 +52,11 @@ public:
     bool sync();
 
 private:
-    void read();
-    QProcess m_process;
-    QByteArray m_buffer;
     QList<QJsonObject> m_events;
     int m_port = 0;
     int m_phonePort = 0;
     int m_syncs = 0;
+    JsonLineChild m_child;
 };
 
 } // namespace decktest

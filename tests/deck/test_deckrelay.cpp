@@ -85,24 +85,6 @@ protected:
         secrets << hello.value("nonce").toString();
         return hello;
     }
-    // The first answer after what `name` had, as its type or error code.
-    QString answerTo(QString const& name, QJsonObject const& cmd)
-    {
-        TestPhone& p = testPhone();
-        qsizetype const before = p.frames(name).size();
-        p.command(cmd);
-        if (!p.waitFrames(name, int(before) + 1))
-            return QStringLiteral("<no answer>");
-        QJsonObject const m = QJsonDocument::fromJson(p.frames(name).at(before).value("text").toString().toUtf8()).object();
-        QString const t = m.value("t").toString();
-        if (t == QLatin1String("paired")) {
-            secrets << m.value("smac").toString() << m.value("tokenx").toString();
-            p.waitFor([&] { return !p.event(name, t).isEmpty(); });
-            secrets << p.event(name, t).value("token").toString();
-            return p.event(name, t).value("smac_ok").toBool() ? t : t + QStringLiteral(" (bad smac)");
-        }
-        return t == QLatin1String("error") ? m.value("code").toString() : t;
-    }
     static bool until(std::function<bool()> const& done, int ms = 20000) { return korvel::test::waitFor(done, ms); }
     int retriesLogged() const { return int(log->linesWith("deck relay: retry in ").size()); }
 
@@ -139,11 +121,11 @@ TEST_F(DeckRelayTest, APhoneThroughTheRelayPairsByScanOnlyAndTalksSealed)
     server->startPairing();
     ASSERT_TRUE(server->pairing());
     secrets << server->pairingCode() << QUrlQuery(QUrl(server->pairingUri()).query()).queryItemValue("k");
-    EXPECT_EQ(answerTo("r", {{"op", "pair"}, {"name", "r"}, {"device", "typed-relay"}, {"code", server->pairingCode()},
+    EXPECT_EQ(answer("r", {{"op", "pair"}, {"name", "r"}, {"device", "typed-relay"}, {"code", server->pairingCode()},
                              {"typedkey", b64(QByteArray(16, 'k'))}}),
               "scan_required");
     EXPECT_TRUE(log->contains("deck: manual code through relay refused (scan required)"));
-    EXPECT_EQ(answerTo("r", {{"op", "pair"}, {"name", "r"}, {"device", "relay-phone"}, {"uri", server->pairingUri()},
+    EXPECT_EQ(answer("r", {{"op", "pair"}, {"name", "r"}, {"device", "relay-phone"}, {"uri", server->pairingUri()},
                              {"kind", "android-phone"}, {"app", "2.1.0"}}),
               "paired");
     ASSERT_TRUE(testPhone().waitFor([&] { return !received("r", "state").isEmpty(); }));
@@ -183,7 +165,7 @@ TEST_F(DeckRelayTest, ARelayTextOfMoreThan16384UnitsClosesThePhone)
     ASSERT_TRUE(waitRemote("connected"));
     ASSERT_FALSE(relayPhone("big").isEmpty());
     // At the limit: served (it is no JSON: "bad_request", still open).
-    EXPECT_EQ(answerTo("big", {{"op", "send"}, {"name", "big"}, {"text", QString(16384, 'a')}}), "bad_request");
+    EXPECT_EQ(answer("big", {{"op", "send"}, {"name", "big"}, {"text", QString(16384, 'a')}}), "bad_request");
     int const c = relay->last("phone_open").value("c").toInt();
     testPhone().send("big", QString(16385, 'a'));
     ASSERT_TRUE(testPhone().waitClosed("big"));
