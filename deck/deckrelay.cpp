@@ -171,12 +171,7 @@ void DeckRelay::stop()
 {
     m_wanted = false;
     m_retryTimer.stop();
-    m_readyTimer.stop();
-    m_silenceTimer.stop();
-    m_turnTimer.stop();
-    m_turnInfo = QJsonObject();
-    m_turnExpiry = 0;
-    m_channels.clear();
+    endConnection();
     m_key.clear();
     if (m_socket) {
         QWebSocket* const socket = m_socket;
@@ -331,12 +326,7 @@ void DeckRelay::onDisconnected()
     socket->deleteLater();
     bool const wasReady = m_ready;
     m_ready = false;
-    m_readyTimer.stop();
-    m_silenceTimer.stop();
-    m_turnTimer.stop();
-    m_turnInfo = QJsonObject();
-    m_turnExpiry = 0;
-    m_channels.clear();
+    endConnection();
     if (wasReady)
         emit allChannelsClosed();
     if (m_state != Replaced && m_wanted) {
@@ -352,6 +342,16 @@ void DeckRelay::scheduleRetry()
     qInfo("deck relay: retry in %d s", delay / 1000);
     setState(Connecting, m_lastError);
     m_retryTimer.start(scaled(delay));
+}
+
+void DeckRelay::endConnection()
+{
+    m_readyTimer.stop();
+    m_silenceTimer.stop();
+    m_turnTimer.stop();
+    m_turnInfo = QJsonObject();
+    m_turnExpiry = 0;
+    m_channels.clear();
 }
 
 void DeckRelay::setState(State state, QString const& text)

@@ -84,6 +84,9 @@ private:
     // Aborts the current socket and, once it is unconnected, handles the
     // loss at once.
     void abortSocket();
+    // What one connection had: its watchdogs, its TURN credential, its
+    // channels.
+    void endConnection();
     // Cuts the socket's signals to the relay but its error reports.
     void detach(QWebSocket* socket);
     // A timer interval of the relay, shortened by the test seam.

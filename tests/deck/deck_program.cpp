@@ -574,15 +574,9 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
             s.setValue("deck/devices/seeded/name", "Seeded phone");
             s.setValue("capture/folder", captures);
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
+        QProcessEnvironment env = programEnvironment(home);
         env.insert("KORVEL_TEST_DECK_AVATAR", "1");
         env.insert("KORVEL_TEST_DECK_CHAT", "1");
-        env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
         env.insert("KORVEL_SNAP_TRAY_MENU", picture);
         env.remove("KORVEL_TEST_TRAY_POPUP");
         QProcess korvel;
