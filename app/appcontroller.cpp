@@ -8,6 +8,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
+#include "deck/deckfirewall.h"
 #include "deck/deckserver.h"
 #include "inputs/dasminmicmeter.h"
 #include "live/dasminchat.h"

@@ -43,6 +43,7 @@
 class CamSettings;
 class ConnectedAccounts;
 class CaptureCrop;
+class DeckFirewall;
 class DeckServer;
 class DeckLinkSide;
 class DeckLiveSide;
@@ -117,7 +118,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (
-    // linkInput, linkPad, deckFirewall,
+    // linkInput, linkPad,
     // phoneCam, phoneScreen, phoneVoice)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* liveChat READ liveChat CONSTANT)
@@ -142,6 +143,8 @@ class AppController : public QObject {
     // Manager (KORVEL)", … "beta (built in)"); empty when this PC has none.
     Q_PROPERTY(QString linkKeySource READ linkKeySource NOTIFY linkKeyChanged)
     Q_PROPERTY(QObject* deck READ deck CONSTANT)
+    // The Windows Firewall rule for phones at home.
+    Q_PROPERTY(QObject* deckFirewall READ deckFirewall CONSTANT)
     // The friends Link's host object; null before initCapture.
     Q_PROPERTY(QObject* link READ link CONSTANT)
 
@@ -257,6 +260,7 @@ public:
     QObject* accounts() const;
     QString linkKeySource() const;
     QObject* deck() const;
+    QObject* deckFirewall() const;
     QObject* link() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
@@ -583,6 +587,7 @@ private:
     std::unique_ptr<GamePresets> m_presets;
     std::unique_ptr<korvel::WindowSystem> m_windowSystem;
     std::unique_ptr<GameLauncher> m_games;
+    std::unique_ptr<DeckFirewall> m_deckFirewall;
     // The file server for phones; the catalogue holds it guarded.
     std::unique_ptr<GalleryHttp> m_galleryHttp;
     std::unique_ptr<GalleryModel> m_gallery;

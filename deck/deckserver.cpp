@@ -3,6 +3,7 @@
 #include "app/version.h"
 #include "deck/deckaddresses.h"
 #include "deck/deckprotocol.h"
+#include "deck/deckrelay.h"
 #include "deck/deckrtc.h"
 
 #include <QHostAddress>
@@ -44,6 +45,7 @@ constexpr int kStatePushMs = 50;
 constexpr int kChatPushMs = 250;
 constexpr int kGalleryPushMs = 500;
 constexpr int kAvatarPushMs = 250;
+constexpr int kRelayInfoMs = 5000;
 
 QByteArray compact(QJsonObject const& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
@@ -117,6 +119,7 @@ DeckServer::DeckServer(StateProvider stateProvider, CommandHandler commandHandle
     int const port = s.value(QStringLiteral("deck/port"), kDefaultPort).toInt();
     m_port = (port < 1 || port > 65535) ? kDefaultPort : port;
 
+    m_remote = s.value(QStringLiteral("deck/remote"), true).toBool();
     m_testPairing = qgetenv("KORVEL_TEST_DECK_URI") == "1";
 
     m_pingTimer.setInterval(kPingMs);
@@ -139,15 +142,32 @@ DeckServer::DeckServer(StateProvider stateProvider, CommandHandler commandHandle
         t.timer->setInterval(t.ms);
         connect(t.timer, &QTimer::timeout, this, t.handler);
     }
+    m_relayInfoTimer.setInterval(kRelayInfoMs);
+    connect(&m_relayInfoTimer, &QTimer::timeout, this, &DeckServer::sendRelayInfo);
+    m_relayInfoTimer.start();
+
+    m_relay = std::make_unique<DeckRelay>();
+    connect(m_relay.get(), &DeckRelay::stateChanged, this, [this] {
+        if (pairing())
+            rebuildPairingUri();
+        emit remoteChanged();
+    });
+    connect(m_relay.get(), &DeckRelay::channelOpened, this, &DeckServer::onRelayChannelOpened);
+    connect(m_relay.get(), &DeckRelay::channelMessage, this, &DeckServer::onRelayChannelMessage);
+    connect(m_relay.get(), &DeckRelay::channelClosed, this, &DeckServer::onRelayChannelClosed);
+    connect(m_relay.get(), &DeckRelay::allChannelsClosed, this, &DeckServer::onRelayAllChannelsClosed);
 
     if (s.value(QStringLiteral("deck/enabled"), false).toBool()) {
         m_enabled = true;
         startServer();
+        updateRelay();
     }
 }
 
 DeckServer::~DeckServer()
 {
+    disconnect(m_relay.get(), nullptr, this, nullptr);
+    m_relay->stop();
     stopServer();
     // The records removed above go with the object.
 }
@@ -163,6 +183,7 @@ void DeckServer::setEnabled(bool on)
         startServer();
     else
         stopServer();
+    updateRelay();
     emit enabledChanged();
 }
 

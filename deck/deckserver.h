@@ -1,6 +1,8 @@
 // DeckServer: the PC end of the Deck, the phone and tablet remote. It
-// listens for phones on a local WebSocket port, keeps one client record per
-// connection, greets each with hello, lets an unauthenticated phone do no
+// listens for phones on a local WebSocket port, takes the phones away from
+// home that the relay service carries as channels (DeckRelay, which it owns
+// and runs while the Deck is on and `remote` is set), keeps one client record
+// per connection, greets each with hello, lets an unauthenticated phone do no
 // more than ping, pair or sign in, and from then on takes sealed frames
 // only. It knows the rest of the program through three callbacks (state,
 // commands, chat) and the gallery interface, all of which may be empty.
@@ -32,6 +34,7 @@
 class DeckCamRtc;
 class DeckFileRtc;
 class DeckGallery;
+class DeckRelay;
 class DeckRtc;
 class QWebSocketServer;
 
@@ -84,6 +87,13 @@ bool validDeviceId(QString const& id);
 // settings profile's part) and of the typed-code key.
 QString deviceTokenTarget(QString const& deviceId);
 inline constexpr char kTypedCodeKeyTarget[] = "KORVEL/deck/typed-code-key";
+// The credential-store target of the relay secret (under the settings
+// profile's part).
+QString relaySecretTarget();
+// The relay id of a relay secret's text form: the first 16 bytes of the
+// SHA-256 of the label and the secret's 32 bytes, as base64url; empty for a
+// text that is no secret.
+QString relayIdOf(QString const& secret);
 // Whether `action` is one of the 40 commands a phone may send (exact
 // letter case).
 bool isAllowedAction(QString const& action);
@@ -110,6 +120,10 @@ class DeckServer : public QObject {
     Q_PROPERTY(QVariantList devices READ devices NOTIFY devicesChanged)
     Q_PROPERTY(int connectedCount READ connectedCount NOTIFY devicesChanged)
     Q_PROPERTY(QString testPairingUri READ testPairingUri NOTIFY pairingChanged)
+    Q_PROPERTY(bool remote READ remote WRITE setRemote NOTIFY remoteChanged)
+    Q_PROPERTY(QString remoteState READ remoteState NOTIFY remoteChanged)
+    Q_PROPERTY(QString remoteHost READ remoteHost NOTIFY remoteChanged)
+    Q_PROPERTY(QString remoteReason READ remoteReason NOTIFY remoteChanged)
 
 public:
     using StateProvider = std::function<QJsonObject()>;
@@ -218,6 +232,29 @@ public:
     // Forgets the device (record and token) and closes its live phones.
     Q_INVOKABLE void removeDevice(QString const& deviceId);
 
+    // The relay: phones away from home reach the server through it while
+    // the Deck is on and `remote` is set (deck/remote, default on).
+    bool remote() const { return m_remote; }
+    void setRemote(bool on);
+    // "off", "no_key", "connecting", "connected" or "replaced".
+    QString remoteState() const;
+    // The relay's host (with ":port" when it names one).
+    QString remoteHost() const;
+    // While connecting, why the service refused or why nothing is tried.
+    QString remoteReason() const;
+    // Starts the relay again with a fresh host-key lookup (the way out of
+    // "no_key" and "replaced"); only while the Deck is on and remote is set.
+    Q_INVOKABLE void retryRemote();
+    // The configured relay address: KORVEL_DECK_RELAY, else deck/relay,
+    // else the built-in host.
+    QString relaySetting() const;
+    // The relay secret's text form, made and stored on first use.
+    QString relaySecret();
+    // The public relay id derived from the secret.
+    QString relayId();
+    // Starts or stops the relay to match `enabled` and `remote`.
+    void updateRelay();
+
     // The address to listen on: KORVEL_DECK_LISTEN in canonical form (empty
     // when it is no IP address), else "0.0.0.0".
     QString listenAddress() const;
@@ -247,6 +284,7 @@ signals:
     // Once a second while the window is open (pairingSecondsLeft).
     void pairingTick();
     void devicesChanged();
+    void remoteChanged();
 
 private:
     friend class DeckServerInspector;
@@ -287,6 +325,14 @@ private:
     // version kept in the settings into the credential store; empty when
     // there is none. `failed` is set when the store could not be read.
     QString storedToken(QString const& deviceId, bool* failed = nullptr) const;
+    // The relay's channels as clients.
+    void onRelayChannelOpened(int channel);
+    void onRelayChannelMessage(int channel, QString const& text);
+    void onRelayChannelClosed(int channel);
+    void onRelayAllChannelsClosed();
+    Client* findChannel(int channel) const;
+    // The status report to the relay service, every 5 s while it is ready.
+    void sendRelayInfo();
 
     StateProvider m_stateProvider;
     CommandHandler m_commandHandler;
@@ -329,4 +375,11 @@ private:
     QByteArray m_lastState;
     QMap<QString, QString> m_sentAvatars;
     QSet<QString> m_avatarWarned;
+    bool m_remote = true;
+    QTimer m_relayInfoTimer;
+    // A relay secret the credential store would not take: kept for this
+    // run only, so the relay id stays the same until the program ends.
+    QString m_runRelaySecret;
+    bool m_relaySecretWarned = false;
+    std::unique_ptr<DeckRelay> m_relay;
 };

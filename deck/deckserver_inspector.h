@@ -2,6 +2,7 @@
 // friend, so the product API stays what the phones and the controller use.
 #pragma once
 
+#include "deck/deckrelay.h"
 #include "deck/deckserver.h"
 
 #include <QList>
@@ -74,6 +75,9 @@ public:
         DeckServer::Client* const c = m_server.findClient(id);
         return c ? c->appVersion : QString();
     }
+
+    // The relay the server owns.
+    DeckRelay& relay() { return *m_server.m_relay; }
 
 private:
     DeckServer& m_server;

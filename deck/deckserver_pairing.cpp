@@ -9,6 +9,7 @@
 #include "accounts/dasminsecrets.h"
 #include "accounts/qrsvg.h"
 #include "deck/deckprotocol.h"
+#include "deck/deckrelay.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -135,9 +136,8 @@ int DeckServer::pairingSecondsLeft() const
 
 void DeckServer::startPairing()
 {
-    // There is no relay client yet, so only a listening server can be
-    // paired with.
-    if (!running())
+    // Phones reach the PC on the local network or through the relay.
+    if (!running() && m_relay->state() != DeckRelay::Connected)
         return;
     refreshAddresses();
     quint32 const r = QRandomGenerator::system()->generate();
@@ -180,10 +180,15 @@ void DeckServer::onPairingTick()
 
 void DeckServer::rebuildPairingUri()
 {
-    // There is no relay client yet: the URI offers the local addresses only.
-    m_pairingRemote = false;
+    // While the relay is connected the URI also names the relay route, so
+    // the code can be scanned from anywhere.
+    m_pairingRemote = m_relay->state() == DeckRelay::Connected;
+    QString const relayAddress = m_pairingRemote ? relaySetting() : QString();
+    QString const rid = m_pairingRemote ? relayId() : QString();
     m_pairingUri = deck::pairUri(m_addresses, m_port, m_pairingCode, machineName(), serverId(),
                                  deck::b64url(m_pairingKey));
+    if (!rid.isEmpty() && !relayAddress.isEmpty())
+        m_pairingUri += QStringLiteral("&r=%1&w=%2").arg(deck::uriEncode(rid), deck::uriEncode(relayAddress));
     m_pairingQr = korvel::qr::svgDataUrl(m_pairingUri);
     emit pairingChanged();
 }

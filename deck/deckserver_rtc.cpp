@@ -6,6 +6,7 @@
 #include "deck/deckserver.h"
 
 #include "deck/deckgallery.h"
+#include "deck/deckrelay.h"
 #include "deck/deckrtc.h"
 
 namespace {
@@ -40,12 +41,7 @@ void negotiate(Session* session, quint64 id, QString const& type, QJsonObject co
 
 } // namespace
 
-QJsonObject DeckServer::turn() const
-{
-    // No relay service is connected in this build, so there is no TURN
-    // server to offer: the sessions gather host candidates only.
-    return QJsonObject();
-}
+QJsonObject DeckServer::turn() const { return m_relay->turn(); }
 
 void DeckServer::stopSessions(quint64 id, char const* reason)
 {

@@ -4,6 +4,7 @@
 #include "capture/dasminrecorder.h"
 #include "link/dasminlink_p.h"
 #include "link/linkendpoint.h"
+#include "link/linkkey.h"
 #include "link/linkvideotap.h"
 
 #include <QHostAddress>
@@ -44,25 +45,6 @@ QString logText(QString const& text)
 }
 
 } // namespace dasminlink
-
-namespace {
-
-// The host key goes out only encrypted, or to this machine itself.
-bool signalAddressAllowed(QString const& address)
-{
-    QUrl const url(address, QUrl::TolerantMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    QString const scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("wss"))
-        return true;
-    if (scheme != QLatin1String("ws"))
-        return false;
-    QString const host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
-}
-
-} // namespace
 
 LinkPoster::LinkPoster(DasminLink* link)
     : m_gate(link->d->gate), m_generation(link->d->generation.load())
@@ -229,7 +211,7 @@ void DasminLink::start()
     }
     // The key travels in the first message: never in clear text to another
     // machine.
-    if (!signalAddressAllowed(d->signalUrl)) {
+    if (!linkkey::keyMayTravelTo(d->signalUrl)) {
         qCWarning(dasminLink()).noquote() << "signaling address refused:" << dasminlink::logText(d->signalUrl);
         emit toast(QStringLiteral("error"), couldNot, tr("The Link server address must start with wss://."));
         return;

@@ -71,6 +71,9 @@ protected:
         qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
         port = freePort();
         QSettings().setValue(QStringLiteral("deck/port"), port);
+        // No relay unless a test points it at its own: nothing leaves this
+        // machine.
+        QSettings().setValue(QStringLiteral("deck/remote"), false);
         log = std::make_unique<korvel::test::LogCapture>();
     }
     void TearDown() override
@@ -147,6 +150,32 @@ protected:
         if (connectPhone(name).isEmpty())
             return 0;
         return authenticateLast(name, deviceName, pushes, deviceId);
+    }
+    // Sends `cmd` (a "pair" or "auth" of the test phone) and waits for the
+    // answer: "paired" or "authed" once the phone has checked it (with
+    // " (bad smac)" when the server's proof was wrong), else the error code.
+    // What the answer carries is remembered as secrets.
+    QString answer(QString const& name, QJsonObject const& cmd)
+    {
+        TestPhone& p = testPhone();
+        qsizetype const before = p.frames(name).size();
+        p.command(cmd);
+        if (!p.waitFrames(name, int(before) + 1))
+            return QStringLiteral("<no answer>");
+        QJsonObject const m = QJsonDocument::fromJson(p.frames(name).at(before).value("text").toString().toUtf8()).object();
+        QString const t = m.value("t").toString();
+        if (t == QLatin1String("paired") || t == QLatin1String("authed")) {
+            secrets << m.value("smac").toString();
+            if (t == QLatin1String("paired"))
+                secrets << m.value("tokenx").toString();
+            // The phone has checked it by now (its event follows the frame).
+            p.waitFor([&] { return !p.event(name, t).isEmpty(); });
+            QJsonObject const ev = p.event(name, t);
+            if (ev.contains("token"))
+                secrets << ev.value("token").toString();
+            return ev.value("smac_ok").toBool() ? t : t + QStringLiteral(" (bad smac)");
+        }
+        return m.value("code").toString();
     }
     // The inner objects `name` received since its hello whose "t" is `type`.
     QList<QJsonObject> received(QString const& name, QString const& type)

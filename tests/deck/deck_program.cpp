@@ -6,14 +6,18 @@
 #include "accounts/dasminsecrets.h"
 #include "app/processend.h"
 #include "live/dasminchat.h"
+#include "deck/deckfirewall.h"
 #include "deck/deckprotocol.h"
 #include "deck/deckserver.h"
 #include "deck/sealedsession.h"
 #include "gallery/gallerymodel.h"
+#include "link/linkkey.h"
 
 #include "capture_rig.h"
 #include "null_window_system.h"
+#include "log_capture.h"
 #include "phone.h"
+#include "relay.h"
 #include "private_home.h"
 #include "wait.h"
 
@@ -36,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 // The capture rig's settings reset (the controller tests' support file,
 // whose main this program does not take).
@@ -62,6 +67,20 @@ int freePortPair()
             return a.serverPort();
     }
     return 0;
+}
+
+// The built program's environment: its home, settings, data and cache in
+// `home`, the gallery on its capture folder alone, the Deck on loopback.
+QProcessEnvironment programEnvironment(QTemporaryDir const& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
+    env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
+    env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
+    return env;
 }
 
 // A TCP connection to the port: "refused", "closed unanswered" (the peer
@@ -95,6 +114,7 @@ struct EnabledDeck {
         port = freePortPair();
         QSettings().setValue("deck/port", port);
         QSettings().setValue("deck/enabled", true);
+        QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
     }
     ~EnabledDeck()
     {
@@ -115,6 +135,7 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
     int const port = freePortPair();
     ASSERT_GT(port, 0);
     QSettings().setValue("deck/port", port);
+    QSettings().setValue("deck/remote", false);
     {
         AppController app(std::make_unique<korvel::test::NullWindowSystem>());
         app.initCapture(nullptr);
@@ -159,6 +180,61 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
             off.save(keep + "/deck-tray-off.png");
         }
     }
+    qunsetenv("KORVEL_DECK_LISTEN");
+    QSettings().clear();
+}
+
+// The relay and the firewall rule in the controller: the relay logs in
+// again whenever the Link host key is saved or removed, and the firewall
+// rule's checker covers the Deck port and the file server's.
+TEST(DeckInController, TheRelayFollowsTheLinkKeyAndTheFirewallRuleCoversBothPorts)
+{
+    QString const keyTarget = QString::fromLatin1(linkkey::kHostKeyTarget);
+    QString const key = QStringLiteral("controller-relay-key-9d41b7");
+    QSettings().clear();
+    for (char const* v : {"DASMIN_LINK_HOST_KEY", "DASMIN_LINK_USE_BETA", "KORVEL_SECRET_FILE", "KORVEL_TEST_NETSH"})
+        qunsetenv(v);
+    DasminSecrets::remove(keyTarget);
+    decktest::TestRelay relay;
+    ASSERT_TRUE(relay.started());
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    qputenv("KORVEL_DECK_RELAY", QByteArray("127.0.0.1:") + QByteArray::number(relay.port()));
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    QSettings().setValue("deck/port", port);
+    QSettings().setValue("deck/enabled", true);
+    QSettings().setValue("deck/remote", true);
+    QSettings().setValue("link/beta_key", QString()); // no built-in key
+    korvel::test::LogCapture log;
+    {
+        AppController app(std::make_unique<korvel::test::NullWindowSystem>());
+        app.initCapture(nullptr);
+        auto* const deck = qobject_cast<DeckServer*>(app.property("deck").value<QObject*>());
+        ASSERT_NE(deck, nullptr);
+        EXPECT_EQ(deck->remoteState(), "no_key");
+
+        EXPECT_EQ(app.saveLinkKey(key), QString());
+        ASSERT_TRUE(waitFor([&] { return deck->remoteState() == "connected"; }, 20000));
+        ASSERT_TRUE(relay.sync());
+        EXPECT_EQ(relay.last("hello").value("key").toString(), key);
+        EXPECT_TRUE(app.removeLinkKey());
+        EXPECT_EQ(deck->remoteState(), "no_key");
+        ASSERT_TRUE(relay.waitCount("closed", 1));
+
+        auto* const firewall = qobject_cast<DeckFirewall*>(app.property("deckFirewall").value<QObject*>());
+        ASSERT_NE(firewall, nullptr);
+        EXPECT_EQ(firewall->status(), "checking");
+        firewall->refresh();
+        // No netsh here: the listing is empty.
+        ASSERT_TRUE(waitFor([&] { return firewall->status() == "unknown"; }, 20000));
+        EXPECT_EQ(firewall->reason(), "unreadable");
+        EXPECT_EQ(log.countWith(QStringLiteral("deck firewall: ports %1,%2 for ").arg(port).arg(port + 1)), 1);
+        for (QString const& secret : {key, relay.last("hello").value("rs").toString()})
+            EXPECT_FALSE(log.lines().join('\n').contains(secret));
+    }
+    DasminSecrets::remove(keyTarget);
+    DasminSecrets::remove(deck::relaySecretTarget());
+    qunsetenv("KORVEL_DECK_RELAY");
     qunsetenv("KORVEL_DECK_LISTEN");
     QSettings().clear();
 }
@@ -299,6 +375,7 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
     CaptureRig rig([port] {
         QSettings().setValue("deck/port", port);
         QSettings().setValue("deck/enabled", true);
+        QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
     });
     AppController* const app = rig.controller.get();
     auto* const deck = qobject_cast<DeckServer*>(app->property("deck").value<QObject*>());
@@ -376,6 +453,92 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
     qunsetenv("KORVEL_DECK_LISTEN");
 }
 
+// The built program reaching the test relay over TLS: it runs in a mount
+// namespace of its own whose /etc/ssl/certs holds only the test CA (the
+// program has no trust hook of its own), and a phone paired earlier signs in
+// through the relay.
+TEST(DeckInProgram, APhoneAwayFromHomeSignsInThroughTheRelay)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the program's own mount namespace needs root, as in CI";
+    decktest::TestRelay relay;
+    ASSERT_TRUE(relay.started());
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    QTemporaryDir home;
+    QString const config = home.filePath("config/KORVEL");
+    QDir().mkpath(config);
+    // The CA as the system's certificate folder holds one: the file and its
+    // hash link.
+    QString const certs = home.filePath("certs");
+    QDir().mkpath(certs);
+    QString const ca = decktest::trustedRelayCertificates().ca;
+    ASSERT_TRUE(QFile::copy(ca, certs + "/korvel-test-ca.pem"));
+    QProcess hash;
+    hash.start("openssl", {"x509", "-hash", "-noout", "-in", ca});
+    ASSERT_TRUE(hash.waitForFinished(30000));
+    ASSERT_TRUE(QFile::link("korvel-test-ca.pem", certs + "/" + QString::fromLatin1(hash.readAll().trimmed()) + ".0"));
+
+    QString const tokenTarget = QStringLiteral("KORVEL/deck/relaytest/device/faraway");
+    QString const token = deck::b64url(QByteArray(32, '\x52'));
+    ASSERT_EQ(DasminSecrets::write(tokenTarget, token), DasminSecrets::Ok);
+    QString const hostKey = QStringLiteral("program-relay-key-71c02e");
+    {
+        QSettings s(config + "/KORVEL-relaytest.conf", QSettings::IniFormat);
+        s.setValue("deck/enabled", true);
+        s.setValue("deck/remote", true);
+        s.setValue("deck/port", port);
+        s.setValue("deck/devices/faraway/name", "Faraway phone");
+        s.setValue("capture/folder", home.filePath("captures"));
+    }
+    QProcessEnvironment env = programEnvironment(home);
+    env.insert("KORVEL_DECK_RELAY", QStringLiteral("127.0.0.1:%1").arg(relay.port()));
+    env.insert("DASMIN_LINK_HOST_KEY", hostKey);
+    env.remove("KORVEL_TEST_TRAY_POPUP");
+    QProcess korvel;
+    korvel.setProcessEnvironment(env);
+    korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    korvel.start("unshare", {"--mount", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\" --profile relaytest",
+                             certs, QStringLiteral(KORVEL_BIN)});
+    ASSERT_TRUE(korvel.waitForStarted(30000));
+    QString const log = home.filePath("data/KORVEL/KORVEL-relaytest/KORVEL.log");
+    auto logText = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return logText().contains("deck relay: connected"); }, 60000)) << qPrintable(logText());
+    ASSERT_TRUE(relay.waitCount("hello", 1));
+    EXPECT_EQ(relay.last("hello").value("key").toString(), hostKey);
+    EXPECT_FALSE(logText().contains("deck relay: TLS error"));
+
+    TestPhone phone;
+    ASSERT_TRUE(phone.connect("far", "127.0.0.1", relay.phonePort()));
+    ASSERT_TRUE(phone.waitFrames("far", 1));
+    EXPECT_EQ(phone.messages("far").first().value("via").toString(), "relay");
+    phone.command({{"op", "auth"}, {"name", "far"}, {"device", "faraway"}, {"token", token}});
+    ASSERT_TRUE(waitFor([&] { return !phone.event("far", "authed").isEmpty(); }, 20000)) << qPrintable(logText());
+    EXPECT_TRUE(phone.event("far", "authed").value("smac_ok").toBool());
+    ASSERT_TRUE(phone.waitFrames("far", 3));
+    EXPECT_TRUE(waitFor([&] { return logText().contains("deck: client authed Faraway phone (relay)"); }, 10000));
+    // The status report counts it.
+    ASSERT_TRUE(relay.waitFor([&] {
+        for (QJsonObject const& info : relay.sent("info")) {
+            if (info.value("phones").toArray().size() == 1)
+                return true;
+        }
+        return false;
+    }, 15000));
+
+    ::kill(pid_t(korvel.processId()), SIGTERM);
+    EXPECT_TRUE(korvel.waitForFinished(60000));
+    EXPECT_EQ(korvel.exitCode(), 0);
+    QString const all = logText();
+    for (QString const& secret : {hostKey, token, relay.last("hello").value("rs").toString(),
+                                  phone.messages("far").first().value("nonce").toString()})
+        EXPECT_FALSE(all.contains(secret));
+    DasminSecrets::remove(tokenTarget);
+    DasminSecrets::remove(QStringLiteral("KORVEL/deck/relaytest/relay-secret"));
+}
+
 // The built program with the Deck switched on in its settings, then off.
 TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
 {
@@ -406,19 +569,14 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         {
             QSettings s(config + "/KORVEL-decktest.conf", QSettings::IniFormat);
             s.setValue("deck/enabled", enabled);
+            s.setValue("deck/remote", false); // no relay: nothing leaves this machine
             s.setValue("deck/port", port);
             s.setValue("deck/devices/seeded/name", "Seeded phone");
             s.setValue("capture/folder", captures);
         }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-        env.insert("XDG_DATA_HOME", home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-        env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
+        QProcessEnvironment env = programEnvironment(home);
         env.insert("KORVEL_TEST_DECK_AVATAR", "1");
         env.insert("KORVEL_TEST_DECK_CHAT", "1");
-        env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
         env.insert("KORVEL_SNAP_TRAY_MENU", picture);
         env.remove("KORVEL_TEST_TRAY_POPUP");
         QProcess korvel;
@@ -569,6 +727,7 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
     {
         QSettings s(config + "/KORVEL-deckdrive.conf", QSettings::IniFormat);
         s.setValue("deck/enabled", true);
+        s.setValue("deck/remote", false); // no relay: nothing leaves this machine
         s.setValue("deck/port", port);
         s.setValue("deck/devices/driver/name", "Driving phone");
         s.setValue("capture/folder", captures);
@@ -586,13 +745,7 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
         return out.contains("ready");
     }, 30000));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CACHE_HOME", home.filePath("cache"));
-    env.insert("KORVEL_TEST_GALLERY_ONLY", "1");
-    env.insert("KORVEL_DECK_LISTEN", "127.0.0.1");
+    QProcessEnvironment env = programEnvironment(home);
     QProcess korvel;
     korvel.setProcessEnvironment(env);
     korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -5,43 +5,19 @@
 #include <QJsonDocument>
 
 TestPhone::TestPhone()
-{
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(KORVEL_PHONESIM), QStringLiteral(KORVEL_DECK_PROTOCOL)});
-    waitFor([this] { return m_ready || m_process.state() == QProcess::NotRunning; }, 20000);
-}
-
-TestPhone::~TestPhone()
-{
-    if (m_process.state() != QProcess::NotRunning) {
-        command({{"op", "quit"}});
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-}
-
-void TestPhone::read()
-{
-    m_buffer += m_process.readAllStandardOutput();
-    qsizetype nl;
-    while ((nl = m_buffer.indexOf('\n')) >= 0) {
-        QJsonObject const event = QJsonDocument::fromJson(m_buffer.left(nl)).object();
-        m_buffer.remove(0, nl + 1);
+    : m_child({QStringLiteral(KORVEL_PHONESIM), QStringLiteral(KORVEL_DECK_PROTOCOL)}, [this](QJsonObject const& event) {
         if (event.value("ev").toString() == QLatin1String("ready"))
             m_ready = true;
         else
             m_events << event;
-    }
+    })
+{
+    waitFor([this] { return m_ready || !m_child.running(); }, 20000);
 }
 
-void TestPhone::command(QJsonObject const& cmd)
-{
-    m_process.write(QJsonDocument(cmd).toJson(QJsonDocument::Compact) + '\n');
-}
+TestPhone::~TestPhone() = default;
+
+void TestPhone::command(QJsonObject const& cmd) { m_child.command(cmd); }
 
 bool TestPhone::connect(QString const& name, QString const& host, int port, QString const& local, bool deaf)
 {

@@ -3,9 +3,10 @@
 // test runs the event loop.
 #pragma once
 
+#include "jsonchild.h"
+
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 
 #include <functional>
@@ -47,9 +48,7 @@ public:
     bool waitClosed(QString const& name, int ms = 20000);
 
 private:
-    void read();
-    QProcess m_process;
-    QByteArray m_buffer;
     QList<QJsonObject> m_events;
     bool m_ready = false;
+    decktest::JsonLineChild m_child;
 };

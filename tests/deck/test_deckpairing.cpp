@@ -65,28 +65,6 @@ protected:
         fields["device"] = device;
         return answer(name, fields);
     }
-    QString answer(QString const& name, QJsonObject const& cmd)
-    {
-        TestPhone& p = testPhone();
-        qsizetype const before = p.frames(name).size();
-        p.command(cmd);
-        if (!p.waitFrames(name, int(before) + 1))
-            return QStringLiteral("<no answer>");
-        QJsonObject const m = QJsonDocument::fromJson(p.frames(name).at(before).value("text").toString().toUtf8()).object();
-        QString const t = m.value("t").toString();
-        if (t == QLatin1String("paired") || t == QLatin1String("authed")) {
-            secrets << m.value("smac").toString();
-            if (t == QLatin1String("paired"))
-                secrets << m.value("tokenx").toString();
-            // The phone has checked it by now (its event follows the frame).
-            p.waitFor([&] { return !p.event(name, t).isEmpty(); });
-            QJsonObject const ev = p.event(name, t);
-            if (ev.contains("token"))
-                secrets << ev.value("token").toString();
-            return ev.value("smac_ok").toBool() ? t : t + QStringLiteral(" (bad smac)");
-        }
-        return m.value("code").toString();
-    }
     QString connectNamed(QString const& name)
     {
         QJsonObject const hello = connectPhone(name);

@@ -249,7 +249,8 @@ TEST_F(DeckServerTest, SwitchingOffClosesEveryPhoneAndRemovesThemAtOnce)
     ASSERT_FALSE(connectPhone("b").isEmpty());
     authenticateLast("b");
     int devices = 0;
-    QObject::connect(server.get(), &DeckServer::devicesChanged, [&] { ++devices; });
+    QObject guard; // ends the connection with the test, before the server goes
+    QObject::connect(server.get(), &DeckServer::devicesChanged, &guard, [&] { ++devices; });
     server->setEnabled(false);
     EXPECT_FALSE(server->running());
     EXPECT_TRUE(DeckServerInspector(*server).clientIds().isEmpty());
@@ -275,7 +276,8 @@ TEST_F(DeckServerTest, ATakenPortLeavesTheDeckOnButNotRunningUntilSwitchedOffAnd
     server = std::make_unique<DeckServer>(DeckServer::StateProvider(), DeckServer::CommandHandler(),
                                           DeckServer::ChatProvider());
     int running = 0;
-    QObject::connect(server.get(), &DeckServer::runningChanged, [&] { ++running; });
+    QObject guard; // ends the connection with the test, before the server goes
+    QObject::connect(server.get(), &DeckServer::runningChanged, &guard, [&] { ++running; });
     server->setEnabled(true);
     EXPECT_TRUE(server->enabled());
     EXPECT_FALSE(server->running());
@@ -337,7 +339,8 @@ TEST_F(DeckServerTest, SendToReachesLiveClientsOnlyAndADroppedClientGoesWithinTh
     EXPECT_EQ(plainRec->sent.size(), 1);
 
     int devices = 0;
-    QObject::connect(server.get(), &DeckServer::devicesChanged, [&] { ++devices; });
+    QObject guard; // ends the connection with the test, before the server goes
+    QObject::connect(server.get(), &DeckServer::devicesChanged, &guard, [&] { ++devices; });
     QElapsedTimer since;
     since.start();
     server->dropClient(*server->findClient(dropped), 1008, "bad frame");
