@@ -319,6 +319,7 @@ TEST_F(CameraSession, VoiceIsLiveWithSoundAndWaitingThreeSecondsAfter)
     EXPECT_EQ(cam->state(), "waiting");
     EXPECT_EQ(log.countWith("deck: phone voice video"), 0);
     EXPECT_EQ(peer->lastKeyRequestMs, 0) << "a key frame was asked of a session without video";
+    cam.reset(); // before the microphone it pushes to
 }
 
 TEST_F(CameraSession, OffersFollowTheModeAndTheSound)
