@@ -467,5 +467,7 @@ TEST_F(CameraSession, DestroyingARunningSessionStopsItAndEndsThePacer)
     look.reset();
     cam.reset();
     EXPECT_EQ(log.countWith("deck: phone camera stopped Test phone #7 (shutting down)"), 1);
-    EXPECT_EQ(threadsNamed("deck-pacer"), 0);
+    // QThread::wait returns once the thread's run is over; the system
+    // thread itself ends a moment later.
+    EXPECT_TRUE(pollUntil([] { return threadsNamed("deck-pacer") == 0; }, 5000));
 }
