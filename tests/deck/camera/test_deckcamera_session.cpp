@@ -5,7 +5,9 @@
 #include "deck/deckcamera.h"
 #include "deck/deckcamera_inspector.h"
 
+#include "capture/dasminrecorder.h"
 #include "inputs/miccapture.h"
+#include "recorder_test_util.h"
 #include "log_capture.h"
 #include "phone_streams.h"
 #include "test_pattern.h"
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 using namespace korvel::test;
 
@@ -290,6 +293,88 @@ TEST_F(CameraSession, SoundGoesToTheMicrophoneOrTheScreensHook)
         EXPECT_NEAR(crossingsHz(heard), 1000.0, 20.0);
         EXPECT_TRUE((c.toMic ? heardByHook : heardByMic).empty()) << "the sound took the other route too";
         cam.reset();
+    }
+}
+
+namespace {
+
+// The recorder's game and microphone sound as a raw tap sees them (left
+// channels).
+struct SoundTap : DasminRawTap {
+    std::mutex lock;
+    std::vector<short> game, mic;
+    void videoFrame(AVFrame const*) override {}
+    void audioMix(float const*, float const*, qint64, qint64) override {}
+    void audioSplit(float const* gameLeft, float const*, float const* micLeft, float const*, qint64 n,
+                    qint64) override
+    {
+        std::lock_guard g(lock);
+        for (qint64 i = 0; i < n; ++i) {
+            // As interleaved stereo for crossingsHz.
+            game.insert(game.end(), 2, short(gameLeft[i] * 32767));
+            mic.insert(mic.end(), 2, short(micLeft[i] * 32767));
+        }
+    }
+    float peak(std::vector<short> const& v)
+    {
+        int p = 0;
+        for (short s : v)
+            p = std::max(p, std::abs(int(s)));
+        return p / 32767.0f;
+    }
+};
+
+} // namespace
+
+TEST_F(CameraSession, OnlyTheScreensSoundIsTheRecordersGameSound)
+{
+    for (DeckCamera::Mode const mode : {DeckCamera::Mode::Screen, DeckCamera::Mode::Cam}) {
+        SCOPED_TRACE(int(mode));
+        DasminRecorder recorder(nullptr, true);
+        auto tap = std::make_shared<SoundTap>();
+        QString error;
+        ASSERT_TRUE(recorder.addTap(rectest::smallConfig(), tap, &error)) << error.toStdString();
+        MicCapture mic(nullptr);
+        make(mode, &mic);
+        ASSERT_EQ(cam->start(7, QStringLiteral("Test phone"), k720, true, {}), "");
+        // Packets at a phone's pace (one per 20 ms): the recorder mixes on
+        // its own clock and counts a burst as late.
+        std::vector<Unit> const packets = encodeTone(660, 2, 100);
+        auto next = std::chrono::steady_clock::now();
+        for (Unit const& p : packets) {
+            look->audio(p.data(), p.size());
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+        cam.reset();
+        if (mode == DeckCamera::Mode::Screen) {
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    std::lock_guard g(tap->lock);
+                    return tap->peak(tap->game) > 0.3f && tap->game.size() >= 2 * 48000 * 2;
+                },
+                10000));
+            std::lock_guard g(tap->lock);
+            // The tone's stretch of the game sound.
+            auto const loud = [](short v) { return std::abs(int(v)) > 3000; };
+            auto const from = std::find_if(tap->game.begin(), tap->game.end(), loud);
+            auto const to = std::find_if(tap->game.rbegin(), tap->game.rend(), loud).base();
+            ASSERT_LT(from, to);
+            std::vector<short> const heard(from, to);
+            EXPECT_NEAR(crossingsHz(heard), 660.0, 30.0);
+            EXPECT_GT(heard.size(), 2u * 48000 * 18 / 10) << "the tone is cut short";
+            EXPECT_LT(tap->peak(tap->mic), 0.01f);
+        } else {
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    std::lock_guard g(tap->lock);
+                    return tap->game.size() >= 2 * 48000;
+                },
+                10000));
+            std::lock_guard g(tap->lock);
+            EXPECT_LT(tap->peak(tap->game), 0.01f) << "the phone camera's sound reached the game sound";
+        }
+        recorder.removeTap(tap.get());
     }
 }
 
