@@ -236,9 +236,24 @@ TEST_F(PhoneSession, LossAsksForKeyFramesAndSilenceMakesTheTickAskAndWait)
     // request of at most one per 300 ms.
     std::string error;
     ASSERT_TRUE(bed.setLoss(20, &error, true)) << error;
-    ASSERT_TRUE(waitFor([&] { return p->monitorCorrupt.load() + p->decodeErrors.load() > 0 && p->lastAskMs > 0; },
-                        10000));
+    auto const forced = [&] {
+        std::vector<double> at;
+        for (QJsonObject const& e : peer.events())
+            if (e.value("t") == "keyframe-forced")
+                at.push_back(e.value("at").toDouble());
+        return at;
+    };
+    std::size_t const forcedBefore = forced().size();
+    ASSERT_TRUE(waitFor([&] { return p->monitorCorrupt.load() + p->decodeErrors.load() > 0 && p->lastAskMs > 0 &&
+                                     forced().size() >= forcedBefore + 3; },
+                        15000))
+        << "damaged " << p->monitorCorrupt.load() << ", refused " << p->decodeErrors.load() << ", key frames "
+        << forced().size() - forcedBefore;
     ASSERT_TRUE(bed.setLoss(0, &error, true)) << error;
+    // The phone's encoder took them at least 300 ms apart (less a frame).
+    std::vector<double> const at = forced();
+    for (std::size_t i = forcedBefore + 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 0.25) << "key frame " << i;
     qint64 const asked = p->lastAskMs;
     std::size_t const seen = shown.frames.size();
     ASSERT_TRUE(waitFor([&] { return shown.frames.size() >= seen + 30; }, 10000));
