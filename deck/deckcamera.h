@@ -83,6 +83,8 @@ public:
         // The same two with the lock held by the caller.
         bool openLocked(int id);
         void closeLocked();
+        // Hands one packet to the open decoder (lock held); FFmpeg's result.
+        int sendLocked(std::uint8_t const* data, std::size_t size);
     };
 
     // One session, shared by the GUI thread, the pacer and the callbacks.

@@ -96,6 +96,18 @@ bool DeckCamera::Decoder::openLocked(int id)
     return true;
 }
 
+int DeckCamera::Decoder::sendLocked(std::uint8_t const* data, std::size_t size)
+{
+    av_packet_unref(packet);
+    int const made = av_new_packet(packet, int(size));
+    if (made < 0)
+        return made;
+    std::memcpy(packet->data, data, size);
+    int const sent = avcodec_send_packet(context, packet);
+    av_packet_unref(packet);
+    return sent;
+}
+
 void DeckCamera::Decoder::closeLocked()
 {
     sws_freeContext(scaler);
@@ -122,13 +134,7 @@ void DeckCamera::handleVideo(std::weak_ptr<Peer> const& weak, QPointer<DeckCamer
     std::lock_guard guard(d.lock);
     if (!d.codecId)
         return;
-    av_packet_unref(d.packet);
-    if (av_new_packet(d.packet, int(size)) < 0)
-        return;
-    std::memcpy(d.packet->data, data, size);
-    int const sent = avcodec_send_packet(d.context, d.packet);
-    av_packet_unref(d.packet);
-    if (sent < 0) {
+    if (d.sendLocked(data, size) < 0) {
         ++p->decodeErrors;
         askKey();
         return;
@@ -243,15 +249,7 @@ void DeckCamera::handleAudio(std::weak_ptr<Peer> const& weak, QPointer<DeckCamer
 
     Decoder& d = p->audioDecoder;
     std::lock_guard guard(d.lock);
-    if (!d.codecId)
-        return;
-    av_packet_unref(d.packet);
-    if (av_new_packet(d.packet, int(size)) < 0)
-        return;
-    std::memcpy(d.packet->data, data, size);
-    int const sent = avcodec_send_packet(d.context, d.packet);
-    av_packet_unref(d.packet);
-    if (sent < 0)
+    if (!d.codecId || d.sendLocked(data, size) < 0)
         return;
     while (avcodec_receive_frame(d.context, d.frame) == 0) {
         AVFrame const* const f = d.frame;

@@ -2,6 +2,8 @@
 
 #include "test_pattern.h"
 
+#include <QVideoFrame>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -123,6 +125,19 @@ std::vector<Unit> encodeTone(double hz, int channels, int count)
     av_frame_free(&frame);
     avcodec_free_context(&c);
     return units;
+}
+
+int pictureIndex(QVideoFrame frame)
+{
+    if (!frame.map(QVideoFrame::ReadOnly))
+        return -1;
+    int const w = frame.width();
+    int const h = frame.height();
+    std::vector<std::uint8_t> luma(std::size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&luma[std::size_t(y) * w], frame.bits(0) + y * frame.bytesPerLine(0), w);
+    frame.unmap();
+    return patternIndex(luma.data(), w, h);
 }
 
 double crossingsHz(std::vector<short> const& stereo)

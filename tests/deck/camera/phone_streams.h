@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+class QVideoFrame;
+
 namespace korvel::test {
 
 using Unit = std::vector<std::uint8_t>;
@@ -19,6 +21,10 @@ std::vector<Unit> encodeVideo(VideoCodec codec, int width, int height, int count
 // `count` Opus packets of 20 ms of a sine of `hz` at half scale, with one or
 // two channels.
 std::vector<Unit> encodeTone(double hz, int channels, int count);
+
+// The pattern number a YUV picture shows (its first plane); -1 when it
+// cannot be read.
+int pictureIndex(QVideoFrame frame);
 
 // The frequency of interleaved stereo 16-bit sound (its left channel) from
 // its zero crossings; 0 for less than 0.1 s.

@@ -23,19 +23,6 @@ namespace {
 deck::CamQuality const kQuality{QStringLiteral("720p30"), 720, 30, 2500};
 quint64 const kClient = 41;
 
-int lumaIndex(QVideoFrame frame)
-{
-    if (!frame.map(QVideoFrame::ReadOnly))
-        return -1;
-    int const w = frame.width();
-    int const h = frame.height();
-    std::vector<std::uint8_t> luma(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&luma[std::size_t(y) * w], frame.bits(0) + y * frame.bytesPerLine(0), w);
-    frame.unmap();
-    return patternIndex(luma.data(), w, h);
-}
-
 // The first payload type of the answer's video line: what the phone chose.
 int answeredVideoType(std::string const& sdp)
 {
@@ -55,6 +42,19 @@ protected:
         cam.reset();
         mic.reset();
         PeerTest::TearDown();
+    }
+
+    // A second of what the microphone passed on holds a tone of `hz`.
+    void expectMicHears(double hz)
+    {
+        ASSERT_TRUE(waitFor(
+            [&] {
+                std::lock_guard g(lock);
+                return heard.size() >= 2 * 48000;
+            },
+            10000));
+        std::lock_guard g(lock);
+        EXPECT_NEAR(crossingsHz(heard), hz, 20.0);
     }
 
     // The microphone set to the phone, with what it passes on kept.
@@ -185,11 +185,11 @@ TEST_F(PhoneSession, CameraPicturesAndToneFromAiortc)
     EXPECT_EQ(cam->videoSize(), QSize(1280, 720));
     EXPECT_EQ(cam->codec(), "H264");
     EXPECT_EQ(look->peer()->reportedPayloadType.load(), answeredVideoType(answer));
-    int const start = lumaIndex(shown.frames.front());
+    int const start = pictureIndex(shown.frames.front());
     for (std::size_t i = 0; i < shown.frames.size(); ++i) {
         EXPECT_EQ(shown.frames[i].pixelFormat(), QVideoFrameFormat::Format_YUV420P);
         EXPECT_EQ(shown.frames[i].size(), QSize(1280, 720));
-        EXPECT_EQ(lumaIndex(shown.frames[i]), start + int(i)) << "picture " << i;
+        EXPECT_EQ(pictureIndex(shown.frames[i]), start + int(i)) << "picture " << i;
     }
 
     // The figures of the tick: the pictures and bits of the last second
@@ -209,14 +209,7 @@ TEST_F(PhoneSession, CameraPicturesAndToneFromAiortc)
     EXPECT_LE(std::abs(log.countWith("deck: phone camera audio ") - log.countWith("deck: phone camera video ")), 1);
 
     // The phone's microphone is the PC's microphone now.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            std::lock_guard g(lock);
-            return heard.size() >= 2 * 48000;
-        },
-        10000));
-    std::lock_guard g(lock);
-    EXPECT_NEAR(crossingsHz(heard), 1000.0, 20.0);
+    expectMicHears(1000.0);
 }
 
 TEST_F(PhoneSession, LossAsksForKeyFramesAndSilenceMakesTheTickAskAndWait)
@@ -313,14 +306,7 @@ TEST_F(PhoneSession, VoiceFromAiortcIsLiveWithItsFirstSound)
     ASSERT_TRUE(waitFor([&] { return cam->state() == "live"; }, 20000));
     EXPECT_EQ(answer.find("m=video"), std::string::npos);
     EXPECT_FALSE(look->peer()->videoTrack);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            std::lock_guard g(lock);
-            return heard.size() >= 2 * 48000;
-        },
-        10000));
-    std::lock_guard g(lock);
-    EXPECT_NEAR(crossingsHz(heard), 1000.0, 20.0);
+    expectMicHears(1000.0);
 }
 
 TEST_F(PhoneSession, AnsweredWithoutTrafficTimesOutThirtySecondsAfterTheAnswer)

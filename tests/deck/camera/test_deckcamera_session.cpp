@@ -73,19 +73,6 @@ public:
     int blanks = 0;
 };
 
-int frameIndex(QVideoFrame frame)
-{
-    if (!frame.map(QVideoFrame::ReadOnly))
-        return -1;
-    int const w = frame.width();
-    int const h = frame.height();
-    std::vector<std::uint8_t> luma(std::size_t(w) * h);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&luma[std::size_t(y) * w], frame.bits(0) + y * frame.bytesPerLine(0), w);
-    frame.unmap();
-    return patternIndex(luma.data(), w, h);
-}
-
 class CameraSession : public ::testing::Test {
 protected:
     void make(DeckCamera::Mode mode, MicCapture* mic = nullptr)
@@ -182,9 +169,9 @@ TEST_F(CameraSession, PicturesReachTheSinkEvenSizedInTheSessionsFormat)
             EXPECT_EQ(f.pixelFormat(), c.format);
         }
         if (c.ordered) {
-            int const start = frameIndex(shown.frames.front());
+            int const start = pictureIndex(shown.frames.front());
             for (std::size_t i = 0; i < shown.frames.size(); ++i)
-                EXPECT_EQ(frameIndex(shown.frames[i]), start + int(i)) << "picture " << i;
+                EXPECT_EQ(pictureIndex(shown.frames[i]), start + int(i)) << "picture " << i;
         }
         if (c.codec == VideoCodec::H265)
             EXPECT_TRUE(waitFor([&] { return cam->codec() == "H265"; }, 5000));
@@ -543,7 +530,9 @@ TEST_F(CameraSession, CameraStateChangesOnlyWhenItDiffers)
 TEST_F(CameraSession, DestroyingARunningSessionStopsItAndEndsThePacer)
 {
     LogCapture log;
-    EXPECT_EQ(threadsNamed("deck-pacer"), 0);
+    // (Those of the sessions before this one end a moment after they were
+    // joined.)
+    ASSERT_TRUE(pollUntil([] { return threadsNamed("deck-pacer") == 0; }, 5000));
     make(DeckCamera::Mode::Screen);
     make(DeckCamera::Mode::Cam);
     ASSERT_TRUE(waitFor([] { return threadsNamed("deck-pacer") == 1; }, 5000));
