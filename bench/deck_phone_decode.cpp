@@ -14,8 +14,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,13 +35,6 @@ int const kPictures = 240;
 {
     std::fprintf(stderr, "deck_phone_decode bench: %s\n", what);
     std::exit(1);
-}
-
-double cpuMs()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 std::vector<Unit> encode(char const* name)
@@ -113,13 +104,13 @@ double run(std::vector<Unit> const& units, bool rgb, bool hevc)
         look.peer()->frameGenOn = rgb;
         if (hevc)
             look.payloadType(106);
-        double const t0 = cpuMs();
+        double const t0 = bench::processMs();
         std::uint32_t rtp = 0;
         for (Unit const& u : units) {
             look.video(u.data(), u.size(), rtp);
             rtp += 1500;
         }
-        double const ms = cpuMs() - t0;
+        double const ms = bench::processMs() - t0;
         quint64 const pictures = look.peer()->videoFrames.load();
         if (pictures < quint64(kPictures) * 9 / 10 || look.peer()->decodeErrors.load() != 0)
             die("pictures were lost");
