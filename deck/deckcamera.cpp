@@ -355,7 +355,11 @@ int DeckCamera::paceLatencyMs() const
     return 0;
 }
 
-void DeckCamera::setSink(QObject* videoSink) { m_outsideSink = qobject_cast<QVideoSink*>(videoSink); }
+void DeckCamera::setSink(QObject* videoSink)
+{
+    std::lock_guard guard(m_sinkLock);
+    m_outsideSink = qobject_cast<QVideoSink*>(videoSink);
+}
 
 void DeckCamera::enqueueFrame(Peer& peer, QVideoFrame const& frame, QSize const& size, unsigned rtpTimestamp)
 {
@@ -366,8 +370,11 @@ void DeckCamera::enqueueFrame(Peer& peer, QVideoFrame const& frame, QSize const&
 void DeckCamera::presentFrame(Peer& peer, QVideoFrame const& frame, QSize const& size)
 {
     ++m_presentedFrames;
-    if (QVideoSink* const outside = m_outsideSink.data())
-        outside->setVideoFrame(frame);
+    {
+        std::lock_guard guard(m_sinkLock);
+        if (QVideoSink* const outside = m_outsideSink.data())
+            outside->setVideoFrame(frame);
+    }
     m_ownSink->setVideoFrame(frame);
     bool const first = !peer.mediaStarted.exchange(true);
     bool const resumed = peer.wentWaiting.exchange(false);

@@ -240,6 +240,8 @@ private:
     FrameGen* m_frameGen = nullptr;
     bool m_frameGenOn = false;
     std::atomic<bool> m_frameGenCopy{false};
+    // setSink (GUI thread) and the pacer thread both reach it.
+    std::mutex m_sinkLock;
     QPointer<QVideoSink> m_outsideSink;
     QVideoSink* m_ownSink = nullptr;
 

@@ -144,6 +144,8 @@ TEST_F(CameraSession, PicturesReachTheSinkEvenSizedInTheSessionsFormat)
         ASSERT_EQ(cam->start(7, QStringLiteral("Test phone"), k720, false, {}), "");
         EXPECT_EQ(cam->state(), "connecting");
         SinkFrames shown(cam->videoSink());
+        QVideoSink outside;
+        cam->setSink(&outside);
         QSignalSpy first(cam.get(), &DeckCamera::firstFrame);
         look->peer()->frameGenOn = c.frameGen;
         if (c.codec == VideoCodec::H265)
@@ -175,11 +177,15 @@ TEST_F(CameraSession, PicturesReachTheSinkEvenSizedInTheSessionsFormat)
         }
         if (c.codec == VideoCodec::H265)
             EXPECT_TRUE(waitFor([&] { return cam->codec() == "H265"; }, 5000));
-        // Stopped with media: "waiting", the own sink blank, the figures kept.
+        // Stopped with media: "waiting", the own sink blank (the outside
+        // one keeps its last picture), the figures kept.
         cam->stop(7, "phone stopped");
         EXPECT_EQ(cam->state(), "waiting");
         EXPECT_EQ(cam->busyClient(), 0u);
         EXPECT_TRUE(waitFor([&] { return shown.blanks > 0; }, 5000));
+        EXPECT_EQ(outside.videoFrame().size(), QSize(c.outW, c.outH));
+        QObject notASink;
+        cam->setSink(&notASink);
         EXPECT_EQ(cam->phone(), "Test phone");
         EXPECT_EQ(cam->quality(), "720p30");
         EXPECT_EQ(cam->fps(), 0);
