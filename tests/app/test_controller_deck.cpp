@@ -83,8 +83,8 @@ TEST_F(ControllerDeck, TheServerGetsTheBridgeAndTheFeatures)
     // Go Live exists, so the Deck sees it from the start.
     EXPECT_NE(controller->deckLiveSide(), nullptr);
     EXPECT_EQ(str(controller->deckServer()->features().join(QLatin1Char(' '))),
-              "cards golive replay vertical chat camera screen voice avatars gallery gallery-cover gallery-edit bar games "
-              "launch icons");
+              "cards golive replay vertical chat camera screen voice avatars gallery gallery-cover gallery-edit bar "
+              "games launch icons");
 }
 
 TEST_F(ControllerDeck, ThePhoneSessionsAreTheServersSlotsAndGoFirstAtShutdown)
@@ -115,7 +115,8 @@ TEST_F(ControllerDeck, ThePhoneSessionsAreTheServersSlotsAndGoFirstAtShutdown)
     // after QThread::wait returns).
     auto const pacers = [] {
         int n = 0;
-        for (QString const& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QDir const tasks(QStringLiteral("/proc/self/task"));
+        for (QString const& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
             if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "deck-pacer")
                 ++n;

@@ -144,7 +144,8 @@ bool NetBed::setLoss(int percent, std::string* error, bool fromPeer)
                               "'type filter hook " + std::string(fromPeer ? "output" : "input") +
                               " priority 0; policy accept;' "
                               "'meta l4proto udp " +
-                              (percent >= 100 ? std::string() : "numgen random mod 100 < " + std::to_string(percent) + " ") +
+                              (percent >= 100 ? std::string()
+                                              : "numgen random mod 100 < " + std::to_string(percent) + " ") +
                               "drop' '}' '}'";
     if (!runCommand(rules + " | " + ns + "nft -f -", error))
         return false;

@@ -124,8 +124,9 @@ protected:
                 QJsonObject e;
                 waitFor(
                     [&] {
-                        e = peer.take([](QJsonObject const& x) { return x.value("t") == "cand" || x.value("t") == "gathered"; },
-                                      10);
+                        e = peer.take(
+                            [](QJsonObject const& x) { return x.value("t") == "cand" || x.value("t") == "gathered"; },
+                            10);
                         return !e.isEmpty();
                     },
                     20000);
