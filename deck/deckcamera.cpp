@@ -20,31 +20,12 @@ namespace {
 
 std::atomic<quint64> g_sessions{0};
 
-char const* modeName(DeckCamera::Mode mode)
-{
-    switch (mode) {
-    case DeckCamera::Mode::Cam:
-        return "phone camera";
-    case DeckCamera::Mode::Screen:
-        return "phone screen";
-    case DeckCamera::Mode::Voice:
-        return "phone voice";
-    }
-    return "phone camera";
-}
-
-char const* modeKind(DeckCamera::Mode mode)
-{
-    switch (mode) {
-    case DeckCamera::Mode::Cam:
-        return "cam";
-    case DeckCamera::Mode::Screen:
-        return "screen";
-    case DeckCamera::Mode::Voice:
-        return "voice";
-    }
-    return "cam";
-}
+// Each mode's name in the log lines and its kind word in the protocol.
+struct ModeWords {
+    char const* name;
+    char const* kind;
+};
+ModeWords const kModes[] = {{"phone camera", "cam"}, {"phone screen", "screen"}, {"phone voice", "voice"}};
 
 } // namespace
 
@@ -58,8 +39,8 @@ DeckCamera::DeckCamera(MicCapture* mic, QObject* parent, Mode mode)
     , m_screen(mode == Mode::Screen)
     , m_voice(mode == Mode::Voice)
     , m_mode(mode)
-    , m_name(modeName(mode))
-    , m_kind(modeKind(mode))
+    , m_name(kModes[int(mode)].name)
+    , m_kind(kModes[int(mode)].kind)
 {
     m_ownSink = new QVideoSink(this);
     m_tick.setInterval(1000);

@@ -17,14 +17,23 @@ namespace korvel::test {
 
 namespace {
 
-std::vector<Unit> drain(AVCodecContext* c, AVPacket* packet)
+// Hands one picture or block of sound (null: the end) to the encoder and
+// keeps what it gives back.
+void encodeOne(AVCodecContext* c, AVFrame const* frame, AVPacket* packet, std::vector<Unit>& units)
 {
-    std::vector<Unit> out;
+    avcodec_send_frame(c, frame);
     while (avcodec_receive_packet(c, packet) == 0) {
-        out.emplace_back(packet->data, packet->data + packet->size);
+        units.emplace_back(packet->data, packet->data + packet->size);
         av_packet_unref(packet);
     }
-    return out;
+}
+
+std::vector<Unit> finish(AVCodecContext* c, AVFrame* frame, AVPacket* packet, std::vector<Unit> units)
+{
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+    return units;
 }
 
 } // namespace
@@ -71,17 +80,10 @@ std::vector<Unit> encodeVideo(VideoCodec codec, int width, int height, int count
             for (int y = 0; y < ch; ++y)
                 std::memset(frame->data[p] + y * frame->linesize[p], 128, cw);
         frame->pts = i;
-        avcodec_send_frame(c, frame);
-        for (Unit& u : drain(c, packet))
-            units.push_back(std::move(u));
+        encodeOne(c, frame, packet, units);
     }
-    avcodec_send_frame(c, nullptr);
-    for (Unit& u : drain(c, packet))
-        units.push_back(std::move(u));
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&c);
-    return units;
+    encodeOne(c, nullptr, packet, units);
+    return finish(c, frame, packet, std::move(units));
 }
 
 std::vector<Unit> encodeTone(double hz, int channels, int count)
@@ -117,14 +119,9 @@ std::vector<Unit> encodeTone(double hz, int channels, int count)
                 s[k * channels + ch] = v;
         }
         frame->pts = t - n;
-        avcodec_send_frame(c, frame);
-        for (Unit& u : drain(c, packet))
-            units.push_back(std::move(u));
+        encodeOne(c, frame, packet, units);
     }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&c);
-    return units;
+    return finish(c, frame, packet, std::move(units));
 }
 
 int pictureIndex(QVideoFrame frame)
