@@ -8,6 +8,7 @@
 #include "capture/dasminrecorder.h"
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
+#include "deck/deckcamera.h"
 #include "deck/deckfirewall.h"
 #include "deck/deckserver.h"
 #include "inputs/dasminmicmeter.h"
@@ -239,6 +240,7 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     // this order.
     initDeck();
     initGallery();
+    initPhone();
     wireDeck();
 
     startDeckChatTest();
@@ -344,6 +346,15 @@ AppController::~AppController()
     // and the capture-to-file path shut down; the live chat stops.
     if (m_link)
         m_link->stop();
+    if (m_deck) {
+        m_deck->setCamRtc(nullptr);
+        m_deck->setScreenRtc(nullptr);
+    }
+    m_phoneCam.reset();
+    m_phoneScreen.reset();
+    if (m_deck)
+        m_deck->setVoiceRtc(nullptr);
+    m_phoneVoice.reset();
 
     if (m_vertical)
         m_vertical->shutdown();
@@ -561,7 +572,8 @@ void AppController::setPhoneFramegen(bool on)
     if (!storeSetting(m_phoneFramegen, on, QStringLiteral("phone/framegen")))
         return;
     qInfo("phone screen: framegen %s", onOff(on));
-    // The phone screen session's frame generation follows here.
+    if (m_phoneScreen)
+        m_phoneScreen->setFrameGenEnabled(on);
     emit phoneSettingsChanged();
 }
 

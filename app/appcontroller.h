@@ -55,6 +55,7 @@ class DasminMicMeter;
 class ExportCapture;
 class GameLauncher;
 class FrameGen;
+class DeckCamera;
 class GamePresets;
 class GamepadReader;
 class GalleryHttp;
@@ -118,8 +119,7 @@ class AppController : public QObject {
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
     // Components handed to the QML. The others (
-    // linkInput, linkPad,
-    // phoneCam, phoneScreen, phoneVoice)
+    // linkInput, linkPad)
     // join here as their classes arrive.
     Q_PROPERTY(QObject* liveChat READ liveChat CONSTANT)
     Q_PROPERTY(QObject* goLive READ goLive CONSTANT)
@@ -136,6 +136,9 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* gallery READ gallery CONSTANT)
     Q_PROPERTY(QObject* outputAudio READ outputAudio CONSTANT)
     Q_PROPERTY(QObject* phoneSpeaker READ phoneSpeaker CONSTANT)
+    Q_PROPERTY(QObject* phoneCam READ phoneCam CONSTANT)
+    Q_PROPERTY(QObject* phoneScreen READ phoneScreen CONSTANT)
+    Q_PROPERTY(QObject* phoneVoice READ phoneVoice CONSTANT)
     Q_PROPERTY(QObject* games READ games CONSTANT)
     Q_PROPERTY(QObject* presets READ presets CONSTANT)
     Q_PROPERTY(QObject* accounts READ accounts CONSTANT)
@@ -255,6 +258,11 @@ public:
     QObject* gallery() const;
     QObject* outputAudio() const;
     QObject* phoneSpeaker() const;
+    // The phone's camera, screen and microphone sessions; null before
+    // initCapture.
+    QObject* phoneCam() const;
+    QObject* phoneScreen() const;
+    QObject* phoneVoice() const;
     QObject* games() const;
     QObject* presets() const;
     QObject* accounts() const;
@@ -503,6 +511,9 @@ private:
     // feature list it announces.
     void initDeck();
     void wireDeck();
+    // The phone camera, phone screen and phone voice sessions with their
+    // send hooks and their places in the Deck server.
+    void initPhone();
     void applyDeckRunning();
     // The friends Link: its toasts as tray messages, its chat into the live
     // chat, and the reactions to its state (onLinkChanged).
@@ -597,6 +608,11 @@ private:
     DeckLinkSide* m_deckLink = nullptr;
     DeckLiveSide* m_deckLive = nullptr;
     std::unique_ptr<DeckServer> m_deck;
+    // The phone sessions take the controller as parent; the destructor
+    // deletes them before the other components.
+    std::unique_ptr<DeckCamera> m_phoneCam;
+    std::unique_ptr<DeckCamera> m_phoneScreen;
+    std::unique_ptr<DeckCamera> m_phoneVoice;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;

@@ -54,6 +54,17 @@ bool camQuality(QJsonValue const& q, CamQuality* out)
 
 CamQuality voiceQuality() { return {QStringLiteral("voice"), 0, 0, 64}; }
 
+QJsonArray iceServers(QJsonObject const& turn)
+{
+    if (turn.isEmpty())
+        return {};
+    QJsonObject server;
+    server.insert(QStringLiteral("urls"), turn.value(QStringLiteral("urls")));
+    server.insert(QStringLiteral("username"), turn.value(QStringLiteral("username")));
+    server.insert(QStringLiteral("credential"), turn.value(QStringLiteral("credential")));
+    return QJsonArray{server};
+}
+
 bool validSdp(QJsonValue const& sdp)
 {
     if (!sdp.isString())

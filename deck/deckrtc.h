@@ -7,6 +7,7 @@
 // holds the session.
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -45,6 +46,9 @@ bool rtcQuality(QJsonValue const& q, RtcQuality* out);
 bool camQuality(QJsonValue const& q, CamQuality* out);
 // The microphone session's fixed preset.
 CamQuality voiceQuality();
+// The "ice" of an offer: empty for an empty TURN object, else one server
+// with its "urls", "username" and "credential".
+QJsonArray iceServers(QJsonObject const& turn);
 // An SDP from a phone: a string of 1 to 12288 characters beginning "v=0".
 bool validSdp(QJsonValue const& sdp);
 // A trickled candidate: "c" a string of at most 512 characters, empty or

@@ -11,6 +11,11 @@ class DeckServerInspector {
 public:
     explicit DeckServerInspector(DeckServer& server) : m_server(server) {}
 
+    // The phone camera, screen and microphone slots the server routes to.
+    DeckCamRtc* camRtc() const { return m_server.m_camRtc; }
+    DeckCamRtc* screenRtc() const { return m_server.m_screenRtc; }
+    DeckCamRtc* voiceRtc() const { return m_server.m_voiceRtc; }
+
     // Ids of the client records, in connection order (closing ones too).
     QList<quint64> clientIds() const
     {

@@ -10,12 +10,15 @@
 
 #include "app/appiconprovider.h"
 #include "capture/verticalcapture.h"
+#include "deck/deckcamera.h"
 #include "deck/deckserver.h"
 #include "deck/deckserver_inspector.h"
 #include "games/gamelauncher.h"
 #include "inputs/miccapture.h"
 #include "live/dasminlive.h"
+#include "log_capture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -80,7 +83,47 @@ TEST_F(ControllerDeck, TheServerGetsTheBridgeAndTheFeatures)
     // Go Live exists, so the Deck sees it from the start.
     EXPECT_NE(controller->deckLiveSide(), nullptr);
     EXPECT_EQ(str(controller->deckServer()->features().join(QLatin1Char(' '))),
-              "cards golive replay vertical chat avatars gallery gallery-cover gallery-edit bar games launch icons");
+              "cards golive replay vertical chat camera screen voice avatars gallery gallery-cover gallery-edit bar "
+              "games launch icons");
+}
+
+TEST_F(ControllerDeck, ThePhoneSessionsAreTheServersSlotsAndGoFirstAtShutdown)
+{
+    auto* const cam = qobject_cast<DeckCamera*>(controller->phoneCam());
+    auto* const screen = qobject_cast<DeckCamera*>(controller->phoneScreen());
+    auto* const voice = qobject_cast<DeckCamera*>(controller->phoneVoice());
+    ASSERT_TRUE(cam && screen && voice);
+    EXPECT_EQ(controller->property("phoneCam").value<QObject*>(), cam);
+    DeckServerInspector server(*controller->deckServer());
+    EXPECT_EQ(server.camRtc(), static_cast<DeckCamRtc*>(cam));
+    EXPECT_EQ(server.screenRtc(), static_cast<DeckCamRtc*>(screen));
+    EXPECT_EQ(server.voiceRtc(), static_cast<DeckCamRtc*>(voice));
+    EXPECT_EQ(QString::fromLatin1(cam->name()), "phone camera");
+    EXPECT_TRUE(screen->screen());
+    EXPECT_EQ(QString::fromLatin1(voice->name()), "phone voice");
+    EXPECT_EQ(cam->parent(), controller.get());
+    EXPECT_TRUE(cam->sendToPhone && screen->sendToPhone && voice->sendToPhone);
+
+    // A session still running when the program quits ends with it. (The
+    // Link of a controller destroyed earlier in the same process would have
+    // ended the WebRTC library for good; ctest runs each case on its own.)
+    korvel::test::LogCapture log;
+    ASSERT_EQ(screen->start(5, QStringLiteral("Test phone"), {QStringLiteral("720p30"), 720, 30, 2500}, true, {}), "");
+    controller.reset();
+    EXPECT_EQ(log.countWith("deck: phone screen stopped Test phone #5 (shutting down)"), 1);
+    // The three pacer threads are over (the system threads end a moment
+    // after QThread::wait returns).
+    auto const pacers = [] {
+        int n = 0;
+        QDir const tasks(QStringLiteral("/proc/self/task"));
+        for (QString const& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "deck-pacer")
+                ++n;
+        }
+        return n;
+    };
+    EXPECT_TRUE(korvel::test::pollUntil([&] { return pacers() == 0; }, 5000)) << pacers() << " pacer threads";
 }
 
 TEST_F(ControllerDeck, CaptureCommandsWithoutAGame)

@@ -158,7 +158,8 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
         EXPECT_EQ(hello.value("t").toString(), "hello");
         // The features served so far, in their order.
         EXPECT_EQ(hello.value("features").toArray(),
-                  (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "avatars", "gallery", "gallery-cover",
+                  (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "camera", "screen", "voice", "avatars",
+                               "gallery", "gallery-cover",
                                "gallery-edit", "bar", "games", "launch", "icons"}));
 
         deck->setEnabled(false);

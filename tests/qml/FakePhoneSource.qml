@@ -1,11 +1,19 @@
-// Test double of a phone camera session as the picker reads it.
+// Test double of a phone camera or screen session as the picker reads it.
+// Shaped as DeckCamera.
 import QtQml
 
 QtObject {
-    property bool everStarted: false
     property string state: "off"
     property string phone: ""
-    property string quality: ""
-    property int fps: 0
     property string facing: "back"
+    property bool mic: false
+    property bool torch: false
+    property size videoSize: Qt.size(-1, -1)
+    property int fps: 0
+    property int kbps: 0
+    property string quality: ""
+    property bool everStarted: false
+    property bool screen: false
+    property QtObject videoSink: null
+    property string codec: ""
 }

@@ -46,6 +46,8 @@ _encode_frame = aiortc_h264.H264Encoder._encode_frame
 
 def _encode_frame_on_request(self, frame, force_keyframe):
     if force_keyframe:
+        # A PLI (or several since the last frame) reached the encoder.
+        emit(t="keyframe-forced", at=time.monotonic())
         self.codec = None
     return _encode_frame(self, frame, force_keyframe)
 

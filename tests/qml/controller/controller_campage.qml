@@ -87,7 +87,8 @@ TestCase {
 
     function test_newProfile() {
         compare(child("sourcePicker").current, 0)
-        compare(child("sourcePicker").options, ["Camera", "Picture, GIF or WebP"], "no phone camera session")
+        compare(child("sourcePicker").options, ["Camera", "Picture, GIF or WebP", "Phone"],
+                "with the phone camera session")
         compare(child("cameraBox").textAt(0), "System default")
         compare(child("cameraBox").currentIndex, 0)
         verify(!child("circleSwitch").checked)

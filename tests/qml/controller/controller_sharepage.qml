@@ -488,13 +488,14 @@ TestCase {
     }
 
     // The sharing window's sound: the rows follow the monitor, and the
-    // phone rows stay away while there is no phone screen session.
+    // phone rows are there with the phone screen session.
     function test_sharingSoundRows() {
         const out = app.outputAudio
         verify(out, "the controller builds the output monitor")
         verify(child("outputSoundRow").visible)
-        verify(!child("phoneSoundRow").visible, "no phone screen session")
-        verify(!child("phoneDeviceRow").visible)
+        verify(app.phoneScreen, "the controller builds the phone screen session")
+        verify(child("phoneSoundRow").visible)
+        compare(child("phoneDeviceRow").visible, app.phoneSpeaker.enabled === true)
         out.enabled = false
         verify(!child("outputDeviceRow").visible)
         verify(!child("outputVolumeRow").visible)

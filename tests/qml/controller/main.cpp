@@ -15,6 +15,9 @@
 #include "virtualpad.h"
 
 #include "app/appcontroller.h"
+#include "deck/deckcamera.h"
+#include "deck/deckcamera_inspector.h"
+#include "phone_streams.h"
 #include "tray_balloon.h"
 #include "app/sinkmirror.h"
 #include "capture/gameview.h"
@@ -86,6 +89,33 @@ private:
 
 QString g_clipsDir;
 
+// A phone lending its camera, as the pages see it: a session on the
+// controller's phone camera, handed the pictures its video track would.
+class PhoneFeed : public QObject {
+    Q_OBJECT
+
+public:
+    explicit PhoneFeed(AppController* controller) : m_controller(controller) {}
+    Q_INVOKABLE bool sendCamera(QString const& phone)
+    {
+        auto* const cam = qobject_cast<DeckCamera*>(m_controller->phoneCam());
+        if (!cam || !cam->start(9, phone, {QStringLiteral("720p30"), 720, 30, 2500}, true, {}).isEmpty())
+            return false;
+        DeckCameraInspector look(*cam);
+        for (auto const& unit : korvel::test::encodeVideo(korvel::test::VideoCodec::H264, 1280, 720, 20))
+            look.video(unit.data(), unit.size(), 0);
+        return true;
+    }
+    Q_INVOKABLE void stopCamera()
+    {
+        if (auto* const cam = qobject_cast<DeckCamera*>(m_controller->phoneCam()))
+            cam->stop(9, "phone stopped");
+    }
+
+private:
+    AppController* m_controller;
+};
+
 class Setup : public QObject {
     Q_OBJECT
 public slots:
@@ -104,6 +134,9 @@ public slots:
         auto* tray = new TrayHost(controller);
         tray->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("trayHost"), tray);
+        auto* feed = new PhoneFeed(controller);
+        feed->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("phoneFeed"), feed);
         auto* store = new SettingsReadBack;
         store->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("settingsStore"), store);

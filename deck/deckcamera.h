@@ -1,0 +1,275 @@
+// DeckCamera: one phone media slot (the phone's camera, its screen or its
+// microphone alone). It holds at most one session with one Deck client: the
+// PC offers a receive-only WebRTC connection, the phone answers and sends;
+// the pictures are decoded on the network threads and handed to the video
+// sinks from the "deck-pacer" thread, the sound goes into the microphone
+// path (camera, voice) or into the recorders' game sound (screen).
+//
+// Threads: the DeckCamRtc operations, the timers and the invokables run on
+// the GUI thread; the connection's callbacks are posted there, each checked
+// against the session it was made for. The frame handlers run on the
+// network threads and reach the pacer thread and the GUI thread only through
+// queued calls.
+#pragma once
+
+#include "deck/deckrtc.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+class FrameGen;
+class MicCapture;
+class QThread;
+class DeckCameraInspector;
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace rtc {
+class PeerConnection;
+class ReceiveTrack;
+} // namespace rtc
+
+class DeckCamera : public QObject, public DeckCamRtc {
+    Q_OBJECT
+    Q_PROPERTY(QString state READ state NOTIFY changed)
+    Q_PROPERTY(QString phone READ phone NOTIFY changed)
+    Q_PROPERTY(QString facing READ facing NOTIFY changed)
+    Q_PROPERTY(bool mic READ mic NOTIFY changed)
+    Q_PROPERTY(bool torch READ torch NOTIFY changed)
+    Q_PROPERTY(QSize videoSize READ videoSize NOTIFY changed)
+    Q_PROPERTY(int fps READ fps NOTIFY statsChanged)
+    Q_PROPERTY(int kbps READ kbps NOTIFY statsChanged)
+    Q_PROPERTY(QString quality READ quality NOTIFY changed)
+    Q_PROPERTY(bool everStarted READ everStarted NOTIFY changed)
+    Q_PROPERTY(bool screen READ screen CONSTANT)
+    Q_PROPERTY(QVideoSink* videoSink READ videoSink CONSTANT)
+    Q_PROPERTY(QString codec READ codec NOTIFY changed)
+
+public:
+    enum class Mode { Cam = 0, Screen = 1, Voice = 2 };
+
+    // One decoder of a session; every use of its fields holds `lock`.
+    struct Decoder {
+        std::mutex lock;
+        int codecId = 0; // 0: closed
+        AVCodecContext* context = nullptr;
+        AVPacket* packet = nullptr;
+        AVFrame* frame = nullptr;
+        SwsContext* scaler = nullptr;
+        ~Decoder();
+        void close();
+        // Opens the H.264, HEVC or Opus decoder (an FFmpeg codec id) with
+        // its settings; false, and closed, when it cannot.
+        bool open(int id);
+        // The same two with the lock held by the caller.
+        bool openLocked(int id);
+        void closeLocked();
+        // Hands one packet to the open decoder (lock held); FFmpeg's result.
+        int sendLocked(std::uint8_t const* data, std::size_t size);
+    };
+
+    // One session, shared by the GUI thread, the pacer and the callbacks.
+    struct Peer {
+        quint64 clientId = 0;
+        QString peerName;
+        quint64 session = 0;
+        bool withAudio = false;
+        qint32 qualityKbps = 0;
+        std::shared_ptr<rtc::PeerConnection> pc;
+        std::shared_ptr<rtc::ReceiveTrack> videoTrack;
+        std::shared_ptr<rtc::ReceiveTrack> audioTrack;
+        bool offerSent = false;
+        bool answered = false;
+        bool connected = false;
+        std::atomic<bool> mediaStarted{false};
+        qint64 deadlineMs = 0;
+        qint64 lastKeyRequestMs = 0;
+        std::vector<std::pair<QByteArray, QByteArray>> pendingCandidates;
+
+        std::atomic<quint64> videoBytes{0};
+        std::atomic<quint64> videoFrames{0};
+        std::atomic<quint64> audioPackets{0};
+        std::atomic<quint64> decodeErrors{0};
+        std::atomic<quint64> audioSamples{0};
+        std::atomic<qint32> audioPeak{0};
+        std::atomic<quint64> audioBytes{0};
+        std::atomic<qint32> audioChannels{0};
+        std::atomic<qint64> lastMediaMs{0};
+        quint64 tickBytes = 0;
+        quint64 tickFrames = 0;
+        qint32 logTick = 0;
+        qint64 lastAskMs = 0;
+        qint32 keyRequests = 0;
+
+        // Receive side.
+        Decoder videoDecoder;
+        Decoder audioDecoder;
+        std::vector<short> pcmBuffer;
+        std::atomic<bool> frameGenOn{false};
+        std::atomic<qint32> audioDelayMs{0};
+        std::deque<std::pair<qint64, std::vector<short>>> audioDelayQueue;
+        std::atomic<quint64> corruptFrames{0};
+        std::atomic<quint64> monitorCorrupt{0};
+        qint64 lastDecodeMs = 0;
+        std::atomic<qint32> decodeGapMax{0};
+        std::atomic<qint32> slowGaps{0};
+        // The sound step is queued for the first sound and again for the
+        // first sound after "waiting".
+        std::atomic<bool> soundStepQueued{false};
+        // The tick set "waiting"; the next picture or sound turns it "live".
+        std::atomic<bool> wentWaiting{false};
+        // The payload type the codec report came with (0 before it).
+        std::atomic<int> reportedPayloadType{0};
+    };
+
+    DeckCamera(MicCapture* mic, QObject* parent, Mode mode);
+    ~DeckCamera() override;
+
+    // DeckCamRtc
+    QString start(quint64 clientId, QString const& peerName, deck::CamQuality const& quality, bool withAudio,
+                  QJsonObject const& turn) override;
+    void answer(quint64 clientId, QString const& sdp) override;
+    void candidate(quint64 clientId, QString const& candidate, QString const& mid) override;
+    void stop(quint64 clientId, char const* reason) override;
+    void state(quint64 clientId, deck::CamState const& state) override;
+    quint64 busyClient() const override;
+
+    // Sends {"t":"rtc-error"} to the client (when it holds the session),
+    // then stops its session.
+    void fail(quint64 clientId, char const* code, char const* reason);
+    void setState(QString const& state);
+    // A key frame from the phone, at most one request per 300 ms.
+    void askKeyframe();
+    // Builds the session's receive-only connection and makes the offer; an
+    // error text when the library refuses a part of it.
+    QString setupPeer(std::shared_ptr<Peer> const& peer, QJsonObject const& turn);
+
+    void setFrameGen(FrameGen* gen);
+    void setFrameGenEnabled(bool on);
+    // The delay the phone screen's sound is given to stay with its
+    // pictures; 0 while pictures are presented as they are decoded.
+    int paceLatencyMs() const;
+
+    Q_INVOKABLE void setSink(QObject* videoSink);
+    Q_INVOKABLE bool requestQuality(QString const& q);
+
+    QString state() const { return m_state; }
+    QString phone() const { return m_phone; }
+    QString facing() const { return m_facing; }
+    bool mic() const { return m_mic; }
+    bool torch() const { return m_torch; }
+    QSize videoSize() const { return m_videoSize; }
+    int fps() const { return m_fps; }
+    int kbps() const { return m_kbps; }
+    QString quality() const { return m_quality; }
+    bool everStarted() const { return m_everStarted; }
+    bool screen() const { return m_screen; }
+    QVideoSink* videoSink() const { return m_ownSink; }
+    QString codec() const { return m_codec; }
+    char const* name() const { return m_name; }
+
+    // Sends one message to one Deck client; nothing is sent while empty.
+    std::function<void(quint64 clientId, QJsonObject const& message)> sendToPhone;
+    // The phone screen's decoded sound: interleaved stereo 16-bit at 48 kHz.
+    std::function<void(short const* samples, int count)> screenAudio;
+
+signals:
+    void changed();
+    void statsChanged();
+    void firstFrame();
+
+private:
+    friend class DeckCameraInspector;
+
+    void tick();
+    // Pacer thread: hands one decoded picture on (presented as decoded).
+    void enqueueFrame(Peer& peer, QVideoFrame const& frame, QSize const& size, unsigned rtpTimestamp);
+    void presentFrame(Peer& peer, QVideoFrame const& frame, QSize const& size);
+    // GUI step after a presented picture: size, first frame, "live".
+    void onPresented(std::weak_ptr<Peer> const& weak, QSize size, bool first);
+    // Runs `fn` on the GUI thread when this session is still the current one.
+    void postForSession(std::shared_ptr<Peer> const& peer, std::function<void(Peer&)> fn);
+    void onLocalDescription(Peer& peer, QString const& sdp, QJsonArray const& ice);
+    void onLocalCandidate(Peer& peer, QString const& candidate, QString const& mid);
+    void onConnectionState(Peer& peer, int state);
+    void onCodec(quint64 session, int payloadType);
+    // Network thread: the first video packet's payload type picks the
+    // decoder (106 H.265, else H.264); the GUI step follows.
+    static void reportCodec(std::weak_ptr<Peer> const& weak, QPointer<DeckCamera> const& guard, quint64 session,
+                            int payloadType);
+    // Runs `fn` on the pacer thread and waits for it.
+    void onPacer(std::function<void()> const& fn);
+
+    // Network threads.
+    static void handleVideo(std::weak_ptr<Peer> const& weak, QPointer<DeckCamera> const& cam,
+                            std::uint8_t const* data, std::size_t size, std::uint32_t rtp);
+    static void handleAudio(std::weak_ptr<Peer> const& weak, QPointer<DeckCamera> const& cam, MicCapture* mic,
+                            Mode mode, std::function<void(short const*, int)> const& screenAudio,
+                            std::uint8_t const* data, std::size_t size);
+    static qint64 nowMs();
+    // KORVEL_DECK_DUMP, read once: the folder pictures are dumped to.
+    static QString& dumpDir();
+    static std::atomic<qint64> s_clockOffsetMs; // moved by the tests only
+
+    MicCapture* const m_micSource;
+    bool const m_screen;
+    bool const m_voice;
+    Mode const m_mode;
+    char const* const m_name;
+    char const* const m_kind;
+
+    FrameGen* m_frameGen = nullptr;
+    bool m_frameGenOn = false;
+    std::atomic<bool> m_frameGenCopy{false};
+    // setSink (GUI thread) and the pacer thread both reach it.
+    std::mutex m_sinkLock;
+    QPointer<QVideoSink> m_outsideSink;
+    QVideoSink* m_ownSink = nullptr;
+
+    std::shared_ptr<Peer> m_peer;
+    QTimer m_tick;
+
+    QThread* m_pacerThread = nullptr;
+    QObject* m_pacer = nullptr;
+    std::shared_ptr<Peer> m_pacerPeer; // pacer thread only
+    QSize m_presentedSize{-1, -1};     // pacer thread only
+    std::atomic<quint64> m_presentedFrames{0};
+
+    // The level meter's ring and peaks, written by the sound handler.
+    std::mutex m_levelLock;
+    std::vector<float> m_levelRing = std::vector<float>(2048, 0.0f);
+    std::size_t m_levelPos = 0;
+    float m_levelPeakL = 0;
+    float m_levelPeakR = 0;
+
+    QString m_state = QStringLiteral("off");
+    QString m_phone;
+    QString m_facing = QStringLiteral("back");
+    bool m_mic = false;
+    bool m_torch = false;
+    QSize m_videoSize{-1, -1};
+    int m_fps = 0;
+    int m_kbps = 0;
+    QString m_quality;
+    bool m_everStarted = false;
+    QString m_codec;
+};
