@@ -174,10 +174,14 @@ TEST_F(ControllerSettings, SettersStoreLogAndSignalOnceAndIgnoreUnchangedValues)
         ASSERT_TRUE(controller->setProperty(c.property, c.value)) << c.property;
         EXPECT_EQ(emitted.names, QStringList{QString::fromLatin1(c.signal)}) << c.property;
         EXPECT_EQ(stored(c.key), c.storedValue) << c.property;
+        // The phone screen takes the frame generation setting at once: what
+        // the generator then logs of itself is its own line, not the setter's.
+        QStringList lines = log.lines();
+        lines.removeIf([](QString const& l) { return l.startsWith(QLatin1String("framegen: ")); });
         if (c.logLine)
-            EXPECT_EQ(log.lines(), QStringList{QString::fromLatin1(c.logLine)}) << c.property;
+            EXPECT_EQ(lines, QStringList{QString::fromLatin1(c.logLine)}) << c.property;
         else
-            EXPECT_TRUE(log.lines().isEmpty()) << c.property << ": " << log.lines().join('|').toStdString();
+            EXPECT_TRUE(lines.isEmpty()) << c.property << ": " << lines.join('|').toStdString();
 
         // The same value again (also in a form that normalises to it)
         // changes nothing.
