@@ -9,6 +9,8 @@
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 #include "deck/deckfirewall.h"
+#include "deck/decklinkvideo.h"
+#include "deck/deckpreview.h"
 #include "deck/deckserver.h"
 #include "inputs/dasminmicmeter.h"
 #include "live/dasminchat.h"
@@ -234,11 +236,13 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     wireLink();
 
     // Then the Deck server and the gallery model; after it the firewall rule and the gallery file server,
-    // then the Deck server's wiring; the Deck preview, the Deck file share
-    // and the three phone sessions (camera, screen, voice) follow it, in
-    // this order.
+    // the Deck preview (its game-lost check runs before the Deck's state
+    // push on a change of game), then the Deck server's wiring; the Deck
+    // file share and the three phone sessions (camera, screen, voice)
+    // follow, in this order.
     initDeck();
     initGallery();
+    initDeckPreview();
     wireDeck();
 
     startDeckChatTest();
@@ -344,6 +348,9 @@ AppController::~AppController()
     // and the capture-to-file path shut down; the live chat stops.
     if (m_link)
         m_link->stop();
+    if (m_deck)
+        m_deck->setRtc(nullptr);
+    m_preview.reset();
 
     if (m_vertical)
         m_vertical->shutdown();

@@ -50,6 +50,9 @@ class DeckLiveSide;
 class DasminDiscord;
 class DasminGoLive;
 class DasminLink;
+class DeckLinkVideo;
+class DeckPreview;
+class DeckRtc;
 class DasminLiveChat;
 class DasminMicMeter;
 class ExportCapture;
@@ -503,6 +506,7 @@ private:
     // feature list it announces.
     void initDeck();
     void wireDeck();
+    void initDeckPreview();
     void applyDeckRunning();
     // The friends Link: its toasts as tray messages, its chat into the live
     // chat, and the reactions to its state (onLinkChanged).
@@ -597,6 +601,12 @@ private:
     DeckLinkSide* m_deckLink = nullptr;
     DeckLiveSide* m_deckLive = nullptr;
     std::unique_ptr<DeckServer> m_deck;
+    // The Link's video as the Deck preview sees it; outlives the preview.
+    std::unique_ptr<DeckLinkVideo> m_previewLink;
+    // The Deck preview, held through its Deck interface; m_previewObject
+    // is the same object for the controller's own calls.
+    std::unique_ptr<DeckRtc> m_preview;
+    QPointer<DeckPreview> m_previewObject;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;
