@@ -821,12 +821,18 @@ TEST_F(PreviewSessions, StaleCallbacksAndDestructionSendNothing)
     // dropped: one offer only, of the second session.
     ASSERT_EQ(preview->start(1, "phone", q720(), {}), "");
     std::uint64_t const firstGen = session(1)->gen;
+    // The library made the first offer and posted it (no event loop runs
+    // here, so the post waits).
+    ASSERT_TRUE(pollUntil([&] { return session(1)->pc->localDescription().has_value(); }, 10000));
     ASSERT_EQ(preview->start(1, "phone", q720(), {}), "");
     EXPECT_GT(session(1)->gen, firstGen);
     ASSERT_TRUE(waitFor([&] { return !sentTo(1, "rtc-offer").empty(); }, 10000));
     ASSERT_TRUE(waitFor([&] { return session(1)->offerSent; }, 10000));
     spin(0);
-    EXPECT_EQ(sentTo(1, "rtc-offer").size(), 1u);
+    ASSERT_EQ(sentTo(1, "rtc-offer").size(), 1u);
+    auto const local = session(1)->pc->localDescription();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(sentTo(1, "rtc-offer")[0].value("sdp").toString().toStdString(), local->sdp);
 
     ASSERT_EQ(preview->start(2, "other", q720(), {}), "");
     std::size_t const before = sent.size();
