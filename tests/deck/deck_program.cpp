@@ -103,6 +103,18 @@ QString tcpProbe(int port)
     return got.isEmpty() ? QStringLiteral("closed unanswered") : QStringLiteral("answered");
 }
 
+// The test phone's connection "a" to the Deck on the port, paired as
+// `device`.
+void pairPhone(TestPhone& phone, DeckServer* deck, int port, QString const& device)
+{
+    ASSERT_TRUE(phone.started());
+    deck->startPairing();
+    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+    ASSERT_TRUE(phone.waitFrames("a", 1));
+    phone.command({{"op", "pair"}, {"name", "a"}, {"device", device}, {"uri", deck->testPairingUri()}});
+    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+}
+
 // The settings of a controller test with the Deck on at start: loopback
 // only, the pairing URI readable, a free pair of ports; all undone after.
 struct EnabledDeck {
@@ -383,12 +395,7 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
     ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
     ASSERT_TRUE(rig.attach());
     TestPhone phone;
-    ASSERT_TRUE(phone.started());
-    deck->startPairing();
-    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
-    ASSERT_TRUE(phone.waitFrames("a", 1));
-    phone.command({{"op", "pair"}, {"name", "a"}, {"device", "drive-phone"}, {"uri", deck->testPairingUri()}});
-    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "drive-phone"));
     auto states = [&] {
         QList<QJsonObject> out;
         for (QJsonObject const& m : phone.messages("a")) {
@@ -564,13 +571,8 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
     ASSERT_TRUE(rig.attach());
     TestPhone phone;
-    ASSERT_TRUE(phone.started());
-    deck->startPairing();
-    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
-    ASSERT_TRUE(phone.waitFrames("a", 1));
+    ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "preview-phone"));
     EXPECT_TRUE(phone.messages("a").first().value("features").toArray().contains("preview"));
-    phone.command({{"op", "pair"}, {"name", "a"}, {"device", "preview-phone"}, {"uri", deck->testPairingUri()}});
-    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
     auto received = [&](char const* type) {
         QList<QJsonObject> out;
         for (QJsonObject const& m : phone.messages("a")) {

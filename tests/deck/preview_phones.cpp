@@ -22,14 +22,6 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 360;
 
-int framesOf(std::vector<QJsonObject> const& events)
-{
-    int n = 0;
-    for (auto const& e : events)
-        n += e.value("t").toString() == "frame" ? 1 : 0;
-    return n;
-}
-
 // One phone: its namespace, its aiortc process, our connection to it and
 // its entry in the fan.
 struct Phone {

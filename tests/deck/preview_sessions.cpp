@@ -214,14 +214,6 @@ bool dropAllUdp(NetBed const& bed, std::string* error)
                       error);
 }
 
-int framesOf(std::vector<QJsonObject> const& events)
-{
-    int n = 0;
-    for (auto const& e : events)
-        n += e.value("t").toString() == "frame" ? 1 : 0;
-    return n;
-}
-
 // One phone: its namespace and its aiortc process.
 struct Phone {
     NetBed bed;

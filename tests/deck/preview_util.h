@@ -8,6 +8,8 @@
 
 #include "recording_track.h"
 
+#include <QJsonObject>
+
 #include "../capture/capture_test_game.h"
 
 extern "C" {
@@ -203,6 +205,15 @@ inline Picture yuvPicture(std::uint8_t const* yuv, std::size_t size, int width, 
     sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
     sws_freeContext(sws);
     return p;
+}
+
+// The decoded pictures an aiortc phone reported among its events.
+inline int framesOf(std::vector<QJsonObject> const& events)
+{
+    int n = 0;
+    for (auto const& e : events)
+        n += e.value("t").toString() == "frame" ? 1 : 0;
+    return n;
 }
 
 inline std::vector<Picture> decodeAll(std::vector<Unit> const& units)
