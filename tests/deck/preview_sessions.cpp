@@ -663,6 +663,14 @@ TEST_F(PreviewSessions, TheOwnTapFollowsTheHighestWish)
     // the tap.
     preview->tick();
     EXPECT_EQ(DeckPreviewInspector(*preview).ownTap(), tap);
+
+    // Going with a session open: the tap leaves the recorder and its
+    // thread ends, the hold is let go, the phone is told nothing.
+    std::size_t const before = sent.size();
+    preview.reset();
+    EXPECT_EQ(holds, std::vector<bool> {false});
+    EXPECT_EQ(sent.size(), before);
+    EXPECT_EQ(tap.use_count(), 1);
 }
 
 TEST(DeckPreviewTiers, ChoiceOfTheLinkTier)
