@@ -636,8 +636,8 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     EXPECT_TRUE(log.contains("deck: preview answer from Phone"));
     EXPECT_EQ(log.countWith("deck: preview source = own encoder"), 1);
 
-    // A recording: the preview steps aside while it starts and the phone
-    // gets pictures again.
+    // A recording: the preview steps aside while it starts, the phone gets
+    // pictures again, the clip is whole and the phone watches on after it.
     QSignalSpy saved(rig.capture(), &ExportCapture::recordingSaved);
     QSignalSpy failed(rig.capture(), &ExportCapture::failed);
     phone.cmd("a", "record.toggle", 1);
@@ -646,8 +646,25 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
         << qPrintable(log.lines().join('\n'));
     int const before = frames();
     ASSERT_TRUE(waitFor([&] { return frames() >= before + 10; }, 30000));
+    // A clip of a few seconds (a shorter one may end before its first key
+    // frame), checked whole by ffprobe.
+    ASSERT_TRUE(rig.framesArrive(300));
     phone.cmd("a", "record.toggle", 2);
     ASSERT_TRUE(waitFor([&] { return saved.count() + failed.count() > 0; }, 30000));
+    ASSERT_EQ(failed.count(), 0) << qPrintable(failed.at(0).at(0).toString());
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                            "stream=width,height,nb_read_packets", "-of", "csv=p=0", saved.at(0).at(0).toString()});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_EQ(probe.readAllStandardError(), QByteArray());
+    QList<QByteArray> const fields = probe.readAllStandardOutput().trimmed().split(',');
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[0], "640");
+    EXPECT_EQ(fields[1], "360");
+    EXPECT_GT(fields[2].toInt(), 30);
+    int const after = frames();
+    ASSERT_TRUE(waitFor([&] { return frames() >= after + 10; }, 30000));
 
     // The game goes: the phone is told, the capture is let go.
     app->detach();
