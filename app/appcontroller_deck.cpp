@@ -199,8 +199,10 @@ void AppController::initDeckPreview()
     if (m_link)
         m_previewLink = std::make_unique<LinkVideoSide>(m_link.get());
     auto preview = std::make_unique<DeckPreview>(
-        capture->recorder(), [capture](DasminRecConfig* config, QString* error) { return capture->deckConfig(config, error); },
-        [capture](bool hold) { capture->setDeckHold(hold); }, [this] { return !attachedId().isEmpty(); }, m_previewLink.get());
+        capture->recorder(),
+        [capture](DasminRecConfig* config, QString* error) { return capture->deckConfig(config, error); },
+        [capture](bool hold) { capture->setDeckHold(hold); }, [this] { return !attachedId().isEmpty(); },
+        m_previewLink.get());
     DeckServer* const deck = m_deck.get();
     preview->sendToClient = [deck](quint64 client, QJsonObject const& message) { deck->sendTo(client, message); };
     m_previewObject = preview.get();

@@ -24,7 +24,10 @@ public:
     void setClock(std::function<std::int64_t()> clockUs) { tap_->clockUs_ = std::move(clockUs); }
     // Called on the encoder thread with each picture it takes, before it is
     // encoded.
-    void setEncodeObserver(std::function<void(const AVFrame*)> observer) { tap_->encodeObserver_ = std::move(observer); }
+    void setEncodeObserver(std::function<void(const AVFrame*)> observer)
+    {
+        tap_->encodeObserver_ = std::move(observer);
+    }
 
     bool failed() const { return tap_->failed_.load(); }
     std::int64_t lastPts() const { return tap_->lastPts_; }

@@ -388,7 +388,8 @@ TEST_F(PreviewSessions, FirstPictureIsAKeyFrameOfTheGridAndTheLastViewerTurnsThe
         QStringList const fields = c.value("c").toString().split(' ');
         ASSERT_GE(fields.size(), 5);
         EXPECT_TRUE(c.value("c").toString().startsWith("candidate:"));
-        EXPECT_FALSE(fields[4].startsWith("169.254.") || fields[4].toLower().startsWith("fe80")) << fields[4].toStdString();
+        EXPECT_FALSE(fields[4].startsWith("169.254.") || fields[4].toLower().startsWith("fe80"))
+            << fields[4].toStdString();
     }
     // The phone's decoder starts on the first unit it is given: a key frame.
     std::vector<QJsonObject> const frames = phones[1]->frameEvents();
@@ -723,10 +724,10 @@ TEST(DeckPreviewIce, TurnRecordGivesOneServerObject)
     EXPECT_EQ(deck::iceServers({}), QJsonArray());
     QJsonObject const turn {{"urls", QJsonArray {"turn:relay.test:3478"}}, {"username", "u"}, {"credential", "c"},
                             {"ttl", 60}};
-    EXPECT_EQ(deck::iceServers(turn),
-              (QJsonArray {QJsonObject {{"urls", QJsonArray {"turn:relay.test:3478"}}, {"username", "u"}, {"credential", "c"}}}));
-    EXPECT_EQ(deck::iceServers({{"urls", QJsonArray {}}}),
-              (QJsonArray {QJsonObject {{"urls", QJsonArray {}}, {"username", QJsonValue()}, {"credential", QJsonValue()}}}));
+    QJsonObject const server {{"urls", QJsonArray {"turn:relay.test:3478"}}, {"username", "u"}, {"credential", "c"}};
+    EXPECT_EQ(deck::iceServers(turn), QJsonArray {server});
+    QJsonObject const bare {{"urls", QJsonArray {}}, {"username", QJsonValue()}, {"credential", QJsonValue()}};
+    EXPECT_EQ(deck::iceServers({{"urls", QJsonArray {}}}), QJsonArray {bare});
 }
 
 TEST_F(PreviewSessions, LinkTiersAndTheFallBackToTheOwnTap)
