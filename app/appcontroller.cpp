@@ -10,6 +10,8 @@
 #include "capture/verticalcapture.h"
 #include "deck/deckcamera.h"
 #include "deck/deckfirewall.h"
+#include "deck/decklinkvideo.h"
+#include "deck/deckpreview.h"
 #include "deck/deckserver.h"
 #include "inputs/dasminmicmeter.h"
 #include "live/dasminchat.h"
@@ -235,11 +237,13 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     wireLink();
 
     // Then the Deck server and the gallery model; after it the firewall rule and the gallery file server,
-    // then the Deck server's wiring; the Deck preview, the Deck file share
-    // and the three phone sessions (camera, screen, voice) follow it, in
-    // this order.
+    // the Deck preview (its game-lost check runs before the Deck's state
+    // push on a change of game), then the Deck server's wiring; the Deck
+    // file share and the three phone sessions (camera, screen, voice)
+    // follow, in this order.
     initDeck();
     initGallery();
+    initDeckPreview();
     initPhone();
     wireDeck();
 
@@ -355,6 +359,9 @@ AppController::~AppController()
     if (m_deck)
         m_deck->setVoiceRtc(nullptr);
     m_phoneVoice.reset();
+    if (m_deck)
+        m_deck->setRtc(nullptr);
+    m_preview.reset();
 
     if (m_vertical)
         m_vertical->shutdown();

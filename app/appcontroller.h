@@ -50,6 +50,9 @@ class DeckLiveSide;
 class DasminDiscord;
 class DasminGoLive;
 class DasminLink;
+class DeckLinkVideo;
+class DeckPreview;
+class DeckRtc;
 class DasminLiveChat;
 class DasminMicMeter;
 class ExportCapture;
@@ -511,6 +514,7 @@ private:
     // feature list it announces.
     void initDeck();
     void wireDeck();
+    void initDeckPreview();
     // The phone camera, phone screen and phone voice sessions with their
     // send hooks and their places in the Deck server.
     void initPhone();
@@ -613,6 +617,12 @@ private:
     std::unique_ptr<DeckCamera> m_phoneCam;
     std::unique_ptr<DeckCamera> m_phoneScreen;
     std::unique_ptr<DeckCamera> m_phoneVoice;
+    // The Link's video as the Deck preview sees it; outlives the preview.
+    std::unique_ptr<DeckLinkVideo> m_previewLink;
+    // The Deck preview, held through its Deck interface; m_previewObject
+    // is the same object for the controller's own calls.
+    std::unique_ptr<DeckRtc> m_preview;
+    QPointer<DeckPreview> m_previewObject;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;

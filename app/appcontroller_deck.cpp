@@ -10,12 +10,15 @@
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 #include "deck/deckchat.h"
+#include "deck/decklinkvideo.h"
+#include "deck/deckpreview.h"
 #include "deck/deckserver.h"
 #include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
 #include "games/gamelauncher.h"
 #include "inputs/miccapture.h"
 #include "live/dasminchat.h"
+#include "link/dasminlink.h"
 #include "live/dasminlive.h"
 
 #include <QBuffer>
@@ -24,6 +27,31 @@
 #include <QTimer>
 
 namespace {
+
+// The Link's encoders as the Deck preview uses them.
+class LinkVideoSide : public DeckLinkVideo {
+public:
+    explicit LinkVideoSide(DasminLink* link)
+        : link_(link)
+    {
+        connect(link, &DasminLink::changed, this, &DeckLinkVideo::changed);
+    }
+    bool active() const override { return link_ && link_->active(); }
+    QList<int> videoTiers() const override { return link_ ? link_->videoTiers() : QList<int>(); }
+    void requestKeyframe(int tier) override
+    {
+        if (link_)
+            link_->requestKeyframe(tier);
+    }
+    void setVideoObserver(Observer observer) override
+    {
+        if (link_)
+            link_->setVideoObserver(std::move(observer));
+    }
+
+private:
+    QPointer<DasminLink> link_;
+};
 
 // A 64x64 PNG as a data URI: of one colour, or of pixels from a linear
 // congruential sequence (noise that no compression brings under the
@@ -163,6 +191,34 @@ void AppController::wireDeck()
     m_deck->setFeatures(deckFeatures());
 }
 
+void AppController::initDeckPreview()
+{
+    if (!m_capture || !m_deck)
+        return;
+    ExportCapture* const capture = m_capture.get();
+    if (m_link)
+        m_previewLink = std::make_unique<LinkVideoSide>(m_link.get());
+    auto preview = std::make_unique<DeckPreview>(
+        capture->recorder(),
+        [capture](DasminRecConfig* config, QString* error) { return capture->deckConfig(config, error); },
+        [capture](bool hold) { capture->setDeckHold(hold); }, [this] { return !attachedId().isEmpty(); },
+        m_previewLink.get());
+    DeckServer* const deck = m_deck.get();
+    preview->sendToClient = [deck](quint64 client, QJsonObject const& message) { deck->sendTo(client, message); };
+    m_previewObject = preview.get();
+    QPointer<DeckPreview> const guard = preview.get();
+    capture->deckYield = [guard](bool on) {
+        if (guard)
+            guard->yieldPipeline(on);
+    };
+    m_deck->setRtc(preview.get());
+    connect(this, &AppController::attachedChanged, preview.get(), [this] {
+        if (attachedId().isEmpty() && m_previewObject)
+            m_previewObject->gameLost();
+    });
+    m_preview = std::move(preview);
+}
+
 void AppController::wireDeckState()
 {
     DeckServer* const deck = m_deck.get();
@@ -234,7 +290,7 @@ QStringList AppController::deckFeatures() const
         {"replay", bool(m_capture)},
         {"vertical", bool(m_vertical)},
         {"chat", bool(m_liveChat)},
-        {"preview", false},
+        {"preview", bool(m_preview)},
         {"camera", bool(m_phoneCam)},
         {"screen", bool(m_phoneScreen)},
         {"voice", bool(m_phoneVoice)},

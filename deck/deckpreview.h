@@ -7,15 +7,22 @@
 // waits for a key frame. The Link's encoder can feed the same fan with one
 // of its tiers (`Fan::linkTier`).
 //
-// The preview's sessions (one `Peer` per phone, their signalling and the
-// choice of source) are not in this file yet: `DeckPreview` holds only the
-// tap, the fan and the part of `Peer` the fan reads.
+// Every phone that asks gets a session of its own (`Peer`): one peer
+// connection with one send-only H.264 track; the PC offers, the phone
+// answers, candidates are trickled both ways over the Deck connection. The
+// source is chosen again whenever sessions, the Link or the capture change.
 #pragma once
 
 #include "capture/dasminrecorder.h"
 #include "capture/live_h264.h"
+#include "deck/deckrtc.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -23,14 +30,26 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace rtc {
+class PeerConnection;
 class Track;
 }
+
+class DeckLinkVideo;
+
+namespace deck {
+// The ICE servers a phone is told of with an offer: empty for an empty TURN
+// record, else one object with its "urls", "username" and "credential".
+QJsonArray iceServers(QJsonObject const& turn);
+} // namespace deck
 
 struct AVCodecContext;
 struct AVFrame;
@@ -39,10 +58,17 @@ struct SwsContext;
 
 class DeckPreviewInspector;
 
-class DeckPreview {
+class DeckPreview : public QObject, public DeckRtc {
+    Q_OBJECT
 public:
-    // One phone watching the preview, as far as the fan reads it.
+    // One phone watching the preview.
     struct Peer {
+        quint64 clientId = 0;
+        // Only for log lines.
+        QString name;
+        deck::RtcQuality quality;
+        // Null until set up and after the session stopped.
+        std::shared_ptr<rtc::PeerConnection> pc;
         // The phone's send-only H.264 track; set before the peer joins
         // the fan's list.
         std::shared_ptr<rtc::Track> track;
@@ -52,6 +78,17 @@ public:
         std::atomic<bool> waitingKey {false};
         // Steady-clock microseconds at which the phone's media time starts.
         std::int64_t startUs = 0;
+        bool offerSent = false;
+        bool answered = false;
+        bool connected = false;
+        // Milliseconds since the epoch after which a session that is not
+        // connected fails.
+        qint64 deadline = 0;
+        // Remote candidates that came before the answer (at most 32).
+        std::vector<std::pair<std::string, std::string>> pendingCandidates;
+        std::uint64_t gen = 0;
+        // When the last picture-loss request was served (ms); -1: never.
+        qint64 lastPliMs = -1;
     };
 
     // Sends each H.264 access unit to every phone. Called on the thread
@@ -117,6 +154,8 @@ public:
         std::int32_t const kbps;
         // Encode the next picture as an IDR.
         std::atomic<bool> forceKey {true};
+        // No H.264 encoder opened: the tap makes no pictures.
+        bool failed() const { return failed_.load(); }
 
     private:
         friend class ::DeckPreviewInspector;
@@ -155,4 +194,69 @@ public:
         std::function<std::int64_t()> clockUs_;
         std::function<void(const AVFrame*)> encodeObserver_;
     };
+
+    using ConfigProvider = std::function<bool(DasminRecConfig* config, QString* error)>;
+
+    // Every callback may be empty and the recorder and Link null.
+    DeckPreview(DasminRecorder* recorder, ConfigProvider configProvider, std::function<void(bool)> holdNotifier,
+                std::function<bool()> gameAttached, DeckLinkVideo* link, QObject* parent = nullptr);
+    ~DeckPreview() override;
+
+    QString start(quint64 clientId, QString const& deviceName, deck::RtcQuality const& quality,
+                  QJsonObject const& turn) override;
+    void answer(quint64 clientId, QString const& sdp) override;
+    void candidate(quint64 clientId, QString const& candidate, QString const& mid) override;
+    void stop(quint64 clientId, char const* reason) override;
+    bool active(quint64 clientId) const override;
+
+    // Fails every session with "no_game" ("game detached").
+    void gameLost();
+    // Steps aside for a starting recording (true) or comes back (false).
+    void yieldPipeline(bool yield);
+    // Asks the current source for a key frame.
+    void requestKeyframe();
+    int sessionCount() const { return int(sessions_.size()); }
+
+    // Sends one message to one Deck client.
+    std::function<void(quint64 clientId, QJsonObject const& message)> sendToClient;
+    // The other Deck media sessions counted against the limit of two.
+    std::function<int()> otherSessions;
+
+    // The one-second supervision: deadlines and the source.
+    void tick();
+
+    // The Link tier of the given effective-height wish; 0 when none fits.
+    static int chooseTier(QList<int> const& tiers, int wantedHeight);
+    // A local candidate line that may go to a phone (not link-local).
+    static bool sendableCandidate(std::string const& line);
+
+private:
+    friend class ::DeckPreviewInspector;
+    using Work = std::function<void(DeckPreview*, std::shared_ptr<Peer> const&)>;
+
+    void fail(quint64 clientId, char const* code, char const* text);
+    QString refreshSource();
+    void setupPeer(std::shared_ptr<Peer> const& peer, QJsonObject const& turn);
+    void rebuildFan();
+    void dropOwnTap();
+    void ownTapFailed(Tap* tap);
+    void failAll(char const* code, char const* text);
+    void post(std::shared_ptr<Peer> const& peer, Work work);
+    void send(quint64 clientId, QJsonObject const& message);
+    qint64 nowMs() const;
+
+    DasminRecorder* recorder_;
+    ConfigProvider configProvider_;
+    std::function<void(bool)> holdNotifier_;
+    std::function<bool()> gameAttached_;
+    QPointer<DeckLinkVideo> link_;
+    std::map<quint64, std::shared_ptr<Peer>> sessions_;
+    std::shared_ptr<Fan> fan_;
+    std::shared_ptr<Tap> ownTap_;
+    int linkTier_ = 0;
+    bool sourceOn_ = false;
+    bool yielding_ = false;
+    QTimer timer_;
+    // Test seams.
+    std::function<qint64()> clockMs_;
 };

@@ -83,8 +83,8 @@ TEST_F(ControllerDeck, TheServerGetsTheBridgeAndTheFeatures)
     // Go Live exists, so the Deck sees it from the start.
     EXPECT_NE(controller->deckLiveSide(), nullptr);
     EXPECT_EQ(str(controller->deckServer()->features().join(QLatin1Char(' '))),
-              "cards golive replay vertical chat camera screen voice avatars gallery gallery-cover gallery-edit bar "
-              "games launch icons");
+              "cards golive replay vertical chat preview camera screen voice avatars gallery gallery-cover gallery-edit "
+              "bar games launch icons");
 }
 
 TEST_F(ControllerDeck, ThePhoneSessionsAreTheServersSlotsAndGoFirstAtShutdown)

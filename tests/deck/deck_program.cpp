@@ -103,6 +103,18 @@ QString tcpProbe(int port)
     return got.isEmpty() ? QStringLiteral("closed unanswered") : QStringLiteral("answered");
 }
 
+// The test phone's connection "a" to the Deck on the port, paired as
+// `device`.
+void pairPhone(TestPhone& phone, DeckServer* deck, int port, QString const& device)
+{
+    ASSERT_TRUE(phone.started());
+    deck->startPairing();
+    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+    ASSERT_TRUE(phone.waitFrames("a", 1));
+    phone.command({{"op", "pair"}, {"name", "a"}, {"device", device}, {"uri", deck->testPairingUri()}});
+    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+}
+
 // The settings of a controller test with the Deck on at start: loopback
 // only, the pairing URI readable, a free pair of ports; all undone after.
 struct EnabledDeck {
@@ -158,9 +170,8 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
         EXPECT_EQ(hello.value("t").toString(), "hello");
         // The features served so far, in their order.
         EXPECT_EQ(hello.value("features").toArray(),
-                  (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "camera", "screen", "voice", "avatars",
-                               "gallery", "gallery-cover",
-                               "gallery-edit", "bar", "games", "launch", "icons"}));
+                  (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "preview", "camera", "screen", "voice",
+                               "avatars", "gallery", "gallery-cover", "gallery-edit", "bar", "games", "launch", "icons"}));
 
         deck->setEnabled(false);
         ASSERT_TRUE(phone.waitClosed("a"));
@@ -384,12 +395,7 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
     ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
     ASSERT_TRUE(rig.attach());
     TestPhone phone;
-    ASSERT_TRUE(phone.started());
-    deck->startPairing();
-    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
-    ASSERT_TRUE(phone.waitFrames("a", 1));
-    phone.command({{"op", "pair"}, {"name", "a"}, {"device", "drive-phone"}, {"uri", deck->testPairingUri()}});
-    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+    ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "drive-phone"));
     auto states = [&] {
         QList<QJsonObject> out;
         for (QJsonObject const& m : phone.messages("a")) {
@@ -538,6 +544,142 @@ TEST(DeckInProgram, APhoneAwayFromHomeSignsInThroughTheRelay)
         EXPECT_FALSE(all.contains(secret));
     DasminSecrets::remove(tokenTarget);
     DasminSecrets::remove(QStringLiteral("KORVEL/deck/relaytest/relay-secret"));
+}
+
+// The phone's preview through the controller: the phone asks with
+// "rtc-start", an aiortc phone answers and decodes; a recording started
+// meanwhile takes the capture for a moment and the pictures come back;
+// detaching the game ends the preview with "no_game".
+TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
+{
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    qputenv("KORVEL_TEST_DECK_URI", "1");
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    korvel::test::LogCapture log;
+    CaptureRig rig([port] {
+        QSettings().setValue("deck/port", port);
+        QSettings().setValue("deck/enabled", true);
+        // The capture rig's screen source; clips at 30 fps, so that a
+        // recording restarts the preview's 60 fps capture.
+        QSettings().setValue("link/capture_source", "screen");
+        QSettings().setValue("capture/fps", 30);
+    });
+    AppController* const app = rig.controller.get();
+    auto* const deck = qobject_cast<DeckServer*>(app->property("deck").value<QObject*>());
+    ASSERT_NE(deck, nullptr);
+    ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+    ASSERT_TRUE(rig.attach());
+    TestPhone phone;
+    ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "preview-phone"));
+    EXPECT_TRUE(phone.messages("a").first().value("features").toArray().contains("preview"));
+    auto received = [&](char const* type) {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : phone.messages("a")) {
+            if (m.value("t").toString() == QLatin1String(type))
+                out << m;
+        }
+        return out;
+    };
+
+    // The aiortc phone, fed the offer and the candidates the PC sends.
+    QProcess peer;
+    QList<QJsonObject> peerEvents;
+    QByteArray peerBuffer;
+    QObject::connect(&peer, &QProcess::readyReadStandardOutput, [&] {
+        peerBuffer += peer.readAllStandardOutput();
+        for (qsizetype nl; (nl = peerBuffer.indexOf('\n')) >= 0; peerBuffer.remove(0, nl + 1))
+            peerEvents << QJsonDocument::fromJson(peerBuffer.left(nl)).object();
+    });
+    peer.setProcessChannelMode(QProcess::SeparateChannels);
+    peer.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
+    auto peerSaid = [&](char const* type) {
+        for (QJsonObject const& e : peerEvents) {
+            if (e.value("t").toString() == QLatin1String(type))
+                return e;
+        }
+        return QJsonObject();
+    };
+    auto frames = [&] {
+        int n = 0;
+        for (QJsonObject const& e : peerEvents)
+            n += e.value("t").toString() == QLatin1String("frame") ? 1 : 0;
+        return n;
+    };
+    auto tell = [&](QJsonObject const& command) {
+        peer.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    };
+    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000)) << peer.readAllStandardError().data();
+
+    phone.seal("a", R"({"t":"rtc-start"})");
+    ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(log.lines().join('\n'));
+    QJsonObject const offer = received("rtc-offer").first();
+    EXPECT_EQ(offer.value("ice").toArray(), QJsonArray());
+    EXPECT_FALSE(offer.contains("kind"));
+    tell({{"t", "offer"}, {"sdp", offer.value("sdp")}});
+    int told = 0;
+    auto relayCandidates = [&] {
+        QList<QJsonObject> const cands = received("rtc-cand");
+        for (; told < cands.size(); ++told)
+            tell({{"t", "cand"}, {"c", cands[told].value("c")}, {"mid", cands[told].value("mid")}});
+    };
+    ASSERT_TRUE(waitFor([&] {
+        relayCandidates();
+        return !peerSaid("answer").isEmpty();
+    }, 20000));
+    QJsonObject const answer {{"t", "rtc-answer"}, {"sdp", peerSaid("answer").value("sdp")}};
+    phone.seal("a", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(waitFor([&] {
+        relayCandidates();
+        return frames() >= 10;
+    }, 30000)) << qPrintable(log.lines().join('\n'));
+    EXPECT_TRUE(log.contains("deck: preview answer from Phone"));
+    EXPECT_EQ(log.countWith("deck: preview source = own encoder"), 1);
+
+    // A recording: the preview steps aside while it starts, the phone gets
+    // pictures again, the clip is whole and the phone watches on after it.
+    QSignalSpy saved(rig.capture(), &ExportCapture::recordingSaved);
+    QSignalSpy failed(rig.capture(), &ExportCapture::failed);
+    phone.cmd("a", "record.toggle", 1);
+    ASSERT_TRUE(waitFor([&] { return log.contains("deck: preview steps aside while recording starts"); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return log.countWith("deck: preview source = own encoder") == 2; }, 20000))
+        << qPrintable(log.lines().join('\n'));
+    int const before = frames();
+    ASSERT_TRUE(waitFor([&] { return frames() >= before + 10; }, 30000));
+    // A clip of a few seconds (a shorter one may end before its first key
+    // frame), checked whole by ffprobe.
+    ASSERT_TRUE(rig.framesArrive(300));
+    phone.cmd("a", "record.toggle", 2);
+    ASSERT_TRUE(waitFor([&] { return saved.count() + failed.count() > 0; }, 30000));
+    ASSERT_EQ(failed.count(), 0) << qPrintable(failed.at(0).at(0).toString());
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                            "stream=width,height,nb_read_packets", "-of", "csv=p=0", saved.at(0).at(0).toString()});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_EQ(probe.readAllStandardError(), QByteArray());
+    QList<QByteArray> const fields = probe.readAllStandardOutput().trimmed().split(',');
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[0], "640");
+    EXPECT_EQ(fields[1], "360");
+    EXPECT_GT(fields[2].toInt(), 30);
+    int const after = frames();
+    ASSERT_TRUE(waitFor([&] { return frames() >= after + 10; }, 30000));
+
+    // The game goes: the phone is told, the capture is let go.
+    app->detach();
+    ASSERT_TRUE(waitFor([&] { return !received("rtc-error").isEmpty(); }, 20000));
+    EXPECT_EQ(received("rtc-error").first(), (QJsonObject {{"t", "rtc-error"}, {"code", "no_game"}}));
+    EXPECT_TRUE(log.contains("deck: preview stopped Phone (game detached)"));
+    EXPECT_TRUE(log.contains("deck: preview source off (no viewers)"));
+
+    tell({{"t", "close"}});
+    peer.closeWriteChannel();
+    peer.waitForFinished(10000);
+    deck->removeDevice("preview-phone");
+    deck->setEnabled(false);
+    qunsetenv("KORVEL_TEST_DECK_URI");
+    qunsetenv("KORVEL_DECK_LISTEN");
 }
 
 // The built program with the Deck switched on in its settings, then off.

@@ -22,14 +22,6 @@ namespace {
 
 constexpr int kWidth = 640, kHeight = 360;
 
-int framesOf(std::vector<QJsonObject> const& events)
-{
-    int n = 0;
-    for (auto const& e : events)
-        n += e.value("t").toString() == "frame" ? 1 : 0;
-    return n;
-}
-
 // One phone: its namespace, its aiortc process, our connection to it and
 // its entry in the fan.
 struct Phone {
@@ -67,23 +59,8 @@ struct Phone {
         if (!file.open(QIODevice::ReadOnly))
             return p;
         QByteArray const yuv = file.readAll();
-        if (yuv.size() != kWidth * kHeight * 3 / 2)
-            return p;
-        p.width = kWidth;
-        p.height = kHeight;
-        p.rgb.resize(std::size_t(kWidth) * kHeight * 3);
-        SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_RGB24,
-                                         SWS_BILINEAR, nullptr, nullptr, nullptr);
-        int const* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
-        auto const* base = reinterpret_cast<std::uint8_t const*>(yuv.constData());
-        std::uint8_t const* src[3] = {base, base + kWidth * kHeight, base + kWidth * kHeight * 5 / 4};
-        int const srcStride[3] = {kWidth, kWidth / 2, kWidth / 2};
-        std::uint8_t* dst[1] = {p.rgb.data()};
-        int const dstStride[1] = {kWidth * 3};
-        sws_scale(sws, src, srcStride, 0, kHeight, dst, dstStride);
-        sws_freeContext(sws);
-        return p;
+        return yuvPicture(reinterpret_cast<std::uint8_t const*>(yuv.constData()), std::size_t(yuv.size()), kWidth,
+                          kHeight);
     }
 };
 

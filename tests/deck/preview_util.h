@@ -8,6 +8,8 @@
 
 #include "recording_track.h"
 
+#include <QJsonObject>
+
 #include "../capture/capture_test_game.h"
 
 extern "C" {
@@ -181,6 +183,38 @@ private:
     AVFrame* frame_ = nullptr;
     SwsContext* sws_ = nullptr;
 };
+
+// A whole yuv420p picture (as the aiortc phone writes it), as RGB; an empty
+// picture when the size does not match.
+inline Picture yuvPicture(std::uint8_t const* yuv, std::size_t size, int width, int height)
+{
+    Picture p;
+    if (size != std::size_t(width) * height * 3 / 2)
+        return p;
+    p.width = width;
+    p.height = height;
+    p.rgb.resize(std::size_t(width) * height * 3);
+    SwsContext* sws = sws_getContext(width, height, AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_RGB24,
+                                     SWS_BILINEAR, nullptr, nullptr, nullptr);
+    int const* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
+    std::uint8_t const* src[3] = {yuv, yuv + width * height, yuv + width * height * 5 / 4};
+    int const srcStride[3] = {width, width / 2, width / 2};
+    std::uint8_t* dst[1] = {p.rgb.data()};
+    int const dstStride[1] = {width * 3};
+    sws_scale(sws, src, srcStride, 0, height, dst, dstStride);
+    sws_freeContext(sws);
+    return p;
+}
+
+// The decoded pictures an aiortc phone reported among its events.
+inline int framesOf(std::vector<QJsonObject> const& events)
+{
+    int n = 0;
+    for (auto const& e : events)
+        n += e.value("t").toString() == "frame" ? 1 : 0;
+    return n;
+}
 
 inline std::vector<Picture> decodeAll(std::vector<Unit> const& units)
 {
