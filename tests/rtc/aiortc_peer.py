@@ -130,6 +130,23 @@ def pattern_index(data, width, height):
     return index
 
 
+def grid_cells(frame):
+    """Y, U and V at the centres of an 8 x 4 grid of the picture, row by
+    row (the Link tests' grid picture has one colour per cell)."""
+    if frame.format.name not in ("yuv420p", "yuvj420p"):
+        return []
+    planes = [bytes(p) for p in frame.planes[:3]]
+    sizes = [p.line_size for p in frame.planes[:3]]
+    out = []
+    for row in range(4):
+        for column in range(8):
+            x = (2 * column + 1) * frame.width // 16
+            y = (2 * row + 1) * frame.height // 8
+            out.append([planes[0][y * sizes[0] + x], planes[1][(y // 2) * sizes[1] + x // 2],
+                        planes[2][(y // 2) * sizes[2] + x // 2]])
+    return out
+
+
 def pattern_luma(index, width, height):
     """The test picture of tests/rtc/test_pattern.cpp: frame `index`."""
     col = numpy.arange(width, dtype=numpy.int32)[None, :]
@@ -266,7 +283,8 @@ class Peer:
                     out.write(frame.to_ndarray(format="yuv420p").tobytes() if self.whole else luma)
                 os.replace(name + ".part", name)
             emit(t="frame", n=self.frames, w=frame.width, h=frame.height,
-                 idx=pattern_index(luma, frame.width, frame.height))
+                 idx=pattern_index(luma, frame.width, frame.height), key=bool(frame.key_frame),
+                 cells=grid_cells(frame))
             self.frames += 1
 
     def on_channel(self, channel):
@@ -318,8 +336,12 @@ class Peer:
             if self.video_receiver is None:
                 emit(t="error", v="no video receiver")
                 return
-            await self.video_receiver._send_rtcp_pli(int(cmd["ssrc"]))
-            emit(t="pli-sent", at=time.monotonic())
+            # "count" PLIs "spacing_ms" apart: a friend that floods them.
+            for i in range(int(cmd.get("count", 1))):
+                if i:
+                    await asyncio.sleep(float(cmd.get("spacing_ms", 0)) / 1000.0)
+                await self.video_receiver._send_rtcp_pli(int(cmd["ssrc"]))
+                emit(t="pli-sent", at=time.monotonic())
         elif t == "echo":
             self.echo = bool(cmd.get("on", True))
             emit(t="ok", v="echo")

@@ -25,7 +25,7 @@ public:
     // Makes the peer's namespace and the veth pair.
     bool up(std::string* error);
     // Drops `percent` of the UDP packets that reach the peer, or with
-    // `fromPeer` of those it sends (0 removes it).
+    // `fromPeer` of those it sends (0 removes it, 100 drops them all).
     bool setLoss(int percent, std::string* error, bool fromPeer = false);
     void down();
     // Makes the peer's end of this bed our namespace's default route, so
@@ -35,6 +35,8 @@ public:
 
     std::string const& peerNamespace() const { return peerNs_; }
     std::string const& ourAddress() const { return ourAddr_; }
+    // Our end of the veth pair.
+    std::string const& ourLink() const { return ourLink_; }
     std::string const& peerAddress() const { return peerAddr_; }
     // The argument vector that runs `argv` inside the peer's namespace.
     std::vector<std::string> inPeer(std::vector<std::string> const& argv) const;
