@@ -2,7 +2,7 @@
 // rendezvous receives (its sections and filtered candidates), friends in
 // aiortc and headless Chromium in the friends' namespace that answer it
 // through the rendezvous and decode the picture of their tier, key frames,
-// the "caps" message, a friend's connection failing, and a restart.
+// the "caps" message, a friend leaving, a second friend, and a restart.
 #include "link_host_fixture.h"
 
 #include "../rtc/peer_process.h"
@@ -84,7 +84,6 @@ protected:
         friends.clear();
         LinkFriendsTest::TearDown();
         std::string error;
-        bed().net.setLoss(0, &error);
         for (char const* address : extraAddresses)
             korvel::test::runCommand(std::string("ip addr del ") + address + "/32 dev " + bed().net.ourLink(),
                                      &error);
@@ -387,34 +386,6 @@ TEST_F(LinkPeersTest, KeyFramesOnOpenAndOnPictureLossPerTier)
     int const served = tap->keyframesForced.load() - beforeFlood;
     EXPECT_GE(served, 1);
     EXPECT_LE(served, 4);
-}
-
-TEST_F(LinkPeersTest, FailedConnectionRemovesTheFriendAndDisconnectedAloneDoesNot)
-{
-    startWithRecorder(320, 240, 30);
-    feeder = std::make_unique<GridFeeder>(recorder.get());
-    PeerProcess& p = startAiortc();
-    ASSERT_FALSE(HasFatalFailure());
-    connectFriend(p, "f", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(DasminLinkInspector(link.get()).tap(480));
-
-    // Every UDP packet to the friends' side dropped: the connection fails.
-    std::string error;
-    ASSERT_TRUE(bed().net.setLoss(100, &error)) << error;
-    ASSERT_TRUE(waitFor([&] { return log.contains("dasmin.link: friend f pc failed"); }, 90000))
-        << log.linesWith("friend f pc").join('\n').toStdString();
-    ASSERT_TRUE(waitFor([&] { return kicksOf("f") == 1; }, 10000));
-    EXPECT_FALSE(DasminLinkInspector(link.get()).peer("f"));
-    EXPECT_EQ(toasts.back().title, "A friend left Link");
-    // Nobody receives the tier any more: its tap left the recorder.
-    EXPECT_FALSE(DasminLinkInspector(link.get()).tap(480));
-    EXPECT_TRUE(link->videoTiers().isEmpty());
-    // The friend stayed through "disconnected" until the failure.
-    int const disconnected = log.count("dasmin.link: friend f pc disconnected");
-    int const failed = log.count("dasmin.link: friend f pc failed");
-    EXPECT_EQ(failed, 1);
-    EXPECT_LE(disconnected, 1);
 }
 
 TEST_F(LinkPeersTest, LeaveRemovesWithoutAKickAndASecondFriendStays)

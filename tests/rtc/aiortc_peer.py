@@ -228,6 +228,7 @@ class Peer:
         self.slow_ms = 0
         self.received = {}
         self.video_receiver = None
+        self.bars = None
         self.pc.on("connectionstatechange", self.on_state)
         self.pc.on("track", self.on_track)
         self.pc.on("datachannel", self.on_channel)
@@ -282,10 +283,34 @@ class Peer:
                 with open(name + ".part", "wb") as out:
                     out.write(frame.to_ndarray(format="yuv420p").tobytes() if self.whole else luma)
                 os.replace(name + ".part", name)
+            if self.bars is not None:
+                self.read_bars(luma, frame.width, frame.height)
             emit(t="frame", n=self.frames, w=frame.width, h=frame.height,
                  idx=pattern_index(luma, frame.width, frame.height), key=bool(frame.key_frame),
                  cells=grid_cells(frame))
             self.frames += 1
+
+    def read_bars(self, luma, width, height):
+        """The time bars (32 cells of width / 32 pixels, white 1, most
+        significant first: the low 32 bits of the milliseconds since 1970)
+        at the top of the picture and at the fraction of its height given
+        with "bars", each against this machine's clock on arrival."""
+        now = int(time.time() * 1000) & 0xFFFFFFFF
+        cell = width // 32
+        for name, row in (("top", 24),
+                          ("game", int(self.bars["game"] * height))):
+            if row >= height:
+                continue
+            bits = 0
+            for i in range(32):
+                bits = (bits << 1) | (1 if luma[row * width + i * cell + cell // 2] > 125 else 0)
+            late = (now - bits) & 0xFFFFFFFF
+            if late < 10000:
+                self.bars[name + "_ms"].append(late)
+        self.bars["frames"] += 1
+        if self.bars["first_at"] is None:
+            self.bars["first_at"] = time.monotonic()
+        self.bars["last_at"] = time.monotonic()
 
     def on_channel(self, channel):
         self.channels[channel.label] = channel
@@ -342,6 +367,19 @@ class Peer:
                     await asyncio.sleep(float(cmd.get("spacing_ms", 0)) / 1000.0)
                 await self.video_receiver._send_rtcp_pli(int(cmd["ssrc"]))
                 emit(t="pli-sent", at=time.monotonic())
+        elif t == "bars":
+            # From now on the time bars of each picture are read ("game": the
+            # game bar's row as a fraction of the height); "report" hands
+            # over what was read and starts again.
+            if cmd.get("report"):
+                b = self.bars or {}
+                span = (b.get("last_at") or 0) - (b.get("first_at") or 0)
+                emit(t="bars", top=b.get("top_ms", []), game=b.get("game_ms", []),
+                     fps=(b.get("frames", 1) - 1) / span if span > 0 else 0)
+            self.bars = {"game": float(cmd.get("game", 0.5)), "top_ms": [], "game_ms": [], "frames": 0,
+                         "first_at": None, "last_at": None}
+            if not cmd.get("report"):
+                emit(t="ok", v="bars")
         elif t == "echo":
             self.echo = bool(cmd.get("on", True))
             emit(t="ok", v="echo")

@@ -25,7 +25,7 @@ public:
     // Makes the peer's namespace and the veth pair.
     bool up(std::string* error);
     // Drops `percent` of the UDP packets that reach the peer, or with
-    // `fromPeer` of those it sends (0 removes it, 100 drops them all).
+    // `fromPeer` of those it sends (0 removes it).
     bool setLoss(int percent, std::string* error, bool fromPeer = false);
     void down();
     // Makes the peer's end of this bed our namespace's default route, so
