@@ -276,6 +276,12 @@ class Peer:
                 return
             plane = frame.planes[0]
             data = bytes(plane)
+            if self.bars is not None:
+                # Only the bars: a friend that keeps up with 1080p60.
+                self.read_bars(data, plane.line_size, frame.width, frame.height)
+                emit(t="frame", n=self.frames, w=frame.width, h=frame.height, key=bool(frame.key_frame))
+                self.frames += 1
+                continue
             rows = [data[y * plane.line_size:y * plane.line_size + frame.width] for y in range(frame.height)]
             luma = b"".join(rows)
             if self.frame_dir:
@@ -283,14 +289,12 @@ class Peer:
                 with open(name + ".part", "wb") as out:
                     out.write(frame.to_ndarray(format="yuv420p").tobytes() if self.whole else luma)
                 os.replace(name + ".part", name)
-            if self.bars is not None:
-                self.read_bars(luma, frame.width, frame.height)
             emit(t="frame", n=self.frames, w=frame.width, h=frame.height,
                  idx=pattern_index(luma, frame.width, frame.height), key=bool(frame.key_frame),
                  cells=grid_cells(frame))
             self.frames += 1
 
-    def read_bars(self, luma, width, height):
+    def read_bars(self, luma, stride, width, height):
         """The time bars (32 cells of width / 32 pixels, white 1, most
         significant first: the low 32 bits of the milliseconds since 1970)
         at the top of the picture and at the fraction of its height given
@@ -303,7 +307,7 @@ class Peer:
                 continue
             bits = 0
             for i in range(32):
-                bits = (bits << 1) | (1 if luma[row * width + i * cell + cell // 2] > 125 else 0)
+                bits = (bits << 1) | (1 if luma[row * stride + i * cell + cell // 2] > 125 else 0)
             late = (now - bits) & 0xFFFFFFFF
             if late < 10000:
                 self.bars[name + "_ms"].append(late)
