@@ -44,6 +44,20 @@ bool sharedAddressSpace(QString const& address)
         && ip.isInSubnet(QHostAddress(QStringLiteral("100.64.0.0")), 10);
 }
 
+// The track's open and closed callbacks keep the record's flag.
+void keepOpenFlag(rtc::Track& track, std::weak_ptr<DasminLink::Peer> const& weak,
+                  std::atomic<bool> DasminLink::Peer::*flag)
+{
+    track.onOpen([weak, flag] {
+        if (std::shared_ptr<DasminLink::Peer> const p = weak.lock())
+            ((*p).*flag).store(true);
+    });
+    track.onClosed([weak, flag] {
+        if (std::shared_ptr<DasminLink::Peer> const p = weak.lock())
+            ((*p).*flag).store(false);
+    });
+}
+
 // The next picture of the friend's tier is a key frame. A picture-loss
 // report is served at most once per `kPliSpacingMs` and tier.
 void keyframeFor(std::mutex* peersMutex, std::weak_ptr<DasminLink::Peer> const& weak, bool pictureLoss)
@@ -244,14 +258,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
     }
     // The friend's voice packets are not decoded yet: the voice store is
     // not built, and what arrives on "audio" is dropped.
-    peer->audio->onOpen([weakPeer] {
-        if (std::shared_ptr<Peer> const p = weakPeer.lock())
-            p->audioOpen.store(true);
-    });
-    peer->audio->onClosed([weakPeer] {
-        if (std::shared_ptr<Peer> const p = weakPeer.lock())
-            p->audioOpen.store(false);
-    });
+    keepOpenFlag(*peer->audio, weakPeer, &Peer::audioOpen);
 
     // 7. The other friends' voices.
     rtc::AudioDescription voice = audio;
@@ -264,14 +271,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
         fail(error);
         return;
     }
-    peer->voice->onOpen([weakPeer] {
-        if (std::shared_ptr<Peer> const p = weakPeer.lock())
-            p->voiceOpen.store(true);
-    });
-    peer->voice->onClosed([weakPeer] {
-        if (std::shared_ptr<Peer> const p = weakPeer.lock())
-            p->voiceOpen.store(false);
-    });
+    keepOpenFlag(*peer->voice, weakPeer, &Peer::voiceOpen);
 
     // 8. "input": stale input never waits behind a lost packet; "control":
     // reliable and ordered.

@@ -420,6 +420,31 @@ TEST_F(LinkPeersTest, LeaveRemovesWithoutAKickAndASecondFriendStays)
     EXPECT_TRUE(framesAtLeast(two, framesOf(two).size() + 10));
 }
 
+TEST_F(LinkPeersTest, RefusedAnswersAreLoggedAndChangeNothing)
+{
+    startWithRecorder();
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& p = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    join({{"peer", "b"}, {"h", 480}});
+    QString const offer = offerFor("b");
+    ASSERT_FALSE(offer.isEmpty());
+    // Larger than any answer the Link takes, and not SDP at all.
+    for (QString const& sdp : {QString("v=0\r\n") + QString(13000, 'x'), QString("not a session description")}) {
+        ASSERT_TRUE(rendezvous.sendToHost(
+            {{"type", "signal"}, {"peer", "b"}, {"data", QJsonObject {{"type", "answer"}, {"sdp", sdp}}}}));
+    }
+    ASSERT_TRUE(waitFor([&] { return log.countWith("dasmin.link: bad answer:") == 2; }, 10000))
+        << log.linesWith("answer").join('\n').toStdString();
+    EXPECT_EQ(status("b"), "connecting");
+    // The friend's own answer still connects it.
+    p.send({{"t", "offer"}, {"sdp", offer}});
+    QJsonObject const answer = takeLive(p, "answer", 60000);
+    ASSERT_TRUE(rendezvous.sendToHost(
+        {{"type", "signal"}, {"peer", "b"}, {"data", QJsonObject {{"type", "answer"}, {"sdp", answer.value("sdp")}}}}));
+    EXPECT_TRUE(waitFor([&] { return status("b") == "watching"; }, 20000)) << p.errors();
+}
+
 TEST_F(LinkPeersTest, OfferQueuedBeforeARestartIsNotSentAndStopBeforeGatheringSendsNone)
 {
     // An address that the offer drops, so that gathering's end is logged.
