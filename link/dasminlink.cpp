@@ -70,6 +70,19 @@ void LinkPoster::post(std::function<void(DasminLink*)> handler) const
         Qt::QueuedConnection);
 }
 
+bool LinkPoster::now(std::function<void(DasminLink*)> const& handler) const
+{
+    std::shared_ptr<LinkPostGate> const gate = m_gate.lock();
+    if (!gate)
+        return false;
+    std::lock_guard lock(gate->mutex);
+    DasminLink* const link = gate->link;
+    if (!link || link->d->generation.load() != m_generation)
+        return false;
+    handler(link);
+    return true;
+}
+
 DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
                        std::function<bool(DasminRecConfig*, QString*)> recConfig)
     : QObject(parent), d(std::make_unique<Impl>())

@@ -122,6 +122,9 @@ private:
     void addPeer(QString const& peer, QString const& name, int tierRequest, int kbps, double pace, bool stage,
                  bool staff);
     void removePeer(QString const& peer, bool notify, bool hold);
+    // The friend's WebRTC connection, its tracks and channels and the
+    // offer; `pace` above 0 asks for paced sending.
+    void setupPeerConnection(std::shared_ptr<Peer> const& peer, double pace);
     void setPeerHeight(QString const& peer, int tier);
     bool ensureVideoTap(int tier);
     void dropUnusedTaps();

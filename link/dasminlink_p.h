@@ -37,6 +37,8 @@ struct DasminLink::Peer {
     std::shared_ptr<rtc::Track> video;
     std::shared_ptr<rtc::Track> audio;
     std::shared_ptr<rtc::Track> voice;
+    // The friend's own sound on "audio".
+    std::shared_ptr<rtc::ReceiveTrack> audioIn;
     std::shared_ptr<rtc::DataChannel> input;
     std::shared_ptr<rtc::DataChannel> control;
     std::atomic<bool> videoOpen{false};
@@ -102,6 +104,11 @@ struct DasminLink::Impl {
     int stageMax = 0;
     mutable std::mutex peersMutex;
     std::map<QString, std::shared_ptr<Peer>> peers;
+    // The friend holding the controller (empty: the host) and the steady
+    // clock of its last pad input in microseconds. Nothing hands the
+    // controller to a friend yet, so `controllerPeer` stays empty.
+    QString controllerPeer;
+    std::atomic<std::int64_t> lastPadUs{0};
     std::atomic<std::uint64_t> generation{0};
     std::shared_ptr<LinkPostGate> gate = std::make_shared<LinkPostGate>();
     // One encoder per tier in use (GUI thread only).
@@ -121,6 +128,10 @@ class LinkPoster {
 public:
     explicit LinkPoster(DasminLink* link);
     void post(std::function<void(DasminLink*)> handler) const;
+    // Runs `handler` at once on the calling thread while the Link exists
+    // and no start() or stop() came after the set-up; false otherwise. The
+    // Link cannot go away meanwhile, so `handler` must not block.
+    bool now(std::function<void(DasminLink*)> const& handler) const;
 
 private:
     std::weak_ptr<LinkPostGate> m_gate;
@@ -131,6 +142,12 @@ namespace dasminlink {
 
 // The object as compact JSON text (no white space), UTF-8.
 QByteArray compact(QJsonObject const& object);
+// The offer without the host candidates this PC should not hand out:
+// link-local (169.254., fe80), shared address space (100.64.0.0/10) and,
+// when `lanIp` is known, every other IPv4 address of this PC. `dropped`
+// counts the lines left out.
+std::string filterOfferCandidates(std::string const& sdp, QString const& lanIp, int* dropped);
+
 // Outside text for a log line: control characters (and DEL) written as
 // "\xNN", cut to 200 characters.
 QString logText(QString const& text);

@@ -79,7 +79,6 @@ void DasminLink::addPeer(QString const& peer, QString const& name, int tierReque
                          bool stage, bool staff)
 {
     Q_UNUSED(kbps);
-    Q_UNUSED(pace);
     int tier = tierRequest;
     if (tier != 1081) {
         unsigned const below = unsigned(tierRequest - 1);
@@ -142,9 +141,15 @@ void DasminLink::addPeer(QString const& peer, QString const& name, int tierReque
         std::lock_guard lock(d->peersMutex);
         d->peers[peer] = record;
     }
+    setupPeerConnection(record, pace);
+    {
+        // A connection that could not be made removed the friend again.
+        std::lock_guard lock(d->peersMutex);
+        if (!d->peers.count(peer))
+            return;
+    }
     qCInfo(dasminLink()).noquote() << "friend" << peer << "joined" << tier << "p";
-    // The friend's connection comes with the peer connection; until then
-    // the friend stays "connecting".
+    // "connecting" until the connection is made.
     emit changed();
 }
 

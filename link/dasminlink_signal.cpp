@@ -2,7 +2,7 @@
 // service sends. Everything here runs on the GUI thread.
 //
 // The control messages relayed for Stage viewers ("relay") are not handled:
-// the friends' data channels are not part of the program yet, so they are
+// the control channel's protocol is not part of the program yet, so they are
 // ignored like unknown messages.
 #include "link/dasminlink.h"
 

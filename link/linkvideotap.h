@@ -44,6 +44,9 @@ public:
     std::atomic<int64_t> framesOut{0};
     std::atomic<int> lastEncodeUs{0};
     std::atomic<int> keyframesForced{0};
+    // When a friend's picture-loss report last forced a key frame (steady
+    // clock, ms); reports closer than 300 ms to it are not served.
+    std::atomic<int64_t> lastPliMs{INT64_MIN / 2};
     std::atomic<int> encoderKind{0};
     bool devBar = false;
     std::thread thread;

@@ -409,7 +409,7 @@ std::shared_ptr<PeerConnection> PeerConnection::create(Configuration const& conf
     if (!init(&startError))
         return fail(startError);
 
-    std::vector<IceServer> servers;
+    std::vector<IceServer> servers = config.iceServers;
     for (std::string const& url : config.iceUrls) {
         std::string parseError;
         auto server = IceServer::parse(url, config.username, config.credential, &parseError);

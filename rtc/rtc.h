@@ -60,6 +60,9 @@ struct Configuration {
     std::vector<std::string> iceUrls;
     std::string username;
     std::string credential;
+    // Servers parsed already (each with its own user name and password),
+    // used before those of `iceUrls`.
+    std::vector<IceServer> iceServers;
 };
 
 enum class State { New, Connecting, Connected, Disconnected, Failed, Closed };

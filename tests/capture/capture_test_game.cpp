@@ -5,7 +5,7 @@
 //
 //   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS]
 //                            [--flash-length MS] [--still] [--resizable]
-//                            [--surround] [--silent] [--timebar]
+//                            [--surround] [--silent] [--timebar] [--timebar-at ROW]
 //
 // With --surround the tone plays on a 7.1 stream, from behind the player
 // only (its rear left and rear right channels); the others stay silent.
@@ -25,7 +25,9 @@
 // With --timebar every frame carries the game's own wall clock: the low 32
 // bits of the milliseconds since 1970, most significant first, as 32 cells
 // (white 1, black 0) of width / 32 pixels across the top min(height, 48)
-// rows, in place of the blinking block.
+// rows, in place of the blinking block; --timebar-at puts the bar's first
+// row at ROW instead (so that a bar of another program at the top leaves it
+// readable).
 //
 // With --still nothing blinks: the picture stays as it is, as a paused game's
 // or a menu's does, and the window is drawn only when exposed.
@@ -231,6 +233,7 @@ int main(int argc, char** argv)
     bool resizable = false;
     bool silent = false;
     bool timebar = false;
+    int timebarRow = 0;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -256,6 +259,8 @@ int main(int argc, char** argv)
             silent = true;
         else if (arg == "--timebar")
             timebar = true;
+        else if (arg == "--timebar-at" && i + 1 < argc)
+            timebarRow = std::max(0, std::atoi(argv[++i]));
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -376,10 +381,11 @@ int main(int argc, char** argv)
                         std::chrono::system_clock::now().time_since_epoch())
                         .count());
                 int const cell = width / 32;
-                unsigned const rows = unsigned(std::min(height, 48));
+                int const top = std::min(timebarRow, std::max(0, height - 1));
+                unsigned const rows = unsigned(std::min(height - top, 48));
                 for (int i = 0; i < 32; ++i) {
                     XSetForeground(dpy, gc, (bits >> (31 - i)) & 1 ? 0xffffff : 0x000000);
-                    XFillRectangle(dpy, win, gc, i * cell, 0, unsigned(cell), rows);
+                    XFillRectangle(dpy, win, gc, i * cell, top, unsigned(cell), rows);
                 }
                 XFlush(dpy);
             } else if (ready && flashUntil == 0 && !still) {

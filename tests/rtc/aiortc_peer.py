@@ -132,6 +132,23 @@ def pattern_index(data, width, height):
     return index
 
 
+def grid_cells(frame):
+    """Y, U and V at the centres of an 8 x 4 grid of the picture, row by
+    row (the Link tests' grid picture has one colour per cell)."""
+    if frame.format.name not in ("yuv420p", "yuvj420p"):
+        return []
+    planes = [bytes(p) for p in frame.planes[:3]]
+    sizes = [p.line_size for p in frame.planes[:3]]
+    out = []
+    for row in range(4):
+        for column in range(8):
+            x = (2 * column + 1) * frame.width // 16
+            y = (2 * row + 1) * frame.height // 8
+            out.append([planes[0][y * sizes[0] + x], planes[1][(y // 2) * sizes[1] + x // 2],
+                        planes[2][(y // 2) * sizes[2] + x // 2]])
+    return out
+
+
 def pattern_luma(index, width, height):
     """The test picture of tests/rtc/test_pattern.cpp: frame `index`."""
     col = numpy.arange(width, dtype=numpy.int32)[None, :]
@@ -213,6 +230,7 @@ class Peer:
         self.slow_ms = 0
         self.received = {}
         self.video_receiver = None
+        self.bars = None
         self.pc.on("connectionstatechange", self.on_state)
         self.pc.on("track", self.on_track)
         self.pc.on("datachannel", self.on_channel)
@@ -260,6 +278,12 @@ class Peer:
                 return
             plane = frame.planes[0]
             data = bytes(plane)
+            if self.bars is not None:
+                # Only the bars: a friend that keeps up with 1080p60.
+                self.read_bars(data, plane.line_size, frame.width, frame.height)
+                emit(t="frame", n=self.frames, w=frame.width, h=frame.height, key=bool(frame.key_frame))
+                self.frames += 1
+                continue
             rows = [data[y * plane.line_size:y * plane.line_size + frame.width] for y in range(frame.height)]
             luma = b"".join(rows)
             if self.frame_dir:
@@ -268,8 +292,31 @@ class Peer:
                     out.write(frame.to_ndarray(format="yuv420p").tobytes() if self.whole else luma)
                 os.replace(name + ".part", name)
             emit(t="frame", n=self.frames, w=frame.width, h=frame.height,
-                 idx=pattern_index(luma, frame.width, frame.height))
+                 idx=pattern_index(luma, frame.width, frame.height), key=bool(frame.key_frame),
+                 cells=grid_cells(frame))
             self.frames += 1
+
+    def read_bars(self, luma, stride, width, height):
+        """The time bars (32 cells of width / 32 pixels, white 1, most
+        significant first: the low 32 bits of the milliseconds since 1970)
+        at the top of the picture and at the fraction of its height given
+        with "bars", each against this machine's clock on arrival."""
+        now = int(time.time() * 1000) & 0xFFFFFFFF
+        cell = width // 32
+        for name, row in (("top", 24),
+                          ("game", int(self.bars["game"] * height))):
+            if row >= height:
+                continue
+            bits = 0
+            for i in range(32):
+                bits = (bits << 1) | (1 if luma[row * stride + i * cell + cell // 2] > 125 else 0)
+            late = (now - bits) & 0xFFFFFFFF
+            if late < 10000:
+                self.bars[name + "_ms"].append(late)
+        self.bars["frames"] += 1
+        if self.bars["first_at"] is None:
+            self.bars["first_at"] = time.monotonic()
+        self.bars["last_at"] = time.monotonic()
 
     def on_channel(self, channel):
         self.channels[channel.label] = channel
@@ -320,8 +367,25 @@ class Peer:
             if self.video_receiver is None:
                 emit(t="error", v="no video receiver")
                 return
-            await self.video_receiver._send_rtcp_pli(int(cmd["ssrc"]))
-            emit(t="pli-sent", at=time.monotonic())
+            # "count" PLIs "spacing_ms" apart: a friend that floods them.
+            for i in range(int(cmd.get("count", 1))):
+                if i:
+                    await asyncio.sleep(float(cmd.get("spacing_ms", 0)) / 1000.0)
+                await self.video_receiver._send_rtcp_pli(int(cmd["ssrc"]))
+                emit(t="pli-sent", at=time.monotonic())
+        elif t == "bars":
+            # From now on the time bars of each picture are read ("game": the
+            # game bar's row as a fraction of the height); "report" hands
+            # over what was read and starts again.
+            if cmd.get("report"):
+                b = self.bars or {}
+                span = (b.get("last_at") or 0) - (b.get("first_at") or 0)
+                emit(t="bars", top=b.get("top_ms", []), game=b.get("game_ms", []),
+                     fps=(b.get("frames", 1) - 1) / span if span > 0 else 0)
+            self.bars = {"game": float(cmd.get("game", 0.5)), "top_ms": [], "game_ms": [], "frames": 0,
+                         "first_at": None, "last_at": None}
+            if not cmd.get("report"):
+                emit(t="ok", v="bars")
         elif t == "echo":
             self.echo = bool(cmd.get("on", True))
             emit(t="ok", v="echo")

@@ -35,6 +35,8 @@ public:
 
     std::string const& peerNamespace() const { return peerNs_; }
     std::string const& ourAddress() const { return ourAddr_; }
+    // Our end of the veth pair.
+    std::string const& ourLink() const { return ourLink_; }
     std::string const& peerAddress() const { return peerAddr_; }
     // The argument vector that runs `argv` inside the peer's namespace.
     std::vector<std::string> inPeer(std::vector<std::string> const& argv) const;

@@ -37,6 +37,11 @@ def handle(driver, cmd):
         emit(t="frame", idx=driver.execute_script("return frameIndex();"))
     elif t == "pitch":
         emit(t="pitch", v=driver.execute_script("return pitches();"))
+    elif t == "cells":
+        emit(t="cells", v=driver.execute_script("return cells();"))
+    elif t == "stats":
+        emit(t="stats", v=driver.execute_async_script(
+            "videoStats().then(arguments[0], e => arguments[0](null));"))
     else:
         return False
     return True

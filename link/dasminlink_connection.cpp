@@ -1,0 +1,317 @@
+// DasminLink: one WebRTC connection per friend (the picture on "video", the
+// game's sound and the friend's voice on "audio", the other voices on
+// "voice", the channels "input" and "control"), the one offer with every
+// candidate, and what the connection's callbacks do.
+//
+// The callbacks run on the library's threads. They hold no strong reference
+// to the friend's record or the connection: only the friend's id, weak
+// references and the poster, so the record's release ends everything.
+#include "link/dasminlink.h"
+
+#include "link/dasminlink_p.h"
+#include "link/linkvideotap.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include <chrono>
+
+namespace {
+
+char const* const kCname = "dasmin";
+// Picture-loss reports of one tier closer together than this are not
+// served: one friend on a lossy link would otherwise turn the tier's every
+// picture into a key frame for all its friends.
+constexpr std::int64_t kPliSpacingMs = 300;
+
+std::uint32_t drawSsrc()
+{
+    return QRandomGenerator::global()->generate() | 1u;
+}
+
+std::int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool sharedAddressSpace(QString const& address)
+{
+    QHostAddress const ip(address);
+    return ip.protocol() == QAbstractSocket::IPv4Protocol
+        && ip.isInSubnet(QHostAddress(QStringLiteral("100.64.0.0")), 10);
+}
+
+// The track's open and closed callbacks keep the record's flag.
+void keepOpenFlag(rtc::Track& track, std::weak_ptr<DasminLink::Peer> const& weak,
+                  std::atomic<bool> DasminLink::Peer::*flag)
+{
+    track.onOpen([weak, flag] {
+        if (std::shared_ptr<DasminLink::Peer> const p = weak.lock())
+            ((*p).*flag).store(true);
+    });
+    track.onClosed([weak, flag] {
+        if (std::shared_ptr<DasminLink::Peer> const p = weak.lock())
+            ((*p).*flag).store(false);
+    });
+}
+
+// The next picture of the friend's tier is a key frame. A picture-loss
+// report is served at most once per `kPliSpacingMs` and tier.
+void keyframeFor(std::mutex* peersMutex, std::weak_ptr<DasminLink::Peer> const& weak, bool pictureLoss)
+{
+    std::shared_ptr<DasminLink::Peer> const peer = weak.lock();
+    if (!peer)
+        return;
+    std::shared_ptr<LinkVideoTap> tap;
+    {
+        std::lock_guard lock(*peersMutex);
+        tap = peer->tap.lock();
+    }
+    if (!tap)
+        return;
+    if (pictureLoss) {
+        std::int64_t const now = steadyMs();
+        std::int64_t last = tap->lastPliMs.load();
+        do {
+            if (now - last < kPliSpacingMs)
+                return;
+        } while (!tap->lastPliMs.compare_exchange_weak(last, now));
+    }
+    tap->keyframe.store(true);
+}
+
+} // namespace
+
+namespace dasminlink {
+
+std::string filterOfferCandidates(std::string const& sdp, QString const& lanIp, int* dropped)
+{
+    int count = 0;
+    std::string out;
+    out.reserve(sdp.size());
+    std::size_t start = 0;
+    bool first = true;
+    while (true) {
+        std::size_t const end = sdp.find("\r\n", start);
+        std::string const line = sdp.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        bool drop = false;
+        if (line.rfind("a=candidate:", 0) == 0 && line.find(" typ host") != std::string::npos) {
+            // The connection address is the fifth field.
+            QString address;
+            std::size_t field = 0;
+            int n = 0;
+            while (n < 4 && field != std::string::npos) {
+                field = line.find(' ', field);
+                if (field != std::string::npos)
+                    ++field;
+                ++n;
+            }
+            if (field != std::string::npos) {
+                std::size_t const next = line.find(' ', field);
+                address = QString::fromStdString(
+                    line.substr(field, next == std::string::npos ? std::string::npos : next - field));
+            }
+            drop = address.startsWith(QLatin1String("169.254.")) || address.startsWith(QLatin1String("fe80"))
+                || sharedAddressSpace(address)
+                || (!lanIp.isEmpty() && !address.isEmpty() && address.contains(QLatin1Char('.')) && address != lanIp);
+        }
+        if (drop) {
+            ++count;
+        } else {
+            if (!first)
+                out += "\r\n";
+            out += line;
+            first = false;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 2;
+    }
+    if (dropped)
+        *dropped = count;
+    return out;
+}
+
+} // namespace dasminlink
+
+void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double pace)
+{
+    QString const id = peer->id;
+    auto fail = [&](std::string const& error) {
+        qCWarning(dasminLink()).noquote() << "friend" << id << "no connection:" << QString::fromStdString(error);
+        removePeer(id, true, false);
+    };
+
+    // 1. The configuration: the room's TURN servers; the offer is made here.
+    rtc::Configuration config;
+    config.iceServers = d->iceServers;
+    std::string error;
+    std::shared_ptr<rtc::PeerConnection> const pc = rtc::PeerConnection::create(config, &error);
+    if (!pc) {
+        fail(error);
+        return;
+    }
+    peer->pc = pc;
+
+    // 2. The poster, made once for the connection.
+    LinkPoster const poster(this);
+    std::mutex* const peersMutex = &d->peersMutex;
+    std::weak_ptr<Peer> const weakPeer = peer;
+    std::weak_ptr<rtc::PeerConnection> const weakPc = pc;
+    // Taken now: the filter runs on a library thread.
+    QString const lanIp = d->lanIp;
+
+    // 3. State, then gathering.
+    pc->onStateChange([poster, id](rtc::State state) {
+        qCInfo(dasminLink()).noquote() << "friend" << id << "pc" << rtc::stateName(state);
+        if (state == rtc::State::Connected) {
+            poster.post([id](DasminLink* link) {
+                bool found = false;
+                {
+                    std::lock_guard lock(link->d->peersMutex);
+                    auto const it = link->d->peers.find(id);
+                    if (it != link->d->peers.end()) {
+                        it->second->status = QStringLiteral("watching");
+                        found = true;
+                    }
+                }
+                if (found)
+                    emit link->changed();
+            });
+        } else if (state == rtc::State::Failed) {
+            poster.post([id](DasminLink* link) { link->removePeer(id, true, true); });
+        }
+    });
+    pc->onGatheringStateChange([poster, weakPc, id, lanIp](rtc::GatheringState state) {
+        if (state != rtc::GatheringState::Complete)
+            return;
+        std::shared_ptr<rtc::PeerConnection> const connection = weakPc.lock();
+        if (!connection)
+            return;
+        poster.now([&](DasminLink* link) {
+            std::optional<rtc::Description> const offer = connection->localDescription();
+            if (!offer)
+                return;
+            int dropped = 0;
+            std::string const sdp = dasminlink::filterOfferCandidates(offer->sdp, lanIp, &dropped);
+            if (dropped > 0)
+                qCInfo(dasminLink()).noquote()
+                    << "offer: dropped" << dropped << "host candidates (kept"
+                    << QStringLiteral("\"%1\")").arg(lanIp.isEmpty() ? QStringLiteral("all real") : lanIp);
+            QString const type = offer->type == rtc::Description::Type::Offer ? QStringLiteral("offer")
+                                                                                : QStringLiteral("answer");
+            link->sendSignal(QJsonObject {{QStringLiteral("type"), QStringLiteral("signal")},
+                                          {QStringLiteral("peer"), id},
+                                          {QStringLiteral("data"),
+                                           QJsonObject {{QStringLiteral("type"), type},
+                                                        {QStringLiteral("sdp"), QString::fromStdString(sdp)}}}});
+        });
+    });
+
+    // 4. and 5. The picture: H.264 in RTP payloads of at most 1220 bytes,
+    // sender reports, 512 packets kept for NACKs, key frames on picture
+    // loss, and the playout delay 0..0 (shown at once).
+    rtc::VideoDescription video;
+    video.mid = "video";
+    video.payloadType = 96;
+    video.formatParameters = "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1";
+    video.ssrc = drawSsrc();
+    video.cname = kCname;
+    video.msid = "dasmin-video";
+    video.trackId = "video";
+    video.playoutDelayId = 6;
+    video.playoutDelayMin = 0;
+    video.playoutDelayMax = 0;
+    peer->video = pc->addTrack(video, &error);
+    if (!peer->video) {
+        fail(error);
+        return;
+    }
+    // Paced sending is not built: with any pace the packets leave as the
+    // encoder makes them.
+    Q_UNUSED(pace);
+    peer->video->onKeyframeRequest([peersMutex, weakPeer] { keyframeFor(peersMutex, weakPeer, true); });
+    peer->video->onOpen([peersMutex, weakPeer] {
+        if (std::shared_ptr<Peer> const p = weakPeer.lock())
+            p->videoOpen.store(true);
+        keyframeFor(peersMutex, weakPeer, false);
+    });
+    peer->video->onClosed([weakPeer] {
+        if (std::shared_ptr<Peer> const p = weakPeer.lock())
+            p->videoOpen.store(false);
+    });
+
+    // 6. The game's sound, and the friend's voice coming back on it.
+    rtc::AudioDescription audio;
+    audio.mid = "audio";
+    audio.ssrc = drawSsrc();
+    audio.cname = kCname;
+    audio.msid = "dasmin-audio";
+    audio.trackId = "audio";
+    peer->audio = pc->addAudioTrack(audio, &peer->audioIn, &error);
+    if (!peer->audio) {
+        fail(error);
+        return;
+    }
+    // The friend's voice packets are not decoded yet: the voice store is
+    // not built, and what arrives on "audio" is dropped.
+    keepOpenFlag(*peer->audio, weakPeer, &Peer::audioOpen);
+
+    // 7. The other friends' voices.
+    rtc::AudioDescription voice = audio;
+    voice.mid = "voice";
+    voice.ssrc = drawSsrc();
+    voice.msid = "dasmin-voice";
+    voice.trackId = "voice";
+    peer->voice = pc->addAudioTrack(voice, nullptr, &error);
+    if (!peer->voice) {
+        fail(error);
+        return;
+    }
+    keepOpenFlag(*peer->voice, weakPeer, &Peer::voiceOpen);
+
+    // 8. "input": stale input never waits behind a lost packet; "control":
+    // reliable and ordered.
+    peer->input = pc->createDataChannel("input", false, 0, &error);
+    if (!peer->input) {
+        fail(error);
+        return;
+    }
+    peer->control = pc->createDataChannel("control", true, -1, &error);
+    if (!peer->control) {
+        fail(error);
+        return;
+    }
+
+    // 9. The channels' callbacks. The messages of "input" and "control"
+    // are not read yet: neither channel's protocol is built.
+    std::weak_ptr<rtc::DataChannel> const weakControl = peer->control;
+    peer->control->onOpen([weakControl] {
+        if (std::shared_ptr<rtc::DataChannel> const control = weakControl.lock()) {
+            QJsonObject const caps {{QStringLiteral("type"), QStringLiteral("caps")},
+                                    {QStringLiteral("hi"), true},
+                                    {QStringLiteral("cam"), true},
+                                    {QStringLiteral("kbm"), true},
+                                    {QStringLiteral("app"), QStringLiteral("korvel")}};
+            std::string sendError;
+            if (!control->send(dasminlink::compact(caps).toStdString(), &sendError))
+                qCWarning(dasminLink()).noquote() << "caps:" << QString::fromStdString(sendError);
+        }
+    });
+    peer->control->onClosed([poster, id] {
+        poster.post([id](DasminLink* link) {
+            std::lock_guard lock(link->d->peersMutex);
+            // The next pad poll finds the holder's input stale.
+            if (id == link->d->controllerPeer)
+                link->d->lastPadUs.store(0);
+        });
+    });
+
+    // 10. The offer; it goes out once gathering is complete.
+    std::string const offerError = pc->setLocalDescription();
+    if (!offerError.empty())
+        fail(offerError);
+}

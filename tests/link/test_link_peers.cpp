@@ -1,0 +1,481 @@
+// Friends' WebRTC connections made by the Link: the offer the test
+// rendezvous receives (its sections and filtered candidates), friends in
+// aiortc and headless Chromium in the friends' namespace that answer it
+// through the rendezvous and decode the picture of their tier, key frames,
+// the "caps" message, a friend leaving, a second friend, and a restart.
+#include "link_host_fixture.h"
+
+#include "../rtc/peer_process.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+#include <set>
+
+using namespace korvel::linktest;
+using korvel::test::PeerProcess;
+
+namespace {
+
+// The friend's first event that `match` holds for, taken with the event
+// loop running (the Link and the rendezvous's socket need it).
+QJsonObject takeLive(PeerProcess& p, std::function<bool(QJsonObject const&)> const& match, int ms)
+{
+    QJsonObject out;
+    waitFor([&] {
+        out = p.take(match, 0);
+        return !out.isEmpty();
+    }, ms);
+    return out;
+}
+QJsonObject takeLive(PeerProcess& p, QString const& type, int ms)
+{
+    return takeLive(p, [type](QJsonObject const& e) { return e.value("t").toString() == type; }, ms);
+}
+
+// --- the filter of the offer's host candidates
+
+TEST(LinkOfferFilter, HostCandidatesThisPcDoesNotHandOut)
+{
+    auto host = [](char const* address) {
+        return std::string("a=candidate:1 1 UDP 2015363327 ") + address + " 40000 typ host";
+    };
+    struct Case {
+        char const* what;
+        QString lanIp;
+        std::string line;
+        bool kept;
+    };
+    std::vector<Case> const cases = {
+        {"IPv4 link-local", "", host("169.254.10.2"), false},
+        {"IPv6 link-local", "", host("fe80::1"), false},
+        {"shared address space", "", host("100.100.0.1"), false},
+        {"just above the shared space", "", host("100.128.0.1"), true},
+        {"private IPv4 without a LAN address", "", host("10.0.0.7"), true},
+        {"the LAN address", "192.168.1.20", host("192.168.1.20"), true},
+        {"another IPv4 address of this PC", "192.168.1.20", host("10.0.0.7"), false},
+        {"a container bridge", "192.168.1.20", host("172.17.0.1"), false},
+        {"global IPv6", "192.168.1.20", host("2001:db8::5"), true},
+        {"link-local beside a LAN address", "192.168.1.20", host("169.254.10.2"), false},
+        {"four fields", "192.168.1.20", "a=candidate:1 1 UDP typ host", true},
+        {"server reflexive", "192.168.1.20",
+         "a=candidate:2 1 UDP 1677729535 10.0.0.7 40001 typ srflx raddr 0.0.0.0 rport 0", true},
+        {"relay", "", "a=candidate:3 1 UDP 16777215 100.100.0.1 40002 typ relay raddr 0.0.0.0 rport 0", true},
+        {"upper-case FE80 is not link-local here", "", host("FE80::1"), true},
+    };
+    for (Case const& c : cases) {
+        std::string const sdp = "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\n" + c.line + "\r\na=mid:video\r\n";
+        int dropped = -1;
+        std::string const out = dasminlink::filterOfferCandidates(sdp, c.lanIp, &dropped);
+        EXPECT_EQ(out.find(c.line) != std::string::npos, c.kept) << c.what;
+        EXPECT_EQ(dropped, c.kept ? 0 : 1) << c.what;
+        // Every other line stays, in order, with the trailing empty part.
+        std::string const rest = c.kept ? sdp : "v=0\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:video\r\n";
+        EXPECT_EQ(out, rest) << c.what;
+    }
+}
+
+// --- friends in the friends' namespace
+
+class LinkPeersTest : public LinkFriendsTest {
+protected:
+    void TearDown() override
+    {
+        friends.clear();
+        LinkFriendsTest::TearDown();
+        std::string error;
+        for (char const* address : extraAddresses)
+            korvel::test::runCommand(std::string("ip addr del ") + address + "/32 dev " + bed().net.ourLink(),
+                                     &error);
+        extraAddresses.clear();
+    }
+
+    PeerProcess& startAiortc()
+    {
+        friends.push_back(std::make_unique<PeerProcess>());
+        PeerProcess& p = *friends.back();
+        std::string error;
+        EXPECT_TRUE(p.start(bed().net.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error))
+            << error;
+        EXPECT_FALSE(takeLive(p, "ready", 20000).isEmpty()) << "aiortc friend did not start:\n" << p.errors();
+        return p;
+    }
+    PeerProcess& startChromium()
+    {
+        friends.push_back(std::make_unique<PeerProcess>());
+        PeerProcess& p = *friends.back();
+        std::string error;
+        EXPECT_TRUE(p.start(bed().net.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py",
+                                              "660"}),
+                            &error))
+            << error;
+        EXPECT_FALSE(takeLive(p, "ready", 60000).isEmpty()) << "Chromium friend did not start:\n" << p.errors();
+        return p;
+    }
+
+    QList<QJsonObject> signalsFor(QString const& id) const
+    {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : rendezvous.hostMessages("signal"))
+            if (m.value("peer").toString() == id)
+                out << m;
+        return out;
+    }
+    // The offer the rendezvous received for the friend.
+    QString offerFor(QString const& id)
+    {
+        EXPECT_TRUE(waitFor([&] { return !signalsFor(id).isEmpty(); }, 20000)) << "no offer for " << id.toStdString();
+        QList<QJsonObject> const offers = signalsFor(id);
+        if (offers.isEmpty())
+            return {};
+        QJsonObject const data = offers.first().value("data").toObject();
+        EXPECT_EQ(data.value("type").toString(), "offer");
+        return data.value("sdp").toString();
+    }
+    QString status(QString const& id) const
+    {
+        auto const peer = DasminLinkInspector(link.get()).peer(id);
+        return peer ? peer->status : QString();
+    }
+
+    // The friend joins with the height `h`, answers the offer through the
+    // rendezvous and watches.
+    void connectFriend(PeerProcess& p, QString const& id, int h)
+    {
+        join({{"peer", id}, {"h", h}});
+        QString const offer = offerFor(id);
+        ASSERT_FALSE(offer.isEmpty());
+        p.send({{"t", "offer"}, {"sdp", offer}});
+        QJsonObject const answer = takeLive(p, "answer", 60000);
+        ASSERT_FALSE(answer.isEmpty()) << "no answer:\n" << p.errors();
+        ASSERT_TRUE(rendezvous.sendToHost(
+            {{"type", "signal"}, {"peer", id}, {"data", QJsonObject {{"type", "answer"}, {"sdp", answer.value("sdp")}}}}));
+        ASSERT_TRUE(waitFor([&] { return status(id) == "watching"; }, 20000)) << "not watching:\n" << p.errors();
+    }
+
+    // The SSRC of the offer's section with this msid.
+    static quint32 ssrcOf(QString const& offer, QString const& msid)
+    {
+        QRegularExpression const line(QStringLiteral("a=ssrc:(\\d+) msid:%1 ").arg(msid));
+        return line.match(offer).captured(1).toUInt();
+    }
+
+    void addHostAddress(char const* address)
+    {
+        std::string error;
+        ASSERT_TRUE(korvel::test::runCommand(
+            std::string("ip addr add ") + address + "/32 dev " + bed().net.ourLink(), &error))
+            << error;
+        extraAddresses.push_back(address);
+    }
+
+    // Frames an aiortc friend decoded so far.
+    static std::vector<QJsonObject> framesOf(PeerProcess const& p)
+    {
+        std::vector<QJsonObject> out;
+        for (QJsonObject const& e : p.events())
+            if (e.value("t").toString() == "frame")
+                out.push_back(e);
+        return out;
+    }
+    static int keyFramesOf(PeerProcess const& p)
+    {
+        int n = 0;
+        for (QJsonObject const& e : framesOf(p))
+            n += e.value("key").toBool();
+        return n;
+    }
+    // Waits with the event loop running (the Link and the rendezvous's
+    // socket need it) until the friend decoded `n` frames.
+    static bool framesAtLeast(PeerProcess const& p, std::size_t n, int ms = 30000)
+    {
+        return waitFor([&] { return framesOf(p).size() >= n; }, ms);
+    }
+
+    std::vector<std::unique_ptr<PeerProcess>> friends;
+    std::vector<char const*> extraAddresses;
+};
+
+TEST_F(LinkPeersTest, OfferSectionsAndFilteredCandidates)
+{
+    // Addresses this PC should never hand out, beside the LAN address.
+    for (char const* address : {"169.254.10.2", "100.100.0.1", "10.78.0.1"})
+        addHostAddress(address);
+    ASSERT_FALSE(HasFatalFailure());
+    startWithRecorder();
+    QString const lanIp = DasminLinkInspector(link.get()).lanIp();
+    ASSERT_EQ(lanIp.toStdString(), bed().net.ourAddress());
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+
+    PeerProcess& p = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(p, "a", 720);
+    ASSERT_FALSE(HasFatalFailure());
+    QString const offer = offerFor("a");
+
+    // The sections in their order, each with its mid, direction and codec.
+    QStringList const media = offer.split("\r\n").filter(QRegularExpression("^m="));
+    ASSERT_EQ(media.size(), 4) << offer.toStdString();
+    // 96 and its retransmission payload type.
+    EXPECT_TRUE(media[0].startsWith("m=video 9 UDP/TLS/RTP/SAVPF 96")) << media[0].toStdString();
+    EXPECT_TRUE(media[1].startsWith("m=audio ") && media[1].endsWith(" 111")) << media[1].toStdString();
+    EXPECT_TRUE(media[2].startsWith("m=audio ") && media[2].endsWith(" 111")) << media[2].toStdString();
+    EXPECT_TRUE(media[3].startsWith("m=application ")) << media[3].toStdString();
+    QStringList const sections = offer.split(QRegularExpression("\r\nm="));
+    ASSERT_EQ(sections.size(), 5);
+    struct Section {
+        char const* mid;
+        char const* direction;
+        char const* rtpmap;
+        char const* msid;
+        char const* track;
+    };
+    Section const expected[] = {{"video", "sendonly", "a=rtpmap:96 H264/90000", "dasmin-video", "video"},
+                                {"audio", "sendrecv", "a=rtpmap:111 OPUS/48000/2", "dasmin-audio", "audio"},
+                                {"voice", "sendonly", "a=rtpmap:111 OPUS/48000/2", "dasmin-voice", "voice"}};
+    std::set<quint32> ssrcs;
+    for (int i = 0; i < 3; ++i) {
+        QString const& s = sections[i + 1];
+        Section const& e = expected[i];
+        EXPECT_TRUE(s.contains(QStringLiteral("\r\na=mid:%1\r\n").arg(e.mid))) << e.mid;
+        EXPECT_TRUE(s.contains(QStringLiteral("\r\na=%1\r\n").arg(e.direction))) << e.mid;
+        EXPECT_TRUE(s.contains(QString(e.rtpmap), Qt::CaseInsensitive)) << e.mid;
+        quint32 const ssrc = ssrcOf(s, e.msid);
+        EXPECT_EQ(ssrc & 1u, 1u) << e.mid;
+        EXPECT_TRUE(s.contains(QStringLiteral("a=ssrc:%1 msid:%2 %3").arg(ssrc).arg(e.msid, e.track))) << e.mid;
+        EXPECT_TRUE(s.contains(QStringLiteral("a=ssrc:%1 cname:dasmin\r\n").arg(ssrc))) << e.mid;
+        ssrcs.insert(ssrc);
+    }
+    EXPECT_EQ(ssrcs.size(), 3u);
+    EXPECT_TRUE(sections[1].contains(
+        "a=fmtp:96 profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1"));
+    EXPECT_TRUE(sections[1].contains("\r\na=extmap:6 http://www.webrtc.org/experiments/rtp-hdrext/playout-delay\r\n"))
+        << sections[1].toStdString();
+    EXPECT_TRUE(sections[2].contains("a=fmtp:111 minptime=10;maxaveragebitrate=96000;stereo=1;sprop-stereo=1;useinbandfec=1"));
+
+    // Host candidates only (the room named no ICE servers), without the
+    // three addresses; the LAN address is offered.
+    QStringList const candidates = offer.split("\r\n").filter(QRegularExpression("^a=candidate:"));
+    ASSERT_FALSE(candidates.isEmpty());
+    for (QString const& c : candidates) {
+        EXPECT_TRUE(c.contains(" typ host")) << c.toStdString();
+        for (char const* address : {"169.254.10.2", "100.100.0.1", "10.78.0.1"})
+            EXPECT_FALSE(c.contains(QStringLiteral(" %1 ").arg(address))) << c.toStdString();
+    }
+    EXPECT_FALSE(candidates.filter(QStringLiteral(" %1 ").arg(lanIp)).isEmpty());
+    QStringList const dropped = log.linesWith("offer: dropped");
+    ASSERT_EQ(dropped.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^dasmin\\.link: offer: dropped [1-9][0-9]* host candidates "
+                                                  "\\(kept \"%1\"\\)$").arg(QRegularExpression::escape(lanIp)))
+                    .match(dropped[0]).hasMatch())
+        << dropped[0].toStdString();
+
+    // Connected: "watching"; the friend hears "caps" first on "control".
+    EXPECT_TRUE(log.contains("dasmin.link: friend a pc connected"));
+    QJsonObject const first = takeLive(p, [](QJsonObject const& e) {
+        return e.value("t").toString() == "text" && e.value("label").toString() == "control";
+    }, 20000);
+    EXPECT_EQ(QJsonDocument::fromJson(first.value("v").toString().toUtf8()).object(),
+              (QJsonObject {{"type", "caps"}, {"hi", true}, {"cam", true}, {"kbm", true}, {"app", "korvel"}}))
+        << first.value("v").toString().toStdString();
+    // Compact: no white space.
+    EXPECT_FALSE(first.value("v").toString().contains(' '));
+
+    // One offer for the connection, however long it runs.
+    DasminLinkInspector(link.get()).sendSignal({{"type", "marker"}, {"n", ++markers}});
+    ASSERT_TRUE(rendezvous.waitForHostMessages("marker", markers, 10000));
+    EXPECT_EQ(signalsFor("a").size(), 1);
+}
+
+TEST_F(LinkPeersTest, EndToEndTiersInAiortcAndChromium)
+{
+    startWithRecorder(1920, 1080, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& aiortc = startAiortc();
+    PeerProcess& chromium = startChromium();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(aiortc, "a", 720);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(chromium, "c", 1080);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(link->videoTiers(), (QList<int> {720, 1080}));
+
+    // aiortc: 1280x720, its first picture a key frame, the grid's colours.
+    ASSERT_TRUE(framesAtLeast(aiortc, 10)) << aiortc.errors();
+    std::vector<QJsonObject> const frames = framesOf(aiortc);
+    EXPECT_TRUE(frames.front().value("key").toBool());
+    QJsonObject const last = frames.back();
+    EXPECT_EQ(last.value("w").toInt(), 1280);
+    EXPECT_EQ(last.value("h").toInt(), 720);
+    QJsonArray const cells = last.value("cells").toArray();
+    ASSERT_EQ(cells.size(), 32);
+    for (int i = 0; i < 32; ++i) {
+        GridCell const want = gridCell(i % 8, i / 8);
+        QJsonArray const got = cells[i].toArray();
+        EXPECT_NEAR(got[0].toInt(), want.y, 8) << "cell " << i;
+        EXPECT_NEAR(got[1].toInt(), want.u, 8) << "cell " << i;
+        EXPECT_NEAR(got[2].toInt(), want.v, 8) << "cell " << i;
+    }
+
+    // Chromium: 1920x1080 (BT.709, limited range, as the encoder signals).
+    QJsonObject shown;
+    ASSERT_TRUE(waitFor([&] {
+        chromium.send({{"t", "cells"}});
+        shown = takeLive(chromium, "cells", 20000).value("v").toObject();
+        return shown.value("w").toInt() == 1920;
+    }, 30000)) << chromium.errors();
+    EXPECT_EQ(shown.value("h").toInt(), 1080);
+    QJsonArray const rgb = shown.value("rgb").toArray();
+    ASSERT_EQ(rgb.size(), 32);
+    for (int i = 0; i < 32; ++i) {
+        GridCell const c = gridCell(i % 8, i / 8);
+        double const y = 1.164383 * (c.y - 16), u = c.u - 128.0, v = c.v - 128.0;
+        double const want[3] = {y + 1.792741 * v, y - 0.213249 * u - 0.532909 * v, y + 2.112402 * u};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(rgb[i].toArray()[k].toInt(), std::clamp(want[k], 0.0, 255.0), 8)
+                << "cell " << i << " channel " << k;
+    }
+    // Its first picture decoded without asking for another: a key frame.
+    chromium.send({{"t", "stats"}});
+    QJsonObject const stats = takeLive(chromium, "stats", 20000).value("v").toObject();
+    EXPECT_GE(stats.value("keyFramesDecoded").toInt(), 1);
+    EXPECT_EQ(stats.value("pliCount").toInt(), 0);
+}
+
+TEST_F(LinkPeersTest, KeyFramesOnOpenAndOnPictureLossPerTier)
+{
+    startWithRecorder(640, 480, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& one = startAiortc();
+    PeerProcess& two = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(one, "k1", 360);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(two, "k2", 360);
+    ASSERT_FALSE(HasFatalFailure());
+    std::shared_ptr<LinkVideoTap> const tap = DasminLinkInspector(link.get()).tap(480);
+    ASSERT_TRUE(tap);
+    ASSERT_TRUE(framesAtLeast(one, 5));
+    ASSERT_TRUE(framesAtLeast(two, 5));
+    // Each friend's first picture is a key frame (asked for when its video
+    // opened).
+    EXPECT_TRUE(framesOf(one).front().value("key").toBool());
+    EXPECT_TRUE(framesOf(two).front().value("key").toBool());
+
+    // One PLI from k1: one forced key frame, which both friends receive.
+    int const forced = tap->keyframesForced.load();
+    int const keysOne = keyFramesOf(one), keysTwo = keyFramesOf(two);
+    QString const offer = offerFor("k1");
+    one.send({{"t", "pli"}, {"ssrc", double(ssrcOf(offer, "dasmin-video"))}});
+    ASSERT_FALSE(takeLive(one, "pli-sent", 10000).isEmpty()) << one.errors();
+    ASSERT_TRUE(waitFor([&] { return tap->keyframesForced.load() > forced; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return keyFramesOf(one) > keysOne; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return keyFramesOf(two) > keysTwo; }, 10000));
+    std::size_t const seen = framesOf(one).size();
+    ASSERT_TRUE(framesAtLeast(one, seen + 10));
+    EXPECT_EQ(tap->keyframesForced.load(), forced + 1);
+
+    // A flood: 20 PLIs within a second, one every 50 ms (more than one
+    // picture apart at 30 fps), serve at most one per 300 ms.
+    int const beforeFlood = tap->keyframesForced.load();
+    one.send({{"t", "pli"}, {"ssrc", double(ssrcOf(offer, "dasmin-video"))}, {"count", 20}, {"spacing_ms", 50}});
+    for (int i = 0; i < 20; ++i)
+        ASSERT_FALSE(takeLive(one, "pli-sent", 10000).isEmpty()) << one.errors();
+    std::size_t const afterFlood = framesOf(one).size();
+    ASSERT_TRUE(framesAtLeast(one, afterFlood + 10));
+    int const served = tap->keyframesForced.load() - beforeFlood;
+    EXPECT_GE(served, 1);
+    EXPECT_LE(served, 4);
+}
+
+TEST_F(LinkPeersTest, LeaveRemovesWithoutAKickAndASecondFriendStays)
+{
+    startWithRecorder(320, 240, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& one = startAiortc();
+    PeerProcess& two = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(one, "l1", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(two, "l2", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(link->friendCount(), 2);
+
+    ASSERT_TRUE(rendezvous.sendToHost({{"type", "leave"}, {"peer", "l1"}}));
+    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("l1"); }, 10000));
+    EXPECT_EQ(kicksOf("l1"), 0);
+    EXPECT_EQ(toasts.back().title, "A friend left Link");
+    // The friend's side sees its connection end.
+    EXPECT_TRUE(waitFor([&] {
+        auto const events = one.events();
+        return std::any_of(events.begin(), events.end(), [](QJsonObject const& e) {
+            return e.value("t").toString() == "state"
+                && (e.value("s").toString() == "closed" || e.value("s").toString() == "failed");
+        });
+    }, 60000)) << one.errors();
+
+    // The other friend goes on watching its tier.
+    EXPECT_EQ(status("l2"), "watching");
+    ASSERT_TRUE(DasminLinkInspector(link.get()).tap(480));
+    EXPECT_TRUE(framesAtLeast(two, framesOf(two).size() + 10));
+}
+
+TEST_F(LinkPeersTest, RefusedAnswersAreLoggedAndChangeNothing)
+{
+    startWithRecorder();
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& p = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    join({{"peer", "b"}, {"h", 480}});
+    QString const offer = offerFor("b");
+    ASSERT_FALSE(offer.isEmpty());
+    // Larger than any answer the Link takes, and not SDP at all.
+    for (QString const& sdp : {QString("v=0\r\n") + QString(13000, 'x'), QString("not a session description")}) {
+        ASSERT_TRUE(rendezvous.sendToHost(
+            {{"type", "signal"}, {"peer", "b"}, {"data", QJsonObject {{"type", "answer"}, {"sdp", sdp}}}}));
+    }
+    ASSERT_TRUE(waitFor([&] { return log.countWith("dasmin.link: bad answer:") == 2; }, 10000))
+        << log.linesWith("answer").join('\n').toStdString();
+    EXPECT_EQ(status("b"), "connecting");
+    // The friend's own answer still connects it.
+    p.send({{"t", "offer"}, {"sdp", offer}});
+    QJsonObject const answer = takeLive(p, "answer", 60000);
+    ASSERT_TRUE(rendezvous.sendToHost(
+        {{"type", "signal"}, {"peer", "b"}, {"data", QJsonObject {{"type", "answer"}, {"sdp", answer.value("sdp")}}}}));
+    EXPECT_TRUE(waitFor([&] { return status("b") == "watching"; }, 20000)) << p.errors();
+}
+
+TEST_F(LinkPeersTest, OfferQueuedBeforeARestartIsNotSentAndStopBeforeGatheringSendsNone)
+{
+    // An address that the offer drops, so that gathering's end is logged.
+    addHostAddress("10.78.0.1");
+    ASSERT_FALSE(HasFatalFailure());
+    startWithRecorder();
+    DasminLinkInspector inspector(link.get());
+
+    // Stopped before gathering ends: nothing goes out.
+    inspector.admit("early", 480);
+    link->stop();
+
+    // Gathering ends while the GUI thread is busy: the offer waits in the
+    // queue; a stop() and start() come before it runs.
+    link->start();
+    ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000));
+    int const before = log.countWith("offer: dropped");
+    inspector.admit("queued", 480);
+    QDeadlineTimer const deadline(20000);
+    while (log.countWith("offer: dropped") == before && !deadline.hasExpired())
+        std::this_thread::yield();
+    ASSERT_GT(log.countWith("offer: dropped"), before);
+    link->stop();
+    link->start();
+    ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000));
+    EXPECT_TRUE(rendezvous.waitForHostMessages("host-hello", 3, 10000));
+    DasminLinkInspector(link.get()).sendSignal({{"type", "marker"}, {"n", ++markers}});
+    ASSERT_TRUE(rendezvous.waitForHostMessages("marker", markers, 10000));
+    EXPECT_TRUE(signalsFor("early").isEmpty());
+    EXPECT_TRUE(signalsFor("queued").isEmpty());
+    EXPECT_EQ(inspector.peerCount(), 0);
+}
+
+} // namespace
