@@ -14,21 +14,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace deck {
-
-QJsonArray iceServers(QJsonObject const& turn)
-{
-    if (turn.isEmpty())
-        return {};
-    QJsonObject server;
-    for (char const* key : {"urls", "username", "credential"}) {
-        QString const name = QString::fromLatin1(key);
-        server.insert(name, turn.contains(name) ? turn.value(name) : QJsonValue(QJsonValue::Null));
-    }
-    return QJsonArray {server};
-}
-
-} // namespace deck
 
 namespace {
 

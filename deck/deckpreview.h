@@ -45,11 +45,6 @@ class Track;
 
 class DeckLinkVideo;
 
-namespace deck {
-// The ICE servers a phone is told of with an offer: empty for an empty TURN
-// record, else one object with its "urls", "username" and "credential".
-QJsonArray iceServers(QJsonObject const& turn);
-} // namespace deck
 
 struct AVCodecContext;
 struct AVFrame;

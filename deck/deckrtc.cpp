@@ -58,10 +58,13 @@ QJsonArray iceServers(QJsonObject const& turn)
 {
     if (turn.isEmpty())
         return {};
+    // A key the record lacks is sent as null (inserting an undefined value
+    // would leave the key out).
     QJsonObject server;
-    server.insert(QStringLiteral("urls"), turn.value(QStringLiteral("urls")));
-    server.insert(QStringLiteral("username"), turn.value(QStringLiteral("username")));
-    server.insert(QStringLiteral("credential"), turn.value(QStringLiteral("credential")));
+    for (char const* key : {"urls", "username", "credential"}) {
+        QString const name = QString::fromLatin1(key);
+        server.insert(name, turn.contains(name) ? turn.value(name) : QJsonValue(QJsonValue::Null));
+    }
     return QJsonArray{server};
 }
 

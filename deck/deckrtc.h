@@ -47,7 +47,8 @@ bool camQuality(QJsonValue const& q, CamQuality* out);
 // The microphone session's fixed preset.
 CamQuality voiceQuality();
 // The "ice" of an offer: empty for an empty TURN object, else one server
-// with its "urls", "username" and "credential".
+// with its "urls", "username" and "credential" (null where the record has
+// none).
 QJsonArray iceServers(QJsonObject const& turn);
 // An SDP from a phone: a string of 1 to 12288 characters beginning "v=0".
 bool validSdp(QJsonValue const& sdp);
