@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 using namespace korvel_test;
 using korvel::CaptureTarget;
@@ -40,6 +44,31 @@ TEST(WindowsTextHelpers, Conversions)
     // The whole text, embedded zeros included.
     EXPECT_EQ(from_utf8(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
     EXPECT_EQ(from_utf8("\xe2\x82\xac"), L"\u20ac");
+}
+
+// The stand-in game is a windowed program, as a game is. Wine gives a console
+// program started without a console a console host of its own, which keeps
+// this program's output open; such a host can stay after its program has been
+// ended, and the run of these tests then waits on that output for ever.
+TEST(WindowsWindowList, TheStandInGameIsAWindowedProgram)
+{
+    HANDLE const file = CreateFileW(fake_game_path().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<unsigned char> head(4096);
+    DWORD got = 0;
+    BOOL const read = ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &got, nullptr);
+    CloseHandle(file);
+    ASSERT_TRUE(read);
+    IMAGE_DOS_HEADER dos;
+    ASSERT_GE(got, sizeof(dos));
+    std::memcpy(&dos, head.data(), sizeof(dos));
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    IMAGE_NT_HEADERS64 nt;
+    ASSERT_GE(got, static_cast<DWORD>(dos.e_lfanew) + sizeof(nt));
+    std::memcpy(&nt, head.data() + dos.e_lfanew, sizeof(nt));
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
 TEST(WindowsWindowList, ChildProcessWindowsWithImagePathAndDetection)
