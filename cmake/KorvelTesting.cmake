@@ -37,7 +37,7 @@ function(korvel_test_desktop)
 endfunction()
 
 # korvel_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [TEST_PREFIX p]
-#              [PROCESSORS n] [COST c] [ALONE] [DESKTOP] [NO_BUILD_TARGET]): one GoogleTest executable,
+#              [PROCESSORS n] [COST c] [ALONE] [LOCK name] [DESKTOP] [NO_BUILD_TARGET]): one GoogleTest executable,
 # one ctest entry per test case natively, one ctest entry for the whole
 # executable when cross-built (it then runs under Wine). DESKTOP: its tests need
 # a desktop each (see korvel_test_desktop). PROCESSORS: each of its tests counts
@@ -45,9 +45,10 @@ endfunction()
 # threads). COST: a first guess of each test's seconds, so that a parallel run
 # starts them before the rest (ctest keeps the real times from then on). ALONE:
 # each of its tests runs with no other test beside it, however many jobs the
-# run has. With NO_BUILD_TARGET the executable <name> exists already.
+# run has. LOCK: no two tests holding the same lock run at once (tests that
+# share a file). With NO_BUILD_TARGET the executable <name> exists already.
 function(korvel_gtest name)
-  cmake_parse_arguments(ARG "ALONE;DESKTOP;NO_BUILD_TARGET" "TIMEOUT;TEST_PREFIX;PROCESSORS;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE;DESKTOP;NO_BUILD_TARGET" "TIMEOUT;TEST_PREFIX;PROCESSORS;COST;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_NO_BUILD_TARGET)
     if(NOT ARG_SOURCES)
       return()
@@ -80,6 +81,9 @@ function(korvel_gtest name)
   endif()
   if(ARG_ALONE)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${ARG_TEST_PREFIX}${name} COMMAND ${name})
