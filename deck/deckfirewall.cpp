@@ -1,5 +1,7 @@
 #include "deck/deckfirewall.h"
 
+#include "platform/platform_texts.h"
+
 #include "platform/firewall.h"
 #include "platform/firewall_listing.h"
 
@@ -198,7 +200,8 @@ void DeckFirewall::allow()
     m_busy = true;
     m_message.clear();
     emit changed();
-    qInfo("deck firewall: asking Windows (UAC) to run: netsh %s", qUtf8Printable(arguments));
+    qInfo("deck firewall: asking %s to run: netsh %s", korvel::platform::platform_texts().elevation_prompt,
+          qUtf8Printable(arguments));
     std::thread([guard = m_guard, arguments = arguments.toStdString()] {
         int const code = korvel::platform::run_elevated("netsh", arguments);
         std::lock_guard lock(guard->mutex);
@@ -227,10 +230,14 @@ void DeckFirewall::finishAllow(int code)
         m_message = tr("Rule added. Phones on your home Wi-Fi can connect directly now.");
         logValue = QStringLiteral("ok");
     } else if (code == -2) {
-        m_message = tr("Cancelled — Windows asked for permission and it wasn't given.");
-        logValue = QStringLiteral("cancelled at UAC");
+        auto const& words = korvel::platform::platform_texts();
+        m_message = tr("Cancelled — %1 asked for permission and it wasn't given.")
+                        .arg(QString::fromUtf8(words.system));
+        logValue = QStringLiteral("cancelled at %1").arg(QString::fromUtf8(words.elevation_short));
     } else {
-        m_message = tr("Windows Firewall didn't accept the rule (code %1).").arg(code);
+        m_message = tr("%1 didn't accept the rule (code %2).")
+                        .arg(QString::fromUtf8(korvel::platform::platform_texts().firewall))
+                        .arg(code);
         logValue = QStringLiteral("failed (%1)").arg(code);
     }
     qInfo("deck firewall: add rule → %s", qUtf8Printable(logValue));

@@ -42,6 +42,13 @@ struct PlatformTexts {
     // A replay saved to the fallback folder: %1 the folder that refused it,
     // %2 the one it went to.
     char const* replay_fallback_notice;
+    // Who is asked to run a command with the administrator's rights:
+    // "asking %1 to run: netsh …"; the short form ends a log value:
+    // "cancelled at %1".
+    char const* elevation_prompt;
+    char const* elevation_short;
+    // The firewall, at the start of a sentence: "%1 didn't accept the rule".
+    char const* firewall;
 };
 
 // This platform's words.

@@ -22,6 +22,9 @@ PlatformTexts const& platform_texts()
         "Check that the folder exists and can be written, or choose another recording folder in Settings.",
         "Saving to %1 was refused, so this replay is saved to %2. To keep using your folder, make sure it can be "
         "written, or pick another folder in Settings.",
+        "the system",
+        "the system",
+        "The firewall",
     };
     return texts;
 }

@@ -22,6 +22,9 @@ PlatformTexts const& platform_texts()
         "folder in Settings.",
         "Windows blocked saving to %1, so this replay is saved to %2. To keep using your folder, allow KORVEL in "
         "Windows Security \u2192 Ransomware protection \u2192 Allow an app, or pick another folder in Settings.",
+        "Windows (UAC)",
+        "UAC",
+        "Windows Firewall",
     };
     return texts;
 }

@@ -3,6 +3,7 @@
 // object against the stand-in for netsh (KORVEL_TEST_NETSH naming
 // korvel_fake_netsh), whose answers and exit codes the tests choose.
 #include "deck/deckfirewall.h"
+#include "platform/platform_texts.h"
 #include "deck/deckfirewall_inspector.h"
 
 #include "log_capture.h"
@@ -249,13 +250,15 @@ TEST_F(DeckFirewallTest, AddingTheRuleReportsNetshsAnswerAndChecksAgain)
                                   .arg(ownPath());
     EXPECT_EQ(fw::allowRuleArguments(ownPath(), kPort), arguments);
 
+    auto const& words = korvel::platform::platform_texts();
+    QString const asking = QStringLiteral("deck firewall: asking %1 to run: netsh ").arg(words.elevation_prompt);
     struct Case {
         char const* exit;
-        char const* message;
+        QString message;
         char const* logged;
     } const cases[] = {
         {"0", "Rule added. Phones on your home Wi-Fi can connect directly now.", "ok"},
-        {"5", "Windows Firewall didn't accept the rule (code 5).", "failed (5)"},
+        {"5", QStringLiteral("%1 didn't accept the rule (code 5).").arg(words.firewall), "failed (5)"},
     };
     for (Case const& c : cases) {
         qputenv("FAKE_NETSH_EXIT", c.exit);
@@ -268,8 +271,8 @@ TEST_F(DeckFirewallTest, AddingTheRuleReportsNetshsAnswerAndChecksAgain)
         firewall->allow(); // while busy: nothing
         ASSERT_TRUE(until([&] { return checksLogged() == 1 && idle(0); })) << c.exit;
         EXPECT_EQ(firewall->message(), c.message);
-        EXPECT_EQ(log->countWith("deck firewall: asking Windows (UAC) to run: netsh "), 1);
-        EXPECT_TRUE(log->contains(QStringLiteral("deck firewall: asking Windows (UAC) to run: netsh ") + arguments));
+        EXPECT_EQ(log->countWith(asking), 1);
+        EXPECT_TRUE(log->contains(asking + arguments));
         QStringList const lines = log->lines();
         qsizetype const added = lines.indexOf(QStringLiteral("deck firewall: add rule → ") + c.logged);
         ASSERT_GE(added, 0) << c.exit;
@@ -292,8 +295,9 @@ TEST_F(DeckFirewallTest, AddingTheRuleReportsNetshsAnswerAndChecksAgain)
     // A declined prompt, which no process can answer here.
     log->clear();
     DeckFirewallInspector(*firewall).finishAllow(-2);
-    EXPECT_EQ(firewall->message(), "Cancelled — Windows asked for permission and it wasn't given.");
-    EXPECT_TRUE(log->contains("deck firewall: add rule → cancelled at UAC"));
+    EXPECT_EQ(firewall->message(),
+              QStringLiteral("Cancelled — %1 asked for permission and it wasn't given.").arg(words.system));
+    EXPECT_TRUE(log->contains(QStringLiteral("deck firewall: add rule → cancelled at %1").arg(words.elevation_short)));
     ASSERT_TRUE(until([&] { return checksLogged() == 1 && idle(0); }));
 }
 
@@ -309,7 +313,7 @@ TEST_F(DeckFirewallTest, TestModeChangesNothing)
                               fw::allowRuleArguments(ownPath(), kPort)));
     korvel::test::spin(100);
     EXPECT_EQ(checksLogged(), 0);
-    EXPECT_EQ(log->countWith("asking Windows"), 0);
+    EXPECT_EQ(log->countWith("deck firewall: asking "), 0);
     // Only "1" is the test mode.
     qputenv("KORVEL_TEST_FIREWALL_DRYRUN", "yes");
     firewall->allow();
