@@ -71,10 +71,12 @@ inline AVFrame* makeFrame(int width, int height, int index, int format = AV_PIX_
 
 // Feeds a recorder in real time from its own thread: frames through the
 // pacing query, game sound (and optionally microphone sound) in 10 ms blocks.
+// `picture` makes each frame (width, height, index; makeFrame by default).
 class Feeder {
 public:
-    explicit Feeder(DasminRecorder* recorder, bool game = true, bool mic = false)
-        : recorder_(recorder), game_(game), mic_(mic)
+    using Picture = std::function<AVFrame*(int width, int height, int index)>;
+    explicit Feeder(DasminRecorder* recorder, bool game = true, bool mic = false, Picture picture = {})
+        : recorder_(recorder), game_(game), mic_(mic), picture_(std::move(picture))
     {
     }
     ~Feeder() { stop(); }
@@ -109,7 +111,8 @@ private:
                 const qint64 iv = recorder_->videoIntervalUs();
                 const int n = recorder_->wantsVideoFramesNear(now, iv, &first, 3);
                 for (int k = 0; k < n; ++k) {
-                    recorder_->pushVideoFrame(makeFrame(w, h, index++), first + k * iv);
+                    recorder_->pushVideoFrame(picture_ ? picture_(w, h, index++) : makeFrame(w, h, index++),
+                                              first + k * iv);
                     frames.fetch_add(1);
                 }
             }
@@ -134,6 +137,7 @@ private:
     DasminRecorder* recorder_;
     bool game_;
     bool mic_;
+    Picture picture_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -11,6 +11,7 @@
 #include "netbed.h"
 #include "peer_process.h"
 #include "preview_util.h"
+#include "recorder_test_util.h"
 #include "wait.h"
 
 #include <QCoreApplication>
@@ -46,36 +47,13 @@ QCoreApplication* application()
 class Feeder {
 public:
     explicit Feeder(DasminRecorder* recorder)
-        : recorder_(recorder)
-        , thread_([this] { loop(); })
+        : feeder_(recorder, false, false, [](int w, int h, int index) { return gridNv12(w, h, index * 16).release(); })
     {
-    }
-    ~Feeder()
-    {
-        stop_ = true;
-        thread_.join();
+        feeder_.start();
     }
 
 private:
-    void loop()
-    {
-        std::int64_t pts = 0;
-        while (!stop_) {
-            int w = 0, h = 0;
-            bool hdr = false;
-            if (recorder_->videoSpec(&w, &h, &hdr)) {
-                qint64 first = 0;
-                qint64 const iv = recorder_->videoIntervalUs();
-                int const n = recorder_->wantsVideoFramesNear(DasminRecorder::nowUs(), iv, &first, 3);
-                for (int k = 0; k < n; ++k)
-                    recorder_->pushVideoFrame(gridNv12(w, h, pts += 16).release(), first + k * iv);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        }
-    }
-    DasminRecorder* recorder_;
-    std::atomic<bool> stop_ {false};
-    std::thread thread_;
+    rectest::Feeder feeder_;
 };
 
 // The Link as the preview sees it: one libx264 encoder thread per tier,
@@ -173,6 +151,9 @@ private:
                 return;
             }
             AVPacket* packet = av_packet_alloc();
+            // A camera-like source on its own clock: picture n is due 1/30 s
+            // after picture n - 1, however long the encode took.
+            auto const start = std::chrono::steady_clock::now();
             for (std::int64_t n = 0; !stop; ++n) {
                 Frame f = gridNv12(size.width(), size.height(), n);
                 f->pict_type = key.exchange(false) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -187,7 +168,7 @@ private:
                         observer(tier, packet->data, std::size_t(packet->size));
                     av_packet_unref(packet);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(33));
+                std::this_thread::sleep_until(start + std::chrono::microseconds((n + 1) * 1000000 / 30));
             }
             av_packet_free(&packet);
             avcodec_free_context(&c);

@@ -5,6 +5,7 @@
 
 #include "accounts/dasminsecrets.h"
 #include "capture/dasminrecorder.h"
+#include "recorder_test_util.h"
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
 #include "link/linkendpoint.h"
@@ -193,36 +194,17 @@ inline AVFrame* gridFrame(int width, int height, int format = AV_PIX_FMT_NV12)
     return f;
 }
 
+// The grid pushed into a recorder's pipeline at its pace, without sound.
 class GridFeeder {
 public:
-    explicit GridFeeder(DasminRecorder* recorder) : m_recorder(recorder)
+    explicit GridFeeder(DasminRecorder* recorder)
+        : m_feeder(recorder, false, false, [](int w, int h, int) { return gridFrame(w, h); })
     {
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                int w = 0, h = 0;
-                bool hdr = false;
-                if (m_recorder->videoSpec(&w, &h, &hdr)) {
-                    qint64 first = 0;
-                    qint64 const iv = m_recorder->videoIntervalUs();
-                    int const n = m_recorder->wantsVideoFramesNear(DasminRecorder::nowUs(), iv, &first, 3);
-                    for (int k = 0; k < n; ++k)
-                        m_recorder->pushVideoFrame(gridFrame(w, h), first + k * iv);
-                }
-                // The pipeline's pace: a slot comes every few milliseconds.
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
-    }
-    ~GridFeeder()
-    {
-        m_stop = true;
-        m_thread.join();
+        m_feeder.start();
     }
 
 private:
-    DasminRecorder* m_recorder;
-    std::atomic<bool> m_stop {false};
-    std::thread m_thread;
+    rectest::Feeder m_feeder;
 };
 
 // The access units of the view hook, per tier, decoded with FFmpeg.

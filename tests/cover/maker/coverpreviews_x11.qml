@@ -66,7 +66,7 @@ TestCase {
         const spy = createTemporaryObject(spyComponent, testCase, { target: app.accounts })
         maker.toggleCutout()
         verify(maker.busy)
-        spy.wait(20000)
+        tryCompare(spy, "count", 1, 20000)
         compare(spy.signalArguments[0][0], facecam)
         compare(spy.signalArguments[0][2], "")
         verify(!maker.busy)
