@@ -354,6 +354,7 @@ AppController::~AppController()
         m_deck->setCamRtc(nullptr);
         m_deck->setScreenRtc(nullptr);
     }
+    m_phoneAudioRoute.exchange(false);
     m_phoneCam.reset();
     m_phoneScreen.reset();
     if (m_deck)

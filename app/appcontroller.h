@@ -35,6 +35,7 @@
 #include <QVariantMap>
 #include <QWindow>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -380,6 +381,14 @@ public:
     Q_INVOKABLE void registerOutput(QObject* window);
     Q_INVOKABLE void registerExport(QObject* window);
     Q_INVOKABLE void registerVertical(QObject* window);
+    Q_INVOKABLE void registerPhoneCamera(QObject* window);
+    Q_INVOKABLE void registerPhoneScreen(QObject* window);
+    // The phone windows attached as the game (shown first when hidden).
+    Q_INVOKABLE bool attachPhoneCamera();
+    Q_INVOKABLE bool attachPhoneScreen();
+    // Brings the phone screen window back and, while the phone shares and
+    // nothing is attached, attaches it again shortly after.
+    Q_INVOKABLE void showPhoneScreen();
     Q_INVOKABLE void hideWindowFromCapture(QObject* window);
     Q_INVOKABLE void setInputRect(QString const& id, double x, double y, double width, double height);
     Q_INVOKABLE void setStatusBarRegion(QVariantList const& rects);
@@ -518,6 +527,14 @@ private:
     // The phone camera, phone screen and phone voice sessions with their
     // send hooks and their places in the Deck server.
     void initPhone();
+    // Attaches one of the phone windows as the game (the camera or the
+    // screen, after the table of the two targets).
+    bool attachPhoneWindow(QWindow* window, bool screen);
+    void onPhoneCameraFirstFrame();
+    void onPhoneScreenFirstFrame();
+    // The phone screen's sound to the sound radar and the two monitors
+    // while the phone screen is the game; any thread.
+    void forwardPhoneScreenAudio(short const* samples, int frames);
     void applyDeckRunning();
     // The friends Link: its toasts as tray messages, its chat into the live
     // chat, and the reactions to its state (onLinkChanged).
@@ -594,7 +611,9 @@ private:
     std::unique_ptr<VerticalCapture> m_vertical;
     std::unique_ptr<OutputAudio> m_outputAudio;
     std::unique_ptr<OutputAudio> m_phoneSpeaker;
-    bool m_phoneAudioRoute = false;
+    // The phone's game sound goes to the sound radar and both monitors; read
+    // without a lock where the phone screen session delivers its sound.
+    std::atomic<bool> m_phoneAudioRoute{false};
     std::unique_ptr<DasminDiscord> m_discord;
     // Seconds since the epoch from the first presence rebuild while
     // attached; 0 while detached.
@@ -623,6 +642,9 @@ private:
     // is the same object for the controller's own calls.
     std::unique_ptr<DeckRtc> m_preview;
     QPointer<DeckPreview> m_previewObject;
+    // The two phone windows, registered by the QML.
+    QPointer<QWindow> m_phoneCameraWindow;
+    QPointer<QWindow> m_phoneScreenWindow;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;

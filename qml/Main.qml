@@ -54,6 +54,11 @@ QtObject {
     // only by the 9:16 capture.
     property VerticalWindow verticalWindow: VerticalWindow { overlay: root.overlay }
 
+    // The paired phone's camera and screen, each a window the controller
+    // can attach like a game.
+    property PhoneCameraWindow phoneCamera: PhoneCameraWindow {}
+    property PhoneScreenWindow phoneScreen: PhoneScreenWindow {}
+
     // The only writer of Theme.accent.
     property Binding accentBinding: Binding {
         target: Theme
@@ -67,10 +72,42 @@ QtObject {
         function onShowConfigRequested() { root.bringUp(root.config) }
         function onShowPickerRequested() { root.bringUp(root.picker) }
         function onShowOutputRequested() { root.bringUp(root.output) }
+        // The phone windows come up without taking the focus from the game;
+        // the screen window is raised when already shown.
+        function onShowPhoneCameraRequested() {
+            if (!root.phoneCamera.visible)
+                root.showUnfocused(root.phoneCamera)
+        }
+        function onShowPhoneScreenRequested() {
+            if (root.phoneScreen.visible)
+                root.phoneScreen.raise()
+            else
+                root.showUnfocused(root.phoneScreen)
+        }
     }
 
     // From now on the controller places, stacks, shows and hides the overlay.
     Component.onCompleted: app.registerOverlay(overlay)
+
+    // Shows a window without activating it: the window manager would focus
+    // a newly mapped window, so it is mapped refusing the focus, and takes
+    // clicks and keys again once it is up.
+    function showUnfocused(w) {
+        if ((w.flags & Qt.WindowDoesNotAcceptFocus) !== 0 || app.testQuiet) {
+            w.flags = w.flags | Qt.WindowDoesNotAcceptFocus
+            w.show()
+            return
+        }
+        w.flags = w.flags | Qt.WindowDoesNotAcceptFocus
+        // The first frame is prepared once the window manager has mapped
+        // the window (Qt Quick draws exposed windows only).
+        const mapped = function() {
+            w.afterAnimating.disconnect(mapped)
+            w.flags = w.flags & ~Qt.WindowDoesNotAcceptFocus
+        }
+        w.afterAnimating.connect(mapped)
+        w.show()
+    }
 
     // Brings a window to the user. In quiet mode (automation) the window
     // comes up behind the window in use and never takes the focus; the flag

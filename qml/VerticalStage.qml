@@ -12,7 +12,6 @@
 // when the overlay has one, and no chat, and takes no edits.
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import Korvel.Native
 
 Item {
@@ -144,25 +143,12 @@ Item {
         scale: Math.max(stage.height / Math.max(1, height), stage.width / Math.max(1, width)) * 1.05
         visible: stage.blurBack && view.status === ""
 
-        FastBlur {
-            id: blur
+        BlurredCopy {
             anchors.fill: parent
             source: gameClip
-            radius: 64
-            visible: false
-        }
-        BrightnessContrast {
-            id: darker
-            anchors.fill: parent
-            source: blur
             brightness: -0.25
-            visible: false
-        }
-        HueSaturation {
-            objectName: "verticalBlurColour"
-            anchors.fill: parent
-            source: darker
             saturation: 0.1
+            colourName: "verticalBlurColour"
         }
     }
 

@@ -13,6 +13,10 @@ QtObject {
     property var presets: null
     property var phoneScreen: null
     property var phoneCam: null
+    property string phoneFit: "blur"
+    property string phoneUpscale: "sharpen"
+    property var registeredPhoneCamera: null
+    property var registeredPhoneScreen: null
     // The webcam-card settings.
     property var cam: null
     property var accounts: null
@@ -135,6 +139,8 @@ QtObject {
         presets = null
         phoneScreen = null
         phoneCam = null
+        phoneFit = "blur"
+        phoneUpscale = "sharpen"
         cam = null
         accounts = null
         cropDouble.reset()
@@ -286,6 +292,14 @@ QtObject {
     function attachPhoneCamera() {
         ++attachPhoneCameraCount
         return attachPhoneCameraResult
+    }
+
+    function registerPhoneCamera(w) {
+        registeredPhoneCamera = w
+    }
+
+    function registerPhoneScreen(w) {
+        registeredPhoneScreen = w
     }
 
     function hideWindowFromCapture(w) {

@@ -1,5 +1,6 @@
 // Test double of a phone camera or screen session as the picker reads it.
-// Shaped as DeckCamera.
+// Shaped as DeckCamera: a test sets the properties, then emits changed() as
+// the session does.
 import QtQml
 
 QtObject {
@@ -16,4 +17,12 @@ QtObject {
     property bool screen: false
     property QtObject videoSink: null
     property string codec: ""
+    // The sink handed over by setSink.
+    property var sink: null
+
+    signal changed()
+
+    function setSink(s) {
+        sink = s
+    }
 }

@@ -6,6 +6,9 @@
 #include <QFloat16>
 #include <QDir>
 #include <QQuickWindow>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
 
 #include <algorithm>
 #include <array>
@@ -208,6 +211,24 @@ QColor GameFeed::gridColour(double x, double y, int w, int h) const
     int const px = std::clamp(int(std::floor(x)), 0, std::max(0, w - 1));
     int const py = std::clamp(int(std::floor(y)), 0, std::max(0, h - 1));
     return QColor(QRgb(capture_game::cellAt(px, py, std::max(1, w), std::max(1, h))));
+}
+
+bool GameFeed::gridVideo(QObject* sink, int w, int h)
+{
+    auto* const videoSink = qobject_cast<QVideoSink*>(sink);
+    if (!videoSink || w < 1 || h < 1)
+        return false;
+    QVideoFrame frame(QVideoFrameFormat(QSize(w, h), QVideoFrameFormat::Format_BGRX8888));
+    if (!frame.map(QVideoFrame::WriteOnly))
+        return false;
+    for (int y = 0; y < h; ++y) {
+        auto* const row = reinterpret_cast<quint32*>(frame.bits(0) + y * frame.bytesPerLine(0));
+        for (int x = 0; x < w; ++x)
+            row[x] = quint32(capture_game::cellAt(x, y, w, h)) | 0xff000000u;
+    }
+    frame.unmap();
+    videoSink->setVideoFrame(frame);
+    return true;
 }
 
 void GameFeed::closeWindow()

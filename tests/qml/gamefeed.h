@@ -33,6 +33,9 @@ public:
     // grid under a point of such a picture.
     Q_INVOKABLE void grid(int w, int h);
     Q_INVOKABLE QColor gridColour(double x, double y, int w, int h) const;
+    // Sets the stand-in game's grid picture of w x h as the frame of a
+    // video sink (a phone's picture as a phone window shows it).
+    Q_INVOKABLE bool gridVideo(QObject* sink, int w, int h);
     // Every running source reports that its window closed.
     Q_INVOKABLE void closeWindow();
 

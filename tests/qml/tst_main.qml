@@ -103,6 +103,31 @@ TestCase {
         compare(app.refreshCount, 2)
     }
 
+    // The phone windows: made hidden and registered; shown on the
+    // controller's requests mapped without taking the focus, and taking it
+    // again once drawn. A second request raises the shown screen window.
+    function test_phoneWindowsComeUpWithoutTakingTheFocus() {
+        const root = makeRoot()
+        const cam = root.phoneCamera
+        const scr = root.phoneScreen
+        verify(cam && scr)
+        verify(!cam.visible && !scr.visible)
+        verify(app.registeredPhoneCamera === cam)
+        verify(app.registeredPhoneScreen === scr)
+        app.showPhoneCameraRequested()
+        verify(cam.visible)
+        verify(!scr.visible)
+        tryVerify(function () { return !(cam.flags & Qt.WindowDoesNotAcceptFocus) })
+        app.showPhoneScreenRequested()
+        verify(scr.visible)
+        tryVerify(function () { return !(scr.flags & Qt.WindowDoesNotAcceptFocus) })
+        app.showPhoneScreenRequested()
+        verify(scr.visible)
+        verify(!(scr.flags & Qt.WindowDoesNotAcceptFocus))
+        // Neither is the picker's or the settings window's way of showing.
+        verify(!root.picker.visible && !root.config.visible)
+    }
+
     function test_quietModeAddsNoFocusFlag() {
         app.testQuiet = true
         const root = makeRoot()
