@@ -1,0 +1,191 @@
+// The phone windows attached like a game: the targets the controller makes
+// of them, the phone screen's sound route, the first-picture handlers of the
+// real phone sessions (handed a phone's coded pictures) and Show window's
+// re-attach, on a window system that records every call.
+#include "app/appcontroller.h"
+#include "app/camsettings.h"
+#include "deck/deckcamera.h"
+#include "deck/deckcamera_inspector.h"
+#include "phone_streams.h"
+#include "recording_window_system.h"
+#include "support.h"
+#include "tests/support/wait.h"
+
+#include <QCoreApplication>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class ControllerPhone : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        clearSettings();
+        state = std::make_shared<WindowSystemState>();
+        state->windows = {makeTarget("3c4d", "Space Game", "SpaceGame.exe", 200, true, "Unity")};
+        controller = std::make_unique<AppController>(std::make_unique<RecordingWindowSystem>(state));
+        controller->initCapture(nullptr);
+        camera.setTitle(QStringLiteral("KORVEL Phone camera \u2014 Ana"));
+        screen.setTitle(QStringLiteral("KORVEL Phone screen \u2014 Ana"));
+        controller->registerPhoneCamera(&camera);
+        controller->registerPhoneScreen(&screen);
+        emitted = std::make_unique<SignalLog>(controller.get());
+    }
+    void TearDown() override
+    {
+        emitted.reset();
+        controller.reset();
+        clearSettings();
+    }
+
+    DeckCamera* session(bool screenSession) const
+    {
+        return qobject_cast<DeckCamera*>(screenSession ? controller->phoneScreen() : controller->phoneCam());
+    }
+    // The phone starts sharing and its first pictures arrive.
+    void share(bool screenSession, int client)
+    {
+        DeckCamera* const cam = session(screenSession);
+        ASSERT_TRUE(cam);
+        ASSERT_EQ(cam->start(quint64(client), QStringLiteral("Ana"), {QStringLiteral("720p30"), 720, 30, 2500}, false,
+                             {}),
+                  QString());
+        DeckCameraInspector look(*cam);
+        for (auto const& unit : korvel::test::encodeVideo(korvel::test::VideoCodec::H264, 640, 360, 10))
+            look.video(unit.data(), unit.size(), 0);
+        ASSERT_TRUE(korvel::test::waitFor([&] { return cam->state() == QLatin1String("live"); }, 10000));
+    }
+    std::string exe() const
+    {
+        auto const* target = controller->currentTarget();
+        return target ? target->exe : std::string();
+    }
+    // Runs the event loop past a timer of `ms` started now, so that every
+    // timer of that length started before has fired.
+    static void pastTimers(int ms)
+    {
+        bool fired = false;
+        QTimer::singleShot(ms, [&] { fired = true; });
+        ASSERT_TRUE(korvel::test::waitFor([&] { return fired; }, ms + 5000));
+    }
+
+    std::shared_ptr<WindowSystemState> state;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<SignalLog> emitted;
+    QQuickWindow camera;
+    QQuickWindow screen;
+};
+
+} // namespace
+
+TEST_F(ControllerPhone, TheWindowsAttachAsTheirTargetsAndOnlyTheScreenTakesTheSound)
+{
+    LogCapture log;
+    ASSERT_TRUE(controller->attachPhoneScreen());
+    // The hidden window is asked for first.
+    EXPECT_EQ(emitted->count("showPhoneScreenRequested"), 1);
+    korvel::CaptureTarget const* target = controller->currentTarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->id, QString::number(quintptr(screen.winId()), 16).toStdString());
+    EXPECT_EQ(target->title, "KORVEL Phone screen \u2014 Ana");
+    EXPECT_EQ(target->exe, "KORVEL Phone screen");
+    EXPECT_EQ(target->pid, 0u);
+    EXPECT_TRUE(target->game);
+    EXPECT_EQ(target->hint, "Phone");
+    EXPECT_GT(target->start_time, 0);
+    EXPECT_TRUE(log.lines().contains("phone screen: attach ok")) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(log.lines().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+
+    ASSERT_TRUE(controller->attachPhoneCamera());
+    EXPECT_EQ(emitted->count("showPhoneCameraRequested"), 1);
+    EXPECT_EQ(exe(), "KORVEL Phone camera");
+    EXPECT_FALSE(controller->currentTarget()->game);
+    EXPECT_TRUE(log.lines().contains("phone camera: attach ok"));
+    EXPECT_TRUE(log.lines().contains("phone screen: game audio \u2192 sound radar / output audio off"));
+
+    // A shown window is not asked for again; a window the window system
+    // will not watch is reported.
+    screen.show();
+    emitted->clear();
+    state->unwatchable = {QString::number(quintptr(screen.winId()), 16).toStdString()};
+    EXPECT_FALSE(controller->attachPhoneScreen());
+    EXPECT_EQ(emitted->count("showPhoneScreenRequested"), 0);
+    EXPECT_TRUE(log.lines().contains("phone screen: attach failed"));
+
+    // Without a registered window there is nothing to attach.
+    controller->registerPhoneScreen(nullptr);
+    EXPECT_FALSE(controller->attachPhoneScreen());
+}
+
+TEST_F(ControllerPhone, TheScreensFirstPictureShowsItAndAttachesItShortlyAfter)
+{
+    LogCapture log;
+    share(true, 7);
+    EXPECT_EQ(emitted->count("showPhoneScreenRequested"), 1);
+    EXPECT_FALSE(controller->attached());
+    ASSERT_TRUE(korvel::test::waitFor([&] { return controller->attached(); }, 5000));
+    EXPECT_EQ(exe(), "KORVEL Phone screen");
+    EXPECT_TRUE(log.lines().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+}
+
+TEST_F(ControllerPhone, FirstPicturesAttachNothingWhenTheyShouldNot)
+{
+    // Auto-attach off: the screen's window is only shown; the camera's
+    // first picture, later, is attached (and so shows the screen's timer
+    // has run).
+    controller->setPhoneAutoAttach(false);
+    share(true, 7);
+    EXPECT_EQ(emitted->count("showPhoneScreenRequested"), 1);
+    share(false, 8);
+    EXPECT_EQ(emitted->count("showPhoneCameraRequested"), 1);
+    ASSERT_TRUE(korvel::test::waitFor([&] { return controller->attached(); }, 5000));
+    EXPECT_EQ(exe(), "KORVEL Phone camera");
+}
+
+TEST_F(ControllerPhone, TheCameraOfTheFacecamCardIsNeitherShownNorAttached)
+{
+    qobject_cast<CamSettings*>(controller->cam())->setSource(2);
+    LogCapture log;
+    share(false, 8);
+    EXPECT_TRUE(log.lines().contains("deck: phone camera \u2192 facecam card")) << log.lines().join('\n').toStdString();
+    EXPECT_EQ(emitted->count("showPhoneCameraRequested"), 0);
+    pastTimers(400);
+    EXPECT_FALSE(controller->attached());
+}
+
+TEST_F(ControllerPhone, AGameAttachedMeanwhileKeepsItsPlace)
+{
+    share(true, 7);
+    controller->refreshWindows();
+    ASSERT_TRUE(controller->attach(QStringLiteral("3c4d")));
+    pastTimers(400);
+    EXPECT_EQ(exe(), "SpaceGame.exe");
+}
+
+TEST_F(ControllerPhone, ShowWindowReattachesALiveScreenOnlyWhenNothingElseIs)
+{
+    controller->setPhoneAutoAttach(false);
+    share(true, 7);
+    // A game is attached: the window is only brought up.
+    controller->refreshWindows();
+    ASSERT_TRUE(controller->attach(QStringLiteral("3c4d")));
+    emitted->clear();
+    controller->showPhoneScreen();
+    EXPECT_EQ(emitted->count("showPhoneScreenRequested"), 1);
+    pastTimers(300);
+    EXPECT_EQ(exe(), "SpaceGame.exe");
+
+    // Nothing attached and the phone live: attached again shortly after.
+    controller->detach();
+    LogCapture log;
+    controller->showPhoneScreen();
+    EXPECT_FALSE(controller->attached());
+    ASSERT_TRUE(korvel::test::waitFor([&] { return controller->attached(); }, 5000));
+    EXPECT_EQ(exe(), "KORVEL Phone screen");
+    EXPECT_TRUE(log.lines().contains("phone screen: window shown again \u2192 re-attach"));
+}
