@@ -13,6 +13,10 @@ QtObject {
     property var presets: null
     property var phoneScreen: null
     property var phoneCam: null
+    property var phoneVoice: null
+    // The Deck server and its firewall checker.
+    property var deck: null
+    property var deckFirewall: null
     // The webcam-card settings.
     property var cam: null
     property var accounts: null
@@ -135,6 +139,9 @@ QtObject {
         presets = null
         phoneScreen = null
         phoneCam = null
+        phoneVoice = null
+        deck = null
+        deckFirewall = null
         cam = null
         accounts = null
         cropDouble.reset()
