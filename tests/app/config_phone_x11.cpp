@@ -5,13 +5,16 @@
 // the window kept out of screen capture while the code is open, also with
 // the program's windows made capturable; and the firewall row against the
 // stand-in for netsh, from blocked through the rule request to allowed, and
-// checked again when the window comes back from being minimised. Pictures of
-// the page go to test-shots.
+// checked again when the window comes back from being minimised; the relay
+// row against the test relay service (TLS with a test CA this process
+// trusts), replaced and reconnected. Pictures of the page go to test-shots.
+#include "accounts/dasminsecrets.h"
 #include "deck/deckfirewall.h"
 #include "deck/deckserver.h"
 
 #include "log_capture.h"
 #include "phone.h"
+#include "relay.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -65,8 +68,10 @@ protected:
     void TearDown() override
     {
         ConfigPages::TearDown();
+        // The relay id a relay test stored.
+        DasminSecrets::remove(deck::relaySecretTarget());
         for (char const* v : {"KORVEL_DECK_LISTEN", "KORVEL_TEST_DECK_URI", "KORVEL_TEST_NETSH", "FAKE_NETSH_RULES",
-                              "FAKE_NETSH_PROFILE"})
+                              "FAKE_NETSH_PROFILE", "KORVEL_DECK_RELAY", "DASMIN_LINK_HOST_KEY"})
             qunsetenv(v);
     }
     DeckServer* deck() const { return qobject_cast<DeckServer*>(controller->property("deck").value<QObject*>()); }
@@ -248,4 +253,40 @@ TEST_F(PhonePage, TheFirewallRowAsksForTheRuleAndChecksWhenShown)
     ASSERT_TRUE(waitFor([&] {
         return log.countWith(QStringLiteral("deck firewall: ports %1,%2").arg(port).arg(port + 1)) == before + 1;
     }, 20000));
+}
+
+TEST_F(PhonePage, TheRelayRowFollowsTheServiceAndReconnects)
+{
+    decktest::TestRelay relay;
+    ASSERT_TRUE(relay.started());
+    qputenv("KORVEL_DECK_RELAY", QByteArray("127.0.0.1:") + QByteArray::number(relay.port()));
+    qputenv("DASMIN_LINK_HOST_KEY", "phone-page-relay-key-5c2e91");
+    QSettings().setValue("deck/remote", true);
+    start();
+    open(8);
+    QQuickItem* const status = item(QStringLiteral("remoteStatus"));
+    QString const connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(relay.port());
+    ASSERT_TRUE(waitFor([&] { return status->property("text").toString() == connected; }, 20000))
+        << qPrintable(status->property("text").toString());
+    EXPECT_EQ(status->property("color").value<QColor>(), QColor("#3ddc84"));
+    EXPECT_FALSE(item(QStringLiteral("remoteRetry"))->isVisible());
+    // With the relay up, the pairing hint says the phone works away too.
+    EXPECT_EQ(item(QStringLiteral("pairHint"))->property("text").toString(),
+              "Open KORVEL Deck on the phone, then scan the code. After that it works at home and away.");
+
+    ASSERT_TRUE(relay.sync());
+    int const connections = relay.count("connected");
+    relay.send(R"({"type":"deck-replaced"})");
+    ASSERT_TRUE(waitFor([&] { return status->property("text").toString() == "Replaced by another KORVEL"; }, 20000));
+    EXPECT_EQ(status->property("color").value<QColor>(), QColor("#ff5c5c"));
+    QQuickItem* const retry = item(QStringLiteral("remoteRetry"));
+    ASSERT_TRUE(waitFor([&] { return retry->isVisible(); }, 5000));
+    reveal(item(QStringLiteral("phonePage")), retry);
+    nextFrame();
+    grab(config, QStringLiteral("phone-relay-replaced"));
+    click(retry);
+    ASSERT_TRUE(waitFor([&] { return status->property("text").toString() == connected; }, 20000));
+    ASSERT_TRUE(relay.sync());
+    EXPECT_EQ(relay.count("connected"), connections + 1);
+    EXPECT_FALSE(retry->isVisible());
 }
