@@ -12,35 +12,23 @@
 #include "deck/deckfirewall.h"
 #include "deck/deckserver.h"
 
+#include "free_ports.h"
 #include "log_capture.h"
 #include "phone.h"
 #include "relay.h"
 
 #include <QJsonArray>
 #include <QProcess>
-#include <QTcpServer>
 
 #include "config_pages_rig.h"
 
 using configpages::ConfigPages;
 using configpages::shotsDir;
 using configpages::waitFor;
+using decktest::freePortPair;
 using korvel::test::LogCapture;
 
 namespace {
-
-int freePortPair()
-{
-    for (int tries = 0; tries < 50; ++tries) {
-        QTcpServer a;
-        QTcpServer b;
-        if (!a.listen(QHostAddress::LocalHost, 0))
-            continue;
-        if (a.serverPort() < 65535 && b.listen(QHostAddress::LocalHost, a.serverPort() + 1))
-            return a.serverPort();
-    }
-    return 0;
-}
 
 // What zbarimg reads in the picture file; empty when nothing.
 QString readQr(QString const& file)
@@ -78,20 +66,6 @@ protected:
     DeckFirewall* firewall() const
     {
         return qobject_cast<DeckFirewall*>(controller->property("deckFirewall").value<QObject*>());
-    }
-    // The item named `name`, or null without a test failure.
-    QQuickItem* find(QString const& name)
-    {
-        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
-            for (QQuickItem* c : at->childItems()) {
-                if (c->objectName() == name)
-                    return c;
-                if (QQuickItem* found = walk(c))
-                    return found;
-            }
-            return nullptr;
-        };
-        return walk(config->contentItem());
     }
     // Opens a pairing code from the page and reads it from the window's
     // picture; the QR code's cut-out is left in test-shots as `name`.
@@ -156,7 +130,7 @@ TEST_F(PhonePage, APhonePairsWithTheCodeOnScreenAndIsRemovedAgain)
     ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
     ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("pairStart"))->isVisible(); }, 5000)) << "idle face";
     QQuickItem* row = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (row = find(QStringLiteral("deviceRow_page-phone"))) != nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return (row = findItem(QStringLiteral("deviceRow_page-phone"))) != nullptr; }, 5000));
     EXPECT_EQ(item(QStringLiteral("deviceName"), row)->property("text").toString(), "Pixel 8 <b>Pro</b>");
     ASSERT_TRUE(waitFor([&] {
         return item(QStringLiteral("deviceState"), row)->property("text").toString() == "Connected · this network";
@@ -175,7 +149,7 @@ TEST_F(PhonePage, APhonePairsWithTheCodeOnScreenAndIsRemovedAgain)
     QList<QJsonObject> const after = phone.messages("a").mid(framesBefore);
     ASSERT_FALSE(after.isEmpty());
     EXPECT_EQ(after.last(), (QJsonObject {{"t", "error"}, {"code", "unknown_device"}}));
-    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("deviceRow_page-phone")) == nullptr; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return findItem(QStringLiteral("deviceRow_page-phone")) == nullptr; }, 5000));
     EXPECT_TRUE(item(QStringLiteral("noDevices"))->isVisible());
 }
 
