@@ -94,12 +94,20 @@ protected:
 
 TEST_F(PhonePage, APhonePairsWithTheCodeOnScreenAndIsRemovedAgain)
 {
+    // A new user: the Deck off until switched on on the page.
+    QSettings().setValue("deck/enabled", false);
     korvel::platform::register_backends(registry);
     start();
     open(8);
     ASSERT_NE(deck(), nullptr);
-    ASSERT_TRUE(deck()->running()) << qPrintable(deck()->error());
+    EXPECT_FALSE(item(QStringLiteral("pairCard"))->isVisible());
+    grab(config, QStringLiteral("phone-deck-off"));
+    click(item(QStringLiteral("deckSwitch")));
+    ASSERT_TRUE(waitFor([&] { return deck()->running(); }, 10000)) << qPrintable(deck()->error());
+    EXPECT_TRUE(QSettings().value("deck/enabled").toBool());
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("pairStart"))->isVisible(); }, 5000));
     EXPECT_TRUE(item(QStringLiteral("noDevices"))->isVisible());
+    EXPECT_EQ(rowText(item(QStringLiteral("deckRow")), 1), "On · port " + QString::number(port) + " · 0 phone(s) connected");
     grab(config, QStringLiteral("phone-idle"));
 
     // Out of capture while the code is open, even with the program's windows
@@ -121,6 +129,10 @@ TEST_F(PhonePage, APhonePairsWithTheCodeOnScreenAndIsRemovedAgain)
     // The test phone scans the code off the screen and pairs.
     QString const uri = pairFromScreen(QStringLiteral("phone-qr"));
     ASSERT_EQ(uri, deck()->testPairingUri());
+    QObject* const link = item(QStringLiteral("pairTestLink"))->property("item").value<QObject*>();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(eval(item(QStringLiteral("phonePage")), QStringLiteral("Accessible.name"), link).toString(),
+              "Test pairing link " + uri);
     TestPhone phone;
     ASSERT_TRUE(phone.started());
     ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
