@@ -158,12 +158,14 @@ ScrollView {
                 readonly property string why: pPhone.firewall !== null ? String(pPhone.firewall.reason) : ""
                 readonly property bool busy: pPhone.firewall !== null && pPhone.firewall.busy === true
                 readonly property string text: st === "allowed"
-                                               ? (why === "firewall_off" ? qsTr("allowed (Windows Firewall is off on private networks)") : qsTr("allowed"))
+                                               ? (why === "firewall_off" ? qsTr("allowed (%1 is off on private networks)").arg(PlatformText.firewallNamed) : qsTr("allowed"))
                                                : st === "blocked"
-                                                 ? (why === "block_rule" ? qsTr("blocked by Windows Firewall (a rule blocks KORVEL)") : qsTr("blocked by Windows Firewall"))
+                                                 ? (why === "block_rule" ? qsTr("blocked by %1 (a rule blocks KORVEL)").arg(PlatformText.firewallNamed)
+                                                                             : qsTr("blocked by %1").arg(PlatformText.firewallNamed))
                                                  : st === "checking" ? qsTr("checking…") : qsTr("unknown")
                 readonly property color colour: st === "allowed" ? Theme.success
                                                 : st === "blocked" ? Theme.danger : Theme.textMuted
+                readonly property string allowText: qsTr("Allow on home Wi-Fi (%1)").arg(PlatformText.firewallNamed)
 
                 // Each time the row comes on screen.
                 onLiveChanged: if (live && pPhone.firewall !== null) pPhone.firewall.refresh()
@@ -191,8 +193,8 @@ ScrollView {
                     visible: fwRow.st !== "allowed"
                     enabled: pPhone.firewall !== null && !fwRow.busy && fwRow.st !== "checking"
                     highlighted: fwRow.st === "blocked"
-                    text: fwRow.busy ? qsTr("Waiting for Windows…") : qsTr("Allow on home Wi-Fi (Windows Firewall)")
-                    Accessible.name: qsTr("Allow on home Wi-Fi (Windows Firewall)")
+                    text: fwRow.busy ? qsTr("Waiting for %1…").arg(PlatformText.system) : fwRow.allowText
+                    Accessible.name: fwRow.allowText
                     onClicked: pPhone.firewall.allow()
                 }
             }
@@ -202,9 +204,9 @@ ScrollView {
                 text: fwRow.st === "allowed"
                       ? qsTr("Phones on your home Wi-Fi connect straight to this PC.")
                       : fwRow.why === "block_rule"
-                        ? qsTr("A Windows Firewall rule blocks KORVEL (often from pressing Cancel when Windows asked). Remove it in Windows Defender Firewall › Advanced settings › Inbound Rules, then check again.")
-                        : qsTr("Without it, phones at home go through the KORVEL server instead (slower, needs internet). The button asks Windows once (admin) to allow KORVEL on ports %1 and %2 on private networks only — never on public Wi-Fi. Moving or updating KORVEL to another folder needs it again.")
-                          .arg(pPhone.port).arg(pPhone.port + 1)
+                        ? PlatformText.firewallBlockRuleAdvice
+                        : qsTr("Without it, phones at home go through the KORVEL server instead (slower, needs internet). The button asks %1 once (admin) to allow KORVEL on ports %2 and %3 on private networks only — never on public Wi-Fi. Moving or updating KORVEL to another folder needs it again.")
+                          .arg(PlatformText.system).arg(pPhone.port).arg(pPhone.port + 1)
             }
             Caption {
                 objectName: "fwMessage"

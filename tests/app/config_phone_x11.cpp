@@ -11,6 +11,7 @@
 #include "accounts/dasminsecrets.h"
 #include "deck/deckfirewall.h"
 #include "deck/deckserver.h"
+#include "platform/platform_texts.h"
 
 #include "free_ports.h"
 #include "log_capture.h"
@@ -200,7 +201,10 @@ TEST_F(PhonePage, TheFirewallRowAsksForTheRuleAndChecksWhenShown)
     open(8);
     QQuickItem* const label = item(QStringLiteral("fwLabel"));
     QQuickItem* const button = item(QStringLiteral("fwAllow"));
-    ASSERT_TRUE(waitFor([&] { return label->property("text").toString() == "Wi-Fi access: blocked by Windows Firewall"; },
+    // The platform layer's words for the firewall and the system.
+    QString const firewallName = QString::fromUtf8(korvel::platform::platform_texts().firewall_named);
+    QString const system = QString::fromUtf8(korvel::platform::platform_texts().system);
+    ASSERT_TRUE(waitFor([&] { return label->property("text").toString() == "Wi-Fi access: blocked by " + firewallName; },
                         20000))
         << qPrintable(label->property("text").toString());
     EXPECT_TRUE(button->isVisible());
@@ -221,7 +225,7 @@ TEST_F(PhonePage, TheFirewallRowAsksForTheRuleAndChecksWhenShown)
     QQuickItem* const message = item(QStringLiteral("fwMessage"));
     ASSERT_TRUE(waitFor([&] { return label->property("text").toString() == "Wi-Fi access: allowed"; }, 20000))
         << qPrintable(texts.join(" | "));
-    EXPECT_TRUE(texts.contains("Waiting for Windows…")) << qPrintable(texts.join(" | "));
+    EXPECT_TRUE(texts.contains("Waiting for " + system + "…")) << qPrintable(texts.join(" | "));
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->property("text").toString(), "Rule added. Phones on your home Wi-Fi can connect directly now.");
     EXPECT_FALSE(button->isVisible());

@@ -260,30 +260,32 @@ TestCase {
     }
 
     function test_firewall_data() {
-        const other = "Without it, phones at home go through the KORVEL server instead (slower, needs internet). The button asks Windows once (admin) to allow KORVEL on ports 47290 and 47291 on private networks only — never on public Wi-Fi. Moving or updating KORVEL to another folder needs it again."
-        const blockRule = "A Windows Firewall rule blocks KORVEL (often from pressing Cancel when Windows asked). Remove it in Windows Defender Firewall › Advanced settings › Inbound Rules, then check again."
+        // The platform layer's words for the firewall and the system.
+        const fw = PlatformText.firewallNamed
+        const other = "Without it, phones at home go through the KORVEL server instead (slower, needs internet). The button asks " + PlatformText.system + " once (admin) to allow KORVEL on ports 47290 and 47291 on private networks only — never on public Wi-Fi. Moving or updating KORVEL to another folder needs it again."
+        const blockRule = PlatformText.firewallBlockRuleAdvice
         const home = "Phones on your home Wi-Fi connect straight to this PC."
         return [
             { tag: "firewall off", fw: { status: "allowed", reason: "firewall_off" },
-              label: "allowed (Windows Firewall is off on private networks)", colour: Theme.success, explain: home,
+              label: "allowed (" + fw + " is off on private networks)", colour: Theme.success, explain: home,
               button: false },
             { tag: "allowed by a rule", fw: { status: "allowed", reason: "allow_rule" }, label: "allowed",
               colour: Theme.success, explain: home, button: false },
             { tag: "block rule", fw: { status: "blocked", reason: "block_rule" },
-              label: "blocked by Windows Firewall (a rule blocks KORVEL)", colour: Theme.danger, explain: blockRule,
-              button: true, enabled: true, highlighted: true, text: "Allow on home Wi-Fi (Windows Firewall)" },
-            { tag: "no rule", fw: { status: "blocked", reason: "no_rule" }, label: "blocked by Windows Firewall",
+              label: "blocked by " + fw + " (a rule blocks KORVEL)", colour: Theme.danger, explain: blockRule,
+              button: true, enabled: true, highlighted: true, text: "Allow on home Wi-Fi (" + fw + ")" },
+            { tag: "no rule", fw: { status: "blocked", reason: "no_rule" }, label: "blocked by " + fw,
               colour: Theme.danger, explain: other, button: true, enabled: true, highlighted: true,
-              text: "Allow on home Wi-Fi (Windows Firewall)" },
+              text: "Allow on home Wi-Fi (" + fw + ")" },
             { tag: "checking, keeping the last reason", fw: { status: "checking", reason: "block_rule" },
               label: "checking…", colour: Theme.textMuted, explain: blockRule, button: true, enabled: false,
-              highlighted: false, text: "Allow on home Wi-Fi (Windows Firewall)" },
+              highlighted: false, text: "Allow on home Wi-Fi (" + fw + ")" },
             { tag: "unreadable", fw: { status: "unknown", reason: "unreadable" }, label: "unknown",
               colour: Theme.textMuted, explain: other, button: true, enabled: true, highlighted: false,
-              text: "Allow on home Wi-Fi (Windows Firewall)" },
-            { tag: "asking Windows", fw: { status: "blocked", reason: "no_rule", busy: true },
-              label: "blocked by Windows Firewall", colour: Theme.danger, explain: other, button: true,
-              enabled: false, highlighted: true, text: "Waiting for Windows…" },
+              text: "Allow on home Wi-Fi (" + fw + ")" },
+            { tag: "asking the system", fw: { status: "blocked", reason: "no_rule", busy: true },
+              label: "blocked by " + fw, colour: Theme.danger, explain: other, button: true,
+              enabled: false, highlighted: true, text: "Waiting for " + PlatformText.system + "…" },
         ]
     }
 
@@ -297,7 +299,7 @@ TestCase {
         compare(child("fwExplain").text, data.explain)
         const button = child("fwAllow")
         compare(button.visible, data.button)
-        compare(button.Accessible.name, "Allow on home Wi-Fi (Windows Firewall)")
+        compare(button.Accessible.name, "Allow on home Wi-Fi (" + PlatformText.firewallNamed + ")")
         if (data.button) {
             compare(button.enabled, data.enabled)
             compare(button.highlighted, data.highlighted)
@@ -312,7 +314,7 @@ TestCase {
         click(child("fwAllow"))
         compare(firewall.allowCount, 1)
         firewall.busy = true
-        compare(child("fwAllow").text, "Waiting for Windows…")
+        compare(child("fwAllow").text, "Waiting for " + PlatformText.system + "…")
         compare(child("fwAllow").enabled, false)
         firewall.busy = false
         firewall.message = "Rule added. Phones on your home Wi-Fi can connect directly now."

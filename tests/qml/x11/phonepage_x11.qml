@@ -160,7 +160,7 @@ TestCase {
         openWith({ enabled: false }, { status: "checking" }, { state: "waiting", phone: "Mara" })
         shotColumn("phonepage-deck-off")
         openWith({ enabled: true, running: true, connectedCount: 2, remoteState: "connected", remoteHost: "deck.korvel.gg",
-                   devices: phones }, { status: "blocked", reason: "no_rule", message: "Windows Firewall didn't accept the rule (code 5)." },
+                   devices: phones }, { status: "blocked", reason: "no_rule", message: "The firewall didn't accept the rule (code 5)." },
                  { state: "live", phone: "Mara's iPhone" })
         shotColumn("phonepage-paired")
         openWith({ enabled: true, running: true, remoteState: "replaced", pairing: true, pairingCode: "045025",
