@@ -517,13 +517,7 @@ void AppController::setWindowsCapturable(bool on)
         return;
     qInfo("windows capturable: %s (Settings/picker %s)", onOff(on),
           on ? "appear in screenshots and screen sharing" : "hidden from capture");
-    if (m_windowSystem) {
-        for (QPointer<QWindow> const& window : std::as_const(m_hiddenFromCapture)) {
-            if (window)
-                m_windowSystem->exclude_from_capture(reinterpret_cast<void*>(window->winId()),
-                                                     ownWindowsHiddenFromCapture());
-        }
-    }
+    applyOwnWindowsCapture();
     emit windowsCapturableChanged();
 }
 

@@ -564,8 +564,12 @@ private:
     // in the topmost band.
     bool overlayKeepOnTop(bool foreground) const;
     // The settings window, picker and viewer stay out of capture unless
-    // ui/capturable or KORVEL_OVERLAY_CAPTURABLE allows it.
+    // ui/capturable or KORVEL_OVERLAY_CAPTURABLE allows it, and always while
+    // a pairing code of the Deck is open.
     bool ownWindowsHiddenFromCapture() const;
+    // Puts every window of hideWindowFromCapture in or out of capture by
+    // ownWindowsHiddenFromCapture.
+    void applyOwnWindowsCapture();
     void unparkOutput();
 
     // Tray and hotkey actions.
@@ -691,6 +695,9 @@ private:
     bool m_editingOverlay = false;
     // Windows that asked to be kept out of screen capture.
     QList<QPointer<QWindow>> m_hiddenFromCapture;
+    // Whether the own windows were last put out of capture for an open
+    // pairing code.
+    bool m_ownWindowsPairingHidden = false;
     // Single shot, 150 ms after the last window-state report.
     QTimer m_overlayRefresh;
     // Repeating, 60 ms, while the overlay is shown.

@@ -188,6 +188,17 @@ void AppController::wireDeck()
     wireDeckState();
     connect(m_deck.get(), &DeckServer::runningChanged, this, &AppController::applyDeckRunning);
     applyDeckRunning();
+    // The pairing code shows in the settings window: out of capture while
+    // it is open, as the user chose after.
+    connect(m_deck.get(), &DeckServer::pairingChanged, this, [this] {
+        bool const open = m_deck->pairing();
+        if (open == m_ownWindowsPairingHidden)
+            return;
+        m_ownWindowsPairingHidden = open;
+        qInfo("deck: pairing code %s → own windows %s", open ? "open" : "closed",
+              ownWindowsHiddenFromCapture() ? "hidden from capture" : "capturable again");
+        applyOwnWindowsCapture();
+    });
     m_deck->setFeatures(deckFeatures());
 }
 

@@ -49,6 +49,10 @@ struct PlatformTexts {
     char const* elevation_short;
     // The firewall, at the start of a sentence: "%1 didn't accept the rule".
     char const* firewall;
+    // The firewall in the middle of a sentence: "blocked by %1".
+    char const* firewall_named;
+    // Whole: a rule of the firewall blocks the program, and where to remove it.
+    char const* firewall_block_rule_advice;
 };
 
 // This platform's words.

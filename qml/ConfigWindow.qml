@@ -514,7 +514,7 @@ ApplicationWindow {
                 FriendsPage { win: win } // 5 Friends
                 LiveChatPage { win: win } // 6 Live chat
                 AppearancePage { win: win } // 7 Appearance
-                Item {} // 8 Phone
+                PhonePage { win: win } // 8 Phone
                 GoLivePage { win: win } // 9 Go Live
                 AboutPage { win: win } // 10 About
                 GalleryPage { // 11 Gallery

@@ -25,3 +25,5 @@ QString PlatformText::soundSettings() const { return word(&PlatformTexts::sound_
 QString PlatformText::gameSoundRequirement() const { return word(&PlatformTexts::game_sound_requirement); }
 QString PlatformText::rawInput() const { return word(&PlatformTexts::raw_input); }
 QString PlatformText::credentialStore() const { return word(&PlatformTexts::credential_store); }
+QString PlatformText::firewallNamed() const { return word(&PlatformTexts::firewall_named); }
+QString PlatformText::firewallBlockRuleAdvice() const { return word(&PlatformTexts::firewall_block_rule_advice); }

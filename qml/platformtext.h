@@ -21,6 +21,8 @@ class PlatformText : public QObject {
     Q_PROPERTY(QString gameSoundRequirement READ gameSoundRequirement CONSTANT)
     Q_PROPERTY(QString rawInput READ rawInput CONSTANT)
     Q_PROPERTY(QString credentialStore READ credentialStore CONSTANT)
+    Q_PROPERTY(QString firewallNamed READ firewallNamed CONSTANT)
+    Q_PROPERTY(QString firewallBlockRuleAdvice READ firewallBlockRuleAdvice CONSTANT)
 
 public:
     explicit PlatformText(QObject* parent = nullptr);
@@ -35,4 +37,6 @@ public:
     QString gameSoundRequirement() const;
     QString rawInput() const;
     QString credentialStore() const;
+    QString firewallNamed() const;
+    QString firewallBlockRuleAdvice() const;
 };

@@ -25,6 +25,9 @@ PlatformTexts const& platform_texts()
         "the system",
         "the system",
         "The firewall",
+        "the firewall",
+        "A firewall rule blocks KORVEL (often from pressing Cancel when the system asked). Remove it in the "
+        "firewall's settings, then check again.",
     };
     return texts;
 }

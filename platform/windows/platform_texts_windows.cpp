@@ -25,6 +25,9 @@ PlatformTexts const& platform_texts()
         "Windows (UAC)",
         "UAC",
         "Windows Firewall",
+        "Windows Firewall",
+        "A Windows Firewall rule blocks KORVEL (often from pressing Cancel when Windows asked). Remove it in Windows "
+        "Defender Firewall \u203a Advanced settings \u203a Inbound Rules, then check again.",
     };
     return texts;
 }

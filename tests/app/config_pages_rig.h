@@ -176,8 +176,8 @@ protected:
     }
     // The first item named `name` under `under` (the window's content when
     // null), through visual children too (the items a repeater made have no
-    // object parent).
-    QQuickItem* item(QString const& name, QQuickItem* under = nullptr)
+    // object parent); null when there is none.
+    QQuickItem* findItem(QString const& name, QQuickItem* under = nullptr)
     {
         std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
             for (QQuickItem* c : at->childItems()) {
@@ -188,7 +188,12 @@ protected:
             }
             return nullptr;
         };
-        QQuickItem* found = walk(under ? under : config->contentItem());
+        return walk(under ? under : config->contentItem());
+    }
+    // The same, failing the test when there is none.
+    QQuickItem* item(QString const& name, QQuickItem* under = nullptr)
+    {
+        QQuickItem* found = findItem(name, under);
         if (!found)
             ADD_FAILURE() << "no item " << name.toStdString();
         return found;

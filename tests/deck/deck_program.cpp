@@ -14,6 +14,7 @@
 #include "link/linkkey.h"
 
 #include "capture_rig.h"
+#include "free_ports.h"
 #include "null_window_system.h"
 #include "log_capture.h"
 #include "phone.h"
@@ -55,19 +56,7 @@ namespace {
 
 using korvel::test::waitFor;
 
-int freePortPair()
-{
-    // Two free ports in a row: the Deck's and the file server's.
-    for (int tries = 0; tries < 50; ++tries) {
-        QTcpServer a;
-        QTcpServer b;
-        if (!a.listen(QHostAddress::LocalHost, 0))
-            continue;
-        if (a.serverPort() < 65535 && b.listen(QHostAddress::LocalHost, a.serverPort() + 1))
-            return a.serverPort();
-    }
-    return 0;
-}
+using decktest::freePortPair;
 
 // The built program's environment: its home, settings, data and cache in
 // `home`, the gallery on its capture folder alone, the Deck on loopback.

@@ -17,6 +17,10 @@ QtObject {
     property string phoneUpscale: "sharpen"
     property var registeredPhoneCamera: null
     property var registeredPhoneScreen: null
+    property var phoneVoice: null
+    // The Deck server and its firewall checker.
+    property var deck: null
+    property var deckFirewall: null
     // The webcam-card settings.
     property var cam: null
     property var accounts: null
@@ -141,6 +145,9 @@ QtObject {
         phoneCam = null
         phoneFit = "blur"
         phoneUpscale = "sharpen"
+        phoneVoice = null
+        deck = null
+        deckFirewall = null
         cam = null
         accounts = null
         cropDouble.reset()

@@ -33,6 +33,10 @@ TEST(PlatformTextsLinux, TheLayersOwnWords)
         {"replay fallback", t.replay_fallback_notice,
          "Saving to %1 was refused, so this replay is saved to %2. To keep using your folder, make sure it can be "
          "written, or pick another folder in Settings."},
+        {"firewall named", t.firewall_named, "the firewall"},
+        {"block rule advice", t.firewall_block_rule_advice,
+         "A firewall rule blocks KORVEL (often from pressing Cancel when the system asked). Remove it in the "
+         "firewall's settings, then check again."},
     };
     for (auto const& c : cases) {
         ASSERT_NE(c.word, nullptr) << c.what;

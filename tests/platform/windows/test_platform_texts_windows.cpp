@@ -32,6 +32,10 @@ TEST(PlatformTextsWindows, WindowsOwnWords)
         {"replay fallback", t.replay_fallback_notice,
          "Windows blocked saving to %1, so this replay is saved to %2. To keep using your folder, allow KORVEL in "
          "Windows Security \u2192 Ransomware protection \u2192 Allow an app, or pick another folder in Settings."},
+        {"firewall named", t.firewall_named, "Windows Firewall"},
+        {"block rule advice", t.firewall_block_rule_advice,
+         "A Windows Firewall rule blocks KORVEL (often from pressing Cancel when Windows asked). Remove it in Windows "
+         "Defender Firewall \u203a Advanced settings \u203a Inbound Rules, then check again."},
     };
     for (auto const& c : cases) {
         ASSERT_NE(c.word, nullptr) << c.what;

@@ -1,0 +1,282 @@
+// The settings window's Phone page on the real controller, Deck server and
+// root document, on the test session's X server, with the Deck on loopback:
+// the pairing code read from the screen's picture as a phone's camera reads
+// it (zbarimg), the test phone pairing with it and listed, then removed;
+// the window kept out of screen capture while the code is open, also with
+// the program's windows made capturable; and the firewall row against the
+// stand-in for netsh, from blocked through the rule request to allowed, and
+// checked again when the window comes back from being minimised; the relay
+// row against the test relay service (TLS with a test CA this process
+// trusts), replaced and reconnected. Pictures of the page go to test-shots.
+#include "accounts/dasminsecrets.h"
+#include "deck/deckfirewall.h"
+#include "deck/deckserver.h"
+#include "platform/platform_texts.h"
+
+#include "free_ports.h"
+#include "log_capture.h"
+#include "phone.h"
+#include "relay.h"
+
+#include <QJsonArray>
+#include <QProcess>
+
+#include "config_pages_rig.h"
+
+using configpages::ConfigPages;
+using configpages::shotsDir;
+using configpages::waitFor;
+using decktest::freePortPair;
+using korvel::test::LogCapture;
+
+namespace {
+
+// What zbarimg reads in the picture file; empty when nothing.
+QString readQr(QString const& file)
+{
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+    if (!zbar.waitForFinished(20000))
+        return {};
+    return QString::fromUtf8(zbar.readAllStandardOutput()).trimmed();
+}
+
+class PhonePage : public ConfigPages {
+protected:
+    void SetUp() override
+    {
+        ConfigPages::SetUp();
+        port = freePortPair();
+        ASSERT_GT(port, 0);
+        qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+        qputenv("KORVEL_TEST_DECK_URI", "1");
+        QSettings().setValue("deck/port", port);
+        QSettings().setValue("deck/enabled", true);
+        QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
+    }
+    void TearDown() override
+    {
+        ConfigPages::TearDown();
+        // The relay id a relay test stored.
+        DasminSecrets::remove(deck::relaySecretTarget());
+        for (char const* v : {"KORVEL_DECK_LISTEN", "KORVEL_TEST_DECK_URI", "KORVEL_TEST_NETSH", "FAKE_NETSH_RULES",
+                              "FAKE_NETSH_PROFILE", "KORVEL_DECK_RELAY", "DASMIN_LINK_HOST_KEY"})
+            qunsetenv(v);
+    }
+    DeckServer* deck() const { return qobject_cast<DeckServer*>(controller->property("deck").value<QObject*>()); }
+    DeckFirewall* firewall() const
+    {
+        return qobject_cast<DeckFirewall*>(controller->property("deckFirewall").value<QObject*>());
+    }
+    // Opens a pairing code from the page and reads it from the window's
+    // picture; the QR code's cut-out is left in test-shots as `name`.
+    QString pairFromScreen(QString const& name)
+    {
+        click(item(QStringLiteral("pairStart")));
+        if (!waitFor([&] { return deck()->pairing(); }, 10000))
+            return {};
+        QQuickItem* const qr = item(QStringLiteral("pairQr"));
+        if (!waitFor([&] { return qr->isVisible() && qr->property("status").toInt() == 1; }, 10000))
+            return {};
+        reveal(item(QStringLiteral("phonePage")), item(QStringLiteral("pairCard")));
+        nextFrame();
+        QImage const shot = grab(config, name + QStringLiteral("-window"));
+        QImage const code = shot.copy(sceneRect(qr));
+        EXPECT_EQ(code.size(), QSize(220, 220));
+        QString const file = shotsDir() + QStringLiteral("/") + name + QStringLiteral(".png");
+        code.save(file);
+        return readQr(file);
+    }
+
+    int port = 0;
+};
+
+} // namespace
+
+TEST_F(PhonePage, APhonePairsWithTheCodeOnScreenAndIsRemovedAgain)
+{
+    // A new user: the Deck off until switched on on the page.
+    QSettings().setValue("deck/enabled", false);
+    korvel::platform::register_backends(registry);
+    start();
+    open(8);
+    ASSERT_NE(deck(), nullptr);
+    EXPECT_FALSE(item(QStringLiteral("pairCard"))->isVisible());
+    grab(config, QStringLiteral("phone-deck-off"));
+    click(item(QStringLiteral("deckSwitch")));
+    ASSERT_TRUE(waitFor([&] { return deck()->running(); }, 10000)) << qPrintable(deck()->error());
+    EXPECT_TRUE(QSettings().value("deck/enabled").toBool());
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("pairStart"))->isVisible(); }, 5000));
+    EXPECT_TRUE(item(QStringLiteral("noDevices"))->isVisible());
+    EXPECT_EQ(rowText(item(QStringLiteral("deckRow")), 1), "On · port " + QString::number(port) + " · 0 phone(s) connected");
+    grab(config, QStringLiteral("phone-idle"));
+
+    // Out of capture while the code is open, even with the program's windows
+    // made capturable; capturable again once it is cancelled.
+    controller->setWindowsCapturable(true);
+    QString const first = pairFromScreen(QStringLiteral("phone-qr-first"));
+    ASSERT_FALSE(first.isEmpty()) << "no code read from the screen";
+    EXPECT_EQ(first, deck()->testPairingUri());
+    QQuickItem* const box = item(QStringLiteral("qrBox"));
+    QPoint const probe = box->mapToScene(QPointF(4, 118)).toPoint();
+    EXPECT_TRUE(captureShows(config, probe, false)) << "the pairing code was captured";
+    click(item(QStringLiteral("pairCancel")));
+    ASSERT_TRUE(waitFor([&] { return !deck()->pairing(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("pairStart"))->isVisible(); }, 5000));
+    QPoint const idleProbe = item(QStringLiteral("pairStart"))->mapToScene(QPointF(10, 10)).toPoint();
+    EXPECT_TRUE(captureShows(config, idleProbe, true)) << "capturable again after Cancel";
+    controller->setWindowsCapturable(false);
+
+    // The test phone scans the code off the screen and pairs.
+    QString const uri = pairFromScreen(QStringLiteral("phone-qr"));
+    ASSERT_EQ(uri, deck()->testPairingUri());
+    QObject* const link = item(QStringLiteral("pairTestLink"))->property("item").value<QObject*>();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(eval(item(QStringLiteral("phonePage")), QStringLiteral("Accessible.name"), link).toString(),
+              "Test pairing link " + uri);
+    TestPhone phone;
+    ASSERT_TRUE(phone.started());
+    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+    ASSERT_TRUE(phone.waitFrames("a", 1));
+    phone.command({{"op", "pair"}, {"name", "a"}, {"device", "page-phone"}, {"uri", uri},
+                   {"deviceName", "Pixel 8 <b>Pro</b>"}, {"kind", "android-phone"}});
+    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return item(QStringLiteral("pairStart"))->isVisible(); }, 5000)) << "idle face";
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = findItem(QStringLiteral("deviceRow_page-phone"))) != nullptr; }, 5000));
+    EXPECT_EQ(item(QStringLiteral("deviceName"), row)->property("text").toString(), "Pixel 8 <b>Pro</b>");
+    ASSERT_TRUE(waitFor([&] {
+        return item(QStringLiteral("deviceState"), row)->property("text").toString() == "Connected · this network";
+    }, 5000));
+    EXPECT_FALSE(item(QStringLiteral("noDevices"))->isVisible());
+    reveal(item(QStringLiteral("phonePage")), row);
+    nextFrame();
+    grab(config, QStringLiteral("phone-paired"));
+
+    // "Remove": the phone is told and closed at once, the row goes.
+    int const framesBefore = int(phone.messages("a").size());
+    click(item(QStringLiteral("deviceRemove"), row));
+    ASSERT_TRUE(phone.waitClosed("a"));
+    EXPECT_EQ(phone.closed("a").value("code").toInt(), 1008);
+    EXPECT_EQ(phone.closed("a").value("reason").toString(), "device removed");
+    QList<QJsonObject> const after = phone.messages("a").mid(framesBefore);
+    ASSERT_FALSE(after.isEmpty());
+    EXPECT_EQ(after.last(), (QJsonObject {{"t", "error"}, {"code", "unknown_device"}}));
+    ASSERT_TRUE(waitFor([&] { return findItem(QStringLiteral("deviceRow_page-phone")) == nullptr; }, 5000));
+    EXPECT_TRUE(item(QStringLiteral("noDevices"))->isVisible());
+}
+
+TEST_F(PhonePage, TheFirewallRowAsksForTheRuleAndChecksWhenShown)
+{
+    // netsh's listing of one allow rule of the private profile for a pair
+    // of ports: for other ports first (blocked, "no_rule"), then for the
+    // Deck's, as netsh lists it once the rule is added.
+    QTemporaryDir dir;
+    auto const listing = [&](QString const& name, int from) {
+        QString const path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("\r\nRule Name:                            KORVEL Deck\r\n"
+                               "----------------------------------------------------------------------\r\n"
+                               "Enabled:                              Yes\r\n"
+                               "Direction:                            In\r\n"
+                               "Profiles:                             Private\r\n"
+                               "Protocol:                             TCP\r\n"
+                               "LocalPort:                            %1-%2\r\n"
+                               "Program:                              Any\r\n"
+                               "Action:                               Allow\r\nOk.\r\n")
+                    .arg(from)
+                    .arg(from + 1)
+                    .toUtf8());
+        return path;
+    };
+    QString const none = listing(QStringLiteral("rules_other_ports.txt"), port == 2000 ? 3000 : 2000);
+    QString const allowed = listing(QStringLiteral("rules_allowed.txt"), port);
+    qputenv("KORVEL_TEST_NETSH", KORVEL_FAKE_NETSH);
+    qputenv("FAKE_NETSH_RULES", QFile::encodeName(none));
+    qputenv("FAKE_NETSH_PROFILE", QFile::encodeName(QStringLiteral(KORVEL_NETSH_FIXTURES "/profile_private_on.txt")));
+    LogCapture log;
+    korvel::platform::register_backends(registry);
+    start();
+    open(8);
+    QQuickItem* const label = item(QStringLiteral("fwLabel"));
+    QQuickItem* const button = item(QStringLiteral("fwAllow"));
+    // The platform layer's words for the firewall and the system.
+    QString const firewallName = QString::fromUtf8(korvel::platform::platform_texts().firewall_named);
+    QString const system = QString::fromUtf8(korvel::platform::platform_texts().system);
+    ASSERT_TRUE(waitFor([&] { return label->property("text").toString() == "Wi-Fi access: blocked by " + firewallName; },
+                        20000))
+        << qPrintable(label->property("text").toString());
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(button->property("highlighted").toBool());
+    EXPECT_TRUE(item(QStringLiteral("fwExplain"))->property("text").toString().contains(
+        QStringLiteral("ports %1 and %2").arg(port).arg(port + 1)));
+    int const checks = log.countWith(QStringLiteral("deck firewall: ports %1,%2").arg(port).arg(port + 1));
+    EXPECT_EQ(checks, 1);
+    grab(config, QStringLiteral("phone-firewall-blocked"));
+
+    // The button's texts as the checker reports each step.
+    QStringList texts;
+    QObject guard;
+    QObject::connect(firewall(), &DeckFirewall::changed, &guard,
+                     [&] { texts << button->property("text").toString(); });
+    qputenv("FAKE_NETSH_RULES", QFile::encodeName(allowed));
+    click(button);
+    QQuickItem* const message = item(QStringLiteral("fwMessage"));
+    ASSERT_TRUE(waitFor([&] { return label->property("text").toString() == "Wi-Fi access: allowed"; }, 20000))
+        << qPrintable(texts.join(" | "));
+    EXPECT_TRUE(texts.contains("Waiting for " + system + "…")) << qPrintable(texts.join(" | "));
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->property("text").toString(), "Rule added. Phones on your home Wi-Fi can connect directly now.");
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_EQ(item(QStringLiteral("fwExplain"))->property("text").toString(),
+              "Phones on your home Wi-Fi connect straight to this PC.");
+    nextFrame();
+    grab(config, QStringLiteral("phone-firewall-allowed"));
+
+    // Minimised and restored on this page: one more check.
+    int const before = log.countWith(QStringLiteral("deck firewall: ports %1,%2").arg(port).arg(port + 1));
+    QQuickItem* const page = item(QStringLiteral("phonePage"));
+    config->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return !page->property("live").toBool(); }, 10000));
+    config->showNormal();
+    ASSERT_TRUE(waitFor([&] {
+        return log.countWith(QStringLiteral("deck firewall: ports %1,%2").arg(port).arg(port + 1)) == before + 1;
+    }, 20000));
+}
+
+TEST_F(PhonePage, TheRelayRowFollowsTheServiceAndReconnects)
+{
+    decktest::TestRelay relay;
+    ASSERT_TRUE(relay.started());
+    qputenv("KORVEL_DECK_RELAY", QByteArray("127.0.0.1:") + QByteArray::number(relay.port()));
+    qputenv("DASMIN_LINK_HOST_KEY", "phone-page-relay-key-5c2e91");
+    QSettings().setValue("deck/remote", true);
+    start();
+    open(8);
+    QQuickItem* const status = item(QStringLiteral("remoteStatus"));
+    QString const connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(relay.port());
+    ASSERT_TRUE(waitFor([&] { return status->property("text").toString() == connected; }, 20000))
+        << qPrintable(status->property("text").toString());
+    EXPECT_EQ(status->property("color").value<QColor>(), QColor("#3ddc84"));
+    EXPECT_FALSE(item(QStringLiteral("remoteRetry"))->isVisible());
+    // With the relay up, the pairing hint says the phone works away too.
+    EXPECT_EQ(item(QStringLiteral("pairHint"))->property("text").toString(),
+              "Open KORVEL Deck on the phone, then scan the code. After that it works at home and away.");
+
+    ASSERT_TRUE(relay.sync());
+    int const connections = relay.count("connected");
+    relay.send(R"({"type":"deck-replaced"})");
+    ASSERT_TRUE(waitFor([&] { return status->property("text").toString() == "Replaced by another KORVEL"; }, 20000));
+    EXPECT_EQ(status->property("color").value<QColor>(), QColor("#ff5c5c"));
+    QQuickItem* const retry = item(QStringLiteral("remoteRetry"));
+    ASSERT_TRUE(waitFor([&] { return retry->isVisible(); }, 5000));
+    reveal(item(QStringLiteral("phonePage")), retry);
+    nextFrame();
+    grab(config, QStringLiteral("phone-relay-replaced"));
+    click(retry);
+    ASSERT_TRUE(waitFor([&] { return status->property("text").toString() == connected; }, 20000));
+    ASSERT_TRUE(relay.sync());
+    EXPECT_EQ(relay.count("connected"), connections + 1);
+    EXPECT_FALSE(retry->isVisible());
+}
