@@ -5,6 +5,7 @@
 // the Link's handlers as the channels hand them over; replies to Stage
 // viewers go through the test rendezvous.
 #include "link_host_fixture.h"
+#include "link_pictures.h"
 
 #include <QBuffer>
 #include <QJsonArray>
@@ -19,22 +20,6 @@
 using namespace korvel::linktest;
 
 namespace {
-
-QByteArray encoded(QImage const& image, char const* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes;
-}
-
-QImage filled(int width, int height, QColor color)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
-    return image;
-}
 
 // A JPEG of exactly `size` bytes: a comment segment after the start marker
 // takes up the difference.
@@ -165,38 +150,8 @@ TEST(LinkOrientation, SeedStepsAndResets)
     EXPECT_EQ(times["g"], 20.0);
 }
 
-TEST(LinkCamDecode, SizesKindsAndBadFiles)
+TEST(LinkCamPicture, FramedDecodedAndRound)
 {
-    QByteArray const jpeg = encoded(filled(320, 240, Qt::red), "JPG");
-    QImage const wide = ffDecodeImage(AV_CODEC_ID_MJPEG, jpeg.constData(), size_t(jpeg.size()), 176, 176);
-    ASSERT_EQ(wide.size(), QSize(176, 176));
-    EXPECT_EQ(wide.format(), QImage::Format_ARGB32);
-    EXPECT_GT(qRed(wide.pixel(0, 0)), 200);
-
-    QByteArray const png = encoded(filled(96, 96, Qt::blue), "PNG");
-    QImage const own = ffDecodeImage(AV_CODEC_ID_PNG, png.constData(), size_t(png.size()), 0, 0);
-    EXPECT_EQ(own.size(), QSize(96, 96));
-    EXPECT_GT(qBlue(own.pixel(50, 50)), 200);
-
-    QByteArray const huge = encoded(filled(4096, 16, Qt::green), "JPG");
-    EXPECT_TRUE(ffDecodeImage(AV_CODEC_ID_MJPEG, huge.constData(), size_t(huge.size()), 176, 176).isNull());
-
-    QByteArray corrupt = png;
-    for (int i = 40; i < corrupt.size(); ++i)
-        corrupt[i] = char(i * 37);
-    QByteArray const over(1024 * 1024 + 1, '\0');
-    struct Bad {
-        char const* what;
-        AVCodecID codec;
-        QByteArray bytes;
-    };
-    for (Bad const& b : std::vector<Bad> {{"truncated PNG", AV_CODEC_ID_PNG, png.left(png.size() / 2)},
-                                          {"corrupt PNG", AV_CODEC_ID_PNG, corrupt},
-                                          {"JPEG header only", AV_CODEC_ID_MJPEG, huge.left(20)},
-                                          {"over 1 MiB", AV_CODEC_ID_MJPEG, over},
-                                          {"empty", AV_CODEC_ID_MJPEG, QByteArray()}})
-        EXPECT_TRUE(ffDecodeImage(b.codec, b.bytes.constData(), size_t(b.bytes.size()), 0, 0).isNull()) << b.what;
-
     // The camera picture: 176 x 176, cut to the circle.
     QImage const round = dasminlink::cameraPicture(encoded(filled(320, 240, Qt::red), "JPG"));
     ASSERT_EQ(round.size(), QSize(176, 176));
