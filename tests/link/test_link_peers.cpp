@@ -560,6 +560,15 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
     ASSERT_TRUE(waitFor([&] { return reaction.count() == 1; }, 10000));
     EXPECT_EQ(reaction.at(0).at(3).toInt(), 3);
 
+    // A quality request moves the friend to its tier; a profile picture is
+    // kept as the friend's 64 x 64 PNG.
+    send(aiortc, "control", {{"type", "quality"}, {"h", 600}});
+    send(aiortc, "control",
+         {{"type", "profile"}, {"avatar", "data:image/jpeg;base64," + QString::fromLatin1(jpeg.toBase64())}});
+    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("a1")->avatar.isEmpty(); }, 10000));
+    EXPECT_EQ(DasminLinkInspector(link.get()).peer("a1")->tier, 720);
+    EXPECT_TRUE(DasminLinkInspector(link.get()).peer("a1")->avatar.startsWith("data:image/png;base64,"));
+
     // Camera pictures: the aiortc friend's file, the Chromium friend's fake
     // camera drawn to a canvas.
     aiortc.send({{"t", "send-binary"}, {"label", "input"}, {"hex", QString::fromLatin1(jpeg.toHex())}});
