@@ -458,9 +458,11 @@ TEST_F(LinkChannelsTest, IdentityChatReactionsAndRequests)
     // counts without showing; the lines go on to the other friends.
     QSignalSpy chat(link.get(), &DasminLink::chatMessage);
     clock.steadyFixedUs = 5'000'000'000;
-    clock.wallShiftMs = -3600 * 1000; // the wall clock set back an hour changes nothing
     message("f1", {{"type", "chat"}, {"text", " gg\twp\nall "}});
     ASSERT_EQ(chat.count(), 1);
+    // The wall clock set back an hour from here on: the rate and the
+    // reaction budget go on by the steady clock.
+    clock.wallShiftMs = -3600 * 1000;
     EXPECT_EQ(chat.at(0), (QList<QVariant> {"Mew", "#34d399", "gg wp all", ""}));
     message("f1", {{"type", "chat"}, {"text", "\x01\x02"}});
     message("f1", {{"type", "chat"}, {"text", 5}});
@@ -536,6 +538,8 @@ TEST_F(LinkChannelsTest, IdentityChatReactionsAndRequests)
     inspector.sendControl(stage, {{"type", "mic-muted"}, {"on", true}});
     ASSERT_TRUE(rendezvous.waitForHostMessages("relay", relays + 1, 10000));
     EXPECT_EQ(relayData(rendezvous.hostMessages("relay").last()), (QJsonObject {{"type", "mic-muted"}, {"on", true}}));
+    for (QJsonObject const& r : rendezvous.hostMessages("relay"))
+        EXPECT_NE(r.value("peer").toString(), "f1") << "nothing goes to a friend still connecting";
     EXPECT_EQ(chat.count(), 5) << "a relay for a direct friend is ignored";
 
     // After a restart the old channels' messages are dropped.
