@@ -51,6 +51,7 @@ class DeckLiveSide;
 class DasminDiscord;
 class DasminGoLive;
 class DasminLink;
+class QQuickImageProvider;
 class DeckLinkVideo;
 class DeckPreview;
 class DeckRtc;
@@ -294,6 +295,9 @@ public:
     DeckServer* deckServer() const { return m_deck.get(); }
     // The friends Link and its local session bridge; null before initCapture.
     DasminLink* friendsLink() const { return m_link.get(); }
+    // A new provider of the friends' camera pictures for the QML engine
+    // ("linkcam"), which then owns it; null without the Link.
+    QQuickImageProvider* linkCamProvider() const;
     StreamSession* linkSession() const { return m_linkSession.get(); }
     // The Deck's command bridge: checks one phone command and carries it
     // out; empty on success, else the code the phone is answered with.

@@ -189,8 +189,9 @@ int qMain(int argc, char** argv)
     QQmlApplicationEngine engine;
     engine.rootContext()->setContextProperty(QStringLiteral("app"), &controller);
     // Image providers, in this order: "linkcam" (when the Link supplies
-    // one), "appicon", "clipframe", "cover", "caption"; the others join here
-    // once their providers exist. The engine owns each.
+    // one), "appicon", "clipframe", "cover", "caption". The engine owns each.
+    if (QQuickImageProvider* const linkCam = controller.linkCamProvider())
+        engine.addImageProvider(QStringLiteral("linkcam"), linkCam);
     engine.addImageProvider(QStringLiteral("appicon"), new AppIconProvider);
     engine.addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
     engine.addImageProvider(QStringLiteral("cover"), new CoverImageProvider);

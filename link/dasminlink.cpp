@@ -7,6 +7,7 @@
 #include "link/linkkey.h"
 #include "link/linkvideotap.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QSettings>
@@ -14,6 +15,7 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <chrono>
 #include <utility>
 
 QLoggingCategory const& dasminLink()
@@ -45,6 +47,26 @@ QString logText(QString const& text)
 }
 
 } // namespace dasminlink
+
+qint64 LinkClock::steadyMs() const
+{
+    return qint64(steadyUs() / 1000);
+}
+
+std::int64_t LinkClock::steadyUs() const
+{
+    if (std::int64_t const fixed = steadyFixedUs.load())
+        return fixed;
+    std::int64_t const us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+    return us + steadyShiftMs.load() * 1000;
+}
+
+qint64 LinkClock::wallMs() const
+{
+    return QDateTime::currentMSecsSinceEpoch() + wallShiftMs.load();
+}
 
 LinkPoster::LinkPoster(DasminLink* link)
     : m_gate(link->d->gate), m_generation(link->d->generation.load())
@@ -278,6 +300,7 @@ void DasminLink::stop()
     d->viewReqId.clear();
     d->staffAllowUntilMs = 0;
     dropPeers();
+    d->camStore->forgetAll();
     dropUnusedTaps();
     if (d->ws)
         d->ws->close(QWebSocketProtocol::CloseCodeNormal, QString());

@@ -20,6 +20,13 @@
 
 class DasminRecorder;
 struct DasminRecConfig;
+class QJsonObject;
+class QQuickImageProvider;
+class LinkPoster;
+namespace dasminlink {
+struct PadRecord;
+struct KbmRecord;
+} // namespace dasminlink
 class StreamSession;
 class LinkVideoTap;
 
@@ -86,6 +93,9 @@ public:
     // Chooses the host key again (used from the next start on); emits
     // nothing.
     void reloadHostKey();
+    // A new provider of the friends' camera pictures, sharing the Link's
+    // store; the caller owns it (the QML engine, as "linkcam").
+    QQuickImageProvider* createCamProvider() const;
 
 public slots:
     // The local session bridge; null clears it and stops the Link.
@@ -96,6 +106,8 @@ signals:
     // A notice for the user: kind "error", "success" or "info".
     void toast(QString kind, QString title, QString detail);
     void chatMessage(QString author, QString color, QString text, QString avatar);
+    // Queued, after the handling of the friend's message.
+    void reaction(QString name, QString color, QString kind, int count);
 
 private:
     struct Impl;
@@ -114,6 +126,8 @@ private:
     void onRoom(QJsonObject const& message);
     void onViewRequest(QJsonObject const& message);
     void onPeerSignal(QJsonObject const& message);
+    // A Stage viewer's control message.
+    void onRelay(QJsonObject const& message);
     void onServiceError(QJsonObject const& message);
     // Moves every friend out of the map and closes their connections after
     // the lock is released.
@@ -126,6 +140,23 @@ private:
     // offer; `pace` above 0 asks for paced sending.
     void setupPeerConnection(std::shared_ptr<Peer> const& peer, double pace);
     void setPeerHeight(QString const& peer, int tier);
+    // The "input" channel's messages, on the library's thread of the
+    // channel; `reply` sends a text on that channel.
+    static void onInputText(LinkPoster const& poster, QString const& peer, QByteArray const& text,
+                            std::function<void(QByteArray const&)> const& reply);
+    static void onInputPicture(LinkPoster const& poster, QString const& peer, QByteArray const& data);
+    // Their posted halves on the GUI thread.
+    void onPadInput(dasminlink::PadRecord const& pad);
+    void onKbmInput(dasminlink::KbmRecord const& kbm);
+    // Whether the friend holds or shares the controller; the caller holds
+    // `peersMutex`.
+    bool holdsController(QString const& peer) const;
+    // One message to one friend: on its open control channel, else through
+    // the service for a Stage viewer, else dropped.
+    void sendControl(std::shared_ptr<Peer> const& peer, QJsonObject const& message);
+    // One message of the friend's control channel (or relayed for a Stage
+    // viewer), on the GUI thread.
+    void onPeerMessage(QString const& peer, QJsonObject const& message);
     bool ensureVideoTap(int tier);
     void dropUnusedTaps();
     // Stops a tap's thread after it left the recorder.

@@ -12,6 +12,7 @@
 #include "link/linkvideotap.h"
 
 #include <QHostAddress>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 
@@ -286,9 +287,29 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
         return;
     }
 
-    // 9. The channels' callbacks. The messages of "input" and "control"
-    // are not read yet: neither channel's protocol is built.
+    // 9. The channels' callbacks: "input" is read on the library's thread,
+    // "control" is parsed there and handled on the GUI thread; binary
+    // frames on "control" are ignored.
+    std::weak_ptr<rtc::DataChannel> const weakInput = peer->input;
+    peer->input->onText([poster, id, weakInput](std::string text) {
+        if (weakInput.expired())
+            return;
+        DasminLink::onInputText(poster, id, QByteArray::fromStdString(text), [weakInput](QByteArray const& reply) {
+            if (std::shared_ptr<rtc::DataChannel> const input = weakInput.lock())
+                input->send(reply.toStdString());
+        });
+    });
+    peer->input->onBinary([poster, id](std::vector<std::uint8_t> data) {
+        DasminLink::onInputPicture(poster, id,
+                                   QByteArray(reinterpret_cast<char const*>(data.data()), qsizetype(data.size())));
+    });
     std::weak_ptr<rtc::DataChannel> const weakControl = peer->control;
+    peer->control->onText([poster, id](std::string text) {
+        QJsonObject const message = QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+        if (message.isEmpty())
+            return;
+        poster.post([id, message](DasminLink* link) { link->onPeerMessage(id, message); });
+    });
     peer->control->onOpen([weakControl] {
         if (std::shared_ptr<rtc::DataChannel> const control = weakControl.lock()) {
             QJsonObject const caps {{QStringLiteral("type"), QStringLiteral("caps")},

@@ -63,6 +63,34 @@ public:
         return it == m_link->d->videoTaps.end() ? nullptr : it->second;
     }
 
+    // The Link's clocks, which tests move.
+    LinkClock& clock() { return m_link->d->clock; }
+    LinkCamStore& camStore() { return *m_link->d->camStore; }
+    std::int64_t lastPadUs() const { return m_link->d->lastPadUs.load(); }
+    bool hasTracker(QString const& id) const { return m_link->d->trackers.count(id) > 0; }
+    // Nothing hands the controller over yet: tests give it directly.
+    void setControllerPeer(QString const& id)
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        m_link->d->controllerPeer = id;
+    }
+    // One message of the friend's "input" channel as the channel hands it
+    // over; the texts sent back are appended to `replies`.
+    void inputText(LinkPoster const& poster, QString const& id, QByteArray const& text,
+                   std::vector<QByteArray>* replies)
+    {
+        DasminLink::onInputText(poster, id, text, [replies](QByteArray const& r) { replies->push_back(r); });
+    }
+    void inputPicture(LinkPoster const& poster, QString const& id, QByteArray const& data)
+    {
+        DasminLink::onInputPicture(poster, id, data);
+    }
+    void peerMessage(QString const& id, QJsonObject const& message) { m_link->onPeerMessage(id, message); }
+    void sendControl(std::shared_ptr<DasminLink::Peer> const& peer, QJsonObject const& message)
+    {
+        m_link->sendControl(peer, message);
+    }
+
 private:
     DasminLink* m_link;
 };

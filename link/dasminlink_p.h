@@ -3,6 +3,7 @@
 #pragma once
 
 #include "link/dasminlink.h"
+#include "link/linkcam.h"
 #include "link/linksession.h"
 
 #include "rtc/rtc.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 class QWebSocket;
@@ -55,13 +57,39 @@ struct DasminLink::Peer {
     int latency = -1;
     QString avatar;
     QString color;
+    // Steady-clock milliseconds of the accepted chat lines.
     std::deque<qint64> chatTimes;
     bool mic = false;
     bool micMuted = false;
     std::atomic<bool> camBlocked{false};
     bool speaking = false;
     double reactTokens = 20.0;
+    // Steady-clock milliseconds of the latest reaction; 0 = none.
     qint64 reactAtMs = 0;
+};
+
+// One friend's device orientation, followed from its motion samples.
+struct LinkOrientationTracker {
+    float w = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    // The latest sample's time stamp in microseconds, low 32 bits; 0 = none.
+    std::uint32_t sampleUs = 0;
+    bool seeded = false;
+};
+
+// The clocks of the Link's rate limits, budgets and picture ages (steady)
+// and of the times it sends (wall). Tests move either by a shift, or stop
+// the steady clock at a time of their own.
+struct LinkClock {
+    std::atomic<qint64> steadyShiftMs {0};
+    // Non-zero: the steady clock stands at this many microseconds.
+    std::atomic<std::int64_t> steadyFixedUs {0};
+    std::atomic<qint64> wallShiftMs {0};
+    qint64 steadyMs() const;
+    std::int64_t steadyUs() const;
+    qint64 wallMs() const;
 };
 
 // Lets a poster reach the Link while it exists: the destructor clears `link`
@@ -104,11 +132,19 @@ struct DasminLink::Impl {
     int stageMax = 0;
     mutable std::mutex peersMutex;
     std::map<QString, std::shared_ptr<Peer>> peers;
-    // The friend holding the controller (empty: the host) and the steady
-    // clock of its last pad input in microseconds. Nothing hands the
-    // controller to a friend yet, so `controllerPeer` stays empty.
+    // The friend holding the controller (empty: the host), the friends
+    // sharing it, and the steady clock of the last pad input of one of them
+    // in microseconds. Nothing hands the controller to a friend yet, so
+    // `controllerPeer` and `coHolders` stay empty.
     QString controllerPeer;
+    std::set<QString> coHolders;
     std::atomic<std::int64_t> lastPadUs{0};
+    // Per friend, its motion orientation and the friend's time stamp of
+    // its latest motion sample (GUI thread only).
+    std::map<QString, LinkOrientationTracker> trackers;
+    std::map<QString, double> motionTimes;
+    std::shared_ptr<LinkCamStore> camStore = std::make_shared<LinkCamStore>();
+    LinkClock clock;
     std::atomic<std::uint64_t> generation{0};
     std::shared_ptr<LinkPostGate> gate = std::make_shared<LinkPostGate>();
     // One encoder per tier in use (GUI thread only).
@@ -139,6 +175,49 @@ private:
 };
 
 namespace dasminlink {
+
+// A friend's pad message as it travels to the GUI thread.
+struct PadRecord {
+    QString peer;
+    LinkPadState state;
+    // "g" and "ac" were both arrays of 3.
+    bool motion = false;
+    // The friend's clock in milliseconds; 0 when missing.
+    double t = 0.0;
+};
+
+// A friend's keyboard and mouse message as it travels to the GUI thread.
+struct KbmRecord {
+    QString peer;
+    QList<QString> keys;
+    int buttons = 0;
+    int dx = 0;
+    int dy = 0;
+    int wheel = 0;
+};
+
+// The pad message as a controller state (orientation at rest); `motion`
+// tells whether it carried motion.
+LinkPadState padToState(QJsonObject const& pad, bool* motion);
+// One motion sample at the friend's time `t` (ms) through the friend's
+// tracker; writes the orientation into `state`.
+void trackOrientation(std::map<QString, LinkOrientationTracker>& trackers, std::map<QString, double>& motionTimes,
+                      QString const& peer, double t, LinkPadState& state);
+// The 176 x 176 round picture of a camera message, or null: not framed
+// as JPEG, 4 to 49,152 bytes, or not decodable.
+QImage cameraPicture(QByteArray const& data);
+
+// A chat line cleaned: line feeds and tabs as spaces, other control and
+// format characters removed, white space collapsed and trimmed, cut to
+// 200 characters.
+QString cleanChat(QString const& text);
+// The friend's profile picture checked and remade: a 64 x 64 PNG data URI,
+// or empty when the text is not an acceptable picture.
+QString sanitizeAvatar(QString const& avatar);
+// The first 32 hexadecimal digits of the SHA-256 of the id.
+QString identityKey(QString const& id);
+// The video tier a "quality" request asks for.
+int qualityTier(int h, bool hi);
 
 // The object as compact JSON text (no white space), UTF-8.
 QByteArray compact(QJsonObject const& object);

@@ -165,6 +165,7 @@ void DasminLink::removePeer(QString const& peer, bool notify, bool hold)
         record = it->second;
         d->peers.erase(it);
     }
+    d->camStore->forget(peer);
     if (record->pc)
         record->pc->close();
     if (notify)

@@ -1,9 +1,8 @@
 // DasminLink: the connection to the rendezvous service and the messages the
 // service sends. Everything here runs on the GUI thread.
 //
-// The control messages relayed for Stage viewers ("relay") are not handled:
-// the control channel's protocol is not part of the program yet, so they are
-// ignored like unknown messages.
+// A Stage viewer's control messages come inside "relay" and are handled like
+// a direct friend's.
 #include "link/dasminlink.h"
 
 #include "link/dasminlink_p.h"
@@ -99,6 +98,8 @@ void DasminLink::onSignalMessage(QString const& message)
         onViewRequest(object);
     else if (type == QLatin1String("signal"))
         onPeerSignal(object);
+    else if (type == QLatin1String("relay"))
+        onRelay(object);
     else if (type == QLatin1String("leave"))
         removePeer(text(object, "peer"), false, true);
     else if (type == QLatin1String("error"))
@@ -151,6 +152,18 @@ void DasminLink::onRoom(QJsonObject const& message)
                  "the controller.");
         emit toast(QStringLiteral("success"), tr("Link is on — invite link copied"), detail);
     }
+}
+
+void DasminLink::onRelay(QJsonObject const& message)
+{
+    QString const peer = text(message, "peer");
+    {
+        std::lock_guard lock(d->peersMutex);
+        auto const it = d->peers.find(peer);
+        if (it == d->peers.end() || !it->second->stage)
+            return;
+    }
+    onPeerMessage(peer, message.value(QLatin1String("data")).toObject());
 }
 
 void DasminLink::onPeerSignal(QJsonObject const& message)

@@ -196,7 +196,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_accounts_live_tests \
     korvel_deck_tests korvel_deck_program_tests korvel_deckpreview_tests korvel_deckpreview_pipeline_tests \
     korvel_live_chat_tests korvel_live_twitch_tests korvel_live_discord_tests \
-    korvel_golive_tests \
+    korvel_golive_tests korvel_linkcam_tests \
     "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
@@ -210,7 +210,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   LD_PRELOAD=${GL_DRIVER}${LD_PRELOAD:+:$LD_PRELOAD} \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
-    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live)$" \
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live|linkcam)$" \
     -E _NOT_BUILT || status=1
   end
 

@@ -8,6 +8,9 @@
 #include "../rtc/peer_process.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <set>
@@ -479,3 +482,106 @@ TEST_F(LinkPeersTest, OfferQueuedBeforeARestartIsNotSentAndStopBeforeGatheringSe
 }
 
 } // namespace
+
+TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
+{
+    // The aiortc friend's camera picture: a file made with ffmpeg.
+    QTemporaryDir files;
+    QString const jpegPath = files.filePath("camera.jpg");
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v",
+                                           "1", "-q:v", "6", "-y", jpegPath}),
+              0);
+    QFile file(jpegPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray const jpeg = file.readAll();
+    ASSERT_LE(jpeg.size(), 49152);
+
+    startWithRecorder(320, 240, 30);
+    PeerProcess& aiortc = startAiortc();
+    PeerProcess& chromium = startChromium();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(aiortc, "a1", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(chromium, "c1", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    auto text = [](QString const& label, QString const& type) {
+        return [label, type](QJsonObject const& e) {
+            return e.value("t").toString() == "text" && e.value("label").toString() == label
+                && QJsonDocument::fromJson(e.value("v").toString().toUtf8()).object().value("type").toString()
+                == type;
+        };
+    };
+    auto body = [](QJsonObject const& e) { return QJsonDocument::fromJson(e.value("v").toString().toUtf8()).object(); };
+    // The host's control channels are open once "caps" came.
+    for (PeerProcess* p : {&aiortc, &chromium})
+        ASSERT_FALSE(takeLive(*p, text("control", "caps"), 20000).isEmpty()) << p->errors();
+    ASSERT_FALSE(takeLive(aiortc, [](QJsonObject const& e) {
+        return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
+    }, 20000).isEmpty());
+
+    auto send = [](PeerProcess& p, char const* label, QJsonObject const& m) {
+        p.send({{"t", "send-text"}, {"label", label}, {"v", QString::fromUtf8(QJsonDocument(m).toJson())}});
+    };
+    auto rev = [&](QString const& id) {
+        LinkCamStore& store = DasminLinkInspector(link.get()).camStore();
+        std::lock_guard lock(store.mutex);
+        auto const it = store.pictures.find(id);
+        return it == store.pictures.end() ? 0 : it->second.rev;
+    };
+
+    // "input": answers at once.
+    send(aiortc, "input", {{"type", "ping"}, {"t", QJsonObject {{"n", 1}}}});
+    QJsonObject const pong = body(takeLive(aiortc, text("input", "pong"), 10000));
+    EXPECT_EQ(pong.value("t"), QJsonValue(QJsonObject {{"n", 1}}));
+    EXPECT_GT(pong.value("host").toDouble(), 1.7e12);
+    send(aiortc, "input", {{"type", "pad"}, {"b", 1}, {"t", 7}});
+    EXPECT_EQ(body(takeLive(aiortc, text("input", "pad-ack"), 10000)), (QJsonObject {{"type", "pad-ack"}, {"t", 7}}));
+
+    // "control": odd messages first (a binary frame, text that is no JSON
+    // object, an unknown type, a mistyped chat), then a chat line that
+    // reaches the host and the other friend, and a reaction.
+    QSignalSpy chat(link.get(), &DasminLink::chatMessage);
+    QSignalSpy reaction(link.get(), &DasminLink::reaction);
+    aiortc.send({{"t", "send-binary"}, {"label", "control"}, {"hex", QString::fromLatin1(jpeg.toHex())}});
+    aiortc.send({{"t", "send-text"}, {"label", "control"}, {"v", "not json"}});
+    send(aiortc, "control", {{"type", "nope"}});
+    send(aiortc, "control", {{"type", "chat"}, {"text", 5}});
+    send(aiortc, "control", {{"type", "ident"}, {"id", "friend-a1-identity"}});
+    send(aiortc, "control", {{"type", "chat"}, {"text", "hello\tfriends "}});
+    ASSERT_TRUE(waitFor([&] { return chat.count() == 1; }, 10000)) << aiortc.errors();
+    EXPECT_EQ(chat.at(0).at(0).toString(), "A friend");
+    EXPECT_EQ(chat.at(0).at(2).toString(), "hello friends");
+    EXPECT_EQ(rev("a1"), 0) << "a picture on control is ignored";
+    EXPECT_FALSE(DasminLinkInspector(link.get()).peer("a1")->identKey.isEmpty());
+    QJsonObject const forwarded = body(takeLive(chromium, text("control", "chat"), 10000));
+    EXPECT_EQ(forwarded, (QJsonObject {{"type", "chat"}, {"name", "A friend"}, {"color", chat.at(0).at(1).toString()},
+                                        {"text", "hello friends"}}));
+    send(aiortc, "control", {{"type", "react"}, {"kind", "heart"}, {"n", 3}});
+    ASSERT_TRUE(waitFor([&] { return reaction.count() == 1; }, 10000));
+    EXPECT_EQ(reaction.at(0).at(3).toInt(), 3);
+
+    // A quality request moves the friend to its tier; a profile picture is
+    // kept as the friend's 64 x 64 PNG.
+    send(aiortc, "control", {{"type", "quality"}, {"h", 600}});
+    send(aiortc, "control",
+         {{"type", "profile"}, {"avatar", "data:image/jpeg;base64," + QString::fromLatin1(jpeg.toBase64())}});
+    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("a1")->avatar.isEmpty(); }, 10000));
+    EXPECT_EQ(DasminLinkInspector(link.get()).peer("a1")->tier, 720);
+    EXPECT_TRUE(DasminLinkInspector(link.get()).peer("a1")->avatar.startsWith("data:image/png;base64,"));
+
+    // Camera pictures: the aiortc friend's file, the Chromium friend's fake
+    // camera drawn to a canvas.
+    aiortc.send({{"t", "send-binary"}, {"label", "input"}, {"hex", QString::fromLatin1(jpeg.toHex())}});
+    ASSERT_TRUE(waitFor([&] { return rev("a1") == 1; }, 10000));
+    chromium.send({{"t", "camera"}, {"n", 4}});
+    ASSERT_FALSE(takeLive(chromium, "cam-sent", 30000).isEmpty()) << chromium.errors();
+    ASSERT_TRUE(waitFor([&] { return rev("c1") >= 1; }, 10000));
+    std::unique_ptr<QQuickImageProvider> provider(link->createCamProvider());
+    QImage const round = provider->requestImage("c1?1", nullptr, QSize());
+    ASSERT_EQ(round.size(), QSize(176, 176));
+    EXPECT_EQ(qAlpha(round.pixel(2, 2)), 0);
+    EXPECT_EQ(qAlpha(round.pixel(88, 88)), 255);
+    send(chromium, "control", {{"type", "cam"}, {"on", false}});
+    ASSERT_TRUE(waitFor([&] { return rev("c1") == 0; }, 10000));
+    EXPECT_EQ(provider->requestImage("c1?2", nullptr, QSize()).size(), QSize(1, 1));
+}

@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QQuickImageProvider>
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QMouseEvent>
@@ -229,6 +230,9 @@ bool Rig::start(QSize size, QVariantMap const& values)
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine->rootContext()->setContextProperty(QStringLiteral("app"), controller.get());
+    // As the program does: the friends' camera pictures first.
+    if (QQuickImageProvider* const linkCam = controller->linkCamProvider())
+        engine->addImageProvider(QStringLiteral("linkcam"), linkCam);
     engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Korvel/Main.qml")));
     if (engine->rootObjects().isEmpty())
         return false;

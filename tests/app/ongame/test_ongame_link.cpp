@@ -1,18 +1,26 @@
 // The friends Link switched on from the QML's `app.link` on a real game,
 // against the test rendezvous on loopback (TLS with a certificate of a test
 // CA): the tray balloon with the copied invitation, the status bar's Link
-// chip and the settings window's Link state, through a dropped connection.
+// chip and the settings window's Link state, through a dropped connection;
+// Stage viewers' chat and reactions through the service, the line on the
+// Chat card, and a friend's camera picture in QML through the "linkcam"
+// provider.
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 
 #include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
+#include "link/dasminlink_inspector.h"
+#include "live/dasminchat.h"
 #include "rendezvous/test_rendezvous.h"
 #include "tray_balloon.h"
 #include "x11_display.h"
 
+#include <QBuffer>
 #include <QIcon>
+#include <QQmlComponent>
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -106,4 +114,91 @@ TEST_F(LinkOnGame, StartedFromTheQmlItShowsOnTheBarTheTrayAndTheSettings)
     ASSERT_TRUE(QMetaObject::invokeMethod(link, "stop"));
     ASSERT_TRUE(waitFor([&] { return linkChip()->property("text").toString() == "Link"; }));
     EXPECT_EQ(settingsState(), "Off");
+}
+
+TEST_F(LinkOnGame, StageChatReactionsAndACameraPictureInQml)
+{
+    ASSERT_TRUE(rig->start(QSize(960, 540), {{QStringLiteral("chat_on"), true}}));
+    DasminLink* const link = rig->controller->friendsLink();
+    ASSERT_NE(link, nullptr);
+    link->start();
+    ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000));
+    QSignalSpy chat(link, &DasminLink::chatMessage);
+    QSignalSpy reaction(link, &DasminLink::reaction);
+    for (auto const& [id, name] : {std::pair {"s1", "Ana"}, std::pair {"s2", "Bo"}})
+        ASSERT_TRUE(rendezvous.sendToHost(
+            {{"type", "join"}, {"peer", id}, {"name", name}, {"stage", true}}));
+    ASSERT_TRUE(waitFor([&] { return link->stageViewers() == 2; }));
+
+    // A line from one Stage viewer: the host's signal, the other viewer's
+    // relay, the Chat card's row in the friend's colour.
+    auto relay = [&](char const* peer, QJsonObject const& data) {
+        ASSERT_TRUE(rendezvous.sendToHost({{"type", "relay"}, {"peer", peer}, {"data", data}}));
+    };
+    relay("s1", {{"type", "chat"}, {"text", "good\tgame"}});
+    ASSERT_TRUE(waitFor([&] { return chat.count() == 1; }));
+    QString const color = chat.at(0).at(1).toString();
+    EXPECT_EQ(chat.at(0).at(0).toString(), "Ana");
+    ASSERT_TRUE(rendezvous.waitForHostMessages("relay", 1, 10000));
+    EXPECT_EQ(rendezvous.hostMessages("relay").at(0),
+              (QJsonObject {{"type", "relay"},
+                            {"peer", "s2"},
+                            {"data", QJsonObject {{"type", "chat"}, {"name", "Ana"}, {"color", color},
+                                                  {"text", "good game"}}}}));
+    DasminLiveChat* const reader = rig->controller->liveChatReader();
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !reader->messages().isEmpty(); }));
+    QVariantMap const row = reader->messages().last().toMap();
+    EXPECT_EQ(row.value("platform").toString(), "link");
+    EXPECT_EQ(row.value("text").toString(), "good game");
+    QQuickItem* const card = cardBody(rig->overlay(), QStringLiteral("chat"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* const list = childItem(card, QStringLiteral("messageList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitFor([&] { return list->property("count").toInt() == 1; }));
+    QString const shown = textsNamed(list, QStringLiteral("message")).join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains("good game")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(row.value("color").toString())) << shown.toStdString();
+
+    relay("s1", {{"type", "react"}, {"kind", "heart"}, {"n", 2}});
+    ASSERT_TRUE(waitFor([&] { return reaction.count() == 1; }));
+    EXPECT_EQ(reaction.at(0), (QList<QVariant> {"Ana", color, "heart", 2}));
+
+    // A friend's camera picture as its "input" channel hands it over, in a
+    // QML Image of the provider the program registered.
+    DasminLinkInspector inspector(link);
+    auto friendRecord = std::make_shared<DasminLink::Peer>();
+    friendRecord->id = "d1";
+    inspector.addPeer(friendRecord);
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(QColor(40, 200, 60));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPG"));
+    inspector.inputPicture(inspector.poster(), "d1", jpeg);
+    QQmlComponent component(rig->engine.get());
+    component.setData("import QtQuick\nimport QtQuick.Window\n"
+                      "Window { width: 200; height: 200; color: \"#000000\"; visible: true\n"
+                      "  property alias picture: cam\n"
+                      "  Image { id: cam; x: 12; y: 12; cache: false; source: \"image://linkcam/d1?1\" } }",
+                      QUrl());
+    std::unique_ptr<QObject> window(component.create());
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    auto* const quick = qobject_cast<QQuickWindow*>(window.get());
+    QObject* const image = window->property("picture").value<QObject*>();
+    ASSERT_TRUE(waitFor([&] { return image->property("status").toInt() == 1; }));
+    EXPECT_EQ(image->property("sourceSize").toSize(), QSize(176, 176));
+    QImage shot;
+    ASSERT_TRUE(waitFor([&] {
+        shot = quick->grabWindow();
+        return !shot.isNull() && qGreen(shot.pixel(100, 100)) > 150;
+    }));
+    saveShot(shot, QStringLiteral("ongame-linkcam"));
+    EXPECT_LT(qGreen(shot.pixel(14, 14)), 30) << "outside the circle";
+    EXPECT_LT(qGreen(shot.pixel(185, 185)), 30) << "outside the circle";
+    EXPECT_GT(qGreen(shot.pixel(100, 15)), 150) << "the circle's top";
+    inspector.peerMessage("d1", {{"type", "cam"}, {"on", false}});
+    image->setProperty("source", "image://linkcam/d1?2");
+    ASSERT_TRUE(waitFor([&] { return image->property("sourceSize").toSize() == QSize(1, 1); }));
 }

@@ -39,6 +39,11 @@ def handle(driver, cmd):
         emit(t="pitch", v=driver.execute_script("return pitches();"))
     elif t == "cells":
         emit(t="cells", v=driver.execute_script("return cells();"))
+    elif t == "send-text":
+        driver.execute_script("sendText(arguments[0], arguments[1]);", cmd["label"], cmd["v"])
+    elif t == "camera":
+        driver.execute_script(
+            "sendCamera(arguments[0]).catch((e) => events.push({t: 'error', v: 'camera: ' + e}));", int(cmd["n"]))
     elif t == "stats":
         emit(t="stats", v=driver.execute_async_script(
             "videoStats().then(arguments[0], e => arguments[0](null));"))
