@@ -73,6 +73,22 @@ public:
     int blanks = 0;
 };
 
+// KORVEL_DECK_NOPACE for one test: what is fed at once is shown (and
+// heard) at once, not on the phone's timeline, where a burst keeps only the
+// newest pictures and the screen's sound waits for the next packets.
+struct WithoutPacing {
+    WithoutPacing()
+    {
+        qputenv("KORVEL_DECK_NOPACE", "1");
+        DeckCameraInspector::readPaceSettings();
+    }
+    ~WithoutPacing()
+    {
+        qunsetenv("KORVEL_DECK_NOPACE");
+        DeckCameraInspector::readPaceSettings();
+    }
+};
+
 class CameraSession : public ::testing::Test {
 protected:
     void make(DeckCamera::Mode mode, MicCapture* mic = nullptr)
@@ -103,10 +119,12 @@ protected:
             ms);
         return found;
     }
+    // The units of a 30 fps stream, all at once (the pacer keeps the
+    // newest twelve and shows them on the phone's timeline).
     void feed(std::vector<Unit> const& units)
     {
-        for (Unit const& u : units)
-            look->video(u.data(), u.size(), 0);
+        for (std::size_t i = 0; i < units.size(); ++i)
+            look->video(units[i].data(), units[i].size(), std::uint32_t(i * 3000));
     }
 
     std::vector<Message> sent;
@@ -118,6 +136,7 @@ protected:
 
 TEST_F(CameraSession, PicturesReachTheSinkEvenSizedInTheSessionsFormat)
 {
+    WithoutPacing const unpaced; // every picture is looked at
     struct Case {
         char const* what;
         VideoCodec codec;
@@ -228,6 +247,7 @@ TEST_F(CameraSession, DumpKeepsEveryFifteenthPicture)
 
 TEST_F(CameraSession, SoundGoesToTheMicrophoneOrTheScreensHook)
 {
+    WithoutPacing const unpaced; // the screen's sound undelayed
     struct Case {
         DeckCamera::Mode mode;
         int channels;
