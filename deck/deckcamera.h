@@ -159,8 +159,10 @@ public:
         double intervals[8] = {};
         qint32 intervalCount = 0;
         qint32 intervalNext = 0;
-        qint64 prevMediaMs = 0;
-        qint64 prevPlacedMs = 0;
+        // In fractional ms, so that a cadence of 16.67 ms (60 Hz on the
+        // 90 kHz clock) is kept without drifting by the rounding.
+        double prevMediaMs = 0;
+        double prevPlacedMs = 0;
         std::atomic<qint32> lockedFrames{0};
         std::atomic<qint32> cadence1{0};
         std::atomic<qint32> cadence2{0};

@@ -141,13 +141,15 @@ void DeckCamera::enqueueFrame(Peer& peer, QVideoFrame const& frame, QSize const&
         peer.baseMs = now + latency;
     }
 
-    // Media time in ms on the 90 kHz clock, from the first picture.
+    // Media time in ms on the 90 kHz clock, from the first picture; kept
+    // with its fraction, so that the locked timeline of a 60 Hz source
+    // (16.67 ms) does not drift away from it by a third of a ms a picture.
     qint32 const rel = qint32(quint32(rtpTimestamp) - peer.baseRtp);
-    qint64 const e = rel / 90;
-    qint64 f = e;
+    double const e = rel / 90.0;
+    double f = e;
 
     if (peer.prevMediaMs > 0 || peer.prevPlacedMs > 0 || rel >= 90) {
-        double const h = double(e - peer.prevMediaMs);
+        double const h = e - peer.prevMediaMs;
         if (h > 5 && h < 200) {
             int const n = int(h / 16.667 + 0.5);
             if (n < 2) {
@@ -172,8 +174,8 @@ void DeckCamera::enqueueFrame(Peer& peer, QVideoFrame const& frame, QSize const&
             peer.cadenceMs = m;
 
             if (m > 0 && std::abs(h - m) < 0.35 * m) {
-                qint64 const g = peer.prevPlacedMs + qint64(m + 0.5);
-                if (std::abs(double(g - e)) <= 0.6 * m) {
+                double const g = peer.prevPlacedMs + m;
+                if (std::abs(g - e) <= 0.6 * m) {
                     f = g;
                     ++peer.lockedFrames;
                 }
@@ -183,9 +185,10 @@ void DeckCamera::enqueueFrame(Peer& peer, QVideoFrame const& frame, QSize const&
     peer.prevPlacedMs = f;
     peer.prevMediaMs = e;
 
-    qint64 due = peer.baseMs + f;
+    qint64 const place = std::llround(f);
+    qint64 due = peer.baseMs + place;
     if (due < now) {
-        peer.baseMs = now - f;
+        peer.baseMs = now - place;
         ++peer.paceLate;
         ++peer.monitorLate;
         due = now;

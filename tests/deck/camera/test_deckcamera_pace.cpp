@@ -228,6 +228,35 @@ TEST_F(Pacer, CadenceLocksOnTheMedianOfTheIntervals)
     EXPECT_EQ(peer->paceRebase.load(), 0);
 }
 
+TEST_F(Pacer, SixtyHertzStaysOnItsCadence)
+{
+    // 1500 ticks of the 90 kHz clock a picture: 16.67 ms, which no whole
+    // number of ms is. Pictures arrive with a few ms of jitter.
+    make(DeckCamera::Mode::Cam);
+    int const jitter[] = {0, 3, 1, 4, 0, 2};
+    for (int k = 0; k < 240; ++k) {
+        qint64 const arrival = qint64(k) * 50 / 3 + jitter[k % 6];
+        for (std::vector<qint64> due = look->pendingDue(); !due.empty() && due.front() <= W + arrival + 1;
+             due = look->pendingDue()) {
+            DeckCameraInspector::fixClock(due.front());
+            look->presentDue();
+        }
+        at(arrival);
+        look->enqueue(picture(k), unsigned(1500 * k));
+    }
+    std::vector<Shown> const shown = out.take();
+    ASSERT_GE(shown.size(), 230u);
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        qint64 const step = shown[i].at - shown[i - 1].at;
+        EXPECT_TRUE(step == 16 || step == 17) << "picture " << i << ": " << step << " ms";
+    }
+    auto const peer = look->peer();
+    EXPECT_EQ(peer->lockedFrames.load(), 239);
+    EXPECT_NEAR(peer->cadenceMs.load(), 16.667, 0.001);
+    EXPECT_EQ(peer->cadence1.load(), 239);
+    EXPECT_EQ(peer->paceLate.load() + peer->paceRebase.load() + peer->paceDrop.load(), 0);
+}
+
 TEST_F(Pacer, BurstKeepsTwelveAndShowsOnlyTheNewestDue)
 {
     make(DeckCamera::Mode::Cam);
