@@ -13,6 +13,7 @@
 #include "phone_streams.h"
 #include "wait.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -594,6 +595,50 @@ TEST_F(Pacer, AGeneratorThatIsNotAvailableLeavesThirty)
     EXPECT_GE(run.shown.size(), 29u);
     EXPECT_LE(run.shown.size(), 32u);
     EXPECT_EQ(run.asked, 0u);
+    look.reset();
+    cam.reset();
+}
+
+TEST_F(Pacer, TheTickLogsThePacingAndFrameGenerationFiguresAndTakesThem)
+{
+    HeldGen held;
+    QSignalSpy ready(&held.gen, &FrameGen::ready);
+    make(DeckCamera::Mode::Screen, &held.gen, true);
+    auto const peer = look->peer();
+    peer->connected = true; // as the connection reports it
+    look->enqueue(picture(1), rtpAt(0));
+    at(33);
+    look->enqueue(picture(2), rtpAt(33));
+    ASSERT_TRUE(waitFor([&] { return ready.count() == 1; }, 10000));
+    look->syncPacer();
+    at(70);
+    look->presentDue();
+    ASSERT_TRUE(waitFor([&] { return cam->state() == "live"; }, 5000));
+
+    LogCapture log;
+    look->tick();
+    QStringList const video = log.linesWith("deck: phone screen video ");
+    ASSERT_EQ(video.size(), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(video[0].endsWith(QStringLiteral(
+        " \u00b7 pace late 0 rebase 0 drop 0 q2 \u00b7 corrupt 0 \u00b7 pli 0 \u00b7 rtp 1v 0 2v 1 3v+ 0 \u00b7 lock 1 "
+        "(33.0 ms) \u00b7 present late max 0 ms >8ms 0")))
+        << video[0].toStdString();
+    QStringList const gen = log.linesWith("deck: phone screen framegen ");
+    ASSERT_EQ(gen.size(), 1);
+    QRegularExpression const line(QStringLiteral(
+        "^deck: phone screen framegen asked 1 \u00b7 made 1 \u00b7 placed 1 \u00b7 late 0 \u00b7 dropped 0 \u00b7 "
+        "[0-9]+\\.[0-9] ms \u00b7 slack req 53/53 mid 53/53 ms \\(avg/min\\) \u00b7 pace 70 ms$"));
+    EXPECT_TRUE(line.match(gen[0]).hasMatch()) << gen[0].toStdString();
+
+    // Taken: the next tick starts from 0 (the queue and the cadence stay).
+    log.clear();
+    look->tick();
+    ASSERT_EQ(log.linesWith("deck: phone screen framegen ").size(), 1);
+    EXPECT_EQ(log.linesWith("deck: phone screen framegen ").first(),
+              QStringLiteral("deck: phone screen framegen asked 0 \u00b7 made 0 \u00b7 placed 0 \u00b7 late 0 \u00b7 "
+                             "dropped 0 \u00b7 0.0 ms \u00b7 slack req 0/0 mid 0/0 ms (avg/min) \u00b7 pace 70 ms"));
+    EXPECT_TRUE(log.linesWith("deck: phone screen video ").first().contains(
+        QStringLiteral("q2 \u00b7 corrupt 0 \u00b7 pli 0 \u00b7 rtp 1v 0 2v 0 3v+ 0 \u00b7 lock 0 (33.0 ms)")));
     look.reset();
     cam.reset();
 }
