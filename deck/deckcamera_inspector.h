@@ -13,6 +13,8 @@ public:
 
     std::shared_ptr<DeckCamera::Peer> peer() const { return m_cam.m_peer; }
     void tick() { m_cam.tick(); }
+    // The one-second tick stopped (it takes the counters).
+    void stopTick() { m_cam.m_tick.stop(); }
     // Moves the sessions' clock (every DeckCamera's) by `ms`.
     static void moveClock(qint64 ms) { DeckCamera::s_clockOffsetMs += ms; }
     static void setDumpDir(QString const& dir) { DeckCamera::dumpDir() = dir; }
