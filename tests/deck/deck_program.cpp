@@ -144,6 +144,52 @@ struct EnabledDeck {
     int port = 0;
 };
 
+// An aiortc phone in a process of its own, told the PC's offer and
+// candidates and telling its answer and what it decoded, one JSON object a
+// line each way.
+struct AiortcPhone {
+    QProcess process;
+    QList<QJsonObject> events;
+    QByteArray buffer;
+
+    AiortcPhone()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            buffer += process.readAllStandardOutput();
+            for (qsizetype nl; (nl = buffer.indexOf('\n')) >= 0; buffer.remove(0, nl + 1))
+                events << QJsonDocument::fromJson(buffer.left(nl)).object();
+        });
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
+    }
+    ~AiortcPhone()
+    {
+        tell({{"t", "close"}});
+        process.closeWriteChannel();
+        process.waitForFinished(10000);
+    }
+    // The first event of `type`; empty while there is none.
+    QJsonObject said(char const* type) const
+    {
+        for (QJsonObject const& e : events) {
+            if (e.value("t").toString() == QLatin1String(type))
+                return e;
+        }
+        return QJsonObject();
+    }
+    int count(char const* type) const
+    {
+        int n = 0;
+        for (QJsonObject const& e : events)
+            n += e.value("t").toString() == QLatin1String(type) ? 1 : 0;
+        return n;
+    }
+    void tell(QJsonObject const& command)
+    {
+        process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    }
+};
+
 } // namespace
 
 // The controller's wiring, switched as a user switches the Deck.
@@ -590,33 +636,12 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     };
 
     // The aiortc phone, fed the offer and the candidates the PC sends.
-    QProcess peer;
-    QList<QJsonObject> peerEvents;
-    QByteArray peerBuffer;
-    QObject::connect(&peer, &QProcess::readyReadStandardOutput, [&] {
-        peerBuffer += peer.readAllStandardOutput();
-        for (qsizetype nl; (nl = peerBuffer.indexOf('\n')) >= 0; peerBuffer.remove(0, nl + 1))
-            peerEvents << QJsonDocument::fromJson(peerBuffer.left(nl)).object();
-    });
-    peer.setProcessChannelMode(QProcess::SeparateChannels);
-    peer.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
-    auto peerSaid = [&](char const* type) {
-        for (QJsonObject const& e : peerEvents) {
-            if (e.value("t").toString() == QLatin1String(type))
-                return e;
-        }
-        return QJsonObject();
-    };
-    auto frames = [&] {
-        int n = 0;
-        for (QJsonObject const& e : peerEvents)
-            n += e.value("t").toString() == QLatin1String("frame") ? 1 : 0;
-        return n;
-    };
-    auto tell = [&](QJsonObject const& command) {
-        peer.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    };
-    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000)) << peer.readAllStandardError().data();
+    AiortcPhone peer;
+    auto peerSaid = [&](char const* type) { return peer.said(type); };
+    auto frames = [&] { return peer.count("frame"); };
+    auto tell = [&](QJsonObject const& command) { peer.tell(command); };
+    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000))
+        << peer.process.readAllStandardError().data();
 
     phone.seal("a", R"({"t":"rtc-start"})");
     ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(log.lines().join('\n'));
@@ -680,9 +705,6 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     EXPECT_TRUE(log.contains("deck: preview stopped Phone (game detached)"));
     EXPECT_TRUE(log.contains("deck: preview source off (no viewers)"));
 
-    tell({{"t", "close"}});
-    peer.closeWriteChannel();
-    peer.waitForFinished(10000);
     deck->removeDevice("preview-phone");
     deck->setEnabled(false);
     qunsetenv("KORVEL_TEST_DECK_URI");
@@ -1057,45 +1079,27 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
         return shownMs.size();
     };
 
-    QProcess peer;
-    QList<QJsonObject> peerEvents;
-    QByteArray peerBuffer;
-    QObject::connect(&peer, &QProcess::readyReadStandardOutput, [&] {
-        peerBuffer += peer.readAllStandardOutput();
-        for (qsizetype nl; (nl = peerBuffer.indexOf('\n')) >= 0; peerBuffer.remove(0, nl + 1))
-            peerEvents << QJsonDocument::fromJson(peerBuffer.left(nl)).object();
-    });
-    peer.setProcessChannelMode(QProcess::SeparateChannels);
-    peer.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
-    auto peerSaid = [&](char const* type) {
-        for (QJsonObject const& e : peerEvents) {
-            if (e.value("t").toString() == QLatin1String(type))
-                return e;
-        }
-        return QJsonObject();
-    };
-    auto tell = [&](QJsonObject const& command) {
-        peer.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    };
-    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000)) << peer.readAllStandardError().data();
+    AiortcPhone peer;
+    ASSERT_TRUE(waitFor([&] { return !peer.said("ready").isEmpty(); }, 20000))
+        << peer.process.readAllStandardError().data();
 
     phone.seal("a", R"({"t":"rtc-start","kind":"screen","q":"720p60","mic":false})");
     ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(log.lines().join('\n'));
     QJsonObject const offer = received("rtc-offer").first();
     EXPECT_EQ(offer.value("kind").toString(), "screen");
-    tell({{"t", "offer"}, {"sdp", offer.value("sdp")},
+    peer.tell({{"t", "offer"}, {"sdp", offer.value("sdp")},
           {"send", QJsonObject{{"video", QJsonObject{{"w", 320}, {"h", 180}, {"fps", 60}}}}}});
     int told = 0;
     auto relayCandidates = [&] {
         QList<QJsonObject> const cands = received("rtc-cand");
         for (; told < cands.size(); ++told)
-            tell({{"t", "cand"}, {"c", cands[told].value("c")}, {"mid", cands[told].value("mid")}});
+            peer.tell({{"t", "cand"}, {"c", cands[told].value("c")}, {"mid", cands[told].value("mid")}});
     };
     ASSERT_TRUE(waitFor([&] {
         relayCandidates();
-        return !peerSaid("answer").isEmpty();
+        return !peer.said("answer").isEmpty();
     }, 20000));
-    QJsonObject const answer {{"t", "rtc-answer"}, {"kind", "screen"}, {"sdp", peerSaid("answer").value("sdp")}};
+    QJsonObject const answer {{"t", "rtc-answer"}, {"kind", "screen"}, {"sdp", peer.said("answer").value("sdp")}};
     phone.seal("a", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     ASSERT_TRUE(waitFor([&] {
         relayCandidates();
@@ -1145,9 +1149,6 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
     EXPECT_GE(within, offsets.size() * 95 / 100) << within << " of " << offsets.size() << " within 2 ms";
 
     screen->setSink(nullptr);
-    tell({{"t", "close"}});
-    peer.closeWriteChannel();
-    peer.waitForFinished(10000);
     deck->removeDevice("screen-phone");
     deck->setEnabled(false);
     qunsetenv("KORVEL_TEST_DECK_URI");

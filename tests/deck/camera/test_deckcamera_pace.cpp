@@ -11,6 +11,7 @@
 #include "framegen_test_support.h"
 #include "log_capture.h"
 #include "phone_streams.h"
+#include "thread_names.h"
 #include "wait.h"
 
 #include <QRegularExpression>
@@ -20,8 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
 #include <mutex>
 
 using namespace korvel::test;
@@ -64,25 +63,6 @@ private:
     std::mutex lock;
     std::vector<Shown> shown;
 };
-
-// Threads of this process named "deck-pacer".
-int pacerThreads()
-{
-    std::string const name = "deck-pacer";
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string line;
-            std::getline(comm, line);
-            n += line == name;
-        }
-        closedir(dir);
-    }
-    return n;
-}
 
 class Pacer : public ::testing::Test {
 protected:
@@ -462,7 +442,7 @@ TEST_F(Pacer, AnInBetweenPictureOfAnEndedSessionIsNotShownInTheNext)
     EXPECT_FALSE(look->pacerHasSession());
     look.reset();
     cam.reset();
-    EXPECT_TRUE(pollUntil([] { return pacerThreads() == 0; }, 5000));
+    EXPECT_TRUE(pollUntil([] { return threadsNamed("deck-pacer") == 0; }, 5000));
     held.runs->openGate();
     EXPECT_TRUE(waitFor([&] { return ready.count() == 3; }, 10000));
     spin(20);

@@ -10,6 +10,7 @@
 #include "recorder_test_util.h"
 #include "log_capture.h"
 #include "phone_streams.h"
+#include "thread_names.h"
 #include "test_pattern.h"
 #include "wait.h"
 
@@ -22,8 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -38,24 +37,6 @@ struct Message {
     quint64 client;
     QJsonObject body;
 };
-
-// Threads of this process named `name` (the pacer's is "deck-pacer").
-int threadsNamed(std::string const& name)
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string line;
-            std::getline(comm, line);
-            n += line == name;
-        }
-        closedir(dir);
-    }
-    return n;
-}
 
 // The pictures the session's own sink shows, in order (valid ones only).
 class SinkFrames : public QObject {
