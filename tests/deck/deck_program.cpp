@@ -1029,7 +1029,8 @@ int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, arg
 // The phone lends its screen through the controller: "rtc-start" of kind
 // "screen", an aiortc phone sends 60 pictures a second, and the program
 // records the game meanwhile. The pictures reach the phone screen's sink on
-// the locked cadence: each within 2 ms of its place on a 60 Hz grid.
+// the locked cadence: at least 95 in 100 within 2 ms of their place on a
+// 60 Hz grid, none more than 8 ms off.
 TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecorded)
 {
     qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
