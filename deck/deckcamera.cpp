@@ -31,7 +31,13 @@ ModeWords const kModes[] = {{"phone camera", "cam"}, {"phone screen", "screen"},
 
 std::atomic<qint64> DeckCamera::s_clockOffsetMs{0};
 
-qint64 DeckCamera::nowMs() { return QDateTime::currentMSecsSinceEpoch() + s_clockOffsetMs.load(); }
+std::atomic<qint64> DeckCamera::s_fixedNowMs{0};
+
+qint64 DeckCamera::nowMs()
+{
+    qint64 const fixed = s_fixedNowMs.load();
+    return (fixed != 0 ? fixed : QDateTime::currentMSecsSinceEpoch()) + s_clockOffsetMs.load();
+}
 
 DeckCamera::DeckCamera(MicCapture* mic, QObject* parent, Mode mode)
     : QObject(parent)
@@ -47,6 +53,10 @@ DeckCamera::DeckCamera(MicCapture* mic, QObject* parent, Mode mode)
     connect(&m_tick, &QTimer::timeout, this, &DeckCamera::tick);
 
     m_pacer = new QObject;
+    m_pacerTimer = new QTimer(m_pacer);
+    m_pacerTimer->setSingleShot(true);
+    m_pacerTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_pacerTimer, &QTimer::timeout, m_pacer, [this] { presentDue(); });
     m_pacerThread = new QThread(this);
     m_pacerThread->setObjectName(QStringLiteral("deck-pacer"));
     m_pacer->moveToThread(m_pacerThread);
@@ -58,8 +68,10 @@ DeckCamera::~DeckCamera()
     if (m_peer)
         stop(m_peer->clientId, "shutting down");
     onPacer([this] {
+        m_pacerTimer->stop();
         m_pacerPeer.reset();
         delete m_pacer;
+        m_pacerTimer = nullptr;
         m_pacer = nullptr;
     });
     m_pacerThread->quit();
@@ -104,8 +116,9 @@ QString DeckCamera::start(quint64 clientId, QString const& peerName, deck::CamQu
 
     m_peer = peer;
     peer->frameGenOn = m_frameGenOn;
-    peer->audioDelayMs = paceLatencyMs();
+    peer->audioDelayMs = audioDelay();
     onPacer([this, peer] {
+        m_pacerTimer->stop();
         m_pacerPeer = peer;
         m_presentedSize = QSize(-1, -1);
     });
@@ -137,7 +150,15 @@ void DeckCamera::stop(quint64 clientId, char const* reason)
     std::shared_ptr<Peer> const peer = std::move(m_peer);
     m_peer.reset();
 
-    onPacer([this] { m_pacerPeer.reset(); });
+    onPacer([this] {
+        m_pacerTimer->stop();
+        if (m_pacerPeer) {
+            m_pacerPeer->pending.clear();
+            m_pacerPeer->lastFrame = QVideoFrame();
+            m_pacerPeer->genTokens.clear();
+        }
+        m_pacerPeer.reset();
+    });
 
     if (peer->videoTrack) {
         peer->videoTrack->onFrame(nullptr);
@@ -229,11 +250,18 @@ void DeckCamera::tick()
 
     if (peer->mediaStarted && peer->videoTrack && peer->logTick % 2 == 0) {
         qInfo("deck: %s video %d fps \u00b7 %d kbps \u00b7 %dx%d \u00b7 gap max %d ms \u00b7 slow>25ms %d \u00b7 "
-              "corrupt %llu \u00b7 pli %d",
+              "pace late %d rebase %d drop %d q%d \u00b7 corrupt %llu \u00b7 pli %d \u00b7 rtp 1v %d 2v %d 3v+ %d "
+              "\u00b7 lock %d (%.1f ms) \u00b7 present late max %d ms >8ms %d",
               m_name, m_fps, m_kbps, m_videoSize.width(), m_videoSize.height(), peer->decodeGapMax.exchange(0),
-              peer->slowGaps.exchange(0), static_cast<unsigned long long>(peer->corruptFrames.exchange(0)),
-              peer->keyRequests);
+              peer->slowGaps.exchange(0), peer->paceLate.exchange(0), peer->paceRebase.exchange(0),
+              peer->paceDrop.exchange(0), peer->queueDepth.load(),
+              static_cast<unsigned long long>(peer->corruptFrames.exchange(0)), peer->keyRequests,
+              peer->cadence1.exchange(0), peer->cadence2.exchange(0), peer->cadence3.exchange(0),
+              peer->lockedFrames.exchange(0), peer->cadenceMs.load(), peer->presentLateMax.exchange(0),
+              peer->presentLate8.exchange(0));
         peer->keyRequests = 0;
+        if (FrameGen* const gen = m_frameGen.load(); gen && m_frameGenOn)
+            logFrameGen(*peer, *gen);
     }
     emit statsChanged();
 
@@ -303,84 +331,6 @@ void DeckCamera::state(quint64 clientId, deck::CamState const& s)
     qInfo("deck: %s %s camera \u00b7 mic %s \u00b7 light %s", m_name, qPrintable(m_facing), m_mic ? "on" : "off",
           m_torch ? "on" : "off");
     emit changed();
-}
-
-// ---------------------------------------------------------------------------
-// Frame generation and the sinks
-
-void DeckCamera::setFrameGen(FrameGen* gen) { m_frameGen = gen; }
-
-void DeckCamera::setFrameGenEnabled(bool on)
-{
-    if (on == m_frameGenOn)
-        return;
-    if (on) {
-        if (!m_frameGen || !m_frameGen->start())
-            return;
-    } else if (m_frameGen) {
-        m_frameGen->stop();
-    }
-    m_frameGenOn = on;
-    m_frameGenCopy = on;
-    if (m_peer) {
-        m_peer->frameGenOn = on;
-        m_peer->audioDelayMs = paceLatencyMs();
-    }
-    qInfo("deck: %s framegen %s", m_name, on ? "on" : "off");
-}
-
-int DeckCamera::paceLatencyMs() const
-{
-    // Pictures are handed to the sinks as soon as they are decoded (there is
-    // no presentation timeline yet), so the screen's sound is not held back.
-    return 0;
-}
-
-void DeckCamera::setSink(QObject* videoSink)
-{
-    std::lock_guard guard(m_sinkLock);
-    m_outsideSink = qobject_cast<QVideoSink*>(videoSink);
-}
-
-void DeckCamera::enqueueFrame(Peer& peer, QVideoFrame const& frame, QSize const& size, unsigned rtpTimestamp)
-{
-    Q_UNUSED(rtpTimestamp);
-    presentFrame(peer, frame, size);
-}
-
-void DeckCamera::presentFrame(Peer& peer, QVideoFrame const& frame, QSize const& size)
-{
-    ++m_presentedFrames;
-    {
-        std::lock_guard guard(m_sinkLock);
-        if (QVideoSink* const outside = m_outsideSink.data())
-            outside->setVideoFrame(frame);
-    }
-    m_ownSink->setVideoFrame(frame);
-    bool const first = !peer.mediaStarted.exchange(true);
-    bool const resumed = peer.wentWaiting.exchange(false);
-    if (first || size != m_presentedSize || resumed) {
-        m_presentedSize = size;
-        std::weak_ptr<Peer> weak = m_pacerPeer;
-        QMetaObject::invokeMethod(
-            this, [this, weak, size, first] { onPresented(weak, size, first); }, Qt::QueuedConnection);
-    }
-}
-
-void DeckCamera::onPresented(std::weak_ptr<Peer> const& weak, QSize size, bool first)
-{
-    std::shared_ptr<Peer> const peer = weak.lock();
-    if (!peer || peer != m_peer)
-        return;
-    if (size != m_videoSize) {
-        m_videoSize = size;
-        qInfo("deck: %s picture %dx%d", m_name, size.width(), size.height());
-        emit changed();
-    }
-    if (first)
-        emit firstFrame();
-    if (m_state != QLatin1String("live"))
-        setState(QStringLiteral("live"));
 }
 
 DeckCamera::Decoder::~Decoder() { closeLocked(); }

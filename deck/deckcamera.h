@@ -139,6 +139,55 @@ public:
         std::atomic<bool> wentWaiting{false};
         // The payload type the codec report came with (0 before it).
         std::atomic<int> reportedPayloadType{0};
+
+        // Pacing: one picture waiting for presentation.
+        struct Pending {
+            QVideoFrame frame;
+            QSize size;
+            qint64 due = 0; // ms since the epoch
+        };
+        // Pacer thread only, unless atomic.
+        std::deque<Pending> pending; // in due order, at most 12
+        bool paceBased = false;
+        quint32 baseRtp = 0;
+        qint64 baseMs = 0; // wall time at which media time 0 is due
+        std::atomic<qint32> paceLate{0};
+        std::atomic<qint32> paceRebase{0};
+        std::atomic<qint32> paceDrop{0};
+        std::atomic<qint32> queueDepth{0};
+        std::atomic<double> cadenceMs{0.0};
+        double intervals[8] = {};
+        qint32 intervalCount = 0;
+        qint32 intervalNext = 0;
+        // In fractional ms, so that a cadence of 16.67 ms (60 Hz on the
+        // 90 kHz clock) is kept without drifting by the rounding.
+        double prevMediaMs = 0;
+        double prevPlacedMs = 0;
+        std::atomic<qint32> lockedFrames{0};
+        std::atomic<qint32> cadence1{0};
+        std::atomic<qint32> cadence2{0};
+        std::atomic<qint32> cadence3{0};
+        std::atomic<qint32> monitorGap16{0};
+        std::atomic<qint32> monitorGap33{0};
+        std::atomic<qint32> monitorGap50{0};
+        std::atomic<qint32> monitorLate{0};
+        std::atomic<qint32> presentLateMax{0};
+        std::atomic<qint32> presentLate8{0};
+        // Frame generation.
+        QVideoFrame lastFrame; // the previous real picture
+        qint64 lastDueMs = 0;
+        // Tokens of this session's requests not yet answered, oldest first:
+        // a result that is not among them was asked for by another session.
+        std::deque<quint64> genTokens;
+        std::atomic<quint64> genAsked{0};
+        std::atomic<quint64> genPlaced{0};
+        std::atomic<quint64> genLate{0};
+        std::atomic<qint32> monitorGen{0};
+        std::atomic<qint32> reqSlackSum{0};
+        std::atomic<qint32> reqSlackMin{9999};
+        std::atomic<qint32> midSlackSum{0};
+        std::atomic<qint32> midSlackCount{0};
+        std::atomic<qint32> midSlackMin{9999};
     };
 
     DeckCamera(MicCapture* mic, QObject* parent, Mode mode);
@@ -165,8 +214,9 @@ public:
 
     void setFrameGen(FrameGen* gen);
     void setFrameGenEnabled(bool on);
-    // The delay the phone screen's sound is given to stay with its
-    // pictures; 0 while pictures are presented as they are decoded.
+    // How long after its arrival the session's first picture is shown:
+    // 50 ms (the phone screen: KORVEL_DECK_SCREEN_PACE), 20 ms more while
+    // frame generation is on. The screen's sound is delayed as much.
     int paceLatencyMs() const;
 
     Q_INVOKABLE void setSink(QObject* videoSink);
@@ -201,9 +251,19 @@ private:
     friend class DeckCameraInspector;
 
     void tick();
-    // Pacer thread: hands one decoded picture on (presented as decoded).
+    // The tick's frame-generation line; takes its counters.
+    void logFrameGen(Peer& peer, FrameGen& gen);
+    // Pacer thread: places one decoded picture on the phone's timeline.
     void enqueueFrame(Peer& peer, QVideoFrame const& frame, QSize const& size, unsigned rtpTimestamp);
+    // Pacer thread: the timer's slot, shows the newest picture that is due.
+    void presentDue();
     void presentFrame(Peer& peer, QVideoFrame const& frame, QSize const& size);
+    // Pacer thread: arms the timer for the first waiting picture.
+    void schedulePace();
+    // Pacer thread: a generated in-between picture.
+    void onMidFrame(quint64 token, QVideoFrame const& frame);
+    // The sound delay of a session: the latency, 0 without pacing.
+    qint32 audioDelay() const;
     // GUI step after a presented picture: size, first frame, "live".
     void onPresented(std::weak_ptr<Peer> const& weak, QSize size, bool first);
     // Runs `fn` on the GUI thread when this session is still the current one.
@@ -226,6 +286,12 @@ private:
                             Mode mode, std::function<void(short const*, int)> const& screenAudio,
                             std::uint8_t const* data, std::size_t size);
     static qint64 nowMs();
+    // KORVEL_DECK_NOPACE and KORVEL_DECK_SCREEN_PACE, read at program start
+    // (and again by the tests).
+    static void readPaceSettings();
+    static std::atomic<bool> s_noPace;
+    static std::atomic<int> s_screenPaceMs;
+    static std::atomic<qint64> s_fixedNowMs; // the tests' clock; 0: the wall clock
     // KORVEL_DECK_DUMP, read once: the folder pictures are dumped to.
     static QString& dumpDir();
     static std::atomic<qint64> s_clockOffsetMs; // moved by the tests only
@@ -237,7 +303,8 @@ private:
     char const* const m_name;
     char const* const m_kind;
 
-    FrameGen* m_frameGen = nullptr;
+    std::atomic<FrameGen*> m_frameGen{nullptr}; // set on the GUI thread, read by the pacer
+    QMetaObject::Connection m_frameGenReady;
     bool m_frameGenOn = false;
     std::atomic<bool> m_frameGenCopy{false};
     // setSink (GUI thread) and the pacer thread both reach it.
@@ -250,6 +317,7 @@ private:
 
     QThread* m_pacerThread = nullptr;
     QObject* m_pacer = nullptr;
+    QTimer* m_pacerTimer = nullptr; // child of m_pacer
     std::shared_ptr<Peer> m_pacerPeer; // pacer thread only
     QSize m_presentedSize{-1, -1};     // pacer thread only
     std::atomic<quint64> m_presentedFrames{0};

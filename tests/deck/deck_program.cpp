@@ -6,6 +6,7 @@
 #include "accounts/dasminsecrets.h"
 #include "app/processend.h"
 #include "live/dasminchat.h"
+#include "deck/deckcamera.h"
 #include "deck/deckfirewall.h"
 #include "deck/deckprotocol.h"
 #include "deck/deckserver.h"
@@ -37,10 +38,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <csignal>
+#include <mutex>
 #include <unistd.h>
 
 // The capture rig's settings reset (the controller tests' support file,
@@ -124,6 +131,52 @@ struct EnabledDeck {
         QSettings().clear();
     }
     int port = 0;
+};
+
+// An aiortc phone in a process of its own, told the PC's offer and
+// candidates and telling its answer and what it decoded, one JSON object a
+// line each way.
+struct AiortcPhone {
+    QProcess process;
+    QList<QJsonObject> events;
+    QByteArray buffer;
+
+    AiortcPhone()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            buffer += process.readAllStandardOutput();
+            for (qsizetype nl; (nl = buffer.indexOf('\n')) >= 0; buffer.remove(0, nl + 1))
+                events << QJsonDocument::fromJson(buffer.left(nl)).object();
+        });
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
+    }
+    ~AiortcPhone()
+    {
+        tell({{"t", "close"}});
+        process.closeWriteChannel();
+        process.waitForFinished(10000);
+    }
+    // The first event of `type`; empty while there is none.
+    QJsonObject said(char const* type) const
+    {
+        for (QJsonObject const& e : events) {
+            if (e.value("t").toString() == QLatin1String(type))
+                return e;
+        }
+        return QJsonObject();
+    }
+    int count(char const* type) const
+    {
+        int n = 0;
+        for (QJsonObject const& e : events)
+            n += e.value("t").toString() == QLatin1String(type) ? 1 : 0;
+        return n;
+    }
+    void tell(QJsonObject const& command)
+    {
+        process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    }
 };
 
 } // namespace
@@ -572,33 +625,12 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     };
 
     // The aiortc phone, fed the offer and the candidates the PC sends.
-    QProcess peer;
-    QList<QJsonObject> peerEvents;
-    QByteArray peerBuffer;
-    QObject::connect(&peer, &QProcess::readyReadStandardOutput, [&] {
-        peerBuffer += peer.readAllStandardOutput();
-        for (qsizetype nl; (nl = peerBuffer.indexOf('\n')) >= 0; peerBuffer.remove(0, nl + 1))
-            peerEvents << QJsonDocument::fromJson(peerBuffer.left(nl)).object();
-    });
-    peer.setProcessChannelMode(QProcess::SeparateChannels);
-    peer.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
-    auto peerSaid = [&](char const* type) {
-        for (QJsonObject const& e : peerEvents) {
-            if (e.value("t").toString() == QLatin1String(type))
-                return e;
-        }
-        return QJsonObject();
-    };
-    auto frames = [&] {
-        int n = 0;
-        for (QJsonObject const& e : peerEvents)
-            n += e.value("t").toString() == QLatin1String("frame") ? 1 : 0;
-        return n;
-    };
-    auto tell = [&](QJsonObject const& command) {
-        peer.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    };
-    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000)) << peer.readAllStandardError().data();
+    AiortcPhone peer;
+    auto peerSaid = [&](char const* type) { return peer.said(type); };
+    auto frames = [&] { return peer.count("frame"); };
+    auto tell = [&](QJsonObject const& command) { peer.tell(command); };
+    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000))
+        << peer.process.readAllStandardError().data();
 
     phone.seal("a", R"({"t":"rtc-start"})");
     ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(log.lines().join('\n'));
@@ -662,9 +694,6 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     EXPECT_TRUE(log.contains("deck: preview stopped Phone (game detached)"));
     EXPECT_TRUE(log.contains("deck: preview source off (no viewers)"));
 
-    tell({{"t", "close"}});
-    peer.closeWriteChannel();
-    peer.waitForFinished(10000);
     deck->removeDevice("preview-phone");
     deck->setEnabled(false);
     qunsetenv("KORVEL_TEST_DECK_URI");
@@ -985,3 +1014,133 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
 }
 
 int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
+
+// The phone lends its screen through the controller: "rtc-start" of kind
+// "screen", an aiortc phone sends 60 pictures a second, and the program
+// records the game meanwhile. The pictures reach the phone screen's sink on
+// the locked cadence: at least 95 in 100 within 2 ms of their place on a
+// 60 Hz grid, none more than 8 ms off.
+TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecorded)
+{
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    qputenv("KORVEL_TEST_DECK_URI", "1");
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    korvel::test::LogCapture log;
+    CaptureRig rig([port] {
+        QSettings().setValue("deck/port", port);
+        QSettings().setValue("deck/enabled", true);
+        QSettings().setValue("capture/fps", 60);
+    });
+    AppController* const app = rig.controller.get();
+    auto* const deck = qobject_cast<DeckServer*>(app->property("deck").value<QObject*>());
+    ASSERT_NE(deck, nullptr);
+    ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+    auto* const screen = qobject_cast<DeckCamera*>(app->property("phoneScreen").value<QObject*>());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(rig.attach());
+    TestPhone phone;
+    ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "screen-phone"));
+    auto received = [&](char const* type) {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : phone.messages("a")) {
+            if (m.value("t").toString() == QLatin1String(type))
+                out << m;
+        }
+        return out;
+    };
+
+    // What the phone screen's sink is handed, with the steady clock's time.
+    std::mutex lock;
+    std::vector<double> shownMs;
+    QVideoSink sink;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, [&](QVideoFrame const& f) {
+        if (!f.isValid())
+            return;
+        double const ms = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+        std::lock_guard g(lock);
+        shownMs.push_back(ms);
+    });
+    screen->setSink(&sink);
+    auto shown = [&] {
+        std::lock_guard g(lock);
+        return shownMs.size();
+    };
+
+    AiortcPhone peer;
+    ASSERT_TRUE(waitFor([&] { return !peer.said("ready").isEmpty(); }, 20000))
+        << peer.process.readAllStandardError().data();
+
+    phone.seal("a", R"({"t":"rtc-start","kind":"screen","q":"720p60","mic":false})");
+    ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(log.lines().join('\n'));
+    QJsonObject const offer = received("rtc-offer").first();
+    EXPECT_EQ(offer.value("kind").toString(), "screen");
+    peer.tell({{"t", "offer"}, {"sdp", offer.value("sdp")},
+          {"send", QJsonObject{{"video", QJsonObject{{"w", 320}, {"h", 180}, {"fps", 60}}}}}});
+    int told = 0;
+    auto relayCandidates = [&] {
+        QList<QJsonObject> const cands = received("rtc-cand");
+        for (; told < cands.size(); ++told)
+            peer.tell({{"t", "cand"}, {"c", cands[told].value("c")}, {"mid", cands[told].value("mid")}});
+    };
+    ASSERT_TRUE(waitFor([&] {
+        relayCandidates();
+        return !peer.said("answer").isEmpty();
+    }, 20000));
+    QJsonObject const answer {{"t", "rtc-answer"}, {"kind", "screen"}, {"sdp", peer.said("answer").value("sdp")}};
+    phone.seal("a", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    ASSERT_TRUE(waitFor([&] {
+        relayCandidates();
+        return screen->state() == "live";
+    }, 30000)) << qPrintable(log.lines().join('\n'));
+
+    // A recording of the game, and pictures on time meanwhile.
+    QSignalSpy saved(rig.capture(), &ExportCapture::recordingSaved);
+    QSignalSpy failed(rig.capture(), &ExportCapture::failed);
+    phone.cmd("a", "record.toggle", 1);
+    ASSERT_TRUE(waitFor([&] { return rig.capture()->recording(); }, 20000)) << qPrintable(log.lines().join('\n'));
+    // A second to settle after the recording's start, then four seconds.
+    std::size_t const settled = shown() + 60;
+    ASSERT_TRUE(waitFor([&] { return shown() >= settled + 240; }, 30000)) << shown() << " pictures";
+    std::vector<double> times;
+    {
+        std::lock_guard g(lock);
+        times.assign(shownMs.begin() + qsizetype(settled), shownMs.begin() + qsizetype(settled + 240));
+    }
+    phone.cmd("a", "record.toggle", 2);
+    ASSERT_TRUE(waitFor([&] { return saved.count() + failed.count() > 0; }, 30000));
+    EXPECT_EQ(failed.count(), 0);
+
+    // Each picture's place on the 60 Hz grid of the first one, and how far
+    // it lies from it; the grid's own offset is the median of those.
+    double const cadence = 1000.0 / 60.0;
+    std::vector<double> offsets;
+    qint64 lastSlot = -1;
+    for (double t : times) {
+        qint64 const slot = std::llround((t - times.front()) / cadence);
+        EXPECT_GT(slot, lastSlot) << "two pictures on one place";
+        lastSlot = slot;
+        offsets.push_back(t - times.front() - double(slot) * cadence);
+    }
+    EXPECT_LE(lastSlot, 239 + 3) << "pictures dropped";
+    std::vector<double> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
+    double const median = sorted[sorted.size() / 2];
+    // A picture the machine's load holds back for a moment (the test runs
+    // beside others) may lie further off; none by more than the 8 ms the
+    // pacer counts as late.
+    std::size_t within = 0;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        within += std::abs(offsets[i] - median) <= 2.0;
+        EXPECT_LE(std::abs(offsets[i] - median), 8.0) << "picture " << i << ": " << offsets[i] - median << " ms";
+    }
+    EXPECT_GE(within, offsets.size() * 95 / 100) << within << " of " << offsets.size() << " within 2 ms";
+
+    screen->setSink(nullptr);
+    deck->removeDevice("screen-phone");
+    deck->setEnabled(false);
+    qunsetenv("KORVEL_TEST_DECK_URI");
+    qunsetenv("KORVEL_DECK_LISTEN");
+}

@@ -186,12 +186,28 @@ TEST_F(PhoneSession, CameraPicturesAndToneFromAiortc)
     EXPECT_EQ(cam->videoSize(), QSize(1280, 720));
     EXPECT_EQ(cam->codec(), "H264");
     EXPECT_EQ(look->peer()->reportedPayloadType.load(), answeredVideoType(answer));
-    int const start = pictureIndex(shown.frames.front());
+    // In order; a picture is missing only where the pacer dropped one (as
+    // a burst after the first key frame can make it do).
+    int skipped = 0;
     for (std::size_t i = 0; i < shown.frames.size(); ++i) {
         EXPECT_EQ(shown.frames[i].pixelFormat(), QVideoFrameFormat::Format_YUV420P);
         EXPECT_EQ(shown.frames[i].size(), QSize(1280, 720));
-        EXPECT_EQ(pictureIndex(shown.frames[i]), start + int(i)) << "picture " << i;
+        if (i > 0) {
+            int const step = pictureIndex(shown.frames[i]) - pictureIndex(shown.frames[i - 1]);
+            EXPECT_GE(step, 1) << "picture " << i;
+            skipped += step - 1;
+        }
     }
+    // The drops the tick took are in its lines.
+    int dropped = look->peer()->paceDrop.load();
+    std::regex const dropRe(" drop ([0-9]+) q");
+    for (QString const& line : log.linesWith("deck: phone camera video ")) {
+        std::smatch m;
+        std::string const text = line.toStdString();
+        if (std::regex_search(text, m, dropRe))
+            dropped += std::stoi(m[1].str());
+    }
+    EXPECT_LE(skipped, dropped);
 
     // The figures of the tick: the pictures and bits of the last second
     // (the sender makes what it can of its 30 a second), and the

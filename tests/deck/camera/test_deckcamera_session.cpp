@@ -10,6 +10,7 @@
 #include "recorder_test_util.h"
 #include "log_capture.h"
 #include "phone_streams.h"
+#include "thread_names.h"
 #include "test_pattern.h"
 #include "wait.h"
 
@@ -22,8 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fstream>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -39,24 +38,6 @@ struct Message {
     QJsonObject body;
 };
 
-// Threads of this process named `name` (the pacer's is "deck-pacer").
-int threadsNamed(std::string const& name)
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string line;
-            std::getline(comm, line);
-            n += line == name;
-        }
-        closedir(dir);
-    }
-    return n;
-}
-
 // The pictures the session's own sink shows, in order (valid ones only).
 class SinkFrames : public QObject {
 public:
@@ -71,6 +52,22 @@ public:
     }
     std::vector<QVideoFrame> frames;
     int blanks = 0;
+};
+
+// KORVEL_DECK_NOPACE for one test: what is fed at once is shown (and
+// heard) at once, not on the phone's timeline, where a burst keeps only the
+// newest pictures and the screen's sound waits for the next packets.
+struct WithoutPacing {
+    WithoutPacing()
+    {
+        qputenv("KORVEL_DECK_NOPACE", "1");
+        DeckCameraInspector::readPaceSettings();
+    }
+    ~WithoutPacing()
+    {
+        qunsetenv("KORVEL_DECK_NOPACE");
+        DeckCameraInspector::readPaceSettings();
+    }
 };
 
 class CameraSession : public ::testing::Test {
@@ -103,10 +100,12 @@ protected:
             ms);
         return found;
     }
+    // The units of a 30 fps stream, all at once (the pacer keeps the
+    // newest twelve and shows them on the phone's timeline).
     void feed(std::vector<Unit> const& units)
     {
-        for (Unit const& u : units)
-            look->video(u.data(), u.size(), 0);
+        for (std::size_t i = 0; i < units.size(); ++i)
+            look->video(units[i].data(), units[i].size(), std::uint32_t(i * 3000));
     }
 
     std::vector<Message> sent;
@@ -118,6 +117,7 @@ protected:
 
 TEST_F(CameraSession, PicturesReachTheSinkEvenSizedInTheSessionsFormat)
 {
+    WithoutPacing const unpaced; // every picture is looked at
     struct Case {
         char const* what;
         VideoCodec codec;
@@ -228,6 +228,7 @@ TEST_F(CameraSession, DumpKeepsEveryFifteenthPicture)
 
 TEST_F(CameraSession, SoundGoesToTheMicrophoneOrTheScreensHook)
 {
+    WithoutPacing const unpaced; // the screen's sound undelayed
     struct Case {
         DeckCamera::Mode mode;
         int channels;
