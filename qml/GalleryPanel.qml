@@ -90,6 +90,12 @@ Rectangle {
                 objectName: "headerSpacer"
                 Layout.fillWidth: true
             }
+            UndoBar {
+                id: undoBar
+                objectName: "undoBar"
+                page: panel.page
+                Layout.alignment: Qt.AlignVCenter
+            }
         }
 
         GalleryFileInfo {
