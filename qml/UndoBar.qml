@@ -173,7 +173,8 @@ Rectangle {
 
                         Text {
                             objectName: "label"
-                            x: 10
+                            anchors.left: parent.left
+                            anchors.leftMargin: 10
                             anchors.right: age.left
                             anchors.rightMargin: 8
                             anchors.verticalCenter: parent.verticalCenter

@@ -146,6 +146,8 @@ TestCase {
         openList(ui)
         compare(rowAge(ui, 2), "undone")
         compare(rowLabel(ui, 2).text, "Start \u2192 0:00.2")
+        compare(rowLabel(ui, 2).x, 10)
+        fuzzyCompare(rowLabel(ui, 2).x + rowLabel(ui, 2).width + 8, child(row(ui, 2), "age").x, 1)
         compare(rowLabel(ui, 2).color, Theme.textMuted)
         compare(rowLabel(ui, 2).opacity, 0.6)
         compare(rowLabel(ui, 1).color, Theme.text)
