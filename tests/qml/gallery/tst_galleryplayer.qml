@@ -37,11 +37,12 @@ TestCase {
         studioSpy.clear()
     }
 
-    // The gallery page showing `role`, its player loaded.
+    // The gallery page showing `role` (a fixture's role or an id), its
+    // player loaded.
     function galleryOn(role) {
         const page = createTemporaryObject(pageComp, testCase, { live: true })
         verify(page)
-        page.selId = galleryRig.idOf(role)
+        page.selId = galleryRig.idOf(role) || role
         tryVerify(() => page.selVideo, 10000)
         tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
         tryVerify(() => page.gPlayer.duration > 0, 10000)
@@ -91,6 +92,31 @@ TestCase {
         compare(time.Accessible.name, "Playback position 0 of " + Math.round(page.selDur) + " ms")
         compare(child(column, "viewVolume").width, 90)
         compare(child(column, "viewFull").accessibleName, "Full screen")
+    }
+
+    // Markers numbered from 1 in the file's order, their times in whole
+    // seconds cut, hours from one hour on.
+    function test_markerTimes() {
+        const name = "KORVEL 2026-02-02 10-00-00.mp4"
+        verify(galleryRig.addFile("long.mp4", name, 60000))
+        g.refresh()
+        let id = ""
+        tryVerify(() => {
+            for (let r = 0; r < g.count; ++r) {
+                if (g.localPath(g.idAt(r)).endsWith("/" + name))
+                    id = g.idAt(r)
+            }
+            return id !== "" && g.get(id).markers.length > 0
+        }, 10000, "the long clip listed with its markers")
+        const page = galleryOn(id)
+        compare(child(page, "seek").markers, [5000, 59999, 3723000])
+        compare(child(child(page, "seek"), "ticks").count, 3)
+        compare(chips(page).map(c => c.children[0].text), ["Marker 1 \u00b7 0:05", "Marker 2 \u00b7 0:59",
+                                                          "Marker 3 \u00b7 1:02:03"])
+        compare(child(page, "viewTime").text, "0:00 / 1:02:04")
+        verify(galleryRig.removeFile(name))
+        g.refresh()
+        tryVerify(() => g.indexOf(id) < 0, 10000)
     }
 
     function test_noMarkers() {

@@ -179,6 +179,36 @@ TestCase {
         verify(back.enabled && fwd.enabled)
     }
 
+    // A 60 fps clip steps by 17 ms (16.7 rounded).
+    function test_steps60() {
+        const name = "KORVEL 2026-02-01 10-00-00.mp4"
+        verify(galleryRig.addFile("fast.mp4", name, 60000))
+        g.refresh()
+        let id = ""
+        tryVerify(() => {
+            for (let r = 0; r < g.count; ++r) {
+                if (g.localPath(g.idAt(r)).endsWith("/" + name))
+                    id = g.idAt(r)
+            }
+            return id !== "" && g.get(id).fps > 0
+        }, 10000, "the 60 fps clip listed")
+        const page = createTemporaryObject(pageComp, testCase, { mode: "studio", live: true })
+        page.openClip(id)
+        tryVerify(() => page.editing, 10000)
+        tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
+        waitForRendering(page)
+        pauseAt(page, 1000)
+        mouseClick(child(page, "frameForward"))
+        tryCompare(page.gPlayer, "position", 1017)
+        mouseClick(child(page, "frameBack"))
+        mouseClick(child(page, "frameBack"))
+        tryCompare(page.gPlayer, "position", 983)
+        page.stopEdit()
+        verify(galleryRig.removeFile(name))
+        g.refresh()
+        tryVerify(() => g.indexOf(id) < 0, 10000)
+    }
+
     function test_mute() {
         const page = openPage()
         const mute = child(page, "transportMute")
