@@ -40,22 +40,43 @@ QString sourceOf(QQuickItem* page)
     return player ? player->property("source").toUrl().toLocalFile() : QStringLiteral("<no player>");
 }
 
+// The settings window on its Gallery page over a capture folder that holds
+// one clip, a copy of `media`.
+class GalleryClip : public ConfigPages {
+protected:
+    void startWith(QString const& media)
+    {
+        ASSERT_TRUE(folder.isValid());
+        clip = folder.filePath(QStringLiteral("KORVEL 2026-03-04 10-12-00.mp4"));
+        ASSERT_TRUE(QFile::copy(media, clip));
+        QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
+        qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
+        start();
+        open(11);
+        gallery = item(QStringLiteral("galleryPage"));
+        studio = item(QStringLiteral("studioPage"));
+        ASSERT_NE(gallery, nullptr);
+        ASSERT_NE(studio, nullptr);
+    }
+    void TearDown() override
+    {
+        qunsetenv("KORVEL_TEST_GALLERY_ONLY");
+        ConfigPages::TearDown();
+    }
+
+    QTemporaryDir folder;
+    QString clip;
+    QQuickItem* gallery = nullptr;
+    QQuickItem* studio = nullptr;
+};
+
 } // namespace
 
-TEST_F(ConfigPages, GalleryHandsAClipToTheStudio)
+TEST_F(GalleryClip, GalleryHandsAClipToTheStudio)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QString const clip = folder.filePath(QStringLiteral("KORVEL 2026-03-04 10-12-00.mp4"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEL_TEST_MEDIA_DIR "/tone.mp4"), clip));
-    QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
-    qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
-    start();
-    open(11);
-    QQuickItem* gallery = item(QStringLiteral("galleryPage"));
-    QQuickItem* studio = item(QStringLiteral("studioPage"));
-    ASSERT_NE(gallery, nullptr);
-    ASSERT_NE(studio, nullptr);
+    startWith(QStringLiteral(KORVEL_TEST_MEDIA_DIR "/tone.mp4"));
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(gallery->isVisible());
     EXPECT_EQ(gallery->property("mode").toString(), "gallery");
     EXPECT_EQ(studio->property("mode").toString(), "studio");
@@ -88,7 +109,6 @@ TEST_F(ConfigPages, GalleryHandsAClipToTheStudio)
     config->showMinimized();
     ASSERT_TRUE(waitFor([&] { return sourceOf(gallery).isEmpty(); }, 10000)) << "a minimised window holds no file";
     EXPECT_TRUE(waitFor([&] { return !fileOpen(clip); }, 10000)) << "a descriptor still names the clip";
-    qunsetenv("KORVEL_TEST_GALLERY_ONLY");
 }
 
 namespace {
@@ -360,20 +380,11 @@ private:
 // clip's "Continue in Studio" opening its draft on page 12, and the editor's
 // transport row there; the three controls of a page agree, and what the null
 // sink plays follows them.
-TEST_F(ConfigPages, StudioEntryAndSharedSound)
+TEST_F(GalleryClip, StudioEntryAndSharedSound)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QString const clip = folder.filePath(QStringLiteral("KORVEL 2026-03-04 10-12-00.mp4"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/KORVEL 2026-12-01 09-00-00.mp4"), clip));
-    QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
-    qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
-    start();
-    open(11);
-    QQuickItem* gallery = item(QStringLiteral("galleryPage"));
-    QQuickItem* studio = item(QStringLiteral("studioPage"));
-    ASSERT_NE(gallery, nullptr);
-    ASSERT_NE(studio, nullptr);
+    startWith(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/KORVEL 2026-12-01 09-00-00.mp4"));
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(waitFor([&] { return gallery->property("selVideo").toBool(); }, 10000));
     QString const id = gallery->property("selId").toString();
     QObject* model = gallery->property("g").value<QObject*>();
@@ -463,5 +474,4 @@ TEST_F(ConfigPages, StudioEntryAndSharedSound)
     click(item(QStringLiteral("backButton"), studio));
     EXPECT_FALSE(studio->property("editing").toBool());
     QMetaObject::invokeMethod(model, "setDraft", Q_ARG(QString, id), Q_ARG(QVariantMap, QVariantMap{}));
-    qunsetenv("KORVEL_TEST_GALLERY_ONLY");
 }
