@@ -20,6 +20,13 @@ TestCase {
     Component { id: pageComp; GalleryPage { width: 1200; height: 800 } }
     SignalSpy { id: studioSpy; signalName: "openInStudio" }
 
+    // A frame of the item's window drawn from now on (one is asked for: a
+    // scene that did not change draws none).
+    function drawn(item) {
+        item.Window.window.update()
+        verify(waitForRendering(item), "a frame drawn")
+    }
+
     function child(item, name) {
         for (let i = 0; i < item.children.length; ++i) {
             const c = item.children[i]
@@ -46,7 +53,7 @@ TestCase {
         tryVerify(() => page.selVideo, 10000)
         tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
         tryVerify(() => page.gPlayer.duration > 0, 10000)
-        waitForRendering(page)
+        drawn(page)
         return page
     }
     function pausedAt(page, ms) {
@@ -233,7 +240,7 @@ TestCase {
         const page = createTemporaryObject(pageComp, testCase, { mode: "studio", live: true })
         page.openClip(galleryRig.idOf("marked"))
         tryVerify(() => page.editing && page.studioOn, 10000)
-        waitForRendering(page)
+        drawn(page)
         const view = child(page, "studioView")
         compare(page.studioView, view)
         verify(view.visible)

@@ -37,6 +37,13 @@ TestCase {
         }
     }
 
+    // A frame of the item's window drawn from now on (one is asked for: a
+    // scene that did not change draws none).
+    function drawn(item) {
+        item.Window.window.update()
+        verify(waitForRendering(item), "a frame drawn")
+    }
+
     function child(item, name) {
         for (let i = 0; i < item.children.length; ++i) {
             const c = item.children[i]
@@ -63,7 +70,7 @@ TestCase {
         tryVerify(() => page.editing, 10000, "the edit opened")
         tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
         tryVerify(() => page.gPlayer.duration > 0, 10000)
-        waitForRendering(page)
+        drawn(page)
         return page
     }
     function seek(page, ms) {
@@ -196,7 +203,7 @@ TestCase {
         page.openClip(id)
         tryVerify(() => page.editing, 10000)
         tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
-        waitForRendering(page)
+        drawn(page)
         pauseAt(page, 1000)
         mouseClick(child(page, "frameForward"))
         tryCompare(page.gPlayer, "position", 1017)

@@ -19,6 +19,13 @@ TestCase {
 
     Component { id: pageComp; GalleryPage { width: 1200; height: 800 } }
 
+    // A frame of the item's window drawn from now on (one is asked for: a
+    // scene that did not change draws none).
+    function drawn(item) {
+        item.Window.window.update()
+        verify(waitForRendering(item), "a frame drawn")
+    }
+
     function child(item, name) {
         for (let i = 0; i < item.children.length; ++i) {
             const c = item.children[i]
@@ -42,7 +49,7 @@ TestCase {
         page.openClip(galleryRig.idOf("marked"))
         tryVerify(() => page.editing, 10000, "the edit opened")
         tryVerify(() => page.selDur > 0, 10000)
-        waitForRendering(page)
+        drawn(page)
         return page
     }
     function parts(page) {
@@ -61,7 +68,7 @@ TestCase {
     function openList(ui) {
         mouseClick(ui.history)
         tryCompare(ui.pop, "opened", true)
-        waitForRendering(ui.pop.contentItem)
+        drawn(ui.pop.contentItem)
     }
     function row(ui, i) { return child(ui.pop.contentItem, "histRow" + i) }
     function rowLabel(ui, i) { return child(row(ui, i), "label") }

@@ -29,6 +29,13 @@ TestCase {
         }
     }
 
+    // A frame of the item's window drawn from now on (one is asked for: a
+    // scene that did not change draws none).
+    function drawn(item) {
+        item.Window.window.update()
+        verify(waitForRendering(item), "a frame drawn")
+    }
+
     function child(item, name) {
         for (let i = 0; i < item.children.length; ++i) {
             const c = item.children[i]
@@ -70,7 +77,7 @@ TestCase {
         tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
         page.gPlayer.setPosition(4000)
         tryVerify(() => Math.abs(page.gPlayer.position - 4000) < 1, 10000)
-        waitForRendering(host)
+        drawn(host)
         save(child(page, "panel"), data.name)
     }
 
@@ -92,7 +99,7 @@ TestCase {
         tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
         page.inMs = 1500
         page.histCommit()
-        waitForRendering(host)
+        drawn(host)
         save(host, data.name)
         const play = child(page, "playButton")
         const shot = save(play, data.name + "-play")
@@ -121,7 +128,7 @@ TestCase {
         const bar = child(page, "undoBar")
         mouseClick(child(bar, "historyButton"))
         tryCompare(bar.histPop, "opened", true)
-        waitForRendering(host)
+        drawn(host)
         save(host.Window.window.contentItem, "gallery-history-list")
         bar.histPop.close()
     }
