@@ -143,6 +143,17 @@ TestCase {
         const pop = ui.pop.contentItem.mapToItem(null, 0, 0)
         fuzzyCompare(pop.y - 8, bar.y + ui.bar.height + 6, 1, "6 px under the bar")
         fuzzyCompare(pop.x - 8 + 320, bar.x + ui.bar.width, 1, "its right edge on the bar's")
+        // A step recorded while the list is open joins it; the ages keep
+        // the opening's time.
+        const opened = ui.pop.nowMs
+        page.outMs = 7000
+        page.histCommit()
+        compare(rowCount(ui), 3)
+        compare(rowLabel(ui, 2).text, "End \u2192 0:07.0")
+        compare(rowAge(ui, 2), "now")
+        tryCompare(ui.pop, "height", 3 * 32 + 2 * 2 + 16)
+        compare(ui.pop.nowMs, opened)
+        ui.pop.close()
     }
 
     function test_afterUndo() {
