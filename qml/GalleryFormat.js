@@ -79,3 +79,15 @@ function filters() {
     const labels = [qsTr("All"), qsTr("Clips"), qsTr("Replays"), qsTr("Vertical"), qsTr("Shots"), qsTr("Covers")]
     return filterKinds.map(function (k, i) { return { value: k, label: labels[i] } })
 }
+
+// The age of a history step at `nowMs` (both milliseconds since the epoch)
+// as { unit, n }: "now" under 5 s (a step dated after `nowMs` included),
+// whole seconds under 60 s, whole minutes from then on, halves rounded up.
+function histAge(nowMs, at) {
+    const s = Math.max(0, (Number(nowMs) - Number(at)) / 1000) || 0
+    if (s < 5)
+        return { unit: "now", n: 0 }
+    if (s < 60)
+        return { unit: "s", n: Math.floor(s + 0.5) }
+    return { unit: "min", n: Math.floor(s / 60 + 0.5) }
+}

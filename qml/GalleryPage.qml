@@ -102,6 +102,9 @@ Item {
                                                        momentsHidden, momentNames)
     readonly property var studio: g && g.studio ? g.studio : null
     readonly property bool studioOn: editing && editTab === "layers"
+    // The Clip Studio timeline of the panel's player column (one per page,
+    // shown while the studio is on): the stage and its moments rail read it.
+    readonly property Item studioView: panel.studioView
 
     // --- the mix preview: the engine's render of the project's sound, played
     // by a sound-only player in step with the picture while the main

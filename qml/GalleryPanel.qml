@@ -5,14 +5,17 @@ import QtQuick.Layouts
 // the Gallery page, and the clip editor across the whole Studio page while
 // a clip is edited (no corners, fill or border then). It keeps no state: it
 // follows the page's selection, mode and editing state. Its column lists,
-// from the top, the editor header, the file's information and, below a
-// spacer, the message line, the job progress, the editor's buttons and hint
+// from the top, the editor header, the player column (a video's viewer
+// rows, or the editor's transport row and timeline), the file's
+// information and, below a spacer, the message line, the job progress, the editor's buttons and hint
 // and the file actions.
 Rectangle {
     id: panel
 
     required property var page
     readonly property bool fullBleed: !!page && page.fullBleed
+    // The Clip Studio timeline of the player column.
+    readonly property Item studioView: playerColumn.timeline
 
     visible: !!page && page.hasSel && (!page.studioMode || page.editing)
     Layout.fillHeight: true
@@ -90,6 +93,19 @@ Rectangle {
                 objectName: "headerSpacer"
                 Layout.fillWidth: true
             }
+            UndoBar {
+                id: undoBar
+                objectName: "undoBar"
+                page: panel.page
+                Layout.alignment: Qt.AlignVCenter
+            }
+        }
+
+        GalleryPlayerColumn {
+            id: playerColumn
+            objectName: "playerColumn"
+            page: panel.page
+            Layout.fillWidth: true
         }
 
         GalleryFileInfo {

@@ -28,7 +28,7 @@ Item {
             button.clicked()
     }
 
-    ToolTip.visible: tip !== "" && mouse.containsMouse
+    ToolTip.visible: tip !== "" && button.enabled && mouse.containsMouse
     ToolTip.delay: 400
     ToolTip.text: tip
 

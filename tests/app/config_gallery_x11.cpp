@@ -3,10 +3,12 @@
 // the test session's X server: the Gallery page selects and loads the clip,
 // "Edit in Studio" turns to the Studio page with the clip in the editor, the
 // rail folds while it edits, and a minimised window holds no file.
+#include "audio_test_support.h"
 #include "config_pages_rig.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QProcess>
 
 using configpages::ConfigPages;
 using configpages::waitFor;
@@ -38,22 +40,43 @@ QString sourceOf(QQuickItem* page)
     return player ? player->property("source").toUrl().toLocalFile() : QStringLiteral("<no player>");
 }
 
+// The settings window on its Gallery page over a capture folder that holds
+// one clip, a copy of `media`.
+class GalleryClip : public ConfigPages {
+protected:
+    void startWith(QString const& media)
+    {
+        ASSERT_TRUE(folder.isValid());
+        clip = folder.filePath(QStringLiteral("KORVEL 2026-03-04 10-12-00.mp4"));
+        ASSERT_TRUE(QFile::copy(media, clip));
+        QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
+        qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
+        start();
+        open(11);
+        gallery = item(QStringLiteral("galleryPage"));
+        studio = item(QStringLiteral("studioPage"));
+        ASSERT_NE(gallery, nullptr);
+        ASSERT_NE(studio, nullptr);
+    }
+    void TearDown() override
+    {
+        qunsetenv("KORVEL_TEST_GALLERY_ONLY");
+        ConfigPages::TearDown();
+    }
+
+    QTemporaryDir folder;
+    QString clip;
+    QQuickItem* gallery = nullptr;
+    QQuickItem* studio = nullptr;
+};
+
 } // namespace
 
-TEST_F(ConfigPages, GalleryHandsAClipToTheStudio)
+TEST_F(GalleryClip, GalleryHandsAClipToTheStudio)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    QString const clip = folder.filePath(QStringLiteral("KORVEL 2026-03-04 10-12-00.mp4"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEL_TEST_MEDIA_DIR "/tone.mp4"), clip));
-    QSettings().setValue(QStringLiteral("capture/folder"), folder.path());
-    qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
-    start();
-    open(11);
-    QQuickItem* gallery = item(QStringLiteral("galleryPage"));
-    QQuickItem* studio = item(QStringLiteral("studioPage"));
-    ASSERT_NE(gallery, nullptr);
-    ASSERT_NE(studio, nullptr);
+    startWith(QStringLiteral(KORVEL_TEST_MEDIA_DIR "/tone.mp4"));
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(gallery->isVisible());
     EXPECT_EQ(gallery->property("mode").toString(), "gallery");
     EXPECT_EQ(studio->property("mode").toString(), "studio");
@@ -86,7 +109,6 @@ TEST_F(ConfigPages, GalleryHandsAClipToTheStudio)
     config->showMinimized();
     ASSERT_TRUE(waitFor([&] { return sourceOf(gallery).isEmpty(); }, 10000)) << "a minimised window holds no file";
     EXPECT_TRUE(waitFor([&] { return !fileOpen(clip); }, 10000)) << "a descriptor still names the clip";
-    qunsetenv("KORVEL_TEST_GALLERY_ONLY");
 }
 
 namespace {
@@ -318,4 +340,138 @@ TEST_F(GalleryPages, GalleryViewerAndDeleteConfirmation)
     QMetaObject::invokeMethod(dialog, "reject");
     ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_TRUE(QFileInfo::exists(clip));
+}
+
+namespace {
+
+// What the test session's null sink plays, read with parec from its monitor.
+class SinkListener {
+public:
+    bool start()
+    {
+        QObject::connect(&m_parec, &QProcess::readyReadStandardOutput, [this] {
+            m_pending += m_parec.readAllStandardOutput();
+            int const frames = int(m_pending.size() / 8);
+            m_tap.push(reinterpret_cast<float const*>(m_pending.constData()), frames, 2);
+            m_pending.remove(0, qsizetype(frames) * 8);
+        });
+        m_parec.start(QStringLiteral("parec"), {"-d", "null.monitor", "--format=float32le", "--rate=48000",
+                                                "--channels=2", "--raw", "--latency-msec=20"});
+        return m_parec.waitForStarted(5000);
+    }
+    ~SinkListener()
+    {
+        m_parec.kill();
+        m_parec.waitForFinished(5000);
+    }
+    // The amplitude of the clip's 550 Hz tone over the newest 200 ms.
+    double tone() const { return m_tap.tone(550, 0, 9600); }
+
+private:
+    QProcess m_parec;
+    QByteArray m_pending;
+    korvel::test::Tap m_tap;
+};
+
+} // namespace
+
+// A user's way from the Gallery to the Studio with sound: the viewing row's
+// and the viewer's mute and volume on the Gallery page, the marker-less
+// clip's "Continue in Studio" opening its draft on page 12, and the editor's
+// transport row there; the three controls of a page agree, and what the null
+// sink plays follows them.
+TEST_F(GalleryClip, StudioEntryAndSharedSound)
+{
+    startWith(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/KORVEL 2026-12-01 09-00-00.mp4"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor([&] { return gallery->property("selVideo").toBool(); }, 10000));
+    QString const id = gallery->property("selId").toString();
+    QObject* model = gallery->property("g").value<QObject*>();
+    auto* player = gallery->property("gPlayer").value<QObject*>();
+    auto* audio = gallery->property("gAudio").value<QObject*>();
+    auto* full = qobject_cast<QQuickWindow*>(gallery->property("full").value<QObject*>());
+    ASSERT_TRUE(model && player && audio && full);
+    QVariantMap const draft{{QStringLiteral("in"), 5000}, {QStringLiteral("out"), 30000}};
+    QMetaObject::invokeMethod(model, "setDraft", Q_ARG(QString, id), Q_ARG(QVariantMap, draft));
+    QQuickItem* studioButton = item(QStringLiteral("studioButton"), gallery);
+    ASSERT_NE(studioButton, nullptr);
+    ASSERT_TRUE(waitFor([&] { return studioButton->property("text").toString() == "Continue in Studio"; }));
+
+    SinkListener sink;
+    ASSERT_TRUE(sink.start());
+    QMetaObject::invokeMethod(gallery, "togglePlay");
+    ASSERT_TRUE(waitFor([&] { return sink.tone() > 0.1; }, 15000)) << "the clip's tone is not heard: " << sink.tone();
+    double const loud = sink.tone();
+
+    // The viewing row: mute, then the slider at a quarter (which unmutes).
+    QQuickItem* viewMute = item(QStringLiteral("viewMute"), gallery);
+    QQuickItem* viewVolume = item(QStringLiteral("viewVolume"), gallery);
+    QQuickItem* rowMute = item(QStringLiteral("transportMute"), gallery);
+    QQuickItem* rowVolume = item(QStringLiteral("transportVolume"), gallery);
+    ASSERT_TRUE(viewMute && viewVolume && rowMute && rowVolume);
+    click(viewMute);
+    EXPECT_TRUE(audio->property("muted").toBool());
+    QQuickItem* fullMute = item(QStringLiteral("fullMute"), full->contentItem());
+    QQuickItem* fullVolume = item(QStringLiteral("fullVolume"), full->contentItem());
+    ASSERT_TRUE(fullMute && fullVolume);
+    for (QQuickItem* mute : {viewMute, rowMute, fullMute})
+        EXPECT_EQ(mute->property("accessibleName").toString(), "Unmute") << mute->objectName().toStdString();
+    EXPECT_TRUE(waitFor([&] { return sink.tone() < 0.01; }, 10000)) << "still heard muted: " << sink.tone();
+    x.click(viewVolume->mapToGlobal(QPointF(viewVolume->width() * 0.25, viewVolume->height() / 2)).toPoint(), 1);
+    ASSERT_TRUE(waitFor([&] { return !audio->property("muted").toBool(); }));
+    double const quarter = audio->property("volume").toDouble();
+    EXPECT_GT(quarter, 0.1);
+    EXPECT_LT(quarter, 0.45);
+    for (QQuickItem* slider : {viewVolume, rowVolume, fullVolume})
+        EXPECT_NEAR(slider->property("value").toDouble(), quarter, 1e-6) << slider->objectName().toStdString();
+    for (QQuickItem* mute : {viewMute, rowMute, fullMute})
+        EXPECT_EQ(mute->property("accessibleName").toString(), "Mute") << mute->objectName().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        double const t = sink.tone();
+        return t > 0.01 && t < loud * 0.7;
+    }, 10000)) << "at volume " << quarter << " the tone is " << sink.tone() << " (loud " << loud << ")";
+
+    // The viewer's mute on the same page.
+    QMetaObject::invokeMethod(gallery, "openFull");
+    ASSERT_TRUE(waitFor([&] { return full->isVisible() && x.activeWindow() == Window(full->winId()); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return full->property("shown").toBool() && fullMute->isVisible(); }));
+    settle();
+    x.click(fullMute->mapToGlobal(QPointF(fullMute->width() / 2, fullMute->height() / 2)).toPoint(), 1);
+    ASSERT_TRUE(waitFor([&] { return audio->property("muted").toBool(); })) << "the viewer's mute";
+    EXPECT_EQ(viewMute->property("accessibleName").toString(), "Unmute");
+    EXPECT_TRUE(waitFor([&] { return sink.tone() < 0.01; }, 10000));
+    x.closeByWindowManager(full->winId());
+    ASSERT_TRUE(waitFor([&] { return !full->isVisible(); }, 10000));
+    QMetaObject::invokeMethod(player, "pause");
+
+    // "Continue in Studio": page 12 edits the clip from its draft.
+    ASSERT_TRUE(waitFor([&] { return x.activeWindow() == Window(config->winId()); }, 10000));
+    click(studioButton);
+    QObject* win = root->property("config").value<QObject*>();
+    EXPECT_EQ(win->property("page").toInt(), 12);
+    ASSERT_TRUE(waitFor([&] { return studio->property("editing").toBool(); }, 10000));
+    EXPECT_EQ(studio->property("selId").toString(), id);
+    EXPECT_EQ(studio->property("draftState").toString(), "restored");
+    EXPECT_EQ(studio->property("inMs").toDouble(), 5000);
+    EXPECT_EQ(studio->property("outMs").toDouble(), 30000);
+
+    // The transport row on the Studio page, whose sound is its own.
+    auto* studioAudio = studio->property("gAudio").value<QObject*>();
+    QQuickItem* play = item(QStringLiteral("playButton"), studio);
+    QQuickItem* studioMute = item(QStringLiteral("transportMute"), studio);
+    ASSERT_TRUE(studioAudio && play && studioMute);
+    EXPECT_FALSE(studioAudio->property("muted").toBool());
+    click(play);
+    ASSERT_TRUE(waitFor([&] { return studio->property("playing").toBool(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return sink.tone() > loud * 0.7; }, 15000)) << "the Studio plays at 0.8: " << sink.tone();
+    click(studioMute);
+    EXPECT_TRUE(studioAudio->property("muted").toBool());
+    EXPECT_EQ(item(QStringLiteral("viewMute"), studio)->property("accessibleName").toString(), "Unmute");
+    EXPECT_TRUE(waitFor([&] { return sink.tone() < 0.01; }, 10000)) << "the transport row's mute: " << sink.tone();
+    settle();
+    grab(config, QStringLiteral("gallery-studio-transport"));
+    click(item(QStringLiteral("backButton"), studio));
+    EXPECT_FALSE(studio->property("editing").toBool());
+    QMetaObject::invokeMethod(model, "setDraft", Q_ARG(QString, id), Q_ARG(QVariantMap, QVariantMap{}));
 }

@@ -166,8 +166,11 @@ TestCase {
         fuzzyCompare(name.width, name.implicitWidth, 1, "a short name takes its own width")
         const spacer = child(panel, "headerSpacer")
         const header = child(panel, "editorHeader")
-        fuzzyCompare(spacer.x + spacer.width, header.width, 1, "the spacer takes the rest")
-        verify(spacer.width > 400)
+        const bar = child(panel, "undoBar")
+        fuzzyCompare(bar.x + bar.width, header.width, 1, "the undo bar at the row's right end")
+        fuzzyCompare(bar.width, bar.implicitWidth, 1)
+        fuzzyCompare(spacer.x + spacer.width + 10, bar.x, 1, "the spacer takes the rest")
+        verify(spacer.width > 200)
     }
 
     function test_longName() {

@@ -20,11 +20,6 @@ TestCase {
     StudioRig { id: rig; testCase: testCase }
     Rectangle { anchors.fill: parent; color: Theme.bg }
 
-    Component {
-        id: timelineComp
-        ZuzuDavazu { width: 1400 }
-    }
-
     function near(a, b, what) { verify(Math.abs(a - b) < 0.01, (what || "") + ": " + a + " ≠ " + b) }
 
     // --- the arithmetic
@@ -134,9 +129,13 @@ TestCase {
 
     // --- on a page
 
-    function makeTimeline(page, props) {
-        // The page holds its timeline, as the editor's column does.
-        return createTemporaryObject(timelineComp, page, Object.assign({ page: page }, props || {}))
+    // The page's own timeline, in its panel's player column (a second one
+    // would share its keys, and shortcuts that two items hold fire neither).
+    function makeTimeline(page) {
+        const st = page.studioView
+        verify(st, "the page's timeline")
+        compare(st.page, page)
+        return st
     }
 
     function test_onThePage() {
@@ -412,8 +411,10 @@ TestCase {
     }
 
     function test_addBarAndZoom() {
-        const page = rig.openPage(rig.clip20)
-        const st = makeTimeline(page, { y: 20 })
+        // A page of 1448 px: its editor's column, and the timeline, 1400 px wide.
+        const page = rig.openPage(rig.clip20, { width: 1448 })
+        const st = makeTimeline(page)
+        tryCompare(st, "width", 1400)
         tryCompare(st, "t1", 20000, 10000)
         const bar = findChild(st, "addBar")
         const names = ["addText", "addVisual", "addMusic", "recCamera", "recVoice"]
@@ -426,14 +427,16 @@ TestCase {
         compare(findChild(bar, "selChip").text, "0:12.3 – 0:45.6 · 33.3 s")
         compare(findChild(bar, "selChipBox").Accessible.name, "Trim range 12345 45678 ms")
         grabWindow("timeline-top-1400")
-        st.width = 1399
+        page.width = 1447
+        tryCompare(st, "width", 1399)
         compare(labels(), ["＋ Text", "＋ Image", "＋ Music", "Camera", "Voiceover"])
         verify(!findChild(bar, "selectionLabel").visible)
         compare(findChild(bar, "selChip").text, "0:12.3 – 0:45.6")
         grabWindow("timeline-top-1399")
         page.inMs = 0
         page.outMs = 200
-        st.width = 1400
+        page.width = 1448
+        tryCompare(st, "width", 1400)
         compare(findChild(bar, "selChip").text, "0:00.0 – 0:00.2 · 0.2 s")
         compare(["addText", "addVisual", "addMusic", "recCamera", "recVoice", "recStop", "startHere", "endHere"]
                     .map(n => findChild(bar, n).Accessible.name),
@@ -486,7 +489,7 @@ TestCase {
     // them its dialogs open.
     function test_pickFromTheEnvironment() {
         const page = rig.openPage(rig.clip20)
-        const st = makeTimeline(page, { y: 20 })
+        const st = makeTimeline(page)
         const bar = findChild(st, "addBar")
         studioMedia.setEnv("KORVEL_TEST_STUDIO_IMAGE", studioMedia.path("picture.png"))
         studioMedia.setEnv("KORVEL_TEST_STUDIO_VIDEO", studioMedia.path(rig.clip60))
