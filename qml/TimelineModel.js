@@ -233,3 +233,19 @@ function outputGains(c) {
     const bal = Number(c.bal) || 0
     return { l: (c.l ? 1 : 0) * (bal > 0 ? 1 - bal / 100 : 1), r: (c.r ? 1 : 0) * (bal < 0 ? 1 + bal / 100 : 1) }
 }
+
+// --- lane heads
+
+// The tooltip of the video lane's second line: both lines, the pixel
+// format and the first sound stream; empty without the facts.
+function vinfoTip(info, line1, line2) {
+    if (!info)
+        return ""
+    const lines = [line1, line2]
+    if (info.pix)
+        lines.push(info.pix)
+    if (Number(info.audioTracks) > 0)
+        lines.push(qsTr("Sound: %1 · %2 track(s) · %3 ch · %4 kHz").arg(info.acodec).arg(info.audioTracks)
+                   .arg(info.channels).arg(String(Number(info.sampleRate) / 1000)))
+    return lines.join("\n")
+}
