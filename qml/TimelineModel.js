@@ -198,6 +198,16 @@ function majorCount(v1, first, step) {
     return Math.max(0, Math.floor((v1 - first) / step) + 1)
 }
 
+// The ruler's step, first label and counts for the view from `v0`, `vspan`
+// long, on `w` px, worked out together: counts taken from a step of an
+// older view could ask for thousands of labels.
+function rulerTicks(v0, vspan, w) {
+    const step = rulerStep(vspan, w)
+    const first = Math.ceil(v0 / step) * step
+    return { step: step, first: first, minor: minorCount(v0 + vspan, first, step),
+             major: majorCount(v0 + vspan, first, step) }
+}
+
 // The zone of the range bar at `mx` with Start at `ix` and End at `ox`
 // (px): "in", "out", "body" or "". Start wins where the flags' zones
 // overlap.

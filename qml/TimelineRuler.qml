@@ -15,8 +15,9 @@ Item {
     required property var st
     readonly property var page: st.page
 
-    readonly property real step: TimelineModel.rulerStep(st.vspan, width)
-    readonly property real first: Math.ceil(st.v0 / step) * step
+    readonly property var ticks: TimelineModel.rulerTicks(st.v0, st.vspan, width)
+    readonly property real step: ticks.step
+    readonly property real first: ticks.first
 
     clip: true
 
@@ -24,7 +25,7 @@ Item {
 
     Repeater {
         objectName: "minorTicks"
-        model: TimelineModel.minorCount(ruler.st.v1, ruler.first, ruler.step)
+        model: ruler.ticks.minor
         Rectangle {
             required property int index
             readonly property real ms: ruler.first - ruler.step + index * ruler.step / 5
@@ -39,7 +40,7 @@ Item {
 
     Repeater {
         objectName: "majorTicks"
-        model: TimelineModel.majorCount(ruler.st.v1, ruler.first, ruler.step)
+        model: ruler.ticks.major
         Item {
             required property int index
             readonly property real ms: ruler.first + index * ruler.step

@@ -387,6 +387,27 @@ TestCase {
         fuzzyCompare(st.v0, want.v0, 1e-6)
     }
 
+    // A clip's length arriving (the span from 200 ms to 10 minutes) never
+    // asks for more labels than the new view holds, not even for a moment.
+    function test_spanArrives() {
+        rig.freshFolder()
+        const name = "KORVEL 2026-11-01 12-00-00.mp4"
+        verify(studioMedia.addExtra(name) !== "")
+        app.gallery.refresh()
+        tryVerify(() => rig.idOf(name) !== "", 20000)
+        const page = rig.makePage()
+        const st = createTemporaryObject(timelineComp, page, { page: page })
+        const ruler = findChild(st, "ruler")
+        const major = findChild(ruler, "majorTicks")
+        compare(st.t1, 200)
+        let most = 0
+        major.itemAdded.connect(() => { most = Math.max(most, major.count) })
+        page.openClip(rig.idOf(name))
+        tryVerify(() => st.t1 > 590000, 20000, "the clip's length")
+        compare([ruler.step, major.count], [60000, 11])
+        verify(most <= Math.floor(ruler.width / 90) + 1, "at most " + most + " labels")
+    }
+
     function test_grab() {
         const t = openTimeline(rig.clip20)
         t.page.inMs = 4000
