@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickItem>
@@ -38,8 +37,9 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
 
+using bench::Figure;
+using bench::measure;
 using bench::median;
-using bench::threadMs;
 
 constexpr int kRuns = 5;
 constexpr int kSeconds = 3600;
@@ -91,10 +91,6 @@ bool makeClip(QString const& path)
 
 bool waitFor(std::function<bool()> const& done, int ms) { return bench::waitEvents(done, ms); }
 
-struct Figure {
-    std::vector<double> cpu;
-    std::vector<double> wall;
-};
 
 void print(char const* what, Figure const& f)
 {
@@ -118,12 +114,7 @@ void findWaves(QQuickItem* at, std::vector<QQuickItem*>& out)
 void repaint(Figure& f, QQuickItem* wave)
 {
     QRect const all(0, 0, int(wave->width()), int(wave->height()));
-    QElapsedTimer wall;
-    double const c0 = threadMs();
-    wall.start();
-    QMetaObject::invokeMethod(wave, "paint", Q_ARG(QRect, all));
-    f.wall.push_back(double(wall.nsecsElapsed()) / 1e6);
-    f.cpu.push_back(threadMs() - c0);
+    measure(f, [&] { QMetaObject::invokeMethod(wave, "paint", Q_ARG(QRect, all)); });
 }
 
 } // namespace
@@ -158,21 +149,15 @@ int main(int argc, char** argv)
     }
     QString const folder = clips.path();
     GalleryModel gallery([folder] { return QList<QString>{folder}; });
-    if (!waitFor([&] { return gallery.videos(QStringLiteral("all")).size() == 1; }, 30000)) {
-        std::fprintf(stderr, "the catalogue does not list the clip\n");
+    QString const id = bench::onlyVideo(gallery, 30000);
+    if (id.isEmpty())
         return 1;
-    }
-    QString const id = gallery.videos(QStringLiteral("all")).first().toMap().value(QStringLiteral("itemId")).toString();
 
     QQmlEngine engine;
     std::unique_ptr<QObject> const appObject = bench::galleryApp(engine, &gallery);
-    QQmlComponent windowComponent(&engine);
-    windowComponent.setData(kWindow, QUrl(QStringLiteral("qrc:/bench/StudioLanesWindow.qml")));
-    std::unique_ptr<QObject> window(windowComponent.create());
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(windowComponent.errorString()));
+    std::unique_ptr<QObject> const window = bench::createQml(engine, kWindow, QStringLiteral("qrc:/bench/StudioLanesWindow.qml"));
+    if (!window)
         return 1;
-    }
     auto* quickWindow = qobject_cast<QQuickWindow*>(window.get());
     auto* page = window->property("page").value<QObject*>();
     auto* timeline = window->property("timeline").value<QQuickItem*>();
@@ -219,16 +204,15 @@ int main(int argc, char** argv)
     QVariantMap const lane{{QStringLiteral("kind"), QStringLiteral("source")}, {QStringLiteral("k"), 0}};
     for (int run = 0; run < kRuns; ++run) {
         int const paints = waves[1]->property("paints").toInt();
-        QElapsedTimer wall;
-        double const c0 = threadMs();
-        wall.start();
-        QMetaObject::invokeMethod(page, "setRowDb", Q_ARG(QVariant, lane), Q_ARG(QVariant, -0.5 * (run + 1)));
-        if (!nextFrame() || waves[1]->property("paints").toInt() == paints) {
+        bool framed = false;
+        measure(step, [&] {
+            QMetaObject::invokeMethod(page, "setRowDb", Q_ARG(QVariant, lane), Q_ARG(QVariant, -0.5 * (run + 1)));
+            framed = nextFrame();
+        });
+        if (!framed || waves[1]->property("paints").toInt() == paints) {
             std::fprintf(stderr, "a level step did not repaint the lanes\n");
             return 1;
         }
-        step.wall.push_back(double(wall.nsecsElapsed()) / 1e6);
-        step.cpu.push_back(threadMs() - c0);
     }
 
     std::printf("studio lanes: %d s clip, two stereo lanes, lane area %.0f px; median of %d\n", kSeconds,
