@@ -10,12 +10,6 @@ Flickable {
 
     required property var st
 
-    // The rows are made again only when the list of rows changes, not on
-    // every edit of a layer (a level dragged on a layer's head would lose
-    // its slider otherwise).
-    readonly property string rowsKey: JSON.stringify(st ? st.rows : [])
-    readonly property var rowList: JSON.parse(rowsKey)
-
     clip: true
     contentWidth: width
     contentHeight: laneCol.height
@@ -33,7 +27,9 @@ Flickable {
 
         Repeater {
             objectName: "laneRows"
-            model: lanesView.rowList
+            // A list equal to the last one (an edit of a layer) makes no new
+            // rows, so a level dragged on a layer's head keeps its slider.
+            model: lanesView.st ? lanesView.st.rows : []
             TimelineLaneRow {
                 required property var modelData
                 st: lanesView.st

@@ -59,6 +59,7 @@ TestCase {
         return null
     }
     function part(row, name) { return findChild(row, name) }
+    // A frame drawn after this call (the ticker changed for it).
     function frame() {
         ticker.color = ticker.color === Qt.color("black") ? "white" : "black"
         verify(waitForRendering(ticker, 5000), "a frame")
@@ -131,6 +132,9 @@ TestCase {
         mouseRelease(level, level.width / 2 + 3, 12)
         const db = page.rowDb({ kind: "source", k: 0 })
         verify(db > -30 && db < 12 && db * 2 === Math.round(db * 2), "half-dB steps: " + db)
+        // After the user's moves it still follows the level set elsewhere.
+        page.setRowDb({ kind: "source", k: 0 }, 4)
+        compare([level.value, part(src, "levelText").text], [4, "+4 dB"])
 
         // A music layer's level dragged keeps its slider: the rows are made
         // again only when the list of rows changes.
@@ -425,26 +429,25 @@ TestCase {
         const st = timeline(page)
         const game = rowOf(st, { kind: "source", k: 0 })
         const wave = findChild(game, "waveLoader").item
-        frame()
         tryVerify(() => wave.paints > 0, 5000)
-        frame()
+        // Two frames after a change: a paint it asked for has run.
+        const settle = () => { frame(); frame() }
+        settle()
         let n = wave.paints
         wave.binMs = 20
         wave.col = "red"
-        frame()
+        settle()
         compare(wave.paints, n, "a change of binMs or of the colour alone")
-        page.setChan(game.info, { bal: 10 })
-        frame()
-        compare(wave.paints, n + 1, "a channel change")
-        page.toggleRowMute(game.info)
-        frame()
-        compare(wave.paints, n + 2, "muted")
-        st.setZoom(2, 0)
-        frame()
-        compare(wave.paints, n + 3, "the view")
+        const once = (change, what) => {
+            change()
+            tryCompare(wave, "paints", n + 1, 5000, what)
+            settle()
+            compare(wave.paints, ++n, what + ": one paint")
+        }
+        once(() => page.setChan(game.info, { bal: 10 }), "a channel change")
+        once(() => page.toggleRowMute(game.info), "muted")
+        once(() => st.setZoom(2, 0), "the view")
         // A level step elsewhere renews the channel settings of every row.
-        page.setRowDb(rowOf(st, { kind: "source", k: 1 }).info, -6)
-        frame()
-        compare(wave.paints, n + 4, "a new mix")
+        once(() => page.setRowDb(rowOf(st, { kind: "source", k: 1 }).info, -6), "a new mix")
     }
 }
