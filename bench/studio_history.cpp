@@ -70,20 +70,8 @@ GalleryPage {
 }
 )";
 
-struct Figure {
-    std::vector<double> cpu;
-    std::vector<double> wall;
-};
-
-void measure(Figure& f, std::function<void()> const& run)
-{
-    QElapsedTimer wall;
-    double const c0 = threadMs();
-    wall.start();
-    run();
-    f.wall.push_back(double(wall.nsecsElapsed()) / 1e6);
-    f.cpu.push_back(threadMs() - c0);
-}
+using bench::Figure;
+using bench::measure;
 
 void print(char const* what, Figure const& f)
 {

@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -139,21 +138,15 @@ int main(int argc, char** argv)
     }
     QString const folder = clips.path();
     GalleryModel gallery([folder] { return QList<QString>{folder}; });
-    if (!waitFor([&] { return gallery.videos(QStringLiteral("all")).size() == 1; }, 30000)) {
-        std::fprintf(stderr, "the catalogue does not list the clip\n");
+    QString const id = bench::onlyVideo(gallery, 30000);
+    if (id.isEmpty())
         return 1;
-    }
-    QString const id = gallery.videos(QStringLiteral("all")).first().toMap().value(QStringLiteral("itemId")).toString();
 
     QQmlEngine engine;
     std::unique_ptr<QObject> const appObject = bench::galleryApp(engine, &gallery);
-    QQmlComponent windowComponent(&engine);
-    windowComponent.setData(kWindow, QUrl(QStringLiteral("qrc:/bench/StudioMeterWindow.qml")));
-    std::unique_ptr<QObject> window(windowComponent.create());
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(windowComponent.errorString()));
+    std::unique_ptr<QObject> const window = bench::createQml(engine, kWindow, QStringLiteral("qrc:/bench/StudioMeterWindow.qml"));
+    if (!window)
         return 1;
-    }
     auto* page = window->property("page").value<QObject*>();
     auto* meter = window->property("meter").value<QObject*>();
     auto* player = page->property("gPlayer").value<QObject*>();

@@ -170,3 +170,92 @@ function height(addBarH, rowCount, stereo) {
 function seconds(ms) {
     return roundUp(ms / 1000, 1).toFixed(1)
 }
+
+// --- the time ruler
+
+// The times between two labels of the ruler, from a tenth of a second to
+// an hour.
+var kSteps = [100, 200, 500, 1000, 2000, 5000, 10000, 15000, 30000, 60000, 120000, 300000, 600000, 1200000,
+              1800000, 3600000]
+
+// The label step for `vspan` ms on a ruler `w` px wide: labels at least
+// 90 px apart (w / 2 on a ruler below 180 px) while the table reaches.
+function rulerStep(vspan, w) {
+    const want = vspan / Math.max(2, w / 90)
+    for (let i = 0; i < kSteps.length; ++i) {
+        if (kSteps[i] >= want)
+            return kSteps[i]
+    }
+    return kSteps[kSteps.length - 1]
+}
+
+// The minor ticks from one step before `first` in fifths of a step up to
+// `v1`, at most 200; the labels from `first` up to `v1`.
+function minorCount(v1, first, step) {
+    return Math.max(0, Math.min(200, Math.floor((v1 - first + step) / (step / 5)) + 1))
+}
+function majorCount(v1, first, step) {
+    return Math.max(0, Math.floor((v1 - first) / step) + 1)
+}
+
+// The ruler's step, first label and counts for the view from `v0`, `vspan`
+// long, on `w` px, worked out together: counts taken from a step of an
+// older view could ask for thousands of labels.
+function rulerTicks(v0, vspan, w) {
+    const step = rulerStep(vspan, w)
+    const first = Math.ceil(v0 / step) * step
+    return { step: step, first: first, minor: minorCount(v0 + vspan, first, step),
+             major: majorCount(v0 + vspan, first, step) }
+}
+
+// The zone of the range bar at `mx` with Start at `ix` and End at `ox`
+// (px): "in", "out", "body" or "". Start wins where the flags' zones
+// overlap.
+function hitZone(mx, ix, ox) {
+    if (Math.abs(mx - ix) <= 8)
+        return "in"
+    if (Math.abs(mx - ox) <= 8)
+        return "out"
+    if (ix < mx && mx < ox)
+        return "body"
+    return ""
+}
+
+// --- waveforms
+
+// The peak to draw at column `x` of a canvas `w` px wide showing `a` .. `b`
+// ms, from the bins of `binMs` ms of `p`: the loudest of the bins from the
+// column's left edge to the next column's, 0 past the data.
+function peakAt(p, x, w, a, b, binMs) {
+    const i0 = Math.floor((a + x / w * (b - a)) / binMs)
+    const i1 = Math.max(i0 + 1, Math.floor((a + (x + 1) / w * (b - a)) / binMs))
+    const n = p ? p.length : 0
+    let v = 0
+    for (let i = Math.max(0, i0); i < i1 && i < n; ++i) {
+        if (p[i] > v)
+            v = p[i]
+    }
+    return v
+}
+
+// The gains of the left and right outputs of channel settings `c`.
+function outputGains(c) {
+    const bal = Number(c.bal) || 0
+    return { l: (c.l ? 1 : 0) * (bal > 0 ? 1 - bal / 100 : 1), r: (c.r ? 1 : 0) * (bal < 0 ? 1 + bal / 100 : 1) }
+}
+
+// --- lane heads
+
+// The tooltip of the video lane's second line: both lines, the pixel
+// format and the first sound stream; empty without the facts.
+function vinfoTip(info, line1, line2) {
+    if (!info)
+        return ""
+    const lines = [line1, line2]
+    if (info.pix)
+        lines.push(info.pix)
+    if (Number(info.audioTracks) > 0)
+        lines.push(qsTr("Sound: %1 · %2 track(s) · %3 ch · %4 kHz").arg(info.acodec).arg(info.audioTracks)
+                   .arg(info.channels).arg(String(Number(info.sampleRate) / 1000)))
+    return lines.join("\n")
+}

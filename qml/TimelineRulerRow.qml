@@ -4,8 +4,8 @@ import Korvel
 
 // The timeline's second row: the zoom pill above the lane heads (zoom out,
 // the logarithmic zoom slider, zoom in, the level and Fit), and from headW
-// on the place of the time ruler. The pill only shows and changes the
-// timeline's zoom, through setZoom and fit.
+// on the time ruler. The pill only shows and changes the timeline's zoom,
+// through setZoom and fit.
 Item {
     id: row
 
@@ -179,9 +179,10 @@ Item {
         }
     }
 
-    // The time ruler's place, from the lane heads' right edge.
-    Item {
-        objectName: "rulerPlace"
+    TimelineRuler {
+        id: ruler
+        objectName: "ruler"
+        st: row.st
         x: row.st.headW
         width: row.width - x
         height: row.height

@@ -121,9 +121,10 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 38
         }
-        // The lanes (their heads, waveforms, filmstrip and layer blocks).
-        Item {
-            objectName: "lanesPlace"
+        TimelineLanes {
+            id: lanesView
+            objectName: "lanesView"
+            st: st
             Layout.fillWidth: true
             Layout.fillHeight: true
         }

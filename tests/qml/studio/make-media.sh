@@ -101,7 +101,8 @@ run -f lavfi -i "$(colour 320x180 30 4)" -c:v libx264 -preset ultrafast -pix_fmt
 
 # The timeline's clips, in extra/ (a test links the ones it needs into its
 # folder): 0.8 s, 95 s and 10 minutes (320x180, few frames a second), one at
-# 59.94 fps tagged SMPTE ST 2084, one with two stereo tracks.
+# 59.94 fps tagged SMPTE ST 2084, one with two stereo tracks, and the
+# waveform clip below.
 mkdir -p extra
 small() { # seconds rate name
   run -f lavfi -i "$(colour 320x180 "$2" "$1")" -an -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 "extra/$3"
@@ -115,5 +116,20 @@ run -f lavfi -i "$(colour 320x180 30 3)" -f lavfi -i "sine=frequency=440:sample_
   -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=3" -map 0:v -map 1:a -map 2:a \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k -shortest \
   "extra/KORVEL 2026-11-01 14-00-00.mp4"
+# The waveform clip: tracks "Game + Mic", "Game" (stereo: a full-scale
+# 1 kHz burst on the left alone from 2 to 3 s, silence otherwise) and "Mic"
+# (mono: a half-scale burst from 5 to 6 s), 8 s.
+burst() { # amplitude from to
+  echo "$1*sin(2*PI*1000*t)*between(t\\,$2\\,$3-0.0001)"
+}
+run -f lavfi -i "$(colour 320x180 5 8)" \
+  -f lavfi -i "aevalsrc=$(burst 0.99 2 3)+$(burst 0.5 5 6)|0:s=48000:d=8" \
+  -f lavfi -i "aevalsrc=$(burst 0.99 2 3)|0:s=48000:d=8" \
+  -f lavfi -i "aevalsrc=$(burst 0.5 5 6):s=48000:d=8" \
+  -map 0:v -map 1:a -map 2:a -map 3:a -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 192k \
+  -metadata:s:a:0 title="Game + Mic" -metadata:s:a:0 handler_name="Game + Mic" \
+  -metadata:s:a:1 title="Game" -metadata:s:a:1 handler_name="Game" \
+  -metadata:s:a:2 title="Mic" -metadata:s:a:2 handler_name="Mic" \
+  "extra/KORVEL 2026-11-01 15-00-00.mp4"
 
 touch media.stamp
