@@ -14,12 +14,13 @@
 //
 //   studio_filmstrip
 #include "app/nativetypes.h"
+#include "counting_frame_provider.h"
 #include "gallery_app.h"
+#include "private_home.h"
 #include "quick_wait.h"
 #include "stats.h"
 
 #include "gallery/gallerymodel.h"
-#include "studio/clipframeprovider.h"
 #include "studio/zuzudavazu.h"
 #include "studio/zuzudavazu_inspector.h"
 
@@ -46,6 +47,7 @@ namespace {
 using bench::median;
 using bench::threadMs;
 using bench::waitEvents;
+using korvel::test::CountingFrameProvider;
 
 constexpr int kRuns = 5;
 constexpr int kSteps = 100;
@@ -96,16 +98,6 @@ Window {
 }
 )";
 
-class CountingFrameProvider : public ClipFrameProvider {
-public:
-    QQuickImageResponse* requestImageResponse(QString const& id, QSize const& requestedSize) override
-    {
-        ++requests;
-        return ClipFrameProvider::requestImageResponse(id, requestedSize);
-    }
-    static inline std::atomic<int> requests {0};
-};
-
 bool makeClip(QString const& path)
 {
     QProcess ffmpeg;
@@ -148,10 +140,7 @@ void panSteps(QQuickWindow* window, QObject* st, RenderClock& rc, std::vector<do
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    korvel::test::PrivateHome const home;
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-bench-studio-filmstrip"));
@@ -210,13 +199,13 @@ int main(int argc, char** argv)
     waitEvents([&] { return timer && !timer->property("running").toBool(); }, 5000);
     QMetaObject::invokeMethod(st, "setZoom", Q_ARG(QVariant, 4), Q_ARG(QVariant, 0));
     waitEvents([] { return false; }, 500);
-    int asked = CountingFrameProvider::requests;
+    int asked = CountingFrameProvider::requests();
     for (int i = 0; i < kSteps; ++i) {
         QMetaObject::invokeMethod(st, "panBy", Q_ARG(QVariant, i < kSteps / 2 ? 0.01 : -0.01));
         QCoreApplication::processEvents();
     }
     waitEvents([] { return false; }, 500);
-    int const beforeSheet = CountingFrameProvider::requests - asked;
+    int const beforeSheet = CountingFrameProvider::requests() - asked;
 
     // The sheet of the same clip, asked for as the timeline asks.
     qputenv("PATH", path);
@@ -228,13 +217,13 @@ int main(int argc, char** argv)
         return 1;
     }
     waitEvents([] { return false; }, 1000);
-    asked = CountingFrameProvider::requests;
+    asked = CountingFrameProvider::requests();
     for (int i = 0; i < kSteps; ++i) {
         QMetaObject::invokeMethod(st, "panBy", Q_ARG(QVariant, i < kSteps / 2 ? 0.01 : -0.01));
         QCoreApplication::processEvents();
     }
     waitEvents([] { return false; }, 500);
-    int const withSheet = CountingFrameProvider::requests - asked;
+    int const withSheet = CountingFrameProvider::requests() - asked;
 
     std::vector<double> pan1, gui1, render1, panFull, guiFull, renderFull;
     QMetaObject::invokeMethod(st, "fit");

@@ -51,7 +51,7 @@
 #include "app/nativetypes.h"
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerymodel_inspector.h"
-#include "studio/clipframeprovider.h"
+#include "counting_frame_provider.h"
 #include "studio/zuzudavazu_inspector.h"
 #include "../../platform/linux/audio_test_support.h"
 #include "../../inputs/test_microphone.h"
@@ -86,7 +86,6 @@
 #include <QTemporaryDir>
 #include <QtQuickTest/quicktest.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -96,18 +95,6 @@
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
-
-// The program's frame provider, counting what it is asked for (pictures
-// are asked for on the loader threads).
-class CountingFrameProvider : public ClipFrameProvider {
-public:
-    QQuickImageResponse* requestImageResponse(QString const& id, QSize const& requestedSize) override
-    {
-        ++s_requests;
-        return ClipFrameProvider::requestImageResponse(id, requestedSize);
-    }
-    static inline std::atomic<int> s_requests {0};
-};
 
 class StudioMedia : public QObject {
     Q_OBJECT
@@ -189,7 +176,7 @@ public:
         return QFile::copy(path(name), path(to)) ? path(to) : QString();
     }
     Q_INVOKABLE bool removeFile(QString const& file) const { return QFile::remove(file); }
-    Q_INVOKABLE int frameRequests() const { return CountingFrameProvider::s_requests; }
+    Q_INVOKABLE int frameRequests() const { return korvel::test::CountingFrameProvider::requests(); }
     Q_INVOKABLE int stripRequests() const
     {
         ZuzuDavazu* const e = engine();
@@ -609,7 +596,7 @@ public slots:
     {
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine->addImageProvider(QStringLiteral("clipframe"), new CountingFrameProvider);
+        engine->addImageProvider(QStringLiteral("clipframe"), new korvel::test::CountingFrameProvider);
         GameView::setRegistry(&m_registry);
         auto* controller = new AppController(nullptr, engine);
         controller->initCapture(&m_registry);
