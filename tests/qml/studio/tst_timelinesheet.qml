@@ -278,6 +278,11 @@ TestCase {
         const st = makeTimeline(page)
         st.hoverAt(1000, 400, 300)
         compare(findChild(st, "hoverTip").height, 398 + 10, "before the sheet: the clip's 1080x1920")
+        // The frame itself, decoded whole and scaled in the card.
+        const frame = findChild(st, "tipFrame")
+        compare(decodeURIComponent(frame.source.toString()), decodeURIComponent(st.thumbBase + "1000"))
+        tryCompare(frame, "status", Image.Ready, 10000)
+        compare(frame.implicitHeight / frame.implicitWidth, 1920 / 1080, "a portrait frame")
     }
 
     function test_simulatedHover_data() {
