@@ -2,10 +2,11 @@ import QtQuick
 import Korvel
 
 // Stand-in lane rows for the timeline `st`'s lane documents: a vertically
-// scrolling list (as the lanes view is), made in the timeline's
-// "lanesPlace", with one row per entry of `infos` (its `info`, `ly` and
-// `selected`), each with a lane area `laneW` wide that holds the filmstrip
-// and the lane's blocks and marks. Row n's lane area is `laneAt(n)`.
+// scrolling list (as the lanes view is) made as a child of the timeline and
+// laid over the place of its lanes, under the ruler row, with one row per
+// entry of `infos` (its `info`, `ly` and `selected`), each with a lane area
+// `laneW` wide that holds the filmstrip and the lane's blocks and marks.
+// Row n's lane area is `laneAt(n)`.
 Flickable {
     id: list
 
@@ -13,8 +14,13 @@ Flickable {
     property var infos: [{ kind: "video" }]
     property real laneW: 1004
 
-    width: parent ? parent.width : 0
-    height: parent ? parent.height : 0
+    // The timeline's ruler row, which the list stands under.
+    property Item ruler: null
+    y: ruler ? ruler.y + ruler.height + 6 : 0
+    width: st.width
+    // (The navigation row below: 40 px and the spacing.)
+    height: Math.max(0, st.height - y - 46)
+    z: 1
     clip: true
     flickableDirection: Flickable.VerticalFlick
     boundsBehavior: Flickable.StopAtBounds

@@ -34,8 +34,8 @@ TestCase {
 
     function makeTimeline(page, infos, laneW) {
         const st = createTemporaryObject(timelineComp, page, { page: page })
-        lanes = lanesComp.createObject(findChild(st, "lanesPlace"),
-                                       { st: st, infos: infos || [{ kind: "video" }], laneW: laneW || 1004 })
+        lanes = lanesComp.createObject(st, { st: st, ruler: findChild(st, "rulerRow"),
+                                             infos: infos || [{ kind: "video" }], laneW: laneW || 1004 })
         return st
     }
     function near(a, b, what, eps) {

@@ -56,8 +56,8 @@ TestCase {
     // with stand-in lane rows for `infos`.
     function makeTimeline(page, infos) {
         const st = createTemporaryObject(timelineComp, page, { page: page })
-        const made = lanesComp.createObject(findChild(st, "lanesPlace"),
-                                            { st: st, infos: infos || [{ kind: "video" }] })
+        const made = lanesComp.createObject(st, { st: st, ruler: findChild(st, "rulerRow"),
+                                                  infos: infos || [{ kind: "video" }] })
         testCase.lanes = made
         return st
     }
