@@ -101,8 +101,7 @@ run -f lavfi -i "$(colour 320x180 30 4)" -c:v libx264 -preset ultrafast -pix_fmt
 
 # The timeline's clips, in extra/ (a test links the ones it needs into its
 # folder): 0.8 s, 95 s and 10 minutes (320x180, few frames a second), one at
-# 59.94 fps tagged SMPTE ST 2084, one with two stereo tracks; 12 340 ms and
-# 45 s (the contact sheet's tile counts).
+# 59.94 fps tagged SMPTE ST 2084, one with two stereo tracks.
 mkdir -p extra
 small() { # seconds rate name
   run -f lavfi -i "$(colour 320x180 "$2" "$1")" -an -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 50 "extra/$3"
@@ -116,6 +115,7 @@ run -f lavfi -i "$(colour 320x180 30 3)" -f lavfi -i "sine=frequency=440:sample_
   -f lavfi -i "sine=frequency=660:sample_rate=48000:duration=3" -map 0:v -map 1:a -map 2:a \
   -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -ac 2 -b:a 64k -shortest \
   "extra/KORVEL 2026-11-01 14-00-00.mp4"
+# The contact sheet's clips: 12 340 ms (124 tiles) and 45 s (300 tiles).
 small 12.34 50 "KORVEL 2026-11-02 10-00-00.mp4"
 small 45 5 "KORVEL 2026-11-02 11-00-00.mp4"
 

@@ -11,7 +11,7 @@ import "../../../qml/TimelineStrip.js" as TS
 // engine, with pointer events through the test library and grabs.
 TestCase {
     id: testCase
-    name: "TimelineLanes"
+    name: "TimelineLaneArea"
     when: windowShown
     width: 1500
     height: 900
