@@ -3,12 +3,15 @@ import QtQuick.Layouts
 import Qt.labs.settings
 import Korvel
 import "TimelineModel.js" as TimelineModel
+import "TimelineStrip.js" as TimelineStrip
 
 // The Clip Studio timeline of a page's edit: the whole clip from t0 to t1,
 // the part v0 .. v1 its lanes show at the current zoom, the operations that
 // zoom, pan, fit and follow that view, the order of the lanes and the video
 // facts of the clip. Its rows (the add bar, the ruler row, the lanes and the
 // navigation row) take it as `st`; every edit they make goes to the page.
+// It also holds the clip's contact sheet and scrub frames (TimelineSheet),
+// the hover card over the video lane and the drop of files as layers.
 Item {
     id: st
 
@@ -105,6 +108,41 @@ Item {
         onActivated: st.fit()
     }
 
+    // --- the contact sheet, the scrub frames and the hover time
+    property real hoverMs: -1
+    property real hoverX: 0
+    property real hoverLaneY: 0
+    readonly property real testHover: studio ? TimelineStrip.testHover(studio.testFile("hover")) : -1
+    readonly property string thumbBase: page && page.hasSel && g ? TimelineStrip.frameBase(g.localPath(page.selId)) : ""
+    property string stripUrl: ""
+    property int stripCount: 0
+    property int stripCols: 1
+    property double stripFps: 1
+    property double stripStart: 0
+    property int stripTileW: 0
+    property int stripTileH: 0
+    readonly property real clipDur: page && page.selDur > 0 ? page.selDur : 0
+    readonly property string stripKey: page ? TimelineStrip.stripKey(page.selId, page.editing, page.hasSel, clipDur)
+                                            : ""
+    property string scrubDir: ""
+    property int scrubCount: 0
+    property double scrubFps: 1
+    property double scrubStart: 0
+    readonly property int stripIdx: hoverMs < 0 ? 0 : stripIndexAt(hoverMs)
+
+    function stripIndexAt(ms) { return TimelineStrip.indexAt(ms, stripCount, stripStart, stripFps, 0) }
+    function scrubIndexAt(ms) { return TimelineStrip.indexAt(ms, scrubCount, scrubStart, scrubFps, -1) }
+    function hoverAt(ms, x, laneY) {
+        hoverMs = TimelineStrip.hoverMs(ms)
+        hoverX = x
+        hoverLaneY = laneY
+    }
+
+    TimelineSheet {
+        id: sheet
+        st: st
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 6
@@ -135,4 +173,25 @@ Item {
             Layout.preferredHeight: 40
         }
     }
+
+    TimelineHoverTip {
+        objectName: "hoverLayer"
+        st: st
+        anchors.fill: parent
+        z: 99
+    }
+
+    // Files dropped anywhere on the timeline become layers.
+    DropArea {
+        objectName: "dropArea"
+        anchors.fill: parent
+        onDropped: drop => {
+            if (drop.hasUrls)
+                sheet.addDropped(drop.urls)
+            drop.accept()
+        }
+    }
+
+    Accessible.role: Accessible.StaticText
+    Accessible.name: "Studio layers " + (page && page.layers ? page.layers.length : 0)
 }

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
 
@@ -34,6 +35,12 @@ struct Grab {
     }
 };
 
+// The scaler's vector code writes whole blocks of pixels and may store past
+// the end of a row (seen at 1080 px wide: 16 bytes past the last one), so
+// the picture's rows are aligned to 64 bytes and its buffer has spare room.
+constexpr int kRowAlign = 64;
+constexpr int kTailRoom = 256;
+
 QImage convert(AVFrame const* f, int maxHeight, SwsContext** scaler)
 {
     if (f->width < 1 || f->height < 1)
@@ -56,11 +63,17 @@ QImage convert(AVFrame const* f, int maxHeight, SwsContext** scaler)
     int const* const coefficients = sws_getCoefficients(bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
     int const fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
     sws_setColorspaceDetails(*scaler, coefficients, fullRange, coefficients, 1, 0, 1 << 16, 1 << 16);
-    QImage picture(width, height, QImage::Format_ARGB32);
-    if (picture.isNull())
+    qsizetype const stride = (qsizetype(width) * 4 + kRowAlign - 1) / kRowAlign * kRowAlign;
+    auto* const buffer = static_cast<uchar*>(av_malloc(size_t(stride * height + kTailRoom)));
+    if (!buffer)
         return QImage();
-    uint8_t* planes[4] = {picture.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    QImage picture(buffer, width, height, stride, QImage::Format_ARGB32, [](void* p) { av_free(p); }, buffer);
+    if (picture.isNull()) {
+        av_free(buffer);
+        return QImage();
+    }
+    uint8_t* planes[4] = {buffer, nullptr, nullptr, nullptr};
+    int strides[4] = {int(stride), 0, 0, 0};
     if (sws_scale(*scaler, f->data, f->linesize, 0, f->height, planes, strides) <= 0)
         return QImage();
     return picture;

@@ -36,6 +36,11 @@
 // as saved at `at`; "studioMedia.setEnv(name, value)" sets (or, empty,
 // removes) an environment variable; "studioMedia.holdJob(true)" makes the catalogue busy with
 // a cut until "studioMedia.holdJob(false)".
+// The "clipframe" image provider is the program's; "studioMedia.frameRequests()"
+// counts the pictures asked of it so far, "studioMedia.stripRequests()" the
+// engine's contact sheets asked for. "studioMedia.drop(item, x, y, urls,
+// text)" drags data holding the URLs (and the text) onto the item and drops
+// it there, as a file manager does; whether the drop was accepted.
 // "settingsStore.fileValue(key)" reads one key from the settings file.
 // The tests also get "testShotsDir" for grabbed pictures.
 #include "../loop_warnings.h"
@@ -46,6 +51,7 @@
 #include "app/nativetypes.h"
 #include "gallery/gallerymodel.h"
 #include "gallery/gallerymodel_inspector.h"
+#include "counting_frame_provider.h"
 #include "studio/zuzudavazu_inspector.h"
 #include "../../platform/linux/audio_test_support.h"
 #include "../../inputs/test_microphone.h"
@@ -56,6 +62,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -63,6 +70,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QQuickItem>
@@ -168,6 +176,36 @@ public:
         return QFile::copy(path(name), path(to)) ? path(to) : QString();
     }
     Q_INVOKABLE bool removeFile(QString const& file) const { return QFile::remove(file); }
+    Q_INVOKABLE int frameRequests() const { return korvel::test::CountingFrameProvider::requests(); }
+    Q_INVOKABLE int stripRequests() const
+    {
+        ZuzuDavazu* const e = engine();
+        return e ? ZuzuDavazuInspector(*e).stripRequest() : -1;
+    }
+    Q_INVOKABLE bool drop(QQuickItem* item, double x, double y, QStringList const& urls, QString const& text) const
+    {
+        QQuickWindow* const window = item ? item->window() : nullptr;
+        if (!window)
+            return false;
+        QMimeData data;
+        QList<QUrl> list;
+        for (QString const& url : urls)
+            list << QUrl(url);
+        if (!list.isEmpty())
+            data.setUrls(list);
+        if (!text.isEmpty())
+            data.setText(text);
+        QPoint const at = item->mapToScene(QPointF(x, y)).toPoint();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        return drop.isAccepted();
+    }
     Q_INVOKABLE int mixRequests() const
     {
         ZuzuDavazu* const e = engine();
@@ -558,6 +596,7 @@ public slots:
     {
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine->addImageProvider(QStringLiteral("clipframe"), new korvel::test::CountingFrameProvider);
         GameView::setRegistry(&m_registry);
         auto* controller = new AppController(nullptr, engine);
         controller->initCapture(&m_registry);

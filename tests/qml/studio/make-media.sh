@@ -131,5 +131,8 @@ run -f lavfi -i "$(colour 320x180 5 8)" \
   -metadata:s:a:1 title="Game" -metadata:s:a:1 handler_name="Game" \
   -metadata:s:a:2 title="Mic" -metadata:s:a:2 handler_name="Mic" \
   "extra/KORVEL 2026-11-01 15-00-00.mp4"
+# The contact sheet's clips: 12 340 ms (124 tiles) and 45 s (300 tiles).
+small 12.34 50 "KORVEL 2026-11-02 10-00-00.mp4"
+small 45 5 "KORVEL 2026-11-02 11-00-00.mp4"
 
 touch media.stamp
