@@ -42,6 +42,12 @@ Item {
         border.color: Theme.border
         clip: true
 
+        // The film area of the video lane, under everything else.
+        TimelineFilmstrip {
+            st: laneRow.st
+            row: laneRow
+        }
+
         Loader {
             objectName: "waveLoader"
             anchors.fill: parent
@@ -49,6 +55,13 @@ Item {
             sourceComponent: TimelineWaveform {
                 row: laneRow
             }
+        }
+
+        // The layer blocks, the shading outside the range, the Start and
+        // End lines and the playhead, over the waveform.
+        TimelineLaneOver {
+            st: laneRow.st
+            row: laneRow
         }
     }
 }
