@@ -244,6 +244,8 @@ void DasminLink::start()
     d->generation.fetch_add(1);
     d->copyInviteOnRoom = true;
     setState(QStringLiteral("connecting"));
+    // This PC plays the friends' voices through the session bridge.
+    StreamSession::DasminSetAudioMixer(dasminlink::mixVoices, &d->voice);
 
     connectSignal();
 
@@ -279,6 +281,9 @@ void DasminLink::stop()
     d->staffAllowUntilMs = 0;
     dropPeers();
     dropUnusedTaps();
+    // Once the setter returns the mixer runs no more, so the voices can go.
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+    d->voice.stop();
     if (d->ws)
         d->ws->close(QWebSocketProtocol::CloseCodeNormal, QString());
     setInvite(QString(), QString());

@@ -128,6 +128,8 @@ private:
     void setPeerHeight(QString const& peer, int tier);
     bool ensureVideoTap(int tier);
     void dropUnusedTaps();
+    // The sound tap (game to every friend, voice mixes per friend), once.
+    void ensureAudioTap();
     // Stops a tap's thread after it left the recorder.
     static void stopTap(std::shared_ptr<LinkVideoTap> const& tap);
     QString findLanAddress() const;

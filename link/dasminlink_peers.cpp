@@ -132,6 +132,7 @@ void DasminLink::addPeer(QString const& peer, QString const& name, int tierReque
                    tr("The video encoder for Link didn't start."));
         return;
     }
+    ensureAudioTap();
     if (staffAllowed)
         d->staffAllowUntilMs = 0;
     record->staff = staff;
@@ -165,6 +166,7 @@ void DasminLink::removePeer(QString const& peer, bool notify, bool hold)
         record = it->second;
         d->peers.erase(it);
     }
+    d->voice.removePeer(peer);
     if (record->pc)
         record->pc->close();
     if (notify)
