@@ -82,6 +82,28 @@ inline double toneAmplitude(std::vector<float> const& sound, double hz)
     return sound.empty() ? 0.0 : 2.0 * std::sqrt(re * re + im * im) / double(sound.size());
 }
 
+// The same, averaged over 100 ms windows under a Hann window, so that a tone
+// played a little fast or slow (a catching-up buffer, another clock) still
+// counts.
+inline double toneLevel(std::vector<float> const& sound, double hz)
+{
+    std::size_t const n = 4800;
+    double sum = 0.0;
+    int windows = 0;
+    for (std::size_t start = 0; start + n <= sound.size(); start += n, ++windows) {
+        double re = 0.0, im = 0.0, weight = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            double const w = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(n - 1));
+            double const phase = 2.0 * kPi * hz * double(i) / 48000.0;
+            re += w * sound[start + i] * std::cos(phase);
+            im += w * sound[start + i] * std::sin(phase);
+            weight += w;
+        }
+        sum += 2.0 * std::sqrt(re * re + im * im) / weight;
+    }
+    return windows ? sum / windows : 0.0;
+}
+
 // Mono sound of Opus packets, decoded by libopus.
 inline std::vector<float> decodeMono(std::vector<QByteArray> const& packets)
 {
