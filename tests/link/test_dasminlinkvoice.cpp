@@ -1,15 +1,19 @@
 // The friends' voice store with packets made by libopus, no network: first
 // packets, the gap and late rules of the RTP timestamps, playback and its
 // buffer, forwarding, mute, speaking and the statistics lines, on a clock
-// the test moves.
+// the test moves; and the store on the threads of a running Link.
+#include "link/dasminlink_p.h"
 #include "link/dasminlinkvoice.h"
 #include "link/dasminlinkvoice_inspector.h"
+#include "link/linksession.h"
 #include "log_capture.h"
 #include "voice_test_util.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using korvel::test::LogCapture;
 using korvel::voicetest::ToneEncoder;
@@ -314,4 +318,46 @@ TEST(LinkVoiceStore, StatisticsLinesCleanOnceAMinuteTroubleEveryWindow)
     EXPECT_EQ(lines().size(), 2);
     packetAt(70001);
     EXPECT_EQ(lines().size(), 3) << "a clean window a minute after the last clean line is logged";
+}
+
+// The threads of a running Link: packets arrive on one, the voice output
+// pulls through the session's hook on another, the sound tap takes the
+// forwarded voices on a third. Once the hook is removed the store is never
+// mixed again, and it can be emptied.
+TEST(LinkVoiceStore, ThreadsOfARunningLinkAndTheMixerRemovedFirst)
+{
+    DasminLinkVoice voice;
+    StreamSession::DasminSetAudioMixer(dasminlink::mixVoices, &voice);
+    std::atomic<bool> stop {false};
+    std::atomic<int> pulls {0};
+    std::thread network([&] {
+        ToneEncoder a(600, 0.3f), b(800, 0.3f);
+        for (std::uint32_t ts = 0; !stop.load(); ts += 960) {
+            QByteArray const pa = a.next(), pb = b.next();
+            voice.push("A", reinterpret_cast<unsigned char const*>(pa.constData()), size_t(pa.size()), ts);
+            voice.push("B", reinterpret_cast<unsigned char const*>(pb.constData()), size_t(pb.size()), ts);
+        }
+    });
+    std::thread output([&] {
+        short frames[960];
+        while (StreamSession::mixVoice(frames, 480, 2, 48000))
+            pulls.fetch_add(1);
+    });
+    std::thread tap([&] {
+        std::vector<std::pair<QString, std::vector<float>>> forwards;
+        while (!stop.load())
+            voice.takeForward(480, forwards);
+    });
+    while (pulls.load() < 200)
+        std::this_thread::yield();
+    // The Link's stop: the hook first, then the voices.
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+    output.join();
+    int const atRemoval = pulls.load();
+    voice.stop();
+    stop.store(true);
+    network.join();
+    tap.join();
+    EXPECT_EQ(pulls.load(), atRemoval);
+    EXPECT_FALSE(StreamSession::mixVoice(nullptr, 0, 2, 48000));
 }
