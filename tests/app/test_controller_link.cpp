@@ -13,10 +13,10 @@
 #include "link/linksession.h"
 #include "log_capture.h"
 #include "rendezvous/test_rendezvous.h"
+#include "sound_monitor.h"
 #include "wait.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QMetaProperty>
 
 #include <gtest/gtest.h>
@@ -179,39 +179,24 @@ TEST_F(ControllerLink, ScreenCursorOnlyWhileTheLinkIsOn)
     ASSERT_TRUE(waitFor([&] { return !capture->recording(); }, 15000));
 }
 
-namespace {
-
-// This process's streams on the test desktop's sound server.
-int ourSinkInputs()
-{
-    QProcess pactl;
-    pactl.start("pactl", {"list", "sink-inputs"});
-    pactl.waitForFinished(10000);
-    QString const pid = QString::number(QCoreApplication::applicationPid());
-    return int(QString::fromUtf8(pactl.readAllStandardOutput())
-                   .count(QStringLiteral("application.process.id = \"%1\"").arg(pid)));
-}
-
-} // namespace
-
 // The friends' voices play on this PC while the Link is on: the voice
 // output's stream exists and the Link's mixer answers it; once the Link is
 // off neither does.
 TEST_F(ControllerLink, VoiceOutputPlaysWhileTheLinkIsOn)
 {
     short frames[8] = {};
-    EXPECT_EQ(ourSinkInputs(), 0);
+    EXPECT_EQ(korvel::test::ourSinkInputs(), 0);
     EXPECT_FALSE(StreamSession::mixVoice(frames, 4, 2, 48000));
     startLink();
     EXPECT_TRUE(StreamSession::mixVoice(frames, 4, 2, 48000));
-    EXPECT_TRUE(waitFor([] { return ourSinkInputs() == 1; }, 10000)) << ourSinkInputs();
+    EXPECT_TRUE(waitFor([] { return korvel::test::ourSinkInputs() == 1; }, 10000)) << korvel::test::ourSinkInputs();
     // Every change of the Link runs the handler: still one stream.
     link->setMode("both");
     link->setMode("direct");
-    EXPECT_EQ(ourSinkInputs(), 1);
+    EXPECT_EQ(korvel::test::ourSinkInputs(), 1);
     link->stop();
     EXPECT_FALSE(StreamSession::mixVoice(frames, 4, 2, 48000));
-    EXPECT_TRUE(waitFor([] { return ourSinkInputs() == 0; }, 10000)) << ourSinkInputs();
+    EXPECT_TRUE(waitFor([] { return korvel::test::ourSinkInputs() == 0; }, 10000)) << korvel::test::ourSinkInputs();
 }
 
 TEST_F(ControllerLink, SavedAndRemovedKeysReachAStoppedLink)

@@ -7,11 +7,11 @@
 #include "link_host_fixture.h"
 
 #include "../rtc/peer_process.h"
+#include "sound_monitor.h"
 #include "voice_test_util.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <algorithm>
 #include <set>
@@ -596,48 +596,21 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
         << "B audio " << describe(bLast["audio"]) << "\nB voice " << describe(bLast["voice"]);
 
     // This PC: the default output's monitor holds both friends, without a gap.
-    QProcess parec;
-    parec.start("parec", {"--device=@DEFAULT_MONITOR@", "--format=s16le", "--channels=2", "--rate=48000",
-                          "--latency-msec=10", "--raw"});
-    ASSERT_TRUE(parec.waitForStarted(10000));
+    korvel::test::MonitorRecording monitor;
+    ASSERT_TRUE(monitor.started(20000)) << "the monitor delivers nothing";
     LinkVoiceOutput output;
     output.start();
     ASSERT_TRUE(output.playing());
-    std::vector<float> left;
-    std::size_t onset = 0;
-    QByteArray recorded;
-    bool const heard = waitFor(
-        [&] {
-            recorded += parec.readAllStandardOutput();
-            left.clear();
-            auto const* s = reinterpret_cast<short const*>(recorded.constData());
-            for (qsizetype i = 0; i + 1 < recorded.size() / 2; i += 2)
-                left.push_back(float(s[i]) / 32768.0f);
-            onset = 0;
-            while (onset < left.size() && std::fabs(left[onset]) < 0.1f)
-                ++onset;
-            return onset < left.size() && left.size() - onset >= 48000 + 4800;
-        },
-        30000);
+    bool const heard = monitor.soundOf(48000 + 4800, 0.1f, 30000);
     output.stop();
-    parec.kill();
-    parec.waitForFinished(5000);
-    ASSERT_TRUE(heard) << "the monitor held " << left.size() << " frames, sound from " << onset;
+    ASSERT_TRUE(heard) << "the monitor held " << monitor.recorded() << " frames, sound from " << monitor.onset();
     // Past the fade-in, one second.
-    std::vector<float> const second(left.begin() + std::ptrdiff_t(onset + 4800),
-                                    left.begin() + std::ptrdiff_t(onset + 4800 + 48000));
+    std::vector<float> const second = monitor.sound(4800, 48000);
     std::map<int, double> here;
     for (int hz : kTones)
         here[hz] = korvel::voicetest::toneLevel(second, hz);
-    float peak = 0.0f;
-    for (float v : second)
-        peak = std::max(peak, std::fabs(v));
-    EXPECT_TRUE(holds(here, {600, 800}, 0.05, 0.01)) << describe(here) << " peak " << peak << " onset " << onset;
-    std::size_t longest = 0, run = 0;
-    for (float v : second) {
-        run = std::fabs(v) < 0.003f ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
+    EXPECT_TRUE(holds(here, {600, 800}, 0.05, 0.01)) << describe(here);
+    std::size_t const longest = korvel::test::MonitorRecording::longestGap(second, 0.003f);
     EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
 
     // A muted in the store: nobody hears 600 Hz, A still hears the rest.
