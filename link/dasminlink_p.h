@@ -115,8 +115,8 @@ struct DasminLink::Impl {
     std::shared_ptr<LinkPostGate> gate = std::make_shared<LinkPostGate>();
     // One encoder per tier in use (GUI thread only).
     std::map<int, std::shared_ptr<LinkVideoTap>> videoTaps;
-    // The friends' voices, and the sound tap while anyone needs sound (GUI
-    // thread only).
+    // The friends' voices (under their own lock, from any thread), and the
+    // sound tap while anyone needs sound (GUI thread only).
     DasminLinkVoice voice;
     std::shared_ptr<LinkAudioTap> audioTap;
     std::shared_ptr<LinkVideoObserver> videoObserver;
