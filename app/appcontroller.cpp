@@ -212,9 +212,10 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     // and phone speaker).
     wireVertical();
     wireOutputAudio();
-    // The Link's session bridge; its voice output, keyboard-and-mouse mapper
-    // and virtual pad join it here.
+    // The Link's session bridge and its voice output; the keyboard-and-mouse
+    // mapper and virtual pad join them here.
     m_linkSession = std::make_unique<StreamSession>();
+    m_linkVoice = std::make_unique<LinkVoiceOutput>();
 
     // Without the Link's virtual pad there is no "pad" play mode.
     bool const virtualPadAvailable = false;

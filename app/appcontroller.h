@@ -72,6 +72,7 @@ class VerticalCapture;
 class SystemStats;
 class SoundRadar;
 class StreamSession;
+class LinkVoiceOutput;
 class QSystemTrayIcon;
 class TrayMenu;
 struct TrayPhones;
@@ -613,6 +614,8 @@ private:
     std::unique_ptr<CaptureCrop> m_crop;
     std::unique_ptr<StreamSession> m_linkSession;
     std::unique_ptr<DasminLink> m_link;
+    // Made after the session bridge, deleted before the Link.
+    std::unique_ptr<LinkVoiceOutput> m_linkVoice;
     std::unique_ptr<DasminGoLive> m_goLive;
     // Deleted after the 9:16 capture, before Go Live's place.
     std::unique_ptr<ConnectedAccounts> m_accounts;

@@ -14,7 +14,13 @@
 // one core and per friend; each beside the row before it. Median of the
 // runs.
 //
-//   link_latency [seconds per run, default 60] [runs, default 3]
+// With "sound" the game plays 440 Hz, its sound and the test microphone
+// (1000 Hz) are captured, and the Link encodes them for its friends: the
+// sound tap with the game's encoder and one voice encoder per friend. The
+// rows are then no friend, 1, 2 and 4 friends, to be read beside the same
+// rows of a run without sound.
+//
+//   link_latency [seconds per run, default 60] [runs, default 3] [sound]
 // Runs as root inside the test session (scripts/test-desktops.sh): it makes
 // network namespaces.
 #include "program_on_game.h"
@@ -23,6 +29,7 @@
 #include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
 
+#include "../tests/inputs/test_microphone.h"
 #include "../tests/link/rendezvous/test_rendezvous.h"
 #include "../tests/rtc/netbed.h"
 #include "../tests/rtc/peer_process.h"
@@ -117,6 +124,7 @@ int main(int argc, char** argv)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     int const seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
     int const runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    bool const sound = argc > 3 && std::string(argv[3]) == "sound";
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "needs an X display (run it inside scripts/test-desktops.sh)\n");
         return 1;
@@ -145,11 +153,20 @@ int main(int argc, char** argv)
     qputenv("DASMIN_LINK_SIGNAL", rendezvous.hostUrl().toUtf8());
     qputenv("DASMIN_LINK_HOST_KEY", "6a1f0c9e8d7b6a5f4e3d2c1b0a998877");
     qputenv("DASMIN_LINK_DEV", "1");
+    std::unique_ptr<korvel::test::TestMicrophone> microphone;
+    if (sound) {
+        microphone = std::make_unique<korvel::test::TestMicrophone>("korvel_bench_mic", "Bench microphone", 1000.0);
+        if (!microphone->plugged()) {
+            std::fprintf(stderr, "the test microphone could not be plugged in\n");
+            return 1;
+        }
+        microphone->makeDefault();
+    }
     {
         QSettings s;
         s.clear();
-        s.setValue(QStringLiteral("capture/game_audio"), false);
-        s.setValue(QStringLiteral("capture/mic_audio"), false);
+        s.setValue(QStringLiteral("capture/game_audio"), sound);
+        s.setValue(QStringLiteral("capture/mic_audio"), sound);
         s.setValue(QStringLiteral("capture/fps"), 60);
     }
 
@@ -157,7 +174,7 @@ int main(int argc, char** argv)
     // every tier's picture.
     int const gameBarRow = 540;
     bench::ProgramOnGame program;
-    if (!program.start({"--size", "1920x1080", "--fps", "60", "--freq", "0", "--timebar", "--timebar-at",
+    if (!program.start({"--size", "1920x1080", "--fps", "60", "--freq", sound ? "440" : "0", "--timebar", "--timebar-at",
                         QString::number(gameBarRow), "--title", "KORVEL bench game"}))
         return 1;
     QObject* const link = program.controller->property("link").value<QObject*>();
@@ -167,11 +184,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<Row> const rows = {{"Link on, no friend", {}},
-                                   {"1 friend (1080)", {1080}},
-                                   {"2 friends on 1080", {1080, 1080}},
-                                   {"2 friends on 720 and 1080", {720, 1080}},
-                                   {"4 friends (720, 720, 1080, 1080)", {720, 720, 1080, 1080}}};
+    std::vector<Row> const rows = sound ? std::vector<Row> {{"Link on, no friend (sound)", {}},
+                                                            {"1 friend (1080) with sound", {1080}},
+                                                            {"2 friends on 1080 with sound", {1080, 1080}},
+                                                            {"4 friends (720, 720, 1080, 1080) with sound",
+                                                             {720, 720, 1080, 1080}}}
+                                        : std::vector<Row> {{"Link on, no friend", {}},
+                                                            {"1 friend (1080)", {1080}},
+                                                            {"2 friends on 1080", {1080, 1080}},
+                                                            {"2 friends on 720 and 1080", {720, 1080}},
+                                                            {"4 friends (720, 720, 1080, 1080)",
+                                                             {720, 720, 1080, 1080}}};
     int friendNumber = 0;
     std::vector<RowFigures> figures(rows.size());
     for (int run = 0; run < runs; ++run) {
@@ -257,7 +280,8 @@ int main(int argc, char** argv)
     }
 
     std::printf("Link picture latency and cost: stand-in game 1920x1080 at 60 fps, aiortc friends, %d s per run, "
-                "median of %d runs\n", seconds, runs);
+                "median of %d runs%s\n", seconds, runs,
+                sound ? "; with sound (game 440 Hz and the test microphone, Opus to every friend)" : "");
     std::printf("reference: each row beside the row before it (the first: the Link on with no friend)\n");
     double previousCpu = -1;
     std::map<int, double> previousCapture;

@@ -266,6 +266,8 @@ void DasminLink::start()
     d->generation.fetch_add(1);
     d->copyInviteOnRoom = true;
     setState(QStringLiteral("connecting"));
+    // This PC plays the friends' voices through the session bridge.
+    StreamSession::DasminSetAudioMixer(dasminlink::mixVoices, &d->voice);
 
     connectSignal();
 
@@ -302,6 +304,9 @@ void DasminLink::stop()
     dropPeers();
     d->camStore->forgetAll();
     dropUnusedTaps();
+    // Once the setter returns the mixer runs no more, so the voices can go.
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+    d->voice.stop();
     if (d->ws)
         d->ws->close(QWebSocketProtocol::CloseCodeNormal, QString());
     setInvite(QString(), QString());

@@ -159,6 +159,8 @@ private:
     void onPeerMessage(QString const& peer, QJsonObject const& message);
     bool ensureVideoTap(int tier);
     void dropUnusedTaps();
+    // The sound tap (game to every friend, voice mixes per friend), once.
+    void ensureAudioTap();
     // Stops a tap's thread after it left the recorder.
     static void stopTap(std::shared_ptr<LinkVideoTap> const& tap);
     QString findLanAddress() const;

@@ -257,9 +257,17 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
         fail(error);
         return;
     }
-    // The friend's voice packets are not decoded yet: the voice store is
-    // not built, and what arrives on "audio" is dropped.
     keepOpenFlag(*peer->audio, weakPeer, &Peer::audioOpen);
+    // The friend's voice, straight to the voice store while this start of
+    // the Link lasts (the connection is closed before the store goes).
+    if (peer->audioIn) {
+        Impl* const impl = d.get();
+        std::uint64_t const generation = d->generation.load();
+        peer->audioIn->onFrame([impl, generation, id](std::uint8_t const* data, std::size_t size, std::uint32_t ts) {
+            if (size > 0 && impl->generation.load() == generation)
+                impl->voice.push(id, data, size, ts);
+        });
+    }
 
     // 7. The other friends' voices.
     rtc::AudioDescription voice = audio;

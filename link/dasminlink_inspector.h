@@ -1,9 +1,11 @@
 // What the tests read and drive inside a DasminLink: the values it took from
 // the environment, the room's ICE servers, the view request's timer, the
-// sending of a message and the poster of a connection.
+// sending of a message, the poster of a connection, the taps and the
+// friends' voices.
 #pragma once
 
 #include "link/dasminlink_p.h"
+#include "link/linkaudiotap.h"
 #include "link/linkvideotap.h"
 
 #include <QWebSocket>
@@ -57,6 +59,10 @@ public:
     void admit(QString const& id, int tier) { m_link->addPeer(id, QString(), tier, 0, 0.0, false, false); }
     bool ensureVideoTap(int tier) { return m_link->ensureVideoTap(tier); }
     void dropUnusedTaps() { m_link->dropUnusedTaps(); }
+    void removePeer(QString const& id) { m_link->removePeer(id, false, false); }
+    void ensureAudioTap() { m_link->ensureAudioTap(); }
+    std::shared_ptr<LinkAudioTap> audioTap() const { return m_link->d->audioTap; }
+    DasminLinkVoice& voice() { return m_link->d->voice; }
     std::shared_ptr<LinkVideoTap> tap(int tier) const
     {
         auto const it = m_link->d->videoTaps.find(tier);

@@ -4,6 +4,7 @@
 
 #include "link/dasminlink.h"
 #include "link/linkcam.h"
+#include "link/dasminlinkvoice.h"
 #include "link/linksession.h"
 
 #include "rtc/rtc.h"
@@ -27,6 +28,7 @@
 
 class QWebSocket;
 class LinkVideoTap;
+class LinkAudioTap;
 
 // The host's view hook: every access unit of every tier.
 using LinkVideoObserver = std::function<void(int tier, const uchar* data, size_t size)>;
@@ -149,6 +151,10 @@ struct DasminLink::Impl {
     std::shared_ptr<LinkPostGate> gate = std::make_shared<LinkPostGate>();
     // One encoder per tier in use (GUI thread only).
     std::map<int, std::shared_ptr<LinkVideoTap>> videoTaps;
+    // The friends' voices (under their own lock, from any thread), and the
+    // sound tap while anyone needs sound (GUI thread only).
+    DasminLinkVoice voice;
+    std::shared_ptr<LinkAudioTap> audioTap;
     std::shared_ptr<LinkVideoObserver> videoObserver;
     // Until when (ms since the epoch) the host's consent lets one staff
     // viewer in; 0 = no consent.
@@ -218,6 +224,10 @@ QString sanitizeAvatar(QString const& avatar);
 QString identityKey(QString const& id);
 // The video tier a "quality" request asks for.
 int qualityTier(int h, bool hi);
+
+// The voice mixer the Link installs in the session bridge: `context` is its
+// DasminLinkVoice.
+void mixVoices(void* context, short* out, unsigned long long frames, unsigned channels, unsigned sampleRate);
 
 // The object as compact JSON text (no white space), UTF-8.
 QByteArray compact(QJsonObject const& object);

@@ -132,6 +132,7 @@ void DasminLink::addPeer(QString const& peer, QString const& name, int tierReque
                    tr("The video encoder for Link didn't start."));
         return;
     }
+    ensureAudioTap();
     if (staffAllowed)
         d->staffAllowUntilMs = 0;
     record->staff = staff;
@@ -166,6 +167,7 @@ void DasminLink::removePeer(QString const& peer, bool notify, bool hold)
         d->peers.erase(it);
     }
     d->camStore->forget(peer);
+    d->voice.removePeer(peer);
     if (record->pc)
         record->pc->close();
     if (notify)

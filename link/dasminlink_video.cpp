@@ -4,6 +4,7 @@
 
 #include "capture/dasminrecorder.h"
 #include "link/dasminlink_p.h"
+#include "link/linkaudiotap.h"
 #include "link/linkvideotap.h"
 
 #include <algorithm>
@@ -104,11 +105,14 @@ void DasminLink::stopTap(std::shared_ptr<LinkVideoTap> const& tap)
 void DasminLink::dropUnusedTaps()
 {
     std::set<int> needed;
+    bool sound = false;
     {
         std::lock_guard lock(d->peersMutex);
         for (auto const& [id, peer] : d->peers) {
-            if (!peer->stage)
+            if (!peer->stage) {
                 needed.insert(peer->tier);
+                sound = true;
+            }
         }
     }
     for (auto it = d->videoTaps.begin(); it != d->videoTaps.end();) {
@@ -122,6 +126,12 @@ void DasminLink::dropUnusedTaps()
         if (d->recorder)
             d->recorder->removeTap(tap.get());
         stopTap(tap);
+    }
+    if (!sound && d->audioTap) {
+        std::shared_ptr<LinkAudioTap> const tap = std::move(d->audioTap);
+        d->audioTap.reset();
+        if (d->recorder)
+            d->recorder->removeTap(tap.get());
     }
 }
 

@@ -34,6 +34,7 @@ ScrollView {
         "Xlib and the X extension libraries (MIT)",
         "GStreamer and libnice (LGPL-2.1)",
         "qrcodegen (MIT)",
+        "Opus (BSD-3-Clause)",
         "ONNX Runtime (MIT)",
         "MediaPipe selfie segmentation, face detection and face mesh models (Apache-2.0)",
     ]

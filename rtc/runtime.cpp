@@ -51,10 +51,12 @@ Runtime& instance()
                 gst_object_unref(dtls);
             }
             {
+                // Told under the lock: the waiter's mutex and condition
+                // live on its stack and go as soon as it has woken.
                 std::lock_guard lock(m);
                 running = true;
+                cv.notify_all();
             }
-            cv.notify_all();
             g_main_loop_run(r->loop);
         }).detach();
         std::unique_lock lock(m);

@@ -57,6 +57,7 @@ TEST_F(ConfigPages, AboutShowsTheVersionAndTheKeyCard)
     EXPECT_TRUE(licences.contains("SDL3 (zlib)")) << licences.toStdString();
     EXPECT_TRUE(licences.contains("GStreamer and libnice (LGPL-2.1)")) << licences.toStdString();
     EXPECT_TRUE(licences.contains("qrcodegen (MIT)")) << licences.toStdString();
+    EXPECT_TRUE(licences.contains("Opus (BSD-3-Clause)")) << licences.toStdString();
     EXPECT_TRUE(licences.contains("ONNX Runtime (MIT)")) << licences.toStdString();
     EXPECT_TRUE(licences.contains("face mesh models (Apache-2.0)")) << licences.toStdString();
 }

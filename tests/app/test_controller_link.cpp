@@ -1,6 +1,7 @@
 // The friends Link in the controller: the `link` property, the reactions to
 // its state (diagnostics, the capture's screen cursor, a resize undone, the
-// Link keys' guard), the host key reloaded after a save, and the shutdown. The Link
+// Link keys' guard, the friends' voices played), the host key reloaded after
+// a save, and the shutdown. The Link
 // talks to the test rendezvous on this machine's loopback, over TLS with a
 // certificate of a test CA.
 #include "capture_rig.h"
@@ -9,8 +10,10 @@
 
 #include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
+#include "link/linksession.h"
 #include "log_capture.h"
 #include "rendezvous/test_rendezvous.h"
+#include "sound_monitor.h"
 #include "wait.h"
 
 #include <QElapsedTimer>
@@ -174,6 +177,26 @@ TEST_F(ControllerLink, ScreenCursorOnlyWhileTheLinkIsOn)
     EXPECT_GT(rig->screen->running.load(), 0);
     capture->toggleRecording();
     ASSERT_TRUE(waitFor([&] { return !capture->recording(); }, 15000));
+}
+
+// The friends' voices play on this PC while the Link is on: the voice
+// output's stream exists and the Link's mixer answers it; once the Link is
+// off neither does.
+TEST_F(ControllerLink, VoiceOutputPlaysWhileTheLinkIsOn)
+{
+    short frames[8] = {};
+    EXPECT_EQ(korvel::test::ourSinkInputs(), 0);
+    EXPECT_FALSE(StreamSession::mixVoice(frames, 4, 2, 48000));
+    startLink();
+    EXPECT_TRUE(StreamSession::mixVoice(frames, 4, 2, 48000));
+    EXPECT_TRUE(waitFor([] { return korvel::test::ourSinkInputs() == 1; }, 10000)) << korvel::test::ourSinkInputs();
+    // Every change of the Link runs the handler: still one stream.
+    link->setMode("both");
+    link->setMode("direct");
+    EXPECT_EQ(korvel::test::ourSinkInputs(), 1);
+    link->stop();
+    EXPECT_FALSE(StreamSession::mixVoice(frames, 4, 2, 48000));
+    EXPECT_TRUE(waitFor([] { return korvel::test::ourSinkInputs() == 0; }, 10000)) << korvel::test::ourSinkInputs();
 }
 
 TEST_F(ControllerLink, SavedAndRemovedKeysReachAStoppedLink)

@@ -94,6 +94,8 @@ public:
     }
     std::atomic<int> frames{0};
     std::atomic<int> blocks{0};
+    // The microphone's tone (the game's is 440 Hz); set before start().
+    double micHz = 440;
 
 private:
     void loop()
@@ -125,6 +127,12 @@ private:
                 }
                 if (game_)
                     recorder_->pushAudio(false, block.data(), 480, 2, 48000);
+                if (mic_ && micHz != 440) {
+                    for (int i = 0; i < 480; ++i) {
+                        const double t = double(audioSent + i) / 48000.0;
+                        block[2 * i] = block[2 * i + 1] = int16_t(std::lround(std::sin(t * 2 * M_PI * micHz) * 9000));
+                    }
+                }
                 if (mic_)
                     recorder_->pushAudio(true, block.data(), 480, 2, 48000);
                 audioSent += 480;

@@ -2,10 +2,13 @@
 // rendezvous receives (its sections and filtered candidates), friends in
 // aiortc and headless Chromium in the friends' namespace that answer it
 // through the rendezvous and decode the picture of their tier, key frames,
-// the "caps" message, a friend leaving, a second friend, and a restart.
+// the "caps" message, a friend leaving, a second friend, a restart, and the
+// voices.
 #include "link_host_fixture.h"
 
 #include "../rtc/peer_process.h"
+#include "sound_monitor.h"
+#include "voice_test_util.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -103,13 +106,13 @@ protected:
         EXPECT_FALSE(takeLive(p, "ready", 20000).isEmpty()) << "aiortc friend did not start:\n" << p.errors();
         return p;
     }
-    PeerProcess& startChromium()
+    PeerProcess& startChromium(int microphoneHz = 660)
     {
         friends.push_back(std::make_unique<PeerProcess>());
         PeerProcess& p = *friends.back();
         std::string error;
         EXPECT_TRUE(p.start(bed().net.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py",
-                                              "660"}),
+                                              std::to_string(microphoneHz)}),
                             &error))
             << error;
         EXPECT_FALSE(takeLive(p, "ready", 60000).isEmpty()) << "Chromium friend did not start:\n" << p.errors();
@@ -143,12 +146,13 @@ protected:
 
     // The friend joins with the height `h`, answers the offer through the
     // rendezvous and watches.
-    void connectFriend(PeerProcess& p, QString const& id, int h)
+    // `send` is what an aiortc friend sends back.
+    void connectFriend(PeerProcess& p, QString const& id, int h, QJsonObject const& send = {})
     {
         join({{"peer", id}, {"h", h}});
         QString const offer = offerFor(id);
         ASSERT_FALSE(offer.isEmpty());
-        p.send({{"t", "offer"}, {"sdp", offer}});
+        p.send({{"t", "offer"}, {"sdp", offer}, {"send", send}});
         QJsonObject const answer = takeLive(p, "answer", 60000);
         ASSERT_FALSE(answer.isEmpty()) << "no answer:\n" << p.errors();
         ASSERT_TRUE(rendezvous.sendToHost(
@@ -584,4 +588,152 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
     send(chromium, "control", {{"type", "cam"}, {"on", false}});
     ASSERT_TRUE(waitFor([&] { return rev("c1") == 0; }, 10000));
     EXPECT_EQ(provider->requestImage("c1?2", nullptr, QSize()).size(), QSize(1, 1));
+}
+
+// --- voices
+
+namespace {
+
+std::vector<int> const kTones {440, 600, 800, 1000};
+
+// The tones' amplitudes in an aiortc friend's last report on the section.
+std::map<int, double> aiortcTones(PeerProcess const& p, QString const& mid)
+{
+    auto const events = p.events();
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+        QJsonObject const tones = it->value("tones").toObject();
+        if (it->value("t") != "pitch" || it->value("mid") != mid || tones.isEmpty())
+            continue;
+        std::map<int, double> out;
+        for (int hz : kTones)
+            out[hz] = tones.value(QString::number(hz)).toDouble();
+        return out;
+    }
+    return {};
+}
+
+// The tones' levels in dB on each of a Chromium friend's sections, now.
+std::map<QString, std::map<int, double>> chromiumTones(PeerProcess& p)
+{
+    p.send({{"t", "tones"}, {"hz", QJsonArray {440, 600, 800, 1000}}});
+    QJsonObject const v = takeLive(p, "tones", 10000).value("v").toObject();
+    std::map<QString, std::map<int, double>> out;
+    for (QString const& mid : v.keys())
+        for (int hz : kTones)
+            out[mid][hz] = v.value(mid).toObject().value(QString::number(hz)).toDouble(-200);
+    return out;
+}
+
+// Each of `present` above `on`, each other tone below `off`.
+bool holds(std::map<int, double> const& tones, std::set<int> const& present, double on, double off)
+{
+    if (tones.empty())
+        return false;
+    for (int hz : kTones) {
+        double const v = tones.at(hz);
+        if (present.count(hz) ? v < on : v > off)
+            return false;
+    }
+    return true;
+}
+
+std::string lastEvents(PeerProcess const& p)
+{
+    std::string out;
+    auto const events = p.events();
+    for (std::size_t i = events.size() > 6 ? events.size() - 6 : 0; i < events.size(); ++i)
+        out += QJsonDocument(events[i]).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    return out;
+}
+
+std::string describe(std::map<int, double> const& tones)
+{
+    std::string out;
+    for (auto const& [hz, v] : tones)
+        out += std::to_string(hz) + ": " + std::to_string(v) + "  ";
+    return out;
+}
+
+} // namespace
+
+// The game (440 Hz) and the host's microphone (1000 Hz) go out while
+// friend A (aiortc, 600 Hz) and friend B (Chromium, 800 Hz) talk: each
+// friend hears the game on "audio" and the microphone with the other
+// friend on "voice", never itself; this PC plays both friends; a friend
+// muted in the voice store is heard by nobody, and still hears the rest.
+TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
+{
+    startWithRecorder(320, 240, 30);
+    rectest::Feeder sound(recorder.get(), true, true, [](int w, int h, int) { return gridFrame(w, h); });
+    sound.micHz = 1000;
+    sound.start();
+    PeerProcess& a = startAiortc();
+    PeerProcess& b = startChromium(800);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(a, "a", 480, {{"audio", QJsonObject {{"hz", 600}, {"channels", 2}}}});
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(b, "b", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    a.send({{"t", "listen"}, {"hz", QJsonArray {440, 600, 800, 1000}}});
+    ASSERT_FALSE(takeLive(a, "ok", 10000).isEmpty());
+
+    // aiortc in fractions of full scale, Chromium in dB.
+    auto aHears = [&](QString const& mid, std::set<int> const& tones) {
+        return holds(aiortcTones(a, mid), tones, 0.02, 0.004);
+    };
+    std::map<QString, std::map<int, double>> bLast;
+    // A tone left out lies 20 dB below the weakest one sent, at least (the
+    // codec's noise lies about 30 dB below).
+    auto bHas = [](std::map<int, double> const& tones, std::set<int> const& present) {
+        double weakest = 0.0;
+        for (int hz : present)
+            weakest = std::min(weakest, tones.count(hz) ? tones.at(hz) : -200.0);
+        return holds(tones, present, -45, weakest - 20);
+    };
+    auto bHears = [&](std::set<int> const& audio, std::set<int> const& voice) {
+        bLast = chromiumTones(b);
+        return bHas(bLast["audio"], audio) && bHas(bLast["voice"], voice);
+    };
+    EXPECT_TRUE(waitFor([&] { return aHears("audio", {440}) && aHears("voice", {800, 1000}); }, 30000))
+        << "A audio " << describe(aiortcTones(a, "audio")) << "\nA voice " << describe(aiortcTones(a, "voice"))
+        << "\n" << lastEvents(a) << a.errors();
+    EXPECT_TRUE(waitFor([&] { return bHears({440}, {600, 1000}); }, 30000))
+        << "B audio " << describe(bLast["audio"]) << "\nB voice " << describe(bLast["voice"]);
+
+    // This PC: the default output's monitor holds both friends, without a gap.
+    korvel::test::MonitorRecording monitor;
+    ASSERT_TRUE(monitor.started(20000)) << "the monitor delivers nothing";
+    LinkVoiceOutput output;
+    output.start();
+    ASSERT_TRUE(output.playing());
+    bool const heard = monitor.soundOf(48000 + 4800, 0.1f, 30000);
+    output.stop();
+    ASSERT_TRUE(heard) << "the monitor held " << monitor.recorded() << " frames, sound from " << monitor.onset();
+    // Past the fade-in, one second.
+    std::vector<float> const second = monitor.sound(4800, 48000);
+    std::map<int, double> here;
+    for (int hz : kTones)
+        here[hz] = korvel::voicetest::toneLevel(second, hz);
+    EXPECT_TRUE(holds(here, {600, 800}, 0.05, 0.01)) << describe(here);
+    std::size_t const longest = korvel::test::MonitorRecording::longestGap(second, 0.003f);
+    EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
+
+    // A muted in the store: nobody hears 600 Hz, A still hears the rest.
+    DasminLinkInspector(link.get()).voice().setMuted("a", true);
+    EXPECT_TRUE(waitFor([&] { return bHears({440}, {1000}); }, 30000))
+        << "B audio " << describe(bLast["audio"]) << "\nB voice " << describe(bLast["voice"]);
+    EXPECT_TRUE(waitFor([&] { return aHears("voice", {800, 1000}); }, 30000))
+        << "A voice " << describe(aiortcTones(a, "voice"));
+    short frames[960] = {};
+    StreamSession::mixVoice(frames, 480, 2, 48000);
+    std::vector<float> mixed;
+    for (int i = 0; i < 960; i += 2)
+        mixed.push_back(float(frames[i]) / 32768.0f);
+    EXPECT_LT(korvel::voicetest::toneAmplitude(mixed, 600), 0.01) << "this PC plays A no more";
+
+    // Link off: both hooks gone, the voices too.
+    link->stop();
+    EXPECT_FALSE(StreamSession::mixVoice(frames, 480, 2, 48000));
+    EXPECT_FALSE(DasminLinkInspector(link.get()).voice().anyVoice());
+    EXPECT_FALSE(DasminLinkInspector(link.get()).audioTap());
 }

@@ -1,5 +1,6 @@
 // The Link's session bridge: the merged pad state, the redirect, the
-// friends' raw input and the two process-wide hooks.
+// friends' raw input, the two process-wide hooks and what the voice output
+// reads through the voice hook.
 #include "link/linksession.h"
 
 #include <gtest/gtest.h>
@@ -195,4 +196,32 @@ TEST(LinkSession, RemovedRumbleSinkIsNeverCalledAgain)
         EXPECT_EQ(target.callsAfterRemoval.load(), 0);
         EXPECT_EQ(target.calls.load(), atRemoval);
     }
+}
+
+// What the voice output's sink reads: whole frames, zeroed, then mixed.
+TEST(LinkSession, VoiceSourceHandsOutWholeMixedFrames)
+{
+    LinkVoiceOutput::Source source(nullptr);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    EXPECT_EQ(source.bytesAvailable(), 192000);
+    char buffer[64];
+    int mixed = 0;
+    StreamSession::DasminSetAudioMixer(mixInto, &mixed);
+    for (qint64 size : {0, 1, 2, 3})
+        EXPECT_EQ(source.read(buffer, size), 0) << size;
+    EXPECT_EQ(mixed, 0) << "nothing is mixed for less than a frame";
+    std::memset(buffer, 0x55, sizeof buffer);
+    EXPECT_EQ(source.read(buffer, 4 * 5 + 3), 20);
+    EXPECT_EQ(mixed, 1);
+    short const* samples = reinterpret_cast<short const*>(buffer);
+    EXPECT_EQ(samples[9], 48) << "the mixer got 5 stereo frames at 48000 Hz";
+    EXPECT_EQ(buffer[20], 0x55) << "nothing written past the frames";
+
+    // Without a mixer: zeros.
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+    std::memset(buffer, 0x55, sizeof buffer);
+    EXPECT_EQ(source.read(buffer, 16), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(buffer[i], 0) << i;
+    EXPECT_EQ(source.write("abcd", 4), -1);
 }

@@ -23,6 +23,7 @@ import numpy
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
 from aiortc import rtcdtlstransport as aiortc_dtls
 from aiortc.codecs import h264 as aiortc_h264
+from aiortc.codecs import opus as aiortc_opus
 from aiortc.mediastreams import MediaStreamTrack
 from aiortc.sdp import candidate_from_sdp
 
@@ -53,6 +54,23 @@ def _encode_frame_on_request(self, frame, force_keyframe):
 
 
 aiortc_h264.H264Encoder._encode_frame = _encode_frame_on_request
+
+# aiortc decodes only 20 ms Opus packets; a browser takes every length (the
+# Link sends 10 ms ones).
+def _decode_any_length(self, encoded_frame):
+    pcm = aiortc_opus.ffi.new("int16_t []", 5760 * 2)
+    length = aiortc_opus.lib.opus_decode(self.decoder, encoded_frame.data, len(encoded_frame.data), pcm, 5760, 0)
+    if length <= 0:
+        return []
+    frame = av.AudioFrame(format="s16", layout="stereo", samples=length)
+    frame.planes[0].update(bytes(aiortc_opus.ffi.buffer(pcm, length * 4)))
+    frame.pts = encoded_frame.timestamp
+    frame.sample_rate = 48000
+    frame.time_base = fractions.Fraction(1, 48000)
+    return [frame]
+
+
+aiortc_opus.OpusDecoder.decode = _decode_any_length
 
 # The encoder's target, set from a peer's REMB, is reported to the test.
 _target = aiortc_h264.H264Encoder.target_bitrate
@@ -231,6 +249,7 @@ class Peer:
         self.received = {}
         self.video_receiver = None
         self.bars = None
+        self.listen = []
         self.pc.on("connectionstatechange", self.on_state)
         self.pc.on("track", self.on_track)
         self.pc.on("datachannel", self.on_channel)
@@ -265,10 +284,16 @@ class Peer:
                 continue
             block = numpy.concatenate(pending)
             pending = []
-            spectrum = numpy.abs(numpy.fft.rfft(block * numpy.hanning(len(block))))
+            window = numpy.hanning(len(block))
+            spectrum = numpy.abs(numpy.fft.rfft(block * window))
             peak = int(numpy.argmax(spectrum[1:])) + 1
             level = float(numpy.sqrt(numpy.mean(block * block)))
-            emit(t="pitch", mid=mid, hz=peak * frame.sample_rate / len(block), level=level)
+            # The amplitude of each tone asked for by "listen", as a
+            # fraction of full scale.
+            t = numpy.arange(len(block)) / frame.sample_rate
+            tones = {str(int(hz)): float(2 * abs(numpy.sum(block * window * numpy.exp(-2j * math.pi * hz * t)))
+                                         / numpy.sum(window) / 32768.0) for hz in self.listen}
+            emit(t="pitch", mid=mid, hz=peak * frame.sample_rate / len(block), level=level, tones=tones)
 
     async def read_video(self, track):
         while True:
@@ -386,6 +411,10 @@ class Peer:
                          "first_at": None, "last_at": None}
             if not cmd.get("report"):
                 emit(t="ok", v="bars")
+        elif t == "listen":
+            # From now on each pitch report also holds these tones' amplitudes.
+            self.listen = [float(hz) for hz in cmd.get("hz", [])]
+            emit(t="ok", v="listen")
         elif t == "echo":
             self.echo = bool(cmd.get("on", True))
             emit(t="ok", v="echo")

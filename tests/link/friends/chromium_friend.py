@@ -37,6 +37,8 @@ def handle(driver, cmd):
         emit(t="frame", idx=driver.execute_script("return frameIndex();"))
     elif t == "pitch":
         emit(t="pitch", v=driver.execute_script("return pitches();"))
+    elif t == "tones":
+        emit(t="tones", v=driver.execute_script("return tones(arguments[0]);", cmd.get("hz", [])))
     elif t == "cells":
         emit(t="cells", v=driver.execute_script("return cells();"))
     elif t == "send-text":

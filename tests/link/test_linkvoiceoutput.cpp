@@ -1,0 +1,68 @@
+// The voice output on the test desktop's sound server: it plays what the
+// voice hook mixes on the default output (the null sink), recorded from the
+// sink's monitor with parec and checked for gaps; one sink however often it
+// is started, none once stopped.
+#include "link/linksession.h"
+#include "sound_monitor.h"
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <cmath>
+#include <vector>
+
+using korvel::test::MonitorRecording;
+using korvel::test::ourSinkInputs;
+using korvel::test::waitFor;
+
+namespace {
+
+// A voice mixer that adds a 600 Hz tone at half scale to every frame.
+struct Tone {
+    std::int64_t n = 0;
+    std::atomic<int> calls {0};
+    static void mix(void* context, short* out, unsigned long long frames, unsigned channels, unsigned sampleRate)
+    {
+        auto* t = static_cast<Tone*>(context);
+        for (unsigned long long i = 0; i < frames; ++i, ++t->n) {
+            auto const v = short(std::lround(16383.0 * std::sin(2.0 * M_PI * 600.0 * double(t->n) / sampleRate)));
+            for (unsigned c = 0; c < channels; ++c)
+                out[i * channels + c] = short(out[i * channels + c] + v);
+        }
+        t->calls.fetch_add(1);
+    }
+};
+
+} // namespace
+
+TEST(LinkVoiceOutput, PlaysTheVoiceMixOnTheDefaultOutputWithoutGaps)
+{
+    MonitorRecording monitor;
+    ASSERT_TRUE(monitor.started(20000)) << "the monitor delivers nothing";
+
+    Tone tone;
+    StreamSession::DasminSetAudioMixer(&Tone::mix, &tone);
+    LinkVoiceOutput output;
+    output.start();
+    output.start();
+    ASSERT_TRUE(output.playing());
+    EXPECT_TRUE(waitFor([] { return ourSinkInputs() == 1; }, 10000)) << ourSinkInputs() << " streams";
+
+    // 2 s of sound from the tone's first sample on.
+    bool const enough = monitor.soundOf(96000, 0.12f, 30000);
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+    ASSERT_TRUE(enough) << "recorded " << monitor.recorded() << " frames, tone from " << monitor.onset();
+
+    // A sine at half scale stays below 1/200 of full scale for under a
+    // sample.
+    std::size_t const longest = MonitorRecording::longestGap(monitor.sound(0, 96000), 0.005f);
+    std::cout << "longest gap " << longest << " samples (" << double(longest) / 48.0 << " ms), " << tone.calls
+              << " pulls" << std::endl;
+    EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
+
+    output.stop();
+    EXPECT_FALSE(output.playing());
+    EXPECT_TRUE(waitFor([] { return ourSinkInputs() == 0; }, 10000)) << ourSinkInputs() << " streams";
+}
