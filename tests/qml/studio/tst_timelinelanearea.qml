@@ -1,8 +1,10 @@
 import QtQuick
 import QtMultimedia
+import QtQuick.Layouts
 import QtTest
 import Korvel
 import "../../../qml/TimelineStrip.js" as TS
+import "../../../qml/TimelineModel.js" as TM
 
 // What the timeline's lane areas draw: the video row's filmstrip cut from
 // the contact sheet and its fallback frames, the layer blocks with their
@@ -20,24 +22,34 @@ TestCase {
     StudioRig { id: rig; testCase: testCase }
     Rectangle { anchors.fill: parent; color: Theme.bg }
 
-    Component {
-        id: timelineComp
-        ZuzuDavazu { width: 1400; y: 300; height: 520 }
-    }
-    Component {
-        id: lanesComp
-        TimelineLanesRig {}
-    }
-
-    // The stand-in lane rows of the timeline made last.
+    // The page's own timeline, in its panel's player column, its lane
+    // areas `laneW` px wide (the page is the timeline's width + 48 px, the
+    // timeline the lane's + its head and gap). `lanes` is its lanes view.
     property var lanes: null
 
-    function makeTimeline(page, infos, laneW) {
-        const st = createTemporaryObject(timelineComp, page, { page: page })
-        lanes = lanesComp.createObject(st, { st: st, ruler: findChild(st, "rulerRow"),
-                                             infos: infos || [{ kind: "video" }], laneW: laneW || 1004 })
+    function openPage(name, laneW) {
+        return rig.openPage(name, { width: (laneW || 1004) + TM.kHeadW + 2 + 48 })
+    }
+    function makeTimeline(page, laneW) {
+        const st = page.studioView
+        verify(st, "the page's timeline")
+        compare(st.page, page)
+        tryCompare(st, "laneW", laneW || 1004)
+        lanes = findChild(st, "lanesView")
         return st
     }
+    // The lane area of the row `info` of the timeline's lanes.
+    function laneOf(st, info) {
+        const rep = findChild(st, "laneRows")
+        for (let i = 0; i < rep.count; ++i) {
+            const r = rep.itemAt(i)
+            if (r && r.info.kind === info.kind && r.info.i === info.i && r.info.k === info.k)
+                return findChild(r, "lane")
+        }
+        fail("no lane row " + JSON.stringify(info))
+        return null
+    }
+    readonly property var video: ({ kind: "video" })
     function near(a, b, what, eps) {
         verify(Math.abs(a - b) < (eps || 0.01), (what || "") + ": " + a + " ≠ " + b)
     }
@@ -103,9 +115,9 @@ TestCase {
     // --- the filmstrip on the real sheet
 
     function test_filmstrip60() {
-        const page = rig.openPage(rig.clip60)
+        const page = openPage(rig.clip60)
         const st = makeTimeline(page)
-        const lane = lanes.laneAt(0)
+        const lane = laneOf(st, video)
         const film = findChild(lane, "film")
         const fallback = findChild(lane, "fallbackFrames")
         compare([film.visible, fallback.visible], [false, true], "the fallback frames before the sheet")
@@ -178,9 +190,9 @@ TestCase {
     }
 
     function test_portraitFilmstrip() {
-        const page = rig.openPage(rig.clipTall)
+        const page = openPage(rig.clipTall)
         const st = makeTimeline(page)
-        const lane = lanes.laneAt(0)
+        const lane = laneOf(st, video)
         tryVerify(() => st.stripUrl !== "", 30000)
         const film = findChild(lane, "film")
         compare(film.tw, Math.round(52 * st.stripTileW / st.stripTileH))
@@ -191,8 +203,10 @@ TestCase {
     function test_noClip() {
         rig.freshFolder()
         const page = rig.makePage()
-        const st = makeTimeline(page)
-        const lane = lanes.laneAt(0)
+        // (Hidden with the panel while nothing is selected.)
+        const st = page.studioView
+        compare(st.page, page)
+        const lane = laneOf(st, video)
         compare(page.hasSel, false)
         compare([findChild(lane, "fallbackImages").count, tiles(lane).length], [0, 0])
         verify(!findChild(st, "hoverTip").visible)
@@ -201,18 +215,21 @@ TestCase {
     // --- blocks
 
     function test_blocks() {
-        const page = rig.openPage(rig.clip60)
+        const page = openPage(rig.clip60, 1000)
         page.layers = [
             { type: "music", name: "<b>Song</b>", path: studioMedia.path("tone5s.wav"), start: 0, end: 5000,
               volume: 0, fadeIn: 0, fadeOut: 0 },
             { type: "music", name: "Short", path: studioMedia.path("tone5s.wav"), start: 1000, end: 1060,
               volume: 0, fadeIn: 0, fadeOut: 0 }
         ]
-        const st = makeTimeline(page, [{ kind: "layer", i: 0 }, { kind: "video" }, { kind: "layer", i: 1 }], 1000)
+        const st = makeTimeline(page, 1000)
+        // (A little shorter than its rows, so that the lanes scroll.)
+        st.Layout.preferredHeight = st.implicitHeight - 24
+        tryVerify(() => lanes.contentHeight > lanes.height, 5000, "the lanes scroll")
         // 1 px = 1 ms.
         st.setZoom(60, 0)
         compare([st.vspan, st.v0], [1000, 0])
-        const lane0 = lanes.laneAt(0)
+        const lane0 = laneOf(st, { kind: "layer", i: 0 })
         const block = findChild(lane0, "block")
         const body = findChild(lane0, "blockBody")
         compare([block.x, block.width, block.y, block.height], [0, 5000, 3, 24])
@@ -261,7 +278,7 @@ TestCase {
 
         // The 60 ms layer: a click on an edge handle writes it again, 100 ms.
         st.v0 = 500
-        const lane2 = lanes.laneAt(2)
+        const lane2 = laneOf(st, { kind: "layer", i: 1 })
         const small = findChild(lane2, "block")
         compare([small.x, small.width], [500, 60])
         mouseClick(findChild(lane2, "blockLeft"), 3, 12)
@@ -302,9 +319,9 @@ TestCase {
     // --- shading, lines and playhead
 
     function test_shading() {
-        const page = rig.openPage(rig.clip60)
-        const st = makeTimeline(page, [{ kind: "video" }], 1000)
-        const lane = lanes.laneAt(0)
+        const page = openPage(rig.clip60, 1000)
+        const st = makeTimeline(page, 1000)
+        const lane = laneOf(st, video)
         const item = name => findChild(lane, name)
         st.setZoom(4, 0)
         st.v0 = 20000
@@ -329,9 +346,9 @@ TestCase {
     // --- the video lane's pointer area
 
     function test_videoLaneHoverAndScrub() {
-        const page = rig.openPage(rig.clip60)
-        const st = makeTimeline(page, [{ kind: "video" }], 1000)
-        const area = findChild(lanes.laneAt(0), "videoMouse")
+        const page = openPage(rig.clip60, 1000)
+        const st = makeTimeline(page, 1000)
+        const area = findChild(laneOf(st, video), "videoMouse")
         const tip = findChild(st, "hoverTip")
         mouseMove(area, 240, 20)
         mouseMove(area, 250, 20)
@@ -349,7 +366,7 @@ TestCase {
         tryCompare(page.gPlayer, "position", 60000, 5000, "past the lane: the view's end")
         mouseRelease(area, 1400, 20)
         tryVerify(() => st.stripUrl !== "", 30000)
-        const first = findChild(tiles(lanes.laneAt(0))[0], "tilePicture")
+        const first = findChild(tiles(laneOf(st, video))[0], "tilePicture")
         tryCompare(first, "status", Image.Ready, 10000)
         tryCompare(findChild(st, "stripImg"), "status", Image.Ready, 10000)
         mouseMove(area, 390, 20)

@@ -19,17 +19,6 @@ TestCase {
     StudioRig { id: rig; testCase: testCase }
     Rectangle { anchors.fill: parent; color: Theme.bg }
 
-    Component {
-        id: timelineComp
-        ZuzuDavazu { width: 1400; y: 420; height: 420 }
-    }
-    Component {
-        id: lanesComp
-        TimelineLanesRig {}
-    }
-
-    // The stand-in lane rows of the timeline made last.
-    property var lanes: null
     readonly property string clip12340: "KORVEL 2026-11-02 10-00-00.mp4"
     readonly property string clip45: "KORVEL 2026-11-02 11-00-00.mp4"
 
@@ -38,28 +27,43 @@ TestCase {
         studioMedia.hideFfmpeg(false)
     }
 
-    // The page editing `name` (a medium of extra/ when `extra`).
-    function openClip(name, extra) {
+    // The page editing `name` (a medium of extra/ when `extra`), 1448 px
+    // wide so that its timeline is 1400 px. `atEdit(page)` runs as soon as
+    // the editor is open, before the sheet is asked for.
+    function openClip(name, extra, atEdit) {
         if (!extra)
-            return rig.openPage(name)
+            return rig.openPage(name, { width: 1448 })
         rig.freshFolder()
         verify(studioMedia.addExtra(name) !== "", name)
         app.gallery.refresh()
         tryVerify(() => rig.idOf(name) !== "", 20000, "listed: " + name)
-        const page = rig.makePage()
+        const page = rig.makePage({ width: 1448 })
         page.openClip(rig.idOf(name))
         tryVerify(() => page.editing, 10000)
+        if (atEdit)
+            atEdit(page)
         tryCompare(page.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
         return page
     }
-    // The page's timeline (held by the page, as the editor's column does)
-    // with stand-in lane rows for `infos`.
-    function makeTimeline(page, infos) {
-        const st = createTemporaryObject(timelineComp, page, { page: page })
-        const made = lanesComp.createObject(st, { st: st, ruler: findChild(st, "rulerRow"),
-                                                  infos: infos || [{ kind: "video" }] })
-        testCase.lanes = made
+    // The page's own timeline, in its panel's player column (a second one
+    // would ask for a sheet of its own).
+    function makeTimeline(page) {
+        const st = page.studioView
+        verify(st, "the page's timeline")
+        compare(st.page, page)
+        tryCompare(st, "width", 1400)
         return st
+    }
+    // The lane area of the timeline's video row.
+    function videoLane(st) {
+        const rep = findChild(st, "laneRows")
+        for (let i = 0; i < rep.count; ++i) {
+            const r = rep.itemAt(i)
+            if (r && r.info.kind === "video")
+                return findChild(r, "lane")
+        }
+        fail("no video row")
+        return null
     }
     function localFile(url) { return decodeURIComponent(String(url).replace(/^file:\/\//, "")) }
 
@@ -97,10 +101,12 @@ TestCase {
     // --- the sheet on the engine
 
     function test_sheet12340() {
-        const page = openClip(clip12340, true)
         const before = studioMedia.stripRequests()
+        const page = openClip(clip12340, true, p => {
+            const st = p.studioView
+            compare([st.stripUrl, st.stripIndexAt(5000), st.scrubIndexAt(5000), st.stripIdx], ["", 0, -1, 0])
+        })
         const st = makeTimeline(page)
-        compare([st.stripUrl, st.stripIndexAt(5000), st.scrubIndexAt(5000), st.stripIdx], ["", 0, -1, 0])
         tryVerify(() => st.stripUrl !== "", 30000, "the sheet arrived")
         compare(studioMedia.stripRequests(), before + 1, "one request")
         compare([st.stripCount, st.stripCols, st.stripFps, st.stripStart, st.stripTileW, st.stripTileH],
@@ -142,7 +148,7 @@ TestCase {
     }
 
     function test_scrubFrames20s() {
-        const page = rig.openPage(rig.clip20)
+        const page = openClip(rig.clip20, false)
         const st = makeTimeline(page)
         tryVerify(() => st.scrubDir !== "", 60000, "the scrub frames arrived")
         compare(st.scrubIndexAt(5000), 50)
@@ -210,19 +216,19 @@ TestCase {
     // No ffmpeg program: no sheet, the fallback frames and single frames in
     // the card.
     function test_noFfmpeg() {
-        const page = openClip(clip12340, true)
         verify(studioMedia.hideFfmpeg(true), "the lookup finds no program")
         const requests = studioMedia.stripRequests()
+        const page = openClip(clip12340, true, p => verify(findChild(p.studioView, "stripTimer").running))
         const st = makeTimeline(page)
         const timer = findChild(st, "stripTimer")
-        verify(timer.running)
         tryVerify(() => !timer.running, 5000, "the request was made")
         compare(studioMedia.stripRequests(), requests, "the engine made nothing")
         compare(st.stripUrl, "")
-        verify(findChild(lanes, "fallbackFrames").visible, "the fallback frames")
-        const frames = findChild(lanes, "fallbackImages")
+        const lane = videoLane(st)
+        verify(findChild(lane, "fallbackFrames").visible, "the fallback frames")
+        const frames = findChild(lane, "fallbackImages")
         tryVerify(() => [0, 1, 2, 3, 4, 5, 6, 7].every(n => frames.itemAt(n).status === Image.Ready), 10000)
-        st.hoverAt(5000, 600, lanes.laneAt(0).mapToItem(st, 0, 0).y)
+        st.hoverAt(5000, 600, lane.mapToItem(st, 0, 0).y)
         tryCompare(findChild(st, "hoverTip"), "opacity", 1, 2000)
         const frame = findChild(st, "tipFrame")
         verify(frame.visible)
@@ -240,7 +246,7 @@ TestCase {
         const st = makeTimeline(page)
         const tip = findChild(st, "hoverTip")
         const arrow = findChild(st, "tipArrow")
-        const laneY = lanes.laneAt(0).mapToItem(st, 0, 0).y
+        const laneY = videoLane(st).mapToItem(st, 0, 0).y
         compare(tip.visible, false)
         // Before the sheet: single frames at the clip's proportions.
         compare(st.thumbBase, "image://clipframe/" + encodeURIComponent(studioMedia.path(clip12340)) + "|")
@@ -274,7 +280,9 @@ TestCase {
     }
 
     function test_tallClipCard() {
-        const page = rig.openPage(rig.clipTall)
+        // (No program to make a sheet with: the card stays before the sheet.)
+        verify(studioMedia.hideFfmpeg(true))
+        const page = openClip(rig.clipTall, false)
         const st = makeTimeline(page)
         st.hoverAt(1000, 400, 300)
         compare(findChild(st, "hoverTip").height, 398 + 10, "before the sheet: the clip's 1080x1920")
@@ -298,7 +306,7 @@ TestCase {
         const page = openClip(clip12340, true)
         const st = makeTimeline(page)
         compare(st.testHover, row.hover)
-        const timer = findChild(lanes, "videoMouse").testTimer
+        const timer = findChild(videoLane(st), "videoMouse").testTimer
         compare(timer.running, row.hover >= 0)
         if (row.hover < 0)
             return
@@ -307,7 +315,7 @@ TestCase {
         // Renewed with no pointer.
         st.hoverMs = -1
         tryCompare(st, "hoverMs", 4000, 3000)
-        const lane = lanes.laneAt(0)
+        const lane = videoLane(st)
         compare(st.hoverX, lane.mapToItem(st, st.tx(4000) * lane.width, 0).x)
         st.visible = false
         verify(!timer.running, "not while the timeline is hidden")
