@@ -24,12 +24,6 @@ TestCase {
     readonly property string clipStereo: "KORVEL 2026-11-01 14-00-00.mp4"
     readonly property string clipWaves: "KORVEL 2026-11-01 15-00-00.mp4"
 
-    Component {
-        id: timelineComp
-        // A lane area of 800 px.
-        ZuzuDavazu { y: 260; z: 100; width: 1038; height: implicitHeight }
-    }
-
     function openExtra(name) {
         rig.freshFolder()
         verify(studioMedia.addExtra(name) !== "", name)
@@ -42,8 +36,14 @@ TestCase {
         tryVerify(() => page.waves !== null, 20000)
         return page
     }
+    // The page's own timeline, in its panel's player column, with a lane
+    // area of 800 px (a page of 1086 px, its timeline 1038 px).
     function timeline(page) {
-        const st = createTemporaryObject(timelineComp, page, { page: page })
+        page.width = 1086
+        const st = page.studioView
+        verify(st, "the page's timeline")
+        compare(st.page, page)
+        tryCompare(st, "width", 1038)
         tryVerify(() => Math.abs(st.t1 - page.selDur) < 1 && page.selDur > 0, 10000, "the span")
         frame()
         return st

@@ -202,15 +202,20 @@ TestCase {
 
     // --- on the real timeline
 
-    Component {
-        id: timelineComp
-        ZuzuDavazu { y: 480; z: 100; width: 1236; height: implicitHeight }
+    // The page's own timeline, in its panel's player column: a page of
+    // 1284 px gives it 1236 px, and its ruler 1000 px.
+    readonly property var pageProps: ({ width: 1284 })
+    function timelineOf(page) {
+        const st = page.studioView
+        verify(st, "the page's timeline")
+        compare(st.page, page)
+        return st
     }
-    // A studio page editing `name`, its timeline (a ruler of 1000 px) and
-    // the ruler's parts.
+    // A studio page editing `name`, its timeline and the ruler's parts.
     function openTimeline(name) {
-        const page = rig.openPage(name)
-        const st = createTemporaryObject(timelineComp, page, { page: page })
+        const page = rig.openPage(name, pageProps)
+        const st = timelineOf(page)
+        tryCompare(st, "width", 1236)
         tryVerify(() => Math.abs(st.t1 - page.selDur) < 1 && page.selDur > 0, 10000, "the span")
         const ruler = findChild(st, "ruler")
         compare(ruler.width, 1000)
@@ -395,8 +400,8 @@ TestCase {
         verify(studioMedia.addExtra(name) !== "")
         app.gallery.refresh()
         tryVerify(() => rig.idOf(name) !== "", 20000)
-        const page = rig.makePage()
-        const st = createTemporaryObject(timelineComp, page, { page: page })
+        const page = rig.makePage(pageProps)
+        const st = timelineOf(page)
         const ruler = findChild(st, "ruler")
         const major = findChild(ruler, "majorTicks")
         compare(st.t1, 200)
