@@ -159,6 +159,38 @@ TestCase {
         verify(near(got, want), "the clip at 5 s: " + got + " ≠ " + want)
     }
 
+    // The gallery page's timeline, hidden (no editor opens there), has no
+    // key and asks for no sheet while a clip is viewed; the studio page
+    // opening that clip in its editor asks for one, which the hidden
+    // timeline does not take.
+    function test_hiddenTimelineAsksNothing() {
+        rig.freshFolder()
+        verify(studioMedia.addExtra(clip12340) !== "")
+        app.gallery.refresh()
+        tryVerify(() => rig.idOf(clip12340) !== "", 20000)
+        const id = rig.idOf(clip12340)
+        const requests = studioMedia.stripRequests()
+        const gallery = rig.makePage({ mode: "gallery", width: 1448 })
+        gallery.selId = id
+        tryVerify(() => gallery.hasSel && gallery.selVideo, 10000)
+        tryCompare(gallery.gPlayer, "mediaStatus", MediaPlayer.LoadedMedia, 10000)
+        const hidden = gallery.studioView
+        verify(hidden, "the gallery page's timeline")
+        compare([gallery.editing, gallery.studioOn, hidden.visible, hidden.stripKey], [false, false, false, ""])
+        verify(!findChild(hidden, "stripTimer").running, "nothing due")
+        compare(studioMedia.stripRequests(), requests, "nothing asked for")
+
+        const page = rig.makePage({ width: 1448 })
+        page.openClip(id)
+        tryVerify(() => page.studioOn, 10000)
+        const st = makeTimeline(page)
+        verify(st.visible)
+        tryVerify(() => st.stripUrl !== "", 30000, "the sheet arrived")
+        compare(studioMedia.stripRequests(), requests + 1, "one request, the editor's")
+        compare([hidden.stripUrl, hidden.stripKey], ["", ""], "the hidden timeline took nothing")
+        verify(!findChild(hidden, "stripTimer").running)
+    }
+
     // Results are taken for the key they were asked for alone.
     function test_keysAndStaleResults() {
         const page = openClip(clip12340, true)
