@@ -86,23 +86,6 @@ int DeckPreview::chooseTier(QList<int> const& tiers, int wantedHeight)
     return best;
 }
 
-bool DeckPreview::sendableCandidate(std::string const& line)
-{
-    std::vector<std::string> fields;
-    std::size_t begin = 0;
-    for (;;) {
-        std::size_t const space = line.find(' ', begin);
-        fields.push_back(line.substr(begin, space == std::string::npos ? std::string::npos : space - begin));
-        if (space == std::string::npos)
-            break;
-        begin = space + 1;
-    }
-    if (fields.size() < 5)
-        return false;
-    QString const address = QString::fromStdString(fields[4]).toLower();
-    return !address.startsWith(QLatin1String("169.254.")) && !address.startsWith(QLatin1String("fe80"));
-}
-
 DeckPreview::DeckPreview(DasminRecorder* recorder, ConfigProvider configProvider,
                          std::function<void(bool)> holdNotifier, std::function<bool()> gameAttached,
                          DeckLinkVideo* link, QObject* parent)
@@ -318,7 +301,7 @@ void DeckPreview::setupPeer(std::shared_ptr<Peer> const& peer, QJsonObject const
         if (!p)
             return;
         post(p, [c](DeckPreview* self, std::shared_ptr<Peer> const& s) {
-            if (!sendableCandidate(c.candidate))
+            if (!deck::sendableCandidate(c.candidate))
                 return;
             self->send(s->clientId, {{"t", "rtc-cand"},
                                      {"c", QString::fromStdString(c.candidate)},

@@ -697,7 +697,7 @@ TEST(DeckPreviewCandidates, LinkLocalAddressesStayHome)
         {"candidate:1 1 UDP", false},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(DeckPreview::sendableCandidate(c.line), c.sent) << c.line;
+        EXPECT_EQ(deck::sendableCandidate(c.line), c.sent) << c.line;
 }
 
 TEST(DeckPreviewIce, TurnRecordGivesOneServerObject)
