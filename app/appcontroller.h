@@ -51,6 +51,8 @@ class DasminDiscord;
 class DasminGoLive;
 class DasminLink;
 class DeckLinkVideo;
+class DeckFileRtc;
+class DeckFileShare;
 class DeckPreview;
 class DeckRtc;
 class DasminLiveChat;
@@ -515,6 +517,7 @@ private:
     void initDeck();
     void wireDeck();
     void initDeckPreview();
+    void initDeckFileShare();
     // The phone camera, phone screen and phone voice sessions with their
     // send hooks and their places in the Deck server.
     void initPhone();
@@ -623,6 +626,9 @@ private:
     // is the same object for the controller's own calls.
     std::unique_ptr<DeckRtc> m_preview;
     QPointer<DeckPreview> m_previewObject;
+    // The Deck file share, likewise held through its Deck interface.
+    std::unique_ptr<DeckFileRtc> m_fileShare;
+    QPointer<DeckFileShare> m_fileShareObject;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;

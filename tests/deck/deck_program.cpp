@@ -171,7 +171,8 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
         // The features served so far, in their order.
         EXPECT_EQ(hello.value("features").toArray(),
                   (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "preview", "camera", "screen", "voice",
-                               "avatars", "gallery", "gallery-cover", "gallery-edit", "bar", "games", "launch", "icons"}));
+                               "avatars", "gallery", "gallery-cover", "gallery-edit", "bar", "gallery-remote", "games", "launch",
+                               "icons"}));
 
         deck->setEnabled(false);
         ASSERT_TRUE(phone.waitClosed("a"));
