@@ -5,6 +5,7 @@
 #include "deck/deckfileshare.h"
 
 #include "gallery/galleryfile.h"
+#include "gallery/gallerykinds.h"
 #include "rtc/rtc.h"
 
 #include <QDateTime>
@@ -35,18 +36,6 @@ QJsonObject fileMessage(char const* type)
 }
 
 } // namespace
-
-QString DeckFileShare::mimeType(QString const& fileName)
-{
-    QString const name = fileName.toLower();
-    if (name.endsWith(QLatin1String(".mp4")))
-        return QStringLiteral("video/mp4");
-    if (name.endsWith(QLatin1String(".png")))
-        return QStringLiteral("image/png");
-    if (name.endsWith(QLatin1String(".jpg")) || name.endsWith(QLatin1String(".jpeg")))
-        return QStringLiteral("image/jpeg");
-    return QStringLiteral("application/octet-stream");
-}
 
 DeckFileShare::DeckFileShare(QObject* parent)
     : QObject(parent)
@@ -87,7 +76,7 @@ QString DeckFileShare::start(quint64 clientId, QString const& deviceName, QStrin
     peer->name = deviceName;
     peer->path = path;
     peer->fileName = QFileInfo(path).fileName();
-    peer->mime = mimeType(peer->fileName);
+    peer->mime = gallery::contentType(peer->fileName);
     peer->gen = ++generation;
     peer->deadline = nowMs() + kAnswerMs;
     peer->clock = clockMs_;
@@ -294,8 +283,10 @@ void DeckFileShare::stop(quint64 clientId, char const* reason)
         peer->quit = true;
     }
     peer->wake.notify_all();
-    if (peer->reader.joinable())
-        peer->reader.join();
+    // The channel and the connection close before the reader is joined: a
+    // chunk can be stuck in the channel's send while the phone reads
+    // nothing, and only the close lets it return. The reader sees `quit`
+    // and ends without a report; it holds the channel until then.
     if (peer->dc) {
         peer->dc->onOpen({});
         peer->dc->onClosed({});
@@ -310,6 +301,8 @@ void DeckFileShare::stop(quint64 clientId, char const* reason)
         peer->pc->onLocalCandidate({});
         peer->pc->close();
     }
+    if (peer->reader.joinable())
+        peer->reader.join();
     peer->dc.reset();
     peer->pc.reset();
     peer->file.close();

@@ -159,9 +159,6 @@ public:
     void release(QString const& path);
     int sessionCount() const { return int(sessions_.size()); }
 
-    // The MIME type of a file name: by its extension, in any case.
-    static QString mimeType(QString const& fileName);
-
     // Sends one message to one Deck client.
     std::function<void(quint64 clientId, QJsonObject const& message)> sendToClient;
     // The other Deck media sessions counted against the limit of two.

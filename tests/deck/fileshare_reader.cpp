@@ -5,6 +5,7 @@
 // served).
 #include "deck/deckfileshare.h"
 #include "deck/deckfileshare_inspector.h"
+#include "gallery/gallerykinds.h"
 
 #include "log_capture.h"
 #include "rtc/rtc.h"
@@ -161,7 +162,7 @@ public:
         peer->file.setFileName(path);
         peer->file.open(QIODevice::ReadOnly);
         peer->size = peer->file.size();
-        peer->mime = DeckFileShare::mimeType(name);
+        peer->mime = gallery::contentType(name);
         peer->clock = [this] { return clockMs.load(); };
         peer->readerFailed = [this] { ++readerFailures; };
     }
@@ -227,22 +228,6 @@ protected:
     }
     QTemporaryDir dir;
 };
-
-TEST(DeckFileShareMime, TypesComeFromTheNameInAnyCase)
-{
-    struct Case {
-        char const* name;
-        char const* mime;
-    };
-    Case const cases[] = {
-        {"clip.mp4", "video/mp4"},        {"CLIP.MP4", "video/mp4"},  {"shot.png", "image/png"},
-        {"shot.jpg", "image/jpeg"},       {"shot.jpeg", "image/jpeg"}, {"Shot.JPEG", "image/jpeg"},
-        {"notes.txt", "application/octet-stream"}, {"mp4", "application/octet-stream"},
-        {"clip.mp4.part", "application/octet-stream"},
-    };
-    for (Case const& c : cases)
-        EXPECT_EQ(DeckFileShare::mimeType(c.name), c.mime) << c.name;
-}
 
 TEST(DeckFileShareChunk, HeaderIsBigEndianWithTwoZeroBytes)
 {

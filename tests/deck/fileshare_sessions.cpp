@@ -9,11 +9,13 @@
 #include "log_capture.h"
 #include "netbed.h"
 #include "peer_process.h"
+#include "rtc/rtc.h"
 #include "wait.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -394,6 +396,29 @@ TEST_F(FileShareSessions, ReleasingAFileEndsOnlyTheSharesOfThatPathAndClosesIt)
     ASSERT_FALSE(got.isEmpty()) << phones[2]->process.errors();
     EXPECT_EQ(got.value("sha").toString(), hex(QCryptographicHash::hash(bContent, QCryptographicHash::Sha256)));
     EXPECT_TRUE(sentTo(2, "rtc-stop").empty());
+}
+
+TEST_F(FileShareSessions, StoppingWhileThePhoneReadsNothingReturnsAtOnce)
+{
+    QString const a = file("a.mp4", noise(4 * 1048576, 1));
+    ASSERT_NO_FATAL_FAILURE(fetchFrom(1, a));
+    // The phone takes its first chunk and then stands still: what the PC
+    // sends piles up in SCTP's buffers until they are full.
+    phones[1]->process.send({{"t", "slow"}, {"ms", 30000}});
+    ASSERT_FALSE(phones[1]->process.take("ok", 10000).isEmpty());
+    phones[1]->process.send({{"t", "fetch"}, {"whole", true}, {"n", 1048576}, {"depth", 4}});
+    std::shared_ptr<DeckFileShare::Peer> const one = session(1);
+    // Full: the reader has sent more than the high water and waits.
+    ASSERT_TRUE(waitFor([&] { return one->bytesSent.load() > DeckFileShare::kHighWater; }, 20000));
+    std::uint64_t const sent = one->bytesSent.load();
+    ASSERT_TRUE(pollUntil([&] { return one->dc->bufferedAmount() > DeckFileShare::kHighWater; }, 20000));
+    EXPECT_FALSE(waitFor([&] { return one->bytesSent.load() > sent + 4 * 61440; }, 500));
+    QElapsedTimer took;
+    took.start();
+    share->release(a);
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_FALSE(session(1));
+    EXPECT_FALSE(one->file.isOpen());
 }
 
 TEST_F(FileShareSessions, AChannelThePhoneClosesFailsTheSession)

@@ -397,6 +397,8 @@ class Peer:
             emit(t="bad-chunk", r=rid, o=offset, n=length, want=current)
             return
         f["chunks"] += 1
+        if f["chunks"] == 1:
+            emit(t="fetch-first")
         f["max"] = max(f["max"], length)
         f["bytes"] += length
         f["sha"].update(data)
