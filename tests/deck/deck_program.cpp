@@ -139,6 +139,45 @@ struct EnabledDeck {
     int port = 0;
 };
 
+// The aiortc phone of the controller tests (tests/rtc/aiortc_peer.py): its
+// events are collected as they arrive while the test runs the event loop.
+struct AiortcPhone {
+    AiortcPhone()
+    {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
+            buffer += process.readAllStandardOutput();
+            for (qsizetype nl; (nl = buffer.indexOf('\n')) >= 0; buffer.remove(0, nl + 1))
+                events << QJsonDocument::fromJson(buffer.left(nl)).object();
+        });
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
+    }
+    ~AiortcPhone()
+    {
+        tell({{"t", "close"}});
+        process.closeWriteChannel();
+        process.waitForFinished(10000);
+    }
+    // The `nth` event of that type (counted from 0); empty when none came.
+    QJsonObject said(char const* type, int nth = 0) const
+    {
+        for (QJsonObject const& e : events) {
+            if (e.value("t").toString() == QLatin1String(type) && nth-- == 0)
+                return e;
+        }
+        return QJsonObject();
+    }
+    void tell(QJsonObject const& command) { process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n'); }
+    bool ready()
+    {
+        return waitFor([&] { return !said("ready").isEmpty(); }, 20000);
+    }
+
+    QProcess process;
+    QList<QJsonObject> events;
+    QByteArray buffer;
+};
+
 } // namespace
 
 // The controller's wiring, switched as a user switches the Deck.
@@ -586,33 +625,16 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     };
 
     // The aiortc phone, fed the offer and the candidates the PC sends.
-    QProcess peer;
-    QList<QJsonObject> peerEvents;
-    QByteArray peerBuffer;
-    QObject::connect(&peer, &QProcess::readyReadStandardOutput, [&] {
-        peerBuffer += peer.readAllStandardOutput();
-        for (qsizetype nl; (nl = peerBuffer.indexOf('\n')) >= 0; peerBuffer.remove(0, nl + 1))
-            peerEvents << QJsonDocument::fromJson(peerBuffer.left(nl)).object();
-    });
-    peer.setProcessChannelMode(QProcess::SeparateChannels);
-    peer.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
-    auto peerSaid = [&](char const* type) {
-        for (QJsonObject const& e : peerEvents) {
-            if (e.value("t").toString() == QLatin1String(type))
-                return e;
-        }
-        return QJsonObject();
-    };
+    AiortcPhone peer;
+    auto peerSaid = [&](char const* type, int nth = 0) { return peer.said(type, nth); };
+    auto tell = [&](QJsonObject const& command) { peer.tell(command); };
+    ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
     auto frames = [&] {
         int n = 0;
-        for (QJsonObject const& e : peerEvents)
+        for (QJsonObject const& e : peer.events)
             n += e.value("t").toString() == QLatin1String("frame") ? 1 : 0;
         return n;
     };
-    auto tell = [&](QJsonObject const& command) {
-        peer.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    };
-    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000)) << peer.readAllStandardError().data();
 
     phone.seal("a", R"({"t":"rtc-start"})");
     ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(log.lines().join('\n'));
@@ -676,9 +698,6 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     EXPECT_TRUE(log.contains("deck: preview stopped Phone (game detached)"));
     EXPECT_TRUE(log.contains("deck: preview source off (no viewers)"));
 
-    tell({{"t", "close"}});
-    peer.closeWriteChannel();
-    peer.waitForFinished(10000);
     deck->removeDevice("preview-phone");
     deck->setEnabled(false);
     qunsetenv("KORVEL_TEST_DECK_URI");
@@ -758,27 +777,10 @@ TEST(DeckInController, APhoneFetchesGalleryFilesAndADeletedFileIsLetGoFirst)
         return QJsonObject();
     };
     // The aiortc phone, fed the offer and the candidates the PC sends.
-    QProcess peer;
-    QList<QJsonObject> peerEvents;
-    QByteArray peerBuffer;
-    QObject::connect(&peer, &QProcess::readyReadStandardOutput, [&] {
-        peerBuffer += peer.readAllStandardOutput();
-        for (qsizetype nl; (nl = peerBuffer.indexOf('\n')) >= 0; peerBuffer.remove(0, nl + 1))
-            peerEvents << QJsonDocument::fromJson(peerBuffer.left(nl)).object();
-    });
-    peer.setProcessChannelMode(QProcess::SeparateChannels);
-    peer.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
-    auto peerSaid = [&](char const* type, int nth = 0) {
-        for (QJsonObject const& e : peerEvents) {
-            if (e.value("t").toString() == QLatin1String(type) && nth-- == 0)
-                return e;
-        }
-        return QJsonObject();
-    };
-    auto tell = [&](QJsonObject const& command) {
-        peer.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    };
-    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000)) << peer.readAllStandardError().data();
+    AiortcPhone peer;
+    auto peerSaid = [&](char const* type, int nth = 0) { return peer.said(type, nth); };
+    auto tell = [&](QJsonObject const& command) { peer.tell(command); };
+    ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
     int told = 0;
     auto relayCandidates = [&] {
         QList<QJsonObject> const cands = received("rtc-cand");
@@ -819,7 +821,7 @@ TEST(DeckInController, APhoneFetchesGalleryFilesAndADeletedFileIsLetGoFirst)
         << qPrintable(log.lines().join('\n'));
     tell({{"t", "slow"}, {"ms", 20}});
     tell({{"t", "fetch"}, {"whole", true}, {"n", 1048576}, {"depth", 2}});
-    ASSERT_TRUE(waitFor([&] { return !peerSaid("fetch-first").isEmpty(); }, 20000)) << peer.readAllStandardError().data();
+    ASSERT_TRUE(waitFor([&] { return !peerSaid("fetch-first").isEmpty(); }, 20000)) << peer.process.readAllStandardError().data();
     phone.cmd("a", "gallery.delete", 2, {{"file", ids.value(QFileInfo(shot).fileName())}});
     ASSERT_TRUE(waitFor([&] { return !ack(2).isEmpty(); }, 20000)) << [&] {
         QStringList all;
@@ -846,7 +848,7 @@ TEST(DeckInController, APhoneFetchesGalleryFilesAndADeletedFileIsLetGoFirst)
     ASSERT_EQ(second.value("mime").toString(), "video/mp4") << qPrintable(log.lines().join('\n'));
     tell({{"t", "slow"}, {"ms", 0}});
     tell({{"t", "fetch"}, {"whole", true}, {"n", 1048576}, {"depth", 4}, {"out", fetched.filePath("copy.mp4")}});
-    ASSERT_TRUE(waitFor([&] { return !peerSaid("fetched").isEmpty(); }, 30000)) << peer.readAllStandardError().data();
+    ASSERT_TRUE(waitFor([&] { return !peerSaid("fetched").isEmpty(); }, 30000)) << peer.process.readAllStandardError().data();
     EXPECT_EQ(peerSaid("fetched").value("bad").toInt(), 0);
     EXPECT_EQ(peerSaid("fetched").value("sha").toString().toLatin1(), sha(clip));
     QProcess probe;
@@ -859,9 +861,6 @@ TEST(DeckInController, APhoneFetchesGalleryFilesAndADeletedFileIsLetGoFirst)
     EXPECT_TRUE(log.find("deck: file share stopped Phone (idle)").size() > 0) << qPrintable(log.lines().join('\n'));
     EXPECT_TRUE(received("rtc-error").isEmpty());
 
-    tell({{"t", "close"}});
-    peer.closeWriteChannel();
-    peer.waitForFinished(10000);
     deck->removeDevice("file-phone");
     qunsetenv("KORVEL_TEST_DECK_FILE_IDLE_MS");
 }

@@ -50,15 +50,6 @@ QByteArray noise(qint64 size, quint32 seed)
     return bytes;
 }
 
-// Every UDP packet into or out of the phone's namespace is dropped.
-bool dropAllUdp(NetBed const& bed, std::string* error)
-{
-    return runCommand("printf '%s\\n' 'table inet kfile {' 'chain in { type filter hook input priority 0; "
-                      "meta l4proto udp drop; }' 'chain out { type filter hook output priority 0; "
-                      "meta l4proto udp drop; }' '}' | ip netns exec " + bed.peerNamespace() + " nft -f -",
-                      error);
-}
-
 struct Phone {
     NetBed bed;
     PeerProcess process;
