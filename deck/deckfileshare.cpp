@@ -4,6 +4,7 @@
 // failure, destruction).
 #include "deck/deckfileshare.h"
 
+#include "deck/decknegotiation.h"
 #include "gallery/galleryfile.h"
 #include "gallery/gallerykinds.h"
 #include "rtc/rtc.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kMaxQueuedCandidates = 32;
 constexpr qint64 kAnswerMs = 20000;
 constexpr qint64 kConnectMs = 30000;
 constexpr int kIdleMs = 60000;
@@ -240,17 +240,13 @@ void DeckFileShare::answer(quint64 clientId, QString const& sdp)
     if (it == sessions_.end() || it->second->answered || !it->second->pc)
         return;
     std::shared_ptr<Peer> const peer = it->second;
-    std::string const error = peer->pc->setRemoteDescription(sdp.toStdString());
+    std::string const error = deck::applyAnswer(*peer, sdp);
     if (!error.empty()) {
         qWarning("deck: file share answer from %s rejected: %s", qUtf8Printable(peer->name), error.c_str());
         fail(clientId, "failed", "bad answer");
         return;
     }
-    peer->answered = true;
     peer->deadline = nowMs() + kConnectMs;
-    for (auto const& [text, mid] : peer->pendingCandidates)
-        peer->pc->addRemoteCandidate(text, mid);
-    peer->pendingCandidates.clear();
     qInfo("deck: file share answer from %s", qUtf8Printable(peer->name));
 }
 
@@ -259,16 +255,7 @@ void DeckFileShare::candidate(quint64 clientId, QString const& candidate, QStrin
     auto const it = sessions_.find(clientId);
     if (it == sessions_.end() || !it->second->pc || candidate.isEmpty())
         return;
-    Peer& peer = *it->second;
-    QByteArray text = candidate.toUtf8();
-    if (text.startsWith("a="))
-        text = text.mid(2);
-    if (peer.answered) {
-        peer.pc->addRemoteCandidate(text.toStdString(), mid.toStdString());
-        return;
-    }
-    if (int(peer.pendingCandidates.size()) < kMaxQueuedCandidates)
-        peer.pendingCandidates.emplace_back(text.toStdString(), mid.toStdString());
+    deck::takeCandidate(*it->second, candidate, mid);
 }
 
 void DeckFileShare::stop(quint64 clientId, char const* reason)
