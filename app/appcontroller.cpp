@@ -239,12 +239,13 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
 
     // Then the Deck server and the gallery model; after it the firewall rule and the gallery file server,
     // the Deck preview (its game-lost check runs before the Deck's state
-    // push on a change of game), then the Deck server's wiring; the Deck
-    // file share and the three phone sessions (camera, screen, voice)
-    // follow, in this order.
+    // push on a change of game), the Deck file share and the three phone
+    // sessions (camera, screen, voice), in this order; then the Deck
+    // server's wiring, whose feature list names what exists.
     initDeck();
     initGallery();
     initDeckPreview();
+    initDeckFileShare();
     initPhone();
     wireDeck();
 
@@ -352,6 +353,8 @@ AppController::~AppController()
     if (m_link)
         m_link->stop();
     if (m_deck) {
+        m_deck->setRtc(nullptr);
+        m_deck->setFileRtc(nullptr);
         m_deck->setCamRtc(nullptr);
         m_deck->setScreenRtc(nullptr);
     }
@@ -361,8 +364,7 @@ AppController::~AppController()
     if (m_deck)
         m_deck->setVoiceRtc(nullptr);
     m_phoneVoice.reset();
-    if (m_deck)
-        m_deck->setRtc(nullptr);
+    m_fileShare.reset();
     m_preview.reset();
 
     if (m_vertical)

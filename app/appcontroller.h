@@ -53,6 +53,8 @@ class DasminGoLive;
 class DasminLink;
 class QQuickImageProvider;
 class DeckLinkVideo;
+class DeckFileRtc;
+class DeckFileShare;
 class DeckPreview;
 class DeckRtc;
 class DasminLiveChat;
@@ -529,6 +531,7 @@ private:
     void initDeck();
     void wireDeck();
     void initDeckPreview();
+    void initDeckFileShare();
     // The phone camera, phone screen and phone voice sessions with their
     // send hooks and their places in the Deck server.
     void initPhone();
@@ -656,6 +659,9 @@ private:
     // The two phone windows, registered by the QML.
     QPointer<QWindow> m_phoneCameraWindow;
     QPointer<QWindow> m_phoneScreenWindow;
+    // The Deck file share, likewise held through its Deck interface.
+    std::unique_ptr<DeckFileRtc> m_fileShare;
+    QPointer<DeckFileShare> m_fileShareObject;
 
     korvel::BackendRegistry const* m_registry = nullptr;
     DataSourceUsers m_users;

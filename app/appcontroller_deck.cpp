@@ -10,6 +10,7 @@
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 #include "deck/deckchat.h"
+#include "deck/deckfileshare.h"
 #include "deck/decklinkvideo.h"
 #include "deck/deckpreview.h"
 #include "deck/deckserver.h"
@@ -230,6 +231,35 @@ void AppController::initDeckPreview()
     m_preview = std::move(preview);
 }
 
+void AppController::initDeckFileShare()
+{
+    if (!m_deck)
+        return;
+    auto share = std::make_unique<DeckFileShare>();
+    DeckServer* const deck = m_deck.get();
+    share->sendToClient = [deck](quint64 client, QJsonObject const& message) { deck->sendTo(client, message); };
+    // The preview and the file share count each other's sessions against
+    // their limit of two.
+    share->otherSessions = [this] { return m_previewObject ? m_previewObject->sessionCount() : 0; };
+    m_fileShareObject = share.get();
+    if (m_previewObject)
+        m_previewObject->otherSessions = [this] { return m_fileShareObject ? m_fileShareObject->sessionCount() : 0; };
+    deck->setFileRtc(share.get());
+    // A file the gallery is about to move to the trash is let go first: the
+    // handler runs inside the emission, so the file is closed before it
+    // moves.
+    if (m_gallery) {
+        GalleryModel* const gallery = m_gallery.get();
+        DeckFileShare* const files = share.get();
+        connect(gallery, &GalleryModel::releaseRequested, files, [gallery, files](QString const& id) {
+            QString const path = gallery->filePath(id);
+            if (!path.isEmpty())
+                files->release(path);
+        });
+    }
+    m_fileShare = std::move(share);
+}
+
 void AppController::wireDeckState()
 {
     DeckServer* const deck = m_deck.get();
@@ -311,7 +341,7 @@ QStringList AppController::deckFeatures() const
         {"gallery-cover", true},
         {"gallery-edit", true},
         {"bar", true},
-        {"gallery-remote", false},
+        {"gallery-remote", bool(m_fileShare)},
         {"games", bool(m_games)},
         {"launch", bool(m_games)},
         {"icons", true},

@@ -4,6 +4,7 @@
 #include "deck/deckpreview.h"
 
 #include "deck/decklinkvideo.h"
+#include "deck/decknegotiation.h"
 #include "rtc/rtc.h"
 
 #include <QDateTime>
@@ -28,7 +29,6 @@ std::uint64_t nextGeneration()
 // A phone that floods picture-loss requests would turn the stream into key
 // frames for everyone: one is served per this many milliseconds.
 constexpr qint64 kPliGapMs = 300;
-constexpr int kMaxQueuedCandidates = 32;
 constexpr qint64 kAnswerMs = 20000;
 constexpr qint64 kConnectMs = 30000;
 
@@ -84,23 +84,6 @@ int DeckPreview::chooseTier(QList<int> const& tiers, int wantedHeight)
             best = tier;
     }
     return best;
-}
-
-bool DeckPreview::sendableCandidate(std::string const& line)
-{
-    std::vector<std::string> fields;
-    std::size_t begin = 0;
-    for (;;) {
-        std::size_t const space = line.find(' ', begin);
-        fields.push_back(line.substr(begin, space == std::string::npos ? std::string::npos : space - begin));
-        if (space == std::string::npos)
-            break;
-        begin = space + 1;
-    }
-    if (fields.size() < 5)
-        return false;
-    QString const address = QString::fromStdString(fields[4]).toLower();
-    return !address.startsWith(QLatin1String("169.254.")) && !address.startsWith(QLatin1String("fe80"));
 }
 
 DeckPreview::DeckPreview(DasminRecorder* recorder, ConfigProvider configProvider,
@@ -318,7 +301,7 @@ void DeckPreview::setupPeer(std::shared_ptr<Peer> const& peer, QJsonObject const
         if (!p)
             return;
         post(p, [c](DeckPreview* self, std::shared_ptr<Peer> const& s) {
-            if (!sendableCandidate(c.candidate))
+            if (!deck::sendableCandidate(c.candidate))
                 return;
             self->send(s->clientId, {{"t", "rtc-cand"},
                                      {"c", QString::fromStdString(c.candidate)},
@@ -336,17 +319,13 @@ void DeckPreview::answer(quint64 clientId, QString const& sdp)
     if (it == sessions_.end() || it->second->answered || !it->second->pc)
         return;
     std::shared_ptr<Peer> const peer = it->second;
-    std::string const error = peer->pc->setRemoteDescription(sdp.toStdString());
+    std::string const error = deck::applyAnswer(*peer, sdp);
     if (!error.empty()) {
         qWarning("deck: preview answer from %s rejected: %s", qUtf8Printable(peer->name), error.c_str());
         fail(clientId, "failed", "bad answer");
         return;
     }
-    peer->answered = true;
     peer->deadline = nowMs() + kConnectMs;
-    for (auto const& [text, mid] : peer->pendingCandidates)
-        peer->pc->addRemoteCandidate(text, mid);
-    peer->pendingCandidates.clear();
     qInfo("deck: preview answer from %s", qUtf8Printable(peer->name));
 }
 
@@ -355,16 +334,7 @@ void DeckPreview::candidate(quint64 clientId, QString const& candidate, QString 
     auto const it = sessions_.find(clientId);
     if (it == sessions_.end() || !it->second->pc || candidate.isEmpty())
         return;
-    Peer& peer = *it->second;
-    QString text = candidate;
-    if (text.size() > 1 && text.startsWith(QLatin1String("a=")))
-        text = text.mid(2);
-    if (peer.answered) {
-        peer.pc->addRemoteCandidate(text.toStdString(), mid.toStdString());
-        return;
-    }
-    if (int(peer.pendingCandidates.size()) < kMaxQueuedCandidates)
-        peer.pendingCandidates.emplace_back(text.toStdString(), mid.toStdString());
+    deck::takeCandidate(*it->second, candidate, mid);
 }
 
 void DeckPreview::stop(quint64 clientId, char const* reason)

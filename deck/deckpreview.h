@@ -222,8 +222,6 @@ public:
 
     // The Link tier of the given effective-height wish; 0 when none fits.
     static int chooseTier(QList<int> const& tiers, int wantedHeight);
-    // A local candidate line that may go to a phone (not link-local).
-    static bool sendableCandidate(std::string const& line);
 
 private:
     friend class ::DeckPreviewInspector;

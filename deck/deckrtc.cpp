@@ -1,5 +1,7 @@
 #include "deck/deckrtc.h"
 
+#include <vector>
+
 namespace deck {
 
 namespace {
@@ -88,6 +90,23 @@ bool validCandidate(QJsonValue const& c, QJsonValue const& mid)
         return false;
     return cand.isEmpty() || cand.startsWith(QLatin1String("candidate:"))
            || cand.startsWith(QLatin1String("a=candidate:"));
+}
+
+bool sendableCandidate(std::string const& line)
+{
+    std::vector<std::string> fields;
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t const space = line.find(' ', begin);
+        fields.push_back(line.substr(begin, space == std::string::npos ? std::string::npos : space - begin));
+        if (space == std::string::npos)
+            break;
+        begin = space + 1;
+    }
+    if (fields.size() < 5)
+        return false;
+    QString const address = QString::fromStdString(fields[4]).toLower();
+    return !address.startsWith(QLatin1String("169.254.")) && !address.startsWith(QLatin1String("fe80"));
 }
 
 bool parseCamState(QJsonObject const& msg, CamState* out)

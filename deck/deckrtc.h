@@ -13,6 +13,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <string>
+
 namespace deck {
 
 // A preview preset ("720p30", "1080p60").
@@ -56,6 +58,10 @@ bool validSdp(QJsonValue const& sdp);
 // beginning "candidate:" or "a=candidate:"; "mid" a string of at most 32,
 // missing or null; neither holds CR or LF.
 bool validCandidate(QJsonValue const& c, QJsonValue const& mid);
+// A local candidate line ("candidate:…", without "a=") that may go to a
+// phone: at least five fields, and a connection address that is not
+// link-local (169.254.x.x, fe80::).
+bool sendableCandidate(std::string const& line);
 // A "cam-state" frame: "facing" "back" or "front", "mic" a bool, "torch" a
 // bool or missing (off). False, with `out` untouched, otherwise.
 bool parseCamState(QJsonObject const& msg, CamState* out);

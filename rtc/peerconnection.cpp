@@ -6,6 +6,7 @@
 #include <gst/sdp/sdp.h>
 
 #include <cstring>
+#include <vector>
 #include <random>
 
 namespace rtc {
@@ -96,6 +97,37 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
                               sctpProbe, core, nullptr);
             gst_object_unref(pad);
         }
+    }
+}
+
+// A data channel whose peer reads nothing keeps sctpenc's streaming thread
+// waiting for room in SCTP's send buffer, and that wait holds the pad's
+// stream lock which stopping the pipeline needs: flushing sctpenc's inputs
+// first ends the wait.
+void flushSctpInputs(GstElement* pipeline)
+{
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    std::vector<GstElement*> encoders;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && std::strcmp(GST_OBJECT_NAME(factory), "sctpenc") == 0)
+            encoders.push_back(GST_ELEMENT(gst_object_ref(element)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    for (GstElement* encoder : encoders) {
+        GstIterator* pads = gst_element_iterate_sink_pads(encoder);
+        GValue pad = G_VALUE_INIT;
+        while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+            gst_pad_send_event(GST_PAD(g_value_get_object(&pad)), gst_event_new_flush_start());
+            g_value_reset(&pad);
+        }
+        g_value_unset(&pad);
+        gst_iterator_free(pads);
+        gst_object_unref(encoder);
     }
 }
 
@@ -366,6 +398,7 @@ void Core::teardown()
         g_signal_handlers_disconnect_matched(webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     if (pipeline) {
         g_signal_handlers_disconnect_matched(pipeline, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        flushSctpInputs(pipeline);
         gst_element_set_state(pipeline, GST_STATE_NULL);
     }
     for (auto const& c : chans) {

@@ -195,6 +195,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_signin_tests korvel_upload_tests \
     korvel_accounts_live_tests \
     korvel_deck_tests korvel_deck_program_tests korvel_deckpreview_tests korvel_deckpreview_pipeline_tests \
+    korvel_deckfileshare_tests \
     korvel_live_chat_tests korvel_live_twitch_tests korvel_live_discord_tests \
     korvel_golive_tests korvel_linkcam_tests \
     "${CAPTURE_TESTS[@]}"
@@ -220,8 +221,9 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # worker threads, the cover maker's person cut-out on the segmenter, the
   # frame generator, whose requests come from any thread, and the Link's
   # session bridge, whose hooks are called from the virtual pad's and the
-  # voice output's threads, and the Deck preview's encoder tap (fed on the
-  # recorder's thread, encoding on its own). Not the cover renderer's side-by-side renders: they reach Qt's
+  # voice output's threads, the Deck preview's encoder tap (fed on the
+  # recorder's thread, encoding on its own) and the Deck file share's reader
+  # (its queue filled on the channel's thread). Not the cover renderer's side-by-side renders: they reach Qt's
   # own painting threads and FFmpeg's decoding threads, whose locks this
   # build cannot see (every report lies inside those libraries).
   # die_after_fork=0: Qt starts child processes with clone(CLONE_VM |
@@ -235,7 +237,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
     korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_linksession_tests test_linkvoice \
     korvel_cover_cutout_tests korvel_cover_cutout_missing_tests korvel_deckpreview_tests \
-    korvel_deckpreview_pipeline_tests
+    korvel_deckpreview_pipeline_tests korvel_deckfileshare_tests
   end
   begin "thread sanitizer tests"
   # Left out for now: the tests that bring up the output-audio monitor's

@@ -24,6 +24,7 @@
 #include "wait.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -157,11 +159,11 @@ struct AiortcPhone {
         process.closeWriteChannel();
         process.waitForFinished(10000);
     }
-    // The first event of `type`; empty while there is none.
-    QJsonObject said(char const* type) const
+    // The `nth` event of that type (counted from 0); empty when none came.
+    QJsonObject said(char const* type, int nth = 0) const
     {
         for (QJsonObject const& e : events) {
-            if (e.value("t").toString() == QLatin1String(type))
+            if (e.value("t").toString() == QLatin1String(type) && nth-- == 0)
                 return e;
         }
         return QJsonObject();
@@ -176,6 +178,10 @@ struct AiortcPhone {
     void tell(QJsonObject const& command)
     {
         process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+    }
+    bool ready()
+    {
+        return waitFor([&] { return !said("ready").isEmpty(); }, 20000);
     }
 };
 
@@ -213,7 +219,8 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
         // The features served so far, in their order.
         EXPECT_EQ(hello.value("features").toArray(),
                   (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "preview", "camera", "screen", "voice",
-                               "avatars", "gallery", "gallery-cover", "gallery-edit", "bar", "games", "launch", "icons"}));
+                               "avatars", "gallery", "gallery-cover", "gallery-edit", "bar", "gallery-remote", "games", "launch",
+                               "icons"}));
 
         deck->setEnabled(false);
         ASSERT_TRUE(phone.waitClosed("a"));
@@ -626,11 +633,10 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
 
     // The aiortc phone, fed the offer and the candidates the PC sends.
     AiortcPhone peer;
-    auto peerSaid = [&](char const* type) { return peer.said(type); };
+    auto peerSaid = [&](char const* type, int nth = 0) { return peer.said(type, nth); };
     auto frames = [&] { return peer.count("frame"); };
     auto tell = [&](QJsonObject const& command) { peer.tell(command); };
-    ASSERT_TRUE(waitFor([&] { return !peerSaid("ready").isEmpty(); }, 20000))
-        << peer.process.readAllStandardError().data();
+    ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
 
     phone.seal("a", R"({"t":"rtc-start"})");
     ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(log.lines().join('\n'));
@@ -698,6 +704,167 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     deck->setEnabled(false);
     qunsetenv("KORVEL_TEST_DECK_URI");
     qunsetenv("KORVEL_DECK_LISTEN");
+}
+
+// A phone fetches gallery files over the file share, as the controller
+// wires it: the Deck server resolves the phone's gallery id, the phone
+// (aiortc) fetches by ranges and checks every chunk; deleting a file in the
+// gallery while the phone reads it ends that share and closes the file
+// before it moves to the trash, whole; a share that nobody asks anything of
+// ends after the test hook's idle limit.
+TEST(DeckInController, APhoneFetchesGalleryFilesAndADeletedFileIsLetGoFirst)
+{
+    EnabledDeck const settings;
+    int const port = settings.port;
+    ASSERT_GT(port, 0);
+    qputenv("KORVEL_TEST_DECK_FILE_IDLE_MS", "1500");
+    korvel::test::LogCapture log;
+    QTemporaryDir captures;
+    QSettings().setValue("capture/folder", captures.path());
+    // A screenshot of noise (about 3 MB) and a short clip, as saved.
+    QString const shot = captures.filePath("KORVEL Shot 2026-03-04 10-11-13.png");
+    {
+        QImage noise(1000, 1000, QImage::Format_RGB32);
+        quint32 x = 5;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* const line = reinterpret_cast<quint32*>(noise.scanLine(y));
+            for (int col = 0; col < noise.width(); ++col)
+                line[col] = (x = x * 1664525u + 1013904223u) | 0xff000000u;
+        }
+        ASSERT_TRUE(noise.save(shot));
+    }
+    QString const clip = captures.filePath("KORVEL 2026-03-04 10-12-00.mp4");
+    {
+        QProcess make;
+        make.start("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "2", "-c:v",
+                              "libx264", "-pix_fmt", "yuv420p", "-y", clip});
+        ASSERT_TRUE(make.waitForFinished(60000));
+        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().data();
+    }
+    auto sha = [](QString const& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex()
+                                           : QByteArray();
+    };
+    QByteArray const shotSha = sha(shot);
+
+    AppController app(std::make_unique<korvel::test::NullWindowSystem>());
+    app.initCapture(nullptr);
+    auto* const deck = qobject_cast<DeckServer*>(app.property("deck").value<QObject*>());
+    auto* const gallery = qobject_cast<GalleryModel*>(app.property("gallery").value<QObject*>());
+    ASSERT_NE(deck, nullptr);
+    ASSERT_NE(gallery, nullptr);
+    ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+    QMap<QString, QString> ids;
+    for (QString const& path : {shot, clip}) {
+        ids[QFileInfo(path).fileName()] = gallery->addSaved(path, QStringLiteral("Test Game"));
+        ASSERT_FALSE(ids[QFileInfo(path).fileName()].isEmpty());
+    }
+    TestPhone phone;
+    ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "file-phone"));
+    EXPECT_TRUE(phone.messages("a").first().value("features").toArray().contains("gallery-remote"));
+    auto received = [&](char const* type) {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : phone.messages("a")) {
+            if (m.value("t").toString() == QLatin1String(type))
+                out << m;
+        }
+        return out;
+    };
+    auto ack = [&](int id) {
+        for (QJsonObject const& o : phone.messages("a")) {
+            if (o.value("t").toString() == QLatin1String("ack") && o.value("id").toInt() == id)
+                return o;
+        }
+        return QJsonObject();
+    };
+    // The aiortc phone, fed the offer and the candidates the PC sends.
+    AiortcPhone peer;
+    auto peerSaid = [&](char const* type, int nth = 0) { return peer.said(type, nth); };
+    auto tell = [&](QJsonObject const& command) { peer.tell(command); };
+    ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
+    int told = 0;
+    auto relayCandidates = [&] {
+        QList<QJsonObject> const cands = received("rtc-cand");
+        for (; told < cands.size(); ++told)
+            tell({{"t", "cand"}, {"c", cands[told].value("c")}, {"mid", cands[told].value("mid")}});
+    };
+    // The phone asks for a file; the PC offers, the phone answers and the
+    // channel opens with the file's size and type.
+    auto open = [&](QString const& id, int nth) {
+        int const offers = int(received("rtc-offer").size());
+        phone.seal("a", QString::fromUtf8(QJsonDocument(QJsonObject {{"t", "rtc-start"}, {"kind", "file"}, {"file", id}})
+                                              .toJson(QJsonDocument::Compact)));
+        if (!waitFor([&] { return received("rtc-offer").size() > offers; }, 20000))
+            return QJsonObject();
+        QJsonObject const offer = received("rtc-offer").last();
+        EXPECT_EQ(offer.value("kind").toString(), "file");
+        // A new connection of the phone for each share.
+        if (nth > 0)
+            tell({{"t", "new"}});
+        told = int(received("rtc-cand").size());
+        tell({{"t", "offer"}, {"sdp", offer.value("sdp")}});
+        if (!waitFor([&] { return !peerSaid("answer", nth).isEmpty(); }, 20000))
+            return QJsonObject();
+        QJsonObject const answer {{"t", "rtc-answer"}, {"kind", "file"}, {"sdp", peerSaid("answer", nth).value("sdp")}};
+        phone.seal("a", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        QJsonObject opening;
+        waitFor([&] {
+            relayCandidates();
+            opening = peerSaid("text", nth);
+            return !opening.isEmpty();
+        }, 30000);
+        return QJsonDocument::fromJson(opening.value("v").toString().toUtf8()).object();
+    };
+
+    // The screenshot, read slowly; deleted from the gallery on the way.
+    QJsonObject const first = open(ids.value(QFileInfo(shot).fileName()), 0);
+    ASSERT_EQ(first, (QJsonObject {{"mime", "image/png"}, {"size", QFileInfo(shot).size()}}))
+        << qPrintable(log.lines().join('\n'));
+    tell({{"t", "slow"}, {"ms", 20}});
+    tell({{"t", "fetch"}, {"whole", true}, {"n", 1048576}, {"depth", 2}});
+    ASSERT_TRUE(waitFor([&] { return !peerSaid("fetch-first").isEmpty(); }, 20000)) << peer.process.readAllStandardError().data();
+    phone.cmd("a", "gallery.delete", 2, {{"file", ids.value(QFileInfo(shot).fileName())}});
+    ASSERT_TRUE(waitFor([&] { return !ack(2).isEmpty(); }, 20000)) << [&] {
+        QStringList all;
+        for (QJsonObject const& m : phone.events())
+            all << QString::fromUtf8(QJsonDocument(m).toJson(QJsonDocument::Compact)).left(300);
+        return all.join('\n').toStdString();
+    }();
+    EXPECT_TRUE(ack(2).value("ok").toBool()) << qPrintable(QJsonDocument(ack(2)).toJson());
+    ASSERT_EQ(received("rtc-stop").size(), 1);
+    EXPECT_EQ(received("rtc-stop").first(), (QJsonObject {{"t", "rtc-stop"}, {"kind", "file"}}));
+    QStringList const order = log.lines().filter(QRegularExpression("file deleted|moved to the Recycle Bin"));
+    ASSERT_EQ(order.size(), 2) << qPrintable(log.lines().join('\n'));
+    EXPECT_TRUE(order[0].startsWith("deck: file share stopped Phone (file deleted) · "))
+        << qPrintable(order[0]);
+    EXPECT_FALSE(QFile::exists(shot));
+    QString const trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Trash/files/"
+                            + QFileInfo(shot).fileName();
+    EXPECT_EQ(sha(trashed), shotSha);
+
+    // The clip, fetched whole and played; then, asked nothing more, the
+    // share ends after a second and a half.
+    QTemporaryDir fetched;
+    QJsonObject const second = open(ids.value(QFileInfo(clip).fileName()), 1);
+    ASSERT_EQ(second.value("mime").toString(), "video/mp4") << qPrintable(log.lines().join('\n'));
+    tell({{"t", "slow"}, {"ms", 0}});
+    tell({{"t", "fetch"}, {"whole", true}, {"n", 1048576}, {"depth", 4}, {"out", fetched.filePath("copy.mp4")}});
+    ASSERT_TRUE(waitFor([&] { return !peerSaid("fetched").isEmpty(); }, 30000)) << peer.process.readAllStandardError().data();
+    EXPECT_EQ(peerSaid("fetched").value("bad").toInt(), 0);
+    EXPECT_EQ(peerSaid("fetched").value("sha").toString().toLatin1(), sha(clip));
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                            "stream=width,height,nb_read_frames", "-of", "csv=p=0", fetched.filePath("copy.mp4")});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.readAllStandardError(), QByteArray());
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "320,240,60");
+    ASSERT_TRUE(waitFor([&] { return received("rtc-stop").size() == 2; }, 10000));
+    EXPECT_TRUE(log.find("deck: file share stopped Phone (idle)").size() > 0) << qPrintable(log.lines().join('\n'));
+    EXPECT_TRUE(received("rtc-error").isEmpty());
+
+    deck->removeDevice("file-phone");
+    qunsetenv("KORVEL_TEST_DECK_FILE_IDLE_MS");
 }
 
 // The built program with the Deck switched on in its settings, then off.
@@ -1070,8 +1237,7 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
     };
 
     AiortcPhone peer;
-    ASSERT_TRUE(waitFor([&] { return !peer.said("ready").isEmpty(); }, 20000))
-        << peer.process.readAllStandardError().data();
+    ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
 
     phone.seal("a", R"({"t":"rtc-start","kind":"screen","q":"720p60","mic":false})");
     ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(log.lines().join('\n'));

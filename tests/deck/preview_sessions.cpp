@@ -186,15 +186,6 @@ private:
     bool active_ = false;
 };
 
-// Every UDP packet into or out of the phone's namespace is dropped.
-bool dropAllUdp(NetBed const& bed, std::string* error)
-{
-    return runCommand("printf '%s\\n' 'table inet kdeck {' 'chain in { type filter hook input priority 0; "
-                      "meta l4proto udp drop; }' 'chain out { type filter hook output priority 0; "
-                      "meta l4proto udp drop; }' '}' | ip netns exec " + bed.peerNamespace() + " nft -f -",
-                      error);
-}
-
 // One phone: its namespace and its aiortc process.
 struct Phone {
     NetBed bed;
@@ -618,7 +609,7 @@ TEST_F(PreviewSessions, DeadlinesOnTheMovedClock)
     clockMs += 600000;
     preview->tick();
     EXPECT_TRUE(preview->active(3));
-    ASSERT_TRUE(runCommand("ip netns exec " + phones[3]->bed.peerNamespace() + " nft delete table inet kdeck", &error))
+    ASSERT_TRUE(runCommand("ip netns exec " + phones[3]->bed.peerNamespace() + " nft delete table inet kdrop", &error))
         << error;
     EXPECT_TRUE(sentTo(3, "rtc-error").empty());
 }
@@ -697,7 +688,7 @@ TEST(DeckPreviewCandidates, LinkLocalAddressesStayHome)
         {"candidate:1 1 UDP", false},
     };
     for (Case const& c : cases)
-        EXPECT_EQ(DeckPreview::sendableCandidate(c.line), c.sent) << c.line;
+        EXPECT_EQ(deck::sendableCandidate(c.line), c.sent) << c.line;
 }
 
 TEST(DeckPreviewIce, TurnRecordGivesOneServerObject)

@@ -247,6 +247,9 @@ class Peer:
         self.echo = False
         self.slow_ms = 0
         self.received = {}
+        # A file fetched by ranges over a channel (the "fetch" command).
+        self.fetching = None
+        self.file_size = {}
         self.video_receiver = None
         self.bars = None
         self.listen = []
@@ -352,7 +355,19 @@ class Peer:
             if self.slow_ms:
                 time.sleep(self.slow_ms / 1000.0)
             if isinstance(message, str):
+                try:
+                    opening = json.loads(message)
+                except ValueError:
+                    opening = None
+                if isinstance(opening, dict) and "size" in opening and "err" not in opening:
+                    self.file_size[channel.label] = int(opening["size"])
                 emit(t="text", label=channel.label, v=message)
+                if self.fetching is not None and self.fetching["label"] == channel.label \
+                        and isinstance(opening, dict) and "err" in opening:
+                    self.fetching["errors"].append(opening)
+                    self.fetch_done_request(channel)
+            elif self.fetching is not None and self.fetching["label"] == channel.label:
+                self.fetch_chunk(channel, message)
             else:
                 state = self.received[channel.label]
                 state[0] += len(message)
@@ -367,6 +382,57 @@ class Peer:
         emit(t="dc-open", label=channel.label, ordered=channel.ordered,
              maxRetransmits=channel.maxRetransmits)
 
+    def fetch_next(self, channel):
+        """Asks for the next ranges while fewer than "depth" are on their
+        way; reports once every range came."""
+        f = self.fetching
+        size = self.file_size.get(f["label"], 0)
+        while len(f["inflight"]) < f["depth"] and f["todo"]:
+            r, o, n = f["todo"].pop(0)
+            channel.send(json.dumps({"r": r, "o": o, "n": n}, separators=(",", ":")))
+            f["inflight"].append([r, o, min(o + n, size)])
+        if not f["inflight"] and not f["todo"]:
+            if f["out"] is not None:
+                f["out"].close()
+            emit(t="fetched", label=f["label"], bytes=f["bytes"], chunks=f["chunks"], max=f["max"],
+                 bad=f["bad"], errors=f["errors"], sha=f["sha"].hexdigest(),
+                 ms=(time.monotonic() - f["start"]) * 1000.0)
+            self.fetching = None
+
+    def fetch_done_request(self, channel):
+        if self.fetching["inflight"]:
+            self.fetching["inflight"].pop(0)
+        self.fetch_next(channel)
+
+    def fetch_chunk(self, channel, message):
+        """One chunk: its header must name the range in flight, the next
+        offset, two zero bytes and the length of the data behind it."""
+        f = self.fetching
+        data = message[16:]
+        current = f["inflight"][0] if f["inflight"] else None
+        if len(message) < 16 or current is None:
+            f["bad"] += 1
+            return
+        rid = int.from_bytes(message[0:4], "big")
+        offset = int.from_bytes(message[4:12], "big")
+        length = int.from_bytes(message[14:16], "big")
+        if rid != current[0] or offset != current[1] or message[12:14] != b"\0\0" or length != len(data) \
+                or offset + length > current[2]:
+            f["bad"] += 1
+            emit(t="bad-chunk", r=rid, o=offset, n=length, want=current)
+            return
+        f["chunks"] += 1
+        if f["chunks"] == 1:
+            emit(t="fetch-first")
+        f["max"] = max(f["max"], length)
+        f["bytes"] += length
+        f["sha"].update(data)
+        if f["out"] is not None:
+            f["out"].write(data)
+        current[1] += length
+        if current[1] >= current[2]:
+            self.fetch_done_request(channel)
+
     async def command(self, cmd):
         t = cmd.get("t")
         if t == "offer":
@@ -380,7 +446,14 @@ class Peer:
                 self.pc.addTrack(ToneTrack(float(a.get("hz", 1000)), int(a.get("channels", 2))))
             answer = await self.pc.createAnswer()
             await self.pc.setLocalDescription(answer)
-            emit(t="answer", sdp=self.pc.localDescription.sdp)
+            sdp = self.pc.localDescription.sdp
+            if "max_message_size" in cmd:
+                # What the offerer reads of this side's limit.
+                lines = [line for line in sdp.split("\r\n") if not line.startswith("a=max-message-size:")]
+                at = next(i for i, line in enumerate(lines) if line.startswith("a=sctp-port:"))
+                lines.insert(at + 1, "a=max-message-size:%d" % int(cmd["max_message_size"]))
+                sdp = "\r\n".join(lines)
+            emit(t="answer", sdp=sdp)
         elif t == "cand":
             line = cmd["c"]
             if line.startswith("candidate:"):
@@ -427,6 +500,21 @@ class Peer:
         elif t == "extensions":
             counts = extension_counts.get(int(cmd["pt"]), {"with": 0, "without": 0, "bounds": []})
             emit(t="extensions", pt=int(cmd["pt"]), **counts)
+        elif t == "fetch":
+            # Fetches ranges [id, offset, length] one after the other, with
+            # "depth" of them asked for at a time, or with "whole" the file
+            # the channel named in ranges of "n" bytes; "out" keeps a copy.
+            label = cmd.get("label", "file")
+            ranges = cmd.get("ranges")
+            if cmd.get("whole"):
+                n = int(cmd.get("n", 1048576))
+                size = self.file_size.get(label, 0)
+                ranges = [[i + 1, o, n] for i, o in enumerate(range(0, size, n))]
+            self.fetching = {"label": label, "todo": [list(r) for r in ranges], "inflight": [],
+                             "depth": int(cmd.get("depth", 1)), "chunks": 0, "max": 0, "bytes": 0, "bad": 0,
+                             "errors": [], "sha": hashlib.sha256(), "start": time.monotonic(),
+                             "out": open(cmd["out"], "wb") if cmd.get("out") else None}
+            self.fetch_next(self.channels[label])
         elif t == "send-text":
             self.channels[cmd["label"]].send(cmd["v"])
         elif t == "send-binary":

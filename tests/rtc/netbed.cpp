@@ -176,4 +176,12 @@ std::vector<std::string> NetBed::inPeer(std::vector<std::string> const& argv) co
     return out;
 }
 
+bool dropAllUdp(NetBed const& bed, std::string* error)
+{
+    return runCommand("printf '%s\\n' 'table inet kdrop {' 'chain in { type filter hook input priority 0; "
+                      "meta l4proto udp drop; }' 'chain out { type filter hook output priority 0; "
+                      "meta l4proto udp drop; }' '}' | ip netns exec " + bed.peerNamespace() + " nft -f -",
+                      error);
+}
+
 } // namespace korvel::test

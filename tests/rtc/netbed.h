@@ -46,4 +46,9 @@ private:
     bool lossTable_ = false;
 };
 
+// Drops every UDP packet into or out of the bed's peer namespace (a phone
+// that answers but never connects); deleting the nftables table "kdrop" in
+// that namespace lets them through again.
+bool dropAllUdp(NetBed const& bed, std::string* error);
+
 } // namespace korvel::test
