@@ -84,7 +84,7 @@ TEST_F(ControllerDeck, TheServerGetsTheBridgeAndTheFeatures)
     EXPECT_NE(controller->deckLiveSide(), nullptr);
     EXPECT_EQ(str(controller->deckServer()->features().join(QLatin1Char(' '))),
               "cards golive replay vertical chat preview camera screen voice avatars gallery gallery-cover gallery-edit "
-              "bar games launch icons");
+              "bar gallery-remote games launch icons");
 }
 
 TEST_F(ControllerDeck, ThePhoneSessionsAreTheServersSlotsAndGoFirstAtShutdown)

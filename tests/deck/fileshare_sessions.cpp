@@ -246,7 +246,10 @@ TEST_F(FileShareSessions, APhoneNamingASmallerMessageSizeGetsSmallerChunks)
     QByteArray const content = noise(40000, 3);
     ASSERT_NO_FATAL_FAILURE(fetchFrom(1, file("clip.MP4", content), 16384));
     EXPECT_EQ(phones[1]->texts().at(0), R"({"mime":"video/mp4","size":40000})");
-    EXPECT_TRUE(log.contains("deck: file share channel open for phone 1 (max message 16384 B)"));
+    // The line is written on the GUI thread once the channel's open is
+    // posted there, which can come after the phone has read the first text.
+    EXPECT_TRUE(waitFor([&] { return log.contains("deck: file share channel open for phone 1 (max message 16384 B)"); },
+                        10000));
     QJsonObject const got = fetch(1, {{"ranges", QJsonArray {QJsonArray {1, 0, 40000}}}});
     ASSERT_FALSE(got.isEmpty()) << phones[1]->process.errors();
     EXPECT_EQ(got.value("bad").toInt(), 0);
