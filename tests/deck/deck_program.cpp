@@ -1316,3 +1316,207 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
     qunsetenv("KORVEL_TEST_DECK_URI");
     qunsetenv("KORVEL_DECK_LISTEN");
 }
+
+namespace {
+
+// The program with the Deck on, a phone signed in on "p", and the aiortc
+// phone that sends the phone camera's or screen's media when asked.
+struct ProgramWithPhone {
+    explicit ProgramWithPhone(QString const& profile)
+        : profile(profile)
+        , tokenTarget(QStringLiteral("KORVEL/deck/%1/device/sharer").arg(profile))
+    {
+    }
+    ~ProgramWithPhone()
+    {
+        if (korvel.state() != QProcess::NotRunning) {
+            ::kill(pid_t(korvel.processId()), SIGTERM);
+            korvel.waitForFinished(60000);
+        }
+        DasminSecrets::remove(tokenTarget);
+    }
+    void start()
+    {
+        port = freePortPair();
+        ASSERT_GT(port, 0);
+        QString const config = home.filePath("config/KORVEL");
+        QDir().mkpath(config);
+        QString const token = deck::b64url(QByteArray(32, '\x63'));
+        ASSERT_EQ(DasminSecrets::write(tokenTarget, token), DasminSecrets::Ok);
+        {
+            QSettings s(config + "/KORVEL-" + profile + ".conf", QSettings::IniFormat);
+            s.setValue("deck/enabled", true);
+            s.setValue("deck/remote", false);
+            s.setValue("deck/port", port);
+            s.setValue("deck/devices/sharer/name", "Sharing phone");
+        }
+        korvel.setProcessEnvironment(programEnvironment(home));
+        korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        korvel.start(QStringLiteral(KORVEL_BIN), {"--profile", profile});
+        ASSERT_TRUE(korvel.waitForStarted(30000));
+        ASSERT_TRUE(waitFor([&] { return logText().contains(QStringLiteral("deck: listening on 127.0.0.1:%1").arg(port)); },
+                            60000)) << qPrintable(logText());
+        ASSERT_TRUE(phone.started());
+        ASSERT_TRUE(phone.connect("p", "127.0.0.1", port));
+        ASSERT_TRUE(phone.waitFrames("p", 1));
+        phone.command({{"op", "auth"}, {"name", "p"}, {"device", "sharer"}, {"token", token}});
+        ASSERT_TRUE(waitFor([&] { return !phone.event("p", "authed").isEmpty(); }, 20000)) << qPrintable(logText());
+        ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
+    }
+    QString logText() const
+    {
+        QFile f(home.filePath("data/KORVEL/KORVEL-" + profile + "/KORVEL.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    QList<QJsonObject> received(char const* type)
+    {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : phone.messages("p")) {
+            if (m.value("t").toString() == QLatin1String(type))
+                out << m;
+        }
+        return out;
+    }
+    QJsonObject lastState()
+    {
+        QList<QJsonObject> const states = received("state");
+        return states.isEmpty() ? QJsonObject() : states.last();
+    }
+    // The phone starts sharing `kind` and the aiortc phone sends `media`
+    // until the connection is up.
+    void share(QString const& kind, QJsonObject const& media)
+    {
+        QJsonObject const start {{"t", "rtc-start"}, {"kind", kind}, {"q", "720p30"}, {"mic", true}};
+        phone.seal("p", QString::fromUtf8(QJsonDocument(start).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(waitFor([&] { return !received("rtc-offer").isEmpty(); }, 20000)) << qPrintable(logText());
+        peer.tell({{"t", "offer"}, {"sdp", received("rtc-offer").first().value("sdp")}, {"send", media}});
+        ASSERT_TRUE(waitFor([&] {
+            relayCandidates();
+            return !peer.said("answer").isEmpty();
+        }, 20000));
+        QJsonObject const answer {{"t", "rtc-answer"}, {"kind", kind}, {"sdp", peer.said("answer").value("sdp")}};
+        phone.seal("p", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    }
+    void relayCandidates()
+    {
+        QList<QJsonObject> const cands = received("rtc-cand");
+        for (; told < cands.size(); ++told)
+            peer.tell({{"t", "cand"}, {"c", cands[told].value("c")}, {"mid", cands[told].value("mid")}});
+    }
+
+    QString const profile;
+    QString const tokenTarget;
+    QTemporaryDir home;
+    int port = 0;
+    QProcess korvel;
+    TestPhone phone;
+    AiortcPhone peer;
+    int told = 0;
+};
+
+// The X window id of the window with this exact title; 0 while none is
+// mapped.
+unsigned long mappedWindow(QString const& title)
+{
+    QProcess x;
+    x.start("xwininfo", {"-name", title});
+    x.waitForFinished(10000);
+    QString const text = QString::fromUtf8(x.readAllStandardOutput());
+    QRegularExpressionMatch const id = QRegularExpression("Window id: (0x[0-9a-f]+)").match(text);
+    if (!id.hasMatch() || !text.contains("Map State: IsViewable"))
+        return 0;
+    return id.captured(1).toULong(nullptr, 16);
+}
+
+// The window the window manager has made active.
+unsigned long activeWindow()
+{
+    QProcess x;
+    x.start("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    x.waitForFinished(10000);
+    QRegularExpressionMatch const id
+        = QRegularExpression("# (0x[0-9a-f]+)").match(QString::fromUtf8(x.readAllStandardOutput()));
+    return id.hasMatch() ? id.captured(1).toULong(nullptr, 16) : 0;
+}
+
+} // namespace
+
+// The phone shares its screen with the program: the phone screen window
+// comes up, is fitted to the portrait picture and attached as the game
+// shortly after the first picture, with the phone's sound routed to the
+// sound radar and the monitors; detached from the phone, the route is off
+// again.
+TEST(DeckInProgram, ASharedPhoneScreenBecomesTheGame)
+{
+    ProgramWithPhone p("deckscreen");
+    ASSERT_NO_FATAL_FAILURE(p.start());
+    // A 540 x 1200 portrait pattern and a 660 Hz tone.
+    ASSERT_NO_FATAL_FAILURE(p.share("screen", {{"video", QJsonObject{{"w", 540}, {"h", 1200}, {"fps", 30}}},
+                                               {"audio", QJsonObject{{"hz", 660}}}}));
+    ASSERT_TRUE(waitFor([&] {
+        p.relayCandidates();
+        return p.logText().contains("phone screen: attach ok");
+    }, 30000)) << qPrintable(p.logText());
+
+    // Fitted to the portrait picture in the 16:9 frame before it was
+    // attached, and the phone's sound routed with the attach.
+    QString const text = p.logText();
+    qsizetype const fitted = text.indexOf("KORVEL phone screen window: picture 540x1200 \u00b7 fit blur \u00b7 upscale sharpen");
+    EXPECT_GE(fitted, 0) << qPrintable(text);
+    EXPECT_LT(fitted, text.indexOf("phone screen: attach ok"));
+    EXPECT_TRUE(text.contains("phone screen: game audio \u2192 sound radar / output audio on"));
+    // The phone's state names the game by the window's title.
+    EXPECT_TRUE(waitFor([&] {
+        return p.lastState().value("attached").toBool()
+            && p.lastState().value("game").toString() == QStringLiteral("KORVEL Phone screen \u2014 Sharing phone");
+    }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
+    EXPECT_NE(mappedWindow(QStringLiteral("KORVEL Phone screen \u2014 Sharing phone")), 0ul);
+
+    // Detached from the phone: the route is off again.
+    p.phone.cmd("p", "game.detach", 5);
+    EXPECT_TRUE(waitFor([&] {
+        return p.logText().contains("phone screen: game audio \u2192 sound radar / output audio off");
+    }, 20000)) << qPrintable(p.logText());
+}
+
+// The phone's camera while a game is attached: the phone camera window
+// comes up beside the game without taking the focus from it, and the game
+// stays the attached one.
+TEST(DeckInProgram, ThePhoneCameraComesUpWithoutTakingTheGamesPlace)
+{
+    ProgramWithPhone p("deckcamera");
+    ASSERT_NO_FATAL_FAILURE(p.start());
+    QString const title = QStringLiteral("KORVEL Deck Camera %1").arg(QCoreApplication::applicationPid());
+    QProcess game;
+    game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), {"--title", title});
+    ASSERT_TRUE(game.waitForStarted(30000));
+    QByteArray out;
+    ASSERT_TRUE(waitFor([&] {
+        out += game.readAllStandardOutput();
+        return out.contains("ready");
+    }, 30000));
+    unsigned long gameWindow = 0;
+    ASSERT_TRUE(waitFor([&] { return (gameWindow = mappedWindow(title)) != 0; }, 20000));
+    p.phone.cmd("p", "game.attach", 1, {{"target", QString::number(gameWindow, 16)}});
+    ASSERT_TRUE(waitFor([&] { return p.lastState().value("game").toString() == title; }, 20000))
+        << qPrintable(p.logText());
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == gameWindow; }, 20000)) << std::hex << activeWindow();
+
+    ASSERT_NO_FATAL_FAILURE(p.share("cam", {{"video", QJsonObject{{"w", 640}, {"h", 360}, {"fps", 30}}}}));
+    unsigned long camera = 0;
+    ASSERT_TRUE(waitFor([&] {
+        p.relayCandidates();
+        return (camera = mappedWindow(QStringLiteral("KORVEL Phone camera \u2014 Sharing phone"))) != 0;
+    }, 30000)) << qPrintable(p.logText());
+    // A game is attached, so the first picture only shows the window. Once
+    // the session has reported its first second of video, the game is
+    // still the attached one and the active window.
+    ASSERT_TRUE(waitFor([&] { return p.logText().contains("deck: phone camera video "); }, 20000))
+        << qPrintable(p.logText());
+    EXPECT_EQ(activeWindow(), gameWindow);
+    EXPECT_NE(activeWindow(), camera);
+    EXPECT_EQ(p.lastState().value("game").toString(), title);
+    EXPECT_FALSE(p.logText().contains("phone camera: attach"));
+    game.kill();
+    game.waitForFinished(10000);
+}
