@@ -15,6 +15,7 @@
 #include "link/linkkey.h"
 
 #include "capture_rig.h"
+#include "export_test_util.h"
 #include "free_ports.h"
 #include "null_window_system.h"
 #include "log_capture.h"
@@ -1349,7 +1350,10 @@ struct ProgramWithPhone {
             s.setValue("deck/remote", false);
             s.setValue("deck/port", port);
             s.setValue("deck/devices/sharer/name", "Sharing phone");
+            s.setValue("capture/folder", captures());
+            s.setValue("capture/mic_audio", false);
         }
+        QDir().mkpath(captures());
         korvel.setProcessEnvironment(programEnvironment(home));
         korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         korvel.start(QStringLiteral(KORVEL_BIN), {"--profile", profile});
@@ -1363,6 +1367,7 @@ struct ProgramWithPhone {
         ASSERT_TRUE(waitFor([&] { return !phone.event("p", "authed").isEmpty(); }, 20000)) << qPrintable(logText());
         ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
     }
+    QString captures() const { return home.filePath("captures"); }
     QString logText() const
     {
         QFile f(home.filePath("data/KORVEL/KORVEL-" + profile + "/KORVEL.log"));
@@ -1444,8 +1449,8 @@ unsigned long activeWindow()
 // The phone shares its screen with the program: the phone screen window
 // comes up, is fitted to the portrait picture and attached as the game
 // shortly after the first picture, with the phone's sound routed to the
-// sound radar and the monitors; detached from the phone, the route is off
-// again.
+// sound radar and the monitors; a recording of it is 16:9 with the phone's
+// tone; detached from the phone, the route is off again.
 TEST(DeckInProgram, ASharedPhoneScreenBecomesTheGame)
 {
     ProgramWithPhone p("deckscreen");
@@ -1471,6 +1476,29 @@ TEST(DeckInProgram, ASharedPhoneScreenBecomesTheGame)
             && p.lastState().value("game").toString() == QStringLiteral("KORVEL Phone screen \u2014 Sharing phone");
     }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
     EXPECT_NE(mappedWindow(QStringLiteral("KORVEL Phone screen \u2014 Sharing phone")), 0ul);
+
+    // A recording of the attached phone screen: a 16:9 file with the
+    // picture in the middle and the blurred sides beside it, the phone's
+    // tone in the sound.
+    p.phone.cmd("p", "record.toggle", 3);
+    ASSERT_TRUE(waitFor([&] { return p.lastState().value("recSeconds").toInt() >= 2; }, 30000)) << qPrintable(p.logText());
+    p.phone.cmd("p", "record.toggle", 4);
+    QString mp4;
+    ASSERT_TRUE(waitFor([&] {
+        QStringList const files = QDir(p.captures()).entryList({"*.mp4"}, QDir::Files);
+        mp4 = files.isEmpty() ? QString() : QDir(p.captures()).filePath(files.first());
+        return !mp4.isEmpty() && p.logText().contains(QFileInfo(mp4).fileName()) && !p.lastState().value("recording").toBool();
+    }, 30000)) << qPrintable(p.logText());
+    QImage const frame = exporttest::decodeFrame(mp4, 1.0);
+    ASSERT_FALSE(frame.isNull()) << mp4.toStdString();
+    EXPECT_NEAR(double(frame.width()) / frame.height(), 16.0 / 9.0, 0.01) << frame.width() << "x" << frame.height();
+    auto light = [](QColor c) { return c.redF() + c.greenF() + c.blueF(); };
+    QColor const side = frame.pixelColor(frame.width() / 12, frame.height() / 2);
+    EXPECT_GT(light(side), 0.05) << "the side is black";
+    std::vector<float> const sound = exporttest::decodeAudio(mp4, 0);
+    ASSERT_GT(sound.size(), 48000u);
+    EXPECT_GT(exporttest::toneAmplitude(sound, 660, 24000), 0.05)
+        << QJsonDocument(exporttest::probe(mp4)).toJson().toStdString();
 
     // Detached from the phone: the route is off again.
     p.phone.cmd("p", "game.detach", 5);
