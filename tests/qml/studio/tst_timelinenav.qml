@@ -174,4 +174,220 @@ TestCase {
         btn.Accessible.toggleAction()
         compare(st.studioPrefs.follow, true)
     }
+
+    // --- the overview bar
+
+    // A timeline as the bar reads it, with its view arithmetic.
+    Component {
+        id: fakeSt
+        QtObject {
+            property real clipDur: 2000
+            readonly property real t0: 0
+            readonly property real t1: Math.max(200, clipDur)
+            readonly property real span: t1 - t0
+            property real maxZoom: Math.max(1, Math.min(400, span / 1000))
+            property real zoom: 1
+            property real v0: 0
+            readonly property real vspan: span / zoom
+            readonly property real v1: v0 + vspan
+            readonly property string zoomText: zoom.toFixed(1) + "×"
+            property var page: QtObject {
+                property var waves: null
+                property QtObject player: QtObject { property real position: -1 }
+                property real inMs: 0
+                property real outMs: 0
+                function fmt1(ms) { return String(Math.round(ms)) }
+            }
+            function clampView() { v0 = Math.max(t0, Math.min(t1 - vspan, v0)) }
+            function panBy(f) { v0 += f * vspan; clampView() }
+        }
+    }
+    Component {
+        id: barComp
+        TimelineOverview { x: 100; y: 300; width: 800 }
+    }
+
+    // [ink at the top, ink at the centre] of canvas column x (0..1 each).
+    function column(shot, bar, x) {
+        const wave = findChild(bar, "ovWave")
+        const bg = Qt.color("#0f141b")
+        const span = (Theme.textMuted.g - bg.g) * 0.38
+        const at = y => { const p = wave.mapToItem(testCase, x, y); return (shot.pixel(p.x, p.y).g - bg.g) / span }
+        return [at(1), at(12.5)]
+    }
+
+    function test_overviewWaveform() {
+        const st = createTemporaryObject(fakeSt, testCase)
+        st.page.outMs = 2000
+        const bar = createTemporaryObject(barComp, testCase, { st: st })
+        compare([findChild(bar, "ovWave").width, findChild(bar, "ovWave").height], [784, 26])
+        frame()
+        let shot = grabImage(testCase)
+        compare(column(shot, bar, 300).map(v => Math.round(v * 10) / 10), [0, 0], "no waves: an empty canvas")
+        // Two seconds of bins, full scale from 1.0 to 1.5 s.
+        const peaks = []
+        for (let i = 0; i < 200; ++i)
+            peaks.push(i >= 100 && i < 150 ? 255 : 0)
+        st.page.waves = { binMs: 10, lanes: [{ name: "A", channels: 1 }, { name: "B", channels: 1, peaks: peaks }] }
+        frame()
+        shot = grabImage(testCase)
+        // 1.2 s at 784 px over 2 s: column 468 (x 470.4).
+        const burst = column(shot, bar, 468)
+        verify(burst[0] > 0.8 && burst[1] > 0.8, "a full bar: " + burst)
+        verify(column(shot, bar, 469)[0] > 0.8, "2 px wide")
+        near(column(shot, bar, 470)[0], 0, 0.1, "then a gap")
+        const quiet = column(shot, bar, 300)
+        verify(quiet[0] < 0.1 && quiet[1] > 0.8, "a centre mark in silence: " + quiet)
+        grabItem(bar, "timeline-overview-standin")
+
+        // The player's duration after the waves: redrawn on the new scale;
+        // past the last bin a centre mark.
+        st.clipDur = 4000
+        st.page.outMs = 4000
+        frame()
+        shot = grabImage(testCase)
+        const moved = column(shot, bar, 234)
+        verify(moved[0] > 0.8, "1.2 s now at x 235: " + moved)
+        const past = column(shot, bar, 468)
+        verify(past[0] < 0.1 && past[1] > 0.8, "past the last bin: " + past)
+    }
+    function grabItem(item, name) {
+        let done = false
+        item.grabToImage(r => { r.saveToFile(testShotsDir + "/" + name + ".png"); done = true })
+        tryVerify(() => done, 5000)
+    }
+
+    function test_overviewEdgesStandIn() {
+        // Ten minutes at 400×: a window of 2 px shown 14 px wide, no body.
+        const st = createTemporaryObject(fakeSt, testCase, { clipDur: 600000 })
+        const bar = createTemporaryObject(barComp, testCase, { st: st })
+        st.zoom = 400
+        st.v0 = 300000
+        compare(bar.winW, 14)
+        const x = bar.winX
+        compare([bar.hit(x + 7), bar.hit(x + 7.5), bar.hit(x - 8), bar.hit(x + 22)], ["left", "right", "", ""])
+        // A clip of a second or less: an edge drag keeps zoom 1.
+        st.clipDur = 800
+        st.maxZoom = 1
+        st.zoom = 1
+        st.v0 = 0
+        mousePress(bar, 797, 17)
+        compare(findChild(bar, "ovMouse").mode, "right")
+        mouseMove(bar, 200, 17)
+        compare([st.zoom, st.v0], [1, 0])
+        mouseRelease(bar, 200, 17)
+    }
+
+    function test_overviewOnThePage() {
+        const page = rig.openPage(rig.clip20)
+        const st = timeline(page)
+        tryCompare(st, "t1", 20000, 10000)
+        const bar = findChild(st, "hbar")
+        const m = findChild(bar, "ovMouse")
+        const win = findChild(bar, "ovWin")
+        const label = findChild(bar, "ovLabel")
+        compare([bar.width, bar.height, bar.dur, bar.winX, bar.winW], [800, 34, 20000, 0, 800])
+        compare([bar.Accessible.role, bar.Accessible.name], [Accessible.ScrollBar, "Timeline scroll"])
+
+        // Zoom 1: the middle lights up, arrow cursor, no tip; a press there does nothing.
+        mouseMove(bar, 400, 17)
+        compare([m.hoverMode, m.cursorShape, bar.ToolTip.visible], ["body", Qt.ArrowCursor, false])
+        near(win.color.a, 0.26, 0.01, "hovered body")
+        mousePress(bar, 400, 17)
+        compare([m.mode, m.cursorShape, win.color.a], ["", Qt.PointingHandCursor, 0])
+        mouseRelease(bar, 400, 17)
+        compare([st.zoom, st.v0], [1, 0])
+        // An edge at zoom 1 zooms in.
+        mouseMove(bar, 4, 17)
+        compare([m.hoverMode, m.cursorShape], ["left", Qt.SizeHorCursor])
+        mousePress(bar, 4, 17)
+        mouseMove(bar, 400, 17)
+        compare([st.zoom, st.v0, st.v1], [2, 10000, 20000])
+        compare(findChild(bar, "ovLeft").color, Qt.color("white"))
+        mouseRelease(bar, 400, 17)
+        compare(m.mode, "")
+
+        // Left edge: never nearer than minSpan; past the start it stops at t0.
+        st.setZoom(2, 0)
+        st.v0 = 5000
+        compare(m.minSpan, 1000)
+        mousePress(bar, 200, 17)
+        compare(m.mode, "left")
+        mouseMove(bar, 590, 17)
+        compare([st.zoom, st.v0, st.v1], [20, 14000, 15000])
+        mouseMove(bar, -50, 17)
+        near(st.v0, 0, 0.001, "at t0")
+        near(st.v1, 15000, 0.001, "the right edge fixed")
+        mouseRelease(bar, -50, 17)
+        // Right edge, mirrored.
+        mousePress(bar, bar.winX + bar.winW, 17)
+        compare(m.mode, "right")
+        mouseMove(bar, 10, 17)
+        compare([st.zoom, st.v0, st.v1], [20, 0, 1000])
+        mouseMove(bar, 850, 17)
+        compare([st.zoom, st.v0], [1, 0])
+        mouseRelease(bar, 850, 17)
+
+        // Beside the window, zoomed: centred there (clamped), the label until release.
+        st.setZoom(4, 0)
+        mousePress(bar, 600, 17)
+        compare([m.mode, st.v0, bar.winX + bar.winW / 2], ["body", 12500, 600])
+        verify(label.visible)
+        compare(findChild(bar, "ovTip").text, "0:12.5 – 0:17.5 · 4.0×")
+        compare(m.cursorShape, Qt.ClosedHandCursor)
+        mouseMove(bar, 790, 17)
+        compare(st.v0, 15000, "clamped at the end")
+        verify(label.x >= 0 && label.x + label.width <= bar.width, "inside the bar at the end")
+        frame()
+        grabWindow("timeline-nav-drag-label")
+        mouseMove(bar, 5, 17)
+        compare(st.v0, 0)
+        verify(label.x >= 0, "inside the bar at the start")
+        mouseRelease(bar, 5, 17)
+        verify(!label.visible)
+
+        // The wheel: a tenth of the view per notch.
+        mouseWheel(bar, 400, 17, 0, -120)
+        compare(st.v0, 500)
+        mouseWheel(bar, 400, 17, 0, 120)
+        compare(st.v0, 0)
+        mouseMove(bar, bar.winX + bar.winW / 2, 17)
+        compare(m.cursorShape, Qt.OpenHandCursor)
+        tryVerify(() => bar.ToolTip.toolTip.visible, 3000, "the tip over the body, zoomed")
+        compare(bar.ToolTip.text, "Drag to scroll · drag an edge to zoom · Shift + wheel")
+        st.fit()
+        mouseWheel(bar, 400, 17, 0, -120)
+        compare(st.v0, 0, "nothing at zoom 1")
+
+        // Playing while the window is held: only the drag moves the view.
+        st.studioPrefs.follow = true
+        st.setZoom(4, 0)
+        rig.seek(page, 4000)
+        mousePress(bar, 100, 17)
+        compare(m.mode, "body")
+        page.gPlayer.play()
+        tryVerify(() => page.gPlayer.position > 5400, 10000, "played past the view")
+        compare(st.v0, 0, "the view stayed")
+        mouseMove(bar, 140, 17)
+        compare(st.v0, 1000, "the drag moves it")
+        mouseRelease(bar, 140, 17)
+        page.gPlayer.pause()
+        tryVerify(() => !page.playing, 5000)
+        st.fit()
+    }
+
+    function test_overviewBurstClip() {
+        const page = openExtra(clipWaves)
+        const st = timeline(page)
+        tryVerify(() => Math.abs(st.t1 - page.selDur) < 1 && page.selDur > 7900, 10000)
+        const bar = findChild(st, "hbar")
+        frame()
+        const shot = grabImage(testCase)
+        // 2.5 s of 8 s on 784 px: x 245.
+        const col = column(shot, bar, 243)
+        verify(col[0] > 0.8 && col[1] > 0.8, "a full bar in the burst: " + col)
+        verify(column(shot, bar, 244)[0] > 0.8 && column(shot, bar, 245)[0] < 0.1, "2 px, then the gap")
+        const quiet = column(shot, bar, 99)
+        verify(quiet[0] < 0.1 && quiet[1] > 0.8, "a mark in silence: " + quiet)
+    }
 }
