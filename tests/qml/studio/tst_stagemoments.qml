@@ -256,4 +256,24 @@ TestCase {
         mouseClick(testCase, 600, 700)
         tryCompare(flyout, "visible", false)
     }
+
+    function test_renamedChapter() {
+        const [page, mo] = openPanel()
+        const r = rows(mo, "wideList")
+        mouseDoubleClickSequence(r[0], 30, 26)
+        verify(findChild(r[0], "nameEdit").activeFocus)
+        findChild(r[0], "nameEdit").text = "Kill"
+        keyClick(Qt.Key_Return)
+        compare(mo.items[0].name, "Kill")
+        page.inMs = 0
+        page.outMs = 8000
+        page.exportDialog.outH = 720
+        page.startExport()
+        tryVerify(() => page.toast.indexOf("Exported") === 0, 120000, "the export's message: " + page.toast)
+        page.exportDialog.outH = 0
+        const out = studioMedia.path(rig.clip20.replace(".mp4", " (edit).mp4"))
+        const titles = studioMedia.chapters(out).map(c => c.title)
+        verify(titles.indexOf("Kill") >= 0, "the chapter's title: " + JSON.stringify(titles))
+        verify(titles.indexOf("Marker 1") < 0)
+    }
 }
