@@ -95,11 +95,16 @@ TestCase {
         compare(findChild(mo, "countChip").children[0].text, "0")
     }
 
-    function openPanel(props) {
-        const page = rig.openPage(rig.clip20)
+    // The stage's dark ground under the panel.
+    Component { id: groundComp; Rectangle { x: 0; y: 0; width: 330; height: 520; color: Theme.bg } }
+
+    function openPanel(props, clip) {
+        const page = rig.openPage(clip || rig.clip20)
+        createTemporaryObject(groundComp, testCase)
         const mo = createTemporaryObject(panelComp, testCase,
                                          Object.assign({ page: page, strip: page.studioView }, props || {}))
-        tryCompare(mo.items, "length", 2, 10000)
+        if (!clip)
+            tryCompare(mo.items, "length", 2, 10000)
         return [page, mo]
     }
     function rows(mo, name) {
@@ -214,9 +219,15 @@ TestCase {
         grabWindow("stage-moments-wide")
     }
 
-    function test_thumbnails() {
-        const [page, mo] = openPanel()
+    function test_thumbnails_data() {
+        return [{ tag: "16:9", clip: rig.clip20, tileH: 38.25 }, { tag: "9:16", clip: rig.clipTall, tileH: 68 * 16 / 9 }]
+    }
+    function test_thumbnails(row) {
+        const [page, mo] = openPanel({}, row.clip)
         const st = page.studioView
+        if (page.moments.length === 0)
+            page.addMoment(5000)
+        tryVerify(() => mo.items.length > 0, 5000)
         const thumb = findChild(rows(mo, "wideList")[0], "rowThumb")
         const sheet = findChild(thumb, "thumbSheet")
         if (st.stripUrl === "")
@@ -225,13 +236,15 @@ TestCase {
         verify(sheet.visible)
         const k = 68 / st.stripTileW
         compare(sheet.width, st.stripCols * st.stripTileW * k)
-        const idx = st.stripIndexAt(5000)
+        const idx = st.stripIndexAt(mo.items[0].ms)
         compare(thumb.idx, idx)
         compare(sheet.x, -(idx % st.stripCols) * 68)
         const tileH = st.stripTileH * k
-        verify(Math.abs(tileH - 38.25) < 0.5, "a 16:9 tile 38.25 px high: " + tileH)
+        verify(Math.abs(tileH - row.tileH) < 0.5, "the tile " + row.tileH + " px high: " + tileH)
         compare(sheet.y, -Math.floor(idx / st.stripCols) * tileH + (40 - tileH) / 2)
         tryCompare(sheet, "status", Image.Ready, 10000)
+        if (row.clip === rig.clip20)
+            grabWindow("stage-moments-wide-thumbs")
     }
 
     function test_compactFlyout() {
