@@ -80,7 +80,7 @@ Item {
         v0 = t0
     }
     function follow() {
-        const v = TimelineModel.followed(view(), page.player.position, page.playing, studioPrefs.follow, false,
+        const v = TimelineModel.followed(view(), page.player.position, page.playing, studioPrefs.follow, hbar.mode !== "",
                                          t0, t1)
         if (v !== null)
             v0 = v
@@ -166,11 +166,24 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
         }
-        // The navigation row (back and forward, Follow, the overview bar).
+        // The bottom row: back and forward, the range and Follow under the
+        // heads, the overview bar under the lanes.
         Item {
             objectName: "navPlace"
             Layout.fillWidth: true
             Layout.preferredHeight: 40
+            TimelineNavRow {
+                objectName: "navLeft"
+                st: st
+            }
+            TimelineOverview {
+                id: hbar
+                objectName: "hbar"
+                st: st
+                x: st.headW + 2
+                width: parent.width - x
+                anchors.verticalCenter: parent.verticalCenter
+            }
         }
     }
 

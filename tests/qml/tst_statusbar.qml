@@ -378,7 +378,7 @@ TestCase {
               active: true, dot: true, dotColor: "success", change: { capture: '["saveReplay"]' } },
             { tag: "marker, idle", chip: "markerChip", visible: false },
             { tag: "marker, recording", chip: "markerChip", setup: function () { a.capture.recording = true },
-              icon: "marker.svg", tip: "Add marker", change: { capture: '["addMarker"]' } },
+              icon: "marker.svg", tip: "Add marker", change: { capture: '["addMarker"]' }, shot: "statusbar-marker-chip" },
             { tag: "marker, replay running", chip: "markerChip",
               setup: function () { a.capture.replayActive = true }, visible: true },
             { tag: "go live, none", chip: "goLiveChip", setup: function () { a.goLive = null }, visible: false },
@@ -473,6 +473,11 @@ TestCase {
         if (data.tip !== undefined) {
             compare(chip.tip, data.tip)
             compare(chip.Accessible.name, data.name !== undefined ? data.name : data.tip)
+        }
+        if (data.shot !== undefined) {
+            let saved = false
+            chip.grabToImage(function (r) { saved = r.saveToFile(testShotsDir + "/" + data.shot + ".png") })
+            tryVerify(function () { return saved }, 5000, "the chip grabbed")
         }
         if (data.change === undefined)
             return
