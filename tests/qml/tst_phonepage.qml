@@ -132,10 +132,11 @@ TestCase {
     function test_frame_data() {
         return [
             { tag: "everything", deck: { enabled: true, running: true }, firewall: {}, phones: true,
-              cards: ["phoneCamCard", "deckCard", "pairCard", "devicesCard"] },
+              cards: ["phoneScreenCard", "phoneCamCard", "deckCard", "pairCard", "devicesCard"] },
             { tag: "Deck off", deck: {}, firewall: {}, phones: true,
-              cards: ["phoneCamCard", "deckCard", "devicesCard"] },
-            { tag: "no Deck", deck: null, firewall: {}, phones: true, cards: ["phoneCamCard", "deckCard"] },
+              cards: ["phoneScreenCard", "phoneCamCard", "deckCard", "devicesCard"] },
+            { tag: "no Deck", deck: null, firewall: {}, phones: true,
+              cards: ["phoneScreenCard", "phoneCamCard", "deckCard"] },
             { tag: "nothing", deck: null, firewall: null, phones: false, cards: ["deckCard"] },
         ]
     }
