@@ -31,8 +31,11 @@ Card {
     readonly property QtObject speaker: app.phoneSpeaker || null
     readonly property bool live: scr !== null && scr.state === "live"
     readonly property bool voiceLive: voice !== null && voice.state === "live"
-    readonly property int picW: live && scr.videoSize.width > 0 ? scr.videoSize.width : 886
-    readonly property int picH: live && scr.videoSize.height > 0 ? scr.videoSize.height : 1918
+    // The live picture's size; the default shape while not live or while
+    // either side is not known.
+    readonly property bool sized: live && scr.videoSize.width > 0 && scr.videoSize.height > 0
+    readonly property int picW: sized ? scr.videoSize.width : 886
+    readonly property int picH: sized ? scr.videoSize.height : 1918
 
     // max(140, min(680, 300 × h / w)), halves rounded up.
     readonly property int previewHeight: Math.max(140, Math.min(680, Math.floor(300 * picH / picW + 0.5)))
@@ -133,7 +136,10 @@ Card {
         ColumnLayout {
             id: phoneCol
             objectName: "phoneCol"
+            // The width left beside the preview, whatever its contents ask.
             Layout.fillWidth: true
+            Layout.preferredWidth: 100
+            Layout.minimumWidth: 0
             Layout.alignment: Qt.AlignTop
             spacing: 10
 
@@ -293,6 +299,8 @@ Card {
                     id: statusText
                     objectName: "phoneStatusText"
                     Layout.maximumWidth: 420
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
                     elide: Text.ElideRight
                     textFormat: Text.PlainText
                     font.pixelSize: 17
@@ -342,7 +350,7 @@ Card {
                     }
                 }
 
-                Item { Layout.fillWidth: true }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 0 }
 
                 Button {
                     id: showWindow
@@ -513,6 +521,7 @@ Card {
                     objectName: "phoneFitSeg"
                     readonly property var values: ["blur", "black", "tall"]
                     options: [qsTr("Blur sides"), qsTr("Black"), qsTr("9:16 only")]
+                    availableWidth: Math.round(phoneCol.width * 0.55)
                     current: app.phoneFit === "black" ? 1 : app.phoneFit === "tall" ? 2 : 0
                     onPicked: index => app.phoneFit = values[index]
                 }
@@ -528,6 +537,7 @@ Card {
                     objectName: "phonePictureSeg"
                     readonly property var values: ["off", "sharpen", "1.5", "2"]
                     options: [qsTr("1:1"), qsTr("1:1 + sharpen"), "1.5×", "2×"]
+                    availableWidth: Math.round(phoneCol.width * 0.55)
                     current: app.phoneUpscale === "off" ? 0 : app.phoneUpscale === "1.5" ? 2
                              : app.phoneUpscale === "2" ? 3 : 1
                     onPicked: index => app.phoneUpscale = values[index]
@@ -561,6 +571,7 @@ Card {
     ColumnLayout {
         objectName: "phoneBarColumn"
         Layout.fillWidth: true
+        Layout.preferredWidth: 100
         Layout.topMargin: 6
         spacing: 8
         visible: app.attached === true && app.attachedExe === "KORVEL Phone screen"
