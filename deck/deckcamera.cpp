@@ -51,6 +51,15 @@ DeckCamera::DeckCamera(MicCapture* mic, QObject* parent, Mode mode)
     m_ownSink = new QVideoSink(this);
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &DeckCamera::tick);
+    for (int i = 0; i < kBands; ++i)
+        m_spectrum.append(0.0);
+    m_monitorTimer.setInterval(250);
+    connect(&m_monitorTimer, &QTimer::timeout, this, [this] {
+        if (m_peer)
+            pushMonitor(*m_peer);
+    });
+    m_specTimer.setInterval(50);
+    connect(&m_specTimer, &QTimer::timeout, this, &DeckCamera::specTick);
 
     m_pacer = new QObject;
     m_pacerTimer = new QTimer(m_pacer);
@@ -121,7 +130,11 @@ QString DeckCamera::start(quint64 clientId, QString const& peerName, deck::CamQu
         m_pacerTimer->stop();
         m_pacerPeer = peer;
         m_presentedSize = QSize(-1, -1);
+        // On the pacer thread, so that no picture of the previous session
+        // is counted after it.
+        m_presentedFrames = 0;
     });
+    resetMonitor();
 
     QString const error = setupPeer(peer, turn);
     if (!error.isEmpty()) {
@@ -140,6 +153,8 @@ QString DeckCamera::start(quint64 clientId, QString const& peerName, deck::CamQu
     emit changed();
     setState(QStringLiteral("connecting"));
     m_tick.start();
+    m_monitorTimer.start();
+    m_specTimer.start();
     return QString();
 }
 
@@ -187,6 +202,8 @@ void DeckCamera::stop(quint64 clientId, char const* reason)
           static_cast<unsigned long long>(peer->decodeErrors.load()));
 
     m_tick.stop();
+    m_monitorTimer.stop();
+    m_specTimer.stop();
     m_fps = 0;
     m_kbps = 0;
     m_ownSink->setVideoFrame(QVideoFrame());
@@ -314,6 +331,7 @@ void DeckCamera::askKeyframe()
     if (now - m_peer->lastAskMs < 300)
         return;
     ++m_peer->keyRequests;
+    ++m_peer->monitorPli;
     m_peer->lastAskMs = now;
     m_peer->lastKeyRequestMs = now;
     m_peer->videoTrack->requestKeyframe();

@@ -22,8 +22,11 @@
 #include <QString>
 #include <QTimer>
 #include <QVideoFrame>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QVideoSink>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -63,9 +66,22 @@ class DeckCamera : public QObject, public DeckCamRtc {
     Q_PROPERTY(bool screen READ screen CONSTANT)
     Q_PROPERTY(QVideoSink* videoSink READ videoSink CONSTANT)
     Q_PROPERTY(QString codec READ codec NOTIFY changed)
+    Q_PROPERTY(QVariantMap monitor READ monitor NOTIFY monitorChanged)
+    Q_PROPERTY(QVariantList spectrum READ spectrum NOTIFY levelChanged)
+    Q_PROPERTY(double levelL READ levelL NOTIFY levelChanged)
+    Q_PROPERTY(double levelR READ levelR NOTIFY levelChanged)
 
 public:
     enum class Mode { Cam = 0, Screen = 1, Voice = 2 };
+
+    // One minute of a figure at four samples a second, oldest first.
+    struct Hist {
+        static constexpr int kSize = 240;
+        std::array<float, kSize> values{};
+        // Drops the oldest value and appends `v`.
+        void push(float v);
+        QVariantList list() const;
+    };
 
     // One decoder of a session; every use of its fields holds `lock`.
     struct Decoder {
@@ -183,6 +199,7 @@ public:
         std::atomic<quint64> genPlaced{0};
         std::atomic<quint64> genLate{0};
         std::atomic<qint32> monitorGen{0};
+        std::atomic<qint32> monitorPli{0};
         std::atomic<qint32> reqSlackSum{0};
         std::atomic<qint32> reqSlackMin{9999};
         std::atomic<qint32> midSlackSum{0};
@@ -219,6 +236,12 @@ public:
     // frame generation is on. The screen's sound is delayed as much.
     int paceLatencyMs() const;
 
+    // The stream monitor: one sample of the session's counters into the
+    // histories (every 250 ms), and one level and spectrum step of the
+    // session's sound (every 50 ms).
+    void pushMonitor(Peer& session);
+    void specTick();
+
     Q_INVOKABLE void setSink(QObject* videoSink);
     Q_INVOKABLE bool requestQuality(QString const& q);
 
@@ -236,6 +259,10 @@ public:
     QVideoSink* videoSink() const { return m_ownSink; }
     QString codec() const { return m_codec; }
     char const* name() const { return m_name; }
+    QVariantMap monitor() const { return m_monitor; }
+    QVariantList spectrum() const { return m_spectrum; }
+    double levelL() const { return m_levelL; }
+    double levelR() const { return m_levelR; }
 
     // Sends one message to one Deck client; nothing is sent while empty.
     std::function<void(quint64 clientId, QJsonObject const& message)> sendToPhone;
@@ -246,11 +273,21 @@ signals:
     void changed();
     void statsChanged();
     void firstFrame();
+    void monitorChanged();
+    void levelChanged();
 
 private:
     friend class DeckCameraInspector;
 
     void tick();
+    // Sound handler (any thread): one block of interleaved stereo into the
+    // level ring and the peaks.
+    void feedLevel(short const* pcm, int frames, int peakL, int peakR);
+    // At every session start: the level ring, peaks and bands back to
+    // silence, the sampling's counters to 0.
+    void resetMonitor();
+    // The spectrum band `b`'s FFT bins, [first, end).
+    static std::pair<int, int> bandBins(int b);
     // The tick's frame-generation line; takes its counters.
     void logFrameGen(Peer& peer, FrameGen& gen);
     // Pacer thread: places one decoded picture on the phone's timeline.
@@ -322,12 +359,28 @@ private:
     QSize m_presentedSize{-1, -1};     // pacer thread only
     std::atomic<quint64> m_presentedFrames{0};
 
+    // The stream monitor (GUI thread).
+    enum { HFpsIn, HFpsOut, HGen, HKbps, HGap16, HGap33, HGap50, HCorrupt, HPli, HLate, HCount };
+    Hist m_hist[HCount];
+    quint64 m_monitorFrames = 0;
+    quint64 m_monitorBytes = 0;
+    quint64 m_monitorPresented = 0;
+    double m_genMs = 0;
+    QVariantMap m_monitor;
+    QTimer m_monitorTimer;
+    QTimer m_specTimer;
+    static constexpr int kBands = 32;
+    QVariantList m_spectrum;
+    std::array<double, kBands> m_bandLevels{};
+    double m_levelL = -60;
+    double m_levelR = -60;
+
     // The level meter's ring and peaks, written by the sound handler.
     std::mutex m_levelLock;
     std::vector<float> m_levelRing = std::vector<float>(2048, 0.0f);
     std::size_t m_levelPos = 0;
-    float m_levelPeakL = 0;
-    float m_levelPeakR = 0;
+    qint32 m_levelPeakL = 0;
+    qint32 m_levelPeakR = 0;
 
     QString m_state = QStringLiteral("off");
     QString m_phone;

@@ -272,16 +272,8 @@ void DeckCamera::handleAudio(std::weak_ptr<Peer> const& weak, QPointer<DeckCamer
         int const peak = std::max(peakL, peakR);
         if (peak > p->audioPeak.load())
             p->audioPeak = peak;
-        if (DeckCamera* const camera = cam.data()) {
-            std::lock_guard level(camera->m_levelLock);
-            std::vector<float>& ring = camera->m_levelRing;
-            for (int i = 0; i < s; ++i) {
-                ring[camera->m_levelPos] = (pcm[2 * i] + pcm[2 * i + 1]) / 65536.0f;
-                camera->m_levelPos = (camera->m_levelPos + 1) % ring.size();
-            }
-            camera->m_levelPeakL = std::max(camera->m_levelPeakL, peakL / 32767.0f);
-            camera->m_levelPeakR = std::max(camera->m_levelPeakR, peakR / 32767.0f);
-        }
+        if (DeckCamera* const camera = cam.data())
+            camera->feedLevel(pcm, s, peakL, peakR);
         p->audioSamples += quint64(s);
 
         if (mode == Mode::Voice) {

@@ -7,6 +7,10 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 class DeckCameraInspector {
 public:
     explicit DeckCameraInspector(DeckCamera& cam) : m_cam(cam) {}
@@ -100,12 +104,31 @@ public:
     // any session number.
     void payloadType(int pt) { DeckCamera::reportCodec(m_cam.m_peer, &m_cam, m_cam.m_peer->session, pt); }
     void codecStep(quint64 session, int pt) { m_cam.onCodec(session, pt); }
-    // The level meter's two peaks since the start.
+    // The level meter's two peaks since the last spectrum step, as parts
+    // of full scale.
     std::pair<float, float> levelPeaks()
     {
         std::lock_guard lock(m_cam.m_levelLock);
-        return {m_cam.m_levelPeakL, m_cam.m_levelPeakR};
+        return {m_cam.m_levelPeakL / 32767.0f, m_cam.m_levelPeakR / 32767.0f};
     }
+    // One block of decoded stereo sound into the level meter, as the sound
+    // handler puts it there.
+    void feedLevel(std::vector<short> const& stereo)
+    {
+        int peakL = 0;
+        int peakR = 0;
+        for (std::size_t i = 0; i + 1 < stereo.size(); i += 2) {
+            peakL = std::max(peakL, std::abs(int(stereo[i])));
+            peakR = std::max(peakR, std::abs(int(stereo[i + 1])));
+        }
+        m_cam.feedLevel(stereo.data(), int(stereo.size() / 2), peakL, peakR);
+    }
+    // Pictures handed to the sinks, counted as the pacer counts them.
+    void addPresented(quint64 n) { m_cam.m_presentedFrames += n; }
+    static std::pair<int, int> bandBins(int b) { return DeckCamera::bandBins(b); }
+    bool monitorTimersActive() const { return m_cam.m_monitorTimer.isActive() || m_cam.m_specTimer.isActive(); }
+    int monitorInterval() const { return m_cam.m_monitorTimer.interval(); }
+    int specInterval() const { return m_cam.m_specTimer.interval(); }
 
 private:
     DeckCamera& m_cam;

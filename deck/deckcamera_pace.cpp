@@ -109,6 +109,8 @@ void DeckCamera::logFrameGen(Peer& peer, FrameGen& gen)
     quint64 dropped = 0;
     double averageMs = 0;
     gen.takeStats(&made, &dropped, &averageMs);
+    if (made > 0)
+        m_genMs = averageMs;
     quint64 const asked = peer.genAsked.exchange(0);
     qint32 const reqSum = peer.reqSlackSum.exchange(0);
     qint32 const reqMin = peer.reqSlackMin.exchange(9999);

@@ -1,5 +1,7 @@
 #include "inputs/dasminmicmeter.h"
 
+#include "platform/audio_fft.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -30,14 +32,6 @@ DasminMicMeter::DasminMicMeter(QObject* parent)
         m_lastBin[std::size_t(i)] = last;
         double const centre = bandEdgeHz(i + 0.5);
         m_bandBoost[std::size_t(i)] = float(3.0 * std::log2(std::max(1.0, centre / 500.0)));
-    }
-    for (int k = 0; k < kRing / 2; ++k)
-        m_twiddle[std::size_t(k)] = std::polar(1.0f, float(-2.0 * M_PI * k / kRing));
-    for (int i = 0; i < kRing; ++i) {
-        int r = 0;
-        for (int bit = 1, v = i; bit < kRing; bit <<= 1, v >>= 1)
-            r = (r << 1) | (v & 1);
-        m_bitReverse[std::size_t(i)] = r;
     }
     for (int i = 0; i < kBands; ++i)
         m_bands.append(0.0);
@@ -95,29 +89,15 @@ void DasminMicMeter::push(short const* samples, unsigned long long frames, unsig
 
 void DasminMicMeter::analyzeLocked()
 {
-    // Oldest sample first; the FFT input goes in bit-reversed order.
+    // Oldest sample first.
     double sum = 0.0;
     for (int i = 0; i < kRing; ++i) {
         float const s = m_ring[std::size_t((m_writeIndex + i) % kRing)];
         sum += double(s) * double(s);
-        m_fft[std::size_t(m_bitReverse[std::size_t(i)])] = std::complex<float>(s * m_window[std::size_t(i)], 0.0f);
+        m_fft[std::size_t(i)] = std::complex<float>(s * m_window[std::size_t(i)], 0.0f);
     }
     double const rms = std::sqrt(sum / kRing);
-
-    // Iterative radix-2 forward transform, kernel e^(-2 pi i k n / N).
-    for (int size = 2; size <= kRing; size <<= 1) {
-        int const half = size / 2;
-        int const step = kRing / size;
-        for (int start = 0; start < kRing; start += size) {
-            for (int k = 0; k < half; ++k) {
-                std::complex<float> const t =
-                    m_twiddle[std::size_t(k * step)] * m_fft[std::size_t(start + k + half)];
-                std::complex<float> const u = m_fft[std::size_t(start + k)];
-                m_fft[std::size_t(start + k)] = u + t;
-                m_fft[std::size_t(start + k + half)] = u - t;
-            }
-        }
-    }
+    korvel::fft_radix2(m_fft.data(), m_fft.size());
 
     for (int i = 0; i < kBands; ++i) {
         float strongest = 0.0f;

@@ -84,8 +84,6 @@ private:
     std::array<int, kBands> m_lastBin {};
     std::array<float, kBands> m_bandBoost {};
     std::array<std::complex<float>, kRing> m_fft {};
-    std::array<std::complex<float>, kRing / 2> m_twiddle {};
-    std::array<int, kRing> m_bitReverse {};
 
     // GUI thread only.
     std::array<float, kBands> m_bandValues {};

@@ -99,7 +99,11 @@ ScrollView {
         width: pPhone.availableWidth - 72
         spacing: 18
 
-        // The "Phone screen" card goes first; it is not built yet.
+        // The phone-screen session.
+        PhoneScreenCard {
+            win: pPhone.win
+            pageLive: pPhone.live
+        }
 
         // Whether a phone lends its camera.
         Card {

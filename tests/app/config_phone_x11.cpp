@@ -9,6 +9,8 @@
 // row against the test relay service (TLS with a test CA this process
 // trusts), replaced and reconnected. Pictures of the page go to test-shots.
 #include "accounts/dasminsecrets.h"
+#include "deck/deckcamera.h"
+#include "deck/deckcamera_inspector.h"
 #include "deck/deckfirewall.h"
 #include "deck/deckserver.h"
 #include "platform/platform_texts.h"
@@ -16,10 +18,12 @@
 #include "free_ports.h"
 #include "log_capture.h"
 #include "phone.h"
+#include "phone_streams.h"
 #include "relay.h"
 
 #include <QJsonArray>
 #include <QProcess>
+#include <QSet>
 
 #include "config_pages_rig.h"
 
@@ -279,4 +283,71 @@ TEST_F(PhonePage, TheRelayRowFollowsTheServiceAndReconnects)
     ASSERT_TRUE(relay.sync());
     EXPECT_EQ(relay.count("connected"), connections + 1);
     EXPECT_FALSE(retry->isVisible());
+}
+
+// The phone screen session on the real controller, handed a phone's coded
+// pictures: the card's status, codec and preview, the Fit choice written to
+// the controller, the preview's mirror emptied while the window is
+// minimised, and the phone's stop.
+TEST_F(PhonePage, TheScreenCardFollowsASharingPhone)
+{
+    korvel::platform::register_backends(registry);
+    start();
+    open(8);
+    auto* const screen = qobject_cast<DeckCamera*>(controller->property("phoneScreen").value<QObject*>());
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* const card = item(QStringLiteral("phoneScreenCard"));
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_EQ(item(QStringLiteral("phoneStatusText"))->property("text").toString(), "Off");
+
+    ASSERT_EQ(screen->start(41, QStringLiteral("Ana's <i>phone</i>"), {QStringLiteral("720p30"), 720, 30, 2500}, false,
+                            {}),
+              QString());
+    DeckCameraInspector look(*screen);
+    look.payloadType(96);
+    for (auto const& unit : korvel::test::encodeVideo(korvel::test::VideoCodec::H264, 640, 360, 10))
+        look.video(unit.data(), unit.size(), 0);
+    ASSERT_TRUE(waitFor([&] { return screen->state() == QLatin1String("live"); }, 10000));
+    ASSERT_TRUE(waitFor([&] {
+        return item(QStringLiteral("phoneStatusText"))->property("text").toString() == "Sharing from Ana's <i>phone</i>";
+    }, 5000));
+    EXPECT_EQ(item(QStringLiteral("codecLbl"))->property("text").toString(), "H264 \u00b7 720p30");
+    QQuickItem* const box = item(QStringLiteral("phonePreviewBox"));
+    EXPECT_EQ(box->height(), 169.0) << "the 16:9 picture's shape";
+    auto* const mirror = card->findChild<QObject*>(QStringLiteral("phonePreviewMirror"));
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->property("source").value<QObject*>(), screen->videoSink());
+
+    // The preview shows the pattern: more than the box's plain fill.
+    reveal(item(QStringLiteral("phonePage")), box);
+    nextFrame();
+    QRect const inner = sceneRect(box).adjusted(4, 4, -4, -4);
+    ASSERT_TRUE(waitFor([&] {
+        QImage const shot = config->grabWindow().copy(inner);
+        QSet<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 4)
+            for (int x = 0; x < shot.width(); x += 4)
+                colours.insert(shot.pixel(x, y));
+        return colours.size() > 8;
+    }, 10000)) << "no picture in the preview";
+    grab(config, QStringLiteral("phone-screen-live"));
+
+    // "Black" is the controller's fit at once.
+    QObject* const fit = item(QStringLiteral("phoneFitSeg"));
+    QMetaObject::invokeMethod(fit, "picked", Q_ARG(int, 1));
+    EXPECT_EQ(controller->property("phoneFit").toString(), "black");
+    EXPECT_EQ(fit->property("current").toInt(), 1);
+
+    // Minimised: the mirror lets go of the session; back: it takes it again.
+    config->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return mirror->property("source").value<QObject*>() == nullptr; }, 5000));
+    config->showNormal();
+    ASSERT_TRUE(waitFor([&] { return mirror->property("source").value<QObject*>() == screen->videoSink(); }, 5000));
+
+    screen->stop(41, "phone stopped");
+    ASSERT_TRUE(waitFor([&] {
+        return item(QStringLiteral("phoneStatusText"))->property("text").toString() == "Waiting for Ana's <i>phone</i>";
+    }, 5000));
+    EXPECT_EQ(mirror->property("source").value<QObject*>(), nullptr);
+    EXPECT_FALSE(item(QStringLiteral("phonePreview"))->isVisible());
 }

@@ -15,6 +15,11 @@ QtObject {
     property var phoneCam: null
     property string phoneFit: "blur"
     property string phoneUpscale: "sharpen"
+    property bool phoneAutoAttach: true
+    property bool phoneFramegen: false
+    property bool framegenAvailable: false
+    property int showPhoneScreenCount: 0
+    function showPhoneScreen() { ++showPhoneScreenCount }
     property var registeredPhoneCamera: null
     property var registeredPhoneScreen: null
     property var phoneVoice: null
@@ -145,6 +150,11 @@ QtObject {
         phoneCam = null
         phoneFit = "blur"
         phoneUpscale = "sharpen"
+        phoneAutoAttach = true
+        phoneFramegen = false
+        framegenAvailable = false
+        showPhoneScreenCount = 0
+        phoneSpeaker = null
         phoneVoice = null
         deck = null
         deckFirewall = null

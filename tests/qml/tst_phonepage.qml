@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtTest
+import QtMultimedia
 import Korvel
 import "cards"
 
@@ -22,6 +23,22 @@ TestCase {
     Component { id: firewallComp; DeckFirewallDouble {} }
     Component { id: camComp; PhoneCamDouble {} }
     Component { id: screenComp; PhoneScreenDouble {} }
+    Component { id: voiceComp; PhoneScreenDouble {} }
+    Component {
+        id: speakerComp
+        QtObject {
+            property bool enabled: false
+            property bool active: false
+            property real volume: 1
+            property var devices: []
+            property string deviceId: ""
+            signal changed()
+        }
+    }
+    TestShots { id: shots }
+    // A sink for the phone screen double, so the preview's mirror has a
+    // source to take.
+    VideoOutput { id: sessionOutput; width: 4; height: 4 }
 
     property var win: null
     property var deck: null
@@ -132,10 +149,11 @@ TestCase {
     function test_frame_data() {
         return [
             { tag: "everything", deck: { enabled: true, running: true }, firewall: {}, phones: true,
-              cards: ["phoneCamCard", "deckCard", "pairCard", "devicesCard"] },
+              cards: ["phoneScreenCard", "phoneCamCard", "deckCard", "pairCard", "devicesCard"] },
             { tag: "Deck off", deck: {}, firewall: {}, phones: true,
-              cards: ["phoneCamCard", "deckCard", "devicesCard"] },
-            { tag: "no Deck", deck: null, firewall: {}, phones: true, cards: ["phoneCamCard", "deckCard"] },
+              cards: ["phoneScreenCard", "phoneCamCard", "deckCard", "devicesCard"] },
+            { tag: "no Deck", deck: null, firewall: {}, phones: true,
+              cards: ["phoneScreenCard", "phoneCamCard", "deckCard"] },
             { tag: "nothing", deck: null, firewall: null, phones: false, cards: ["deckCard"] },
         ]
     }
@@ -589,5 +607,368 @@ TestCase {
     function test_devices_card_without_deck() {
         openWith(null, null, {}, {})
         compare(child("devicesCard").visible, false)
+    }
+
+    // --- the Phone screen card
+
+    // A monitor map as the session publishes it: 240 entries per list,
+    // `bad` entries with a corrupt picture, `both` entries with a corrupt
+    // picture and a key-frame request at once.
+    function monitorMap(extra, bad, both) {
+        const zeros = () => new Array(240).fill(0)
+        const m = { fpsIn: zeros(), fpsOut: zeros(), gen: zeros(), kbps: zeros(), gap16: zeros(), gap33: zeros(),
+                    gap50: zeros(), corrupt: zeros(), pli: zeros(), late: zeros(), genMs: 0, srcMs: 0,
+                    kbpsCap: 2500, paceMs: 50, rate: 4 }
+        for (let i = 0; i < (bad || 0); ++i)
+            m.corrupt[i * 2] = 1
+        for (let i = 0; i < (both || 0); ++i) {
+            m.corrupt[239 - i] = 1
+            m.pli[239 - i] = 2
+        }
+        for (const k in extra || {})
+            m[k] = extra[k]
+        return m
+    }
+    function liveScreen(props) {
+        const p = { state: "live", phone: "Mara's phone", videoSize: Qt.size(1080, 2400), quality: "720p60",
+                    codec: "H264", everStarted: true, mic: true, fps: 60, kbps: 6200,
+                    videoSink: sessionOutput.videoSink }
+        for (const k in props || {})
+            p[k] = props[k]
+        openWith(null, null, {}, p)
+    }
+    function showOtherPage() {
+        win.page = 1
+        tryCompare(page(), "live", false)
+    }
+    function showPhonePage() {
+        win.page = 8
+        tryCompare(page(), "live", true)
+    }
+
+    function test_screen_card_needs_its_session() {
+        openWith(null, null, {}, null)
+        compare(child("phoneScreenCard").visible, false)
+        compare(child("phoneStatusText").text, "")
+        compare(child("phoneStatusLine").text, "")
+    }
+
+    function test_screen_preview() {
+        liveScreen()
+        const box = child("phonePreviewBox")
+        const cases = [
+            { live: true, size: Qt.size(1080, 2400), h: 667 },
+            { live: true, size: Qt.size(1080, 1920), h: 533 },
+            { live: true, size: Qt.size(1080, 2460), h: 680 },
+            { live: true, size: Qt.size(1920, 1080), h: 169 },
+            { live: true, size: Qt.size(2400, 1080), h: 140 },
+            { live: true, size: Qt.size(0, 1920), h: 649 },
+            { live: true, size: Qt.size(1080, -1), h: 649 },
+            { live: false, size: Qt.size(1080, 2400), h: 649 },
+        ]
+        for (const c of cases) {
+            screen.state = c.live ? "live" : "waiting"
+            screen.videoSize = c.size
+            frame()
+            compare(box.width, 300, JSON.stringify(c))
+            compare(box.height, c.h, JSON.stringify(c))
+            compare(child("phonePreview").visible, c.live)
+            compare(child("phonePreviewGame").visible, !c.live)
+        }
+        // The mirror takes the session's sink only while live and shown.
+        const mirror = child("phonePreviewMirror")
+        compare(mirror.source, null)
+        screen.state = "live"
+        compare(mirror.source, sessionOutput.videoSink)
+        compare(mirror.target, child("phonePreview").videoSink)
+        showOtherPage()
+        compare(mirror.source, null)
+        showPhonePage()
+        compare(mirror.source, sessionOutput.videoSink)
+        win.showMinimized()
+        tryCompare(page(), "live", false)
+        compare(mirror.source, null)
+    }
+
+    function test_screen_quality() {
+        liveScreen()
+        const seg = child("phoneQualitySeg")
+        compare(seg.enabled, true)
+        compare(seg.opacity, 1)
+        compare(seg.current, 1)
+        seg.picked(2)
+        compare(screen.qualityRequests, ["1080p60"])
+        compare(seg.current, 1, "the highlight waits for the session")
+        screen.quality = "1080p60"
+        compare(seg.current, 2)
+        screen.quality = "1080p30"
+        compare(seg.current, -1, "a quality outside the three highlights none")
+        screen.quality = ""
+        compare(seg.current, 1)
+        screen.requestQualityResult = false
+        ignoreWarning("phone screen: quality request refused")
+        seg.picked(0)
+        compare(screen.qualityRequests, ["1080p60", "720p30"])
+        screen.state = "waiting"
+        compare(seg.enabled, false)
+        compare(seg.opacity, 0.5)
+        verify(child("phoneQualityCaption").text.startsWith("Pick while the phone is sharing."))
+    }
+
+    function test_screen_status() {
+        liveScreen({ phone: "<b>Mara</b>" })
+        const text = child("phoneStatusText")
+        const dot = child("phoneDot")
+        const pill = child("phoneCodecPill")
+        compare(text.textFormat, Text.PlainText)
+        const cases = [
+            { state: "live", text: "Sharing from <b>Mara</b>", colour: Theme.success, pulse: false, pill: true },
+            { state: "connecting", text: "Connecting · <b>Mara</b>", colour: Theme.accent, pulse: true, pill: false },
+            { state: "waiting", text: "Waiting for <b>Mara</b>", colour: Theme.accent, pulse: true, pill: false },
+            { state: "off", text: "Off", colour: Theme.textMuted, pulse: false, pill: false },
+        ]
+        for (const c of cases) {
+            screen.state = c.state
+            compare(text.text, c.text, c.state)
+            verify(sameColor(child("phoneDotFill", dot).color, c.colour), c.state)
+            compare(dot.pulsing, c.pulse, c.state)
+            compare(pill.visible, c.pill, c.state)
+            if (!c.pulse)
+                compare(dot.opacity, 1, c.state)
+        }
+        screen.state = "live"
+        compare(child("codecLbl").text, "H264 · 720p60")
+        compare(child("phoneStatusLine").text, "1080 × 2400 · shown 1:1 · 60 fps · 6.2 Mbps")
+        app.phoneUpscale = "1.5"
+        compare(child("phoneStatusLine").text, "1080 × 2400 · shown 1.5× · 60 fps · 6.2 Mbps")
+        app.phoneUpscale = "off"
+        verify(child("phoneStatusLine").text.indexOf("shown 1:1") > 0)
+
+        // The pulse stops with the page hidden, the dot fully opaque again.
+        screen.state = "waiting"
+        verify(dot.pulsing)
+        tryVerify(() => dot.opacity < 0.9, 3000, "the dot pulses")
+        showOtherPage()
+        compare(dot.pulsing, false)
+        compare(dot.opacity, 1)
+        showPhonePage()
+        verify(dot.pulsing)
+        compare(child("phoneStatusLine").text,
+                "Open KORVEL Deck on the phone and tap Share phone screen. Monitors light up on the first frame.")
+
+        const show = child("phoneShowWindow")
+        verify(show.visible)
+        click(show)
+        compare(app.showPhoneScreenCount, 1)
+        screen.everStarted = false
+        compare(show.visible, false)
+    }
+
+    function test_screen_figures() {
+        liveScreen()
+        const sub = name => child(name).sub
+        const cases = [
+            { src: 8.3, line: "locked · 1 vsync" }, { src: 16.7, line: "locked · 1 vsync" },
+            { src: 33.3, line: "locked · 2 vsync" }, { src: 0, line: "measuring…" },
+        ]
+        for (const c of cases) {
+            screen.monitor = monitorMap({ srcMs: c.src })
+            compare(sub("kpiSourceGap"), c.line, c.src)
+            compare(child("kpiSourceGap").value, c.src.toFixed(1))
+        }
+        for (const c of [{ cap: 2500, text: "Mbps · cap 3" }, { cap: 12000, text: "Mbps · cap 12" },
+                         { cap: undefined, text: "Mbps · cap 0" }]) {
+            screen.monitor = monitorMap({ kbpsCap: c.cap })
+            compare(child("kpiBitrate").unit, c.text)
+        }
+        const health = child("kpiHealth")
+        for (const c of [{ bad: 12, both: 0, pct: 95, colour: Theme.success },
+                         { bad: 49, both: 0, pct: 80, colour: Theme.marker },
+                         { bad: 50, both: 0, pct: 79, colour: Theme.danger },
+                         { bad: 0, both: 12, pct: 95, colour: Theme.success },
+                         { bad: 0, both: 0, pct: 100, colour: Theme.success }]) {
+            screen.monitor = monitorMap({}, c.bad, c.both)
+            compare(health.value, String(c.pct), JSON.stringify(c))
+            verify(sameColor(health.valueColor, c.colour), JSON.stringify(c))
+        }
+        const rates = monitorMap({ kbps: new Array(239).fill(0).concat([4100]) })
+        rates.fpsOut[236] = 15; rates.fpsOut[237] = 15; rates.fpsOut[238] = 15; rates.fpsOut[239] = 15
+        rates.fpsIn[239] = 30
+        screen.monitor = rates
+        compare(child("kpiFps").value, "60")
+        compare(child("kpiFps").unit, "/ phone 30")
+        compare(child("kpiFps").sub, "framegen off")
+        compare(child("kpiBitrate").value, "4.1")
+        compare(child("kpiBitrate").barFrac, 4100 / 2500)
+        compare(child("kpiLatency").value, "50")
+        compare(child("kpiFramegen").value, "—")
+        compare(sub("kpiFramegen"), "not in this build")
+        compare(sub("kpiHealth"), "0 corrupt · 0 keyframe asks")
+        screen.state = "waiting"
+        compare(health.value, "—")
+        verify(sameColor(health.valueColor, Theme.text))
+        compare(child("kpiFps").value, "—")
+        compare(child("kpiFps").unit, "/ phone —")
+        compare(sub("kpiSourceGap"), "waiting for cadence")
+        compare(sub("kpiHealth"), "no session yet")
+        compare(child("kpiBitrate").barFrac, 0)
+        screen.monitor = ({})
+        compare(health.value, "—")
+    }
+
+    function test_screen_chips() {
+        liveScreen()
+        const game = child("chipGameSound"), mic = child("chipPhoneMic"), sp = child("chipSpeakers")
+        compare([sp.on, sp.value], [false, "Off"], "no speaker")
+        compare([mic.on, mic.value], [false, "Off"], "no phone voice")
+        const voice = createTemporaryObject(voiceComp, testCase, { state: "off" })
+        const speaker = createTemporaryObject(speakerComp, testCase)
+        app.phoneVoice = voice
+        app.phoneSpeaker = speaker
+        compare([game.on, game.value], [true, "Stereo 48 kHz → Game track"])
+        screen.mic = false
+        compare([game.on, game.value], [false, "Off"])
+        screen.mic = true
+        screen.state = "waiting"
+        compare(game.on, false)
+        compare([mic.on, mic.value], [false, "Off"])
+        voice.state = "live"
+        compare([mic.on, mic.value], [true, "On → Phone mic"])
+        for (const c of [{ enabled: false, active: false, on: false, value: "Off" },
+                         { enabled: true, active: false, on: true, value: "On while sharing", colour: Theme.accent },
+                         { enabled: true, active: true, on: true, value: "Playing", colour: Theme.success }]) {
+            speaker.enabled = c.enabled
+            speaker.active = c.active
+            compare([sp.on, sp.value], [c.on, c.value], JSON.stringify(c))
+            if (c.colour)
+                verify(sameColor(sp.onColor, c.colour))
+        }
+    }
+
+    function test_screen_timers() {
+        liveScreen({ levelL: -12, levelR: -20 })
+        const col = child("phoneCol")
+        const scroll = child("phoneScrollTimer")
+        const level = child("phoneLevelTimer")
+        verify(scroll.running)
+        verify(level.running)
+        tryVerify(() => col.ledL === -12 && col.ledR === -20, 3000, "the bars follow the session")
+        // A monitor sample puts the scroll back to its start.
+        screen.monitor = monitorMap()
+        compare(col.scrollF, 0)
+        tryVerify(() => col.scrollF > 0, 3000, "the graphs scroll between samples")
+
+        showOtherPage()
+        compare(scroll.running, false)
+        compare(level.running, false)
+        compare(col.scrollF, 0)
+        for (const k of ["dispPeak", "dispL", "dispR", "dispMic", "ledL", "ledR", "ledMic", "accL", "accR", "accMic"])
+            compare(col[k], -60, k)
+        compare(col.accN, 0)
+
+        // The level steps one tick at a time (the timer is stopped).
+        screen.levelL = -10
+        level.triggered()
+        compare(col.ledL, -10)
+        screen.levelL = -40
+        for (let i = 2; i <= 9; ++i) {
+            level.triggered()
+            compare(col.ledL, -10 - (i - 1), "bars fall 1 dB a tick")
+            compare(col.dispL, -60, "no figure before the tenth tick")
+        }
+        level.triggered()
+        compare(col.dispL, -10, "the loudest of the half second")
+        compare(col.dispPeak, -10)
+        compare(col.accN, 0)
+        compare(col.accL, -60)
+
+        showPhonePage()
+        verify(scroll.running)
+        verify(level.running)
+        // The phone microphone alone keeps the level timer running.
+        screen.state = "waiting"
+        compare(level.running, false)
+        const voice = createTemporaryObject(voiceComp, testCase, { state: "live", levelL: -6 })
+        app.phoneVoice = voice
+        verify(level.running)
+        compare(scroll.running, false)
+        tryCompare(col, "ledMic", -6)
+        compare(col.ledL, -60)
+    }
+
+    function test_screen_options() {
+        liveScreen()
+        const fit = child("phoneFitSeg")
+        for (const c of [["blur", 0], ["black", 1], ["tall", 2], ["wide", 0]]) {
+            app.phoneFit = c[0]
+            compare(fit.current, c[1], c[0])
+        }
+        fit.picked(2)
+        compare(app.phoneFit, "tall")
+        const pic = child("phonePictureSeg")
+        for (const c of [["off", 0], ["sharpen", 1], ["1.5", 2], ["2", 3], ["4", 1]]) {
+            app.phoneUpscale = c[0]
+            compare(pic.current, c[1], c[0])
+        }
+        pic.picked(0)
+        compare(app.phoneUpscale, "off")
+        verify(rowDescription(child("phonePictureRow")).indexOf("at most 2400 px wide") > 0)
+        screen.state = "waiting"
+        verify(rowDescription(child("phonePictureRow")).indexOf("at most 1918 px wide") > 0)
+
+        const fg = child("phoneFramegenSwitch")
+        compare(fg.enabled, false)
+        verify(rowDescription(child("phoneFramegenRow")).startsWith("Not in this build"))
+        app.phoneFramegen = true
+        compare(fg.checked, true, "the stored setting shows")
+        app.framegenAvailable = true
+        compare(fg.enabled, true)
+        verify(rowDescription(child("phoneFramegenRow")).startsWith("Games that draw 30 fps"))
+        frame() // the longer description laid out before the switch is found on screen
+        click(fg)
+        compare(app.phoneFramegen, false)
+        const auto = child("phoneAutoAttachSwitch")
+        compare(auto.checked, true)
+        click(auto)
+        compare(app.phoneAutoAttach, false)
+        verify(child("phoneOptionsCaption").text.endsWith("you'll see \"picture only\" on the phone."))
+
+        // The status bar of the attached phone screen window.
+        const bar = child("phoneBarColumn")
+        compare(bar.visible, false)
+        app.attachedExe = "KORVEL Phone screen"
+        app.attached = true
+        verify(bar.visible)
+        app.attachedExe = "game.exe"
+        compare(bar.visible, false)
+        app.attachedExe = "KORVEL Phone screen"
+        verify(bar.visible)
+        const host = child("phoneBarHost")
+        const sb = child("phoneBar")
+        compare(sb.embedded, true)
+        compare(sb.menuBelow, true)
+        frame()
+        compare(host.barScale, Math.min(1, host.width / sb.implicitWidth))
+        compare(host.height, Math.ceil(sb.height * host.barScale))
+        win.width = 640
+        tryVerify(() => host.barScale < 1, 3000, "the bar shrinks in a narrow window")
+        compare(host.barScale, host.width / sb.implicitWidth)
+        compare(host.height, Math.ceil(sb.height * host.barScale))
+        verify(host.height < sb.height, "its room shrinks with it")
+        reveal(child("phoneScreenCard"))
+        const saved = shots.save(page(), "phone screen card narrow")
+        tryVerify(() => saved.done, 5000)
+        verify(saved.ok)
+    }
+
+    function test_screen_card_shot() {
+        liveScreen({ levelL: -12, levelR: -20 })
+        screen.monitor = monitorMap({ srcMs: 16.7 }, 12, 0)
+        app.attachedExe = "KORVEL Phone screen"
+        app.attached = true
+        frame()
+        const saved = shots.save(child("phoneScreenCard"), "phone screen card live")
+        tryVerify(() => saved.done, 5000)
+        verify(saved.ok)
     }
 }
