@@ -316,6 +316,8 @@ void DasminLink::stop()
     StreamSession::DasminSetRumbleSink(nullptr, nullptr);
     releaseController(false);
     d->rejoinIdent.clear();
+    d->pendingControlPeer.clear();
+    d->pendingCoHolder = false;
     dropPeers();
     d->camStore->forgetAll();
     dropUnusedTaps();

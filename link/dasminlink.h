@@ -174,6 +174,8 @@ private:
     // The friend's "control" channel opened: a holder who left and came back
     // in time has the controller again.
     void tryReclaim(QString const& peer);
+    // A Stage viewer moved to a direct seat with a connection of its own.
+    void upgradeStagePeer(QString const& peer);
     // The holders' pad states merged and handed to the session.
     void pushMergedPad();
     // The 100 ms watchdog: stale holders' states go, silent holders leave

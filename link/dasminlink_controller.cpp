@@ -118,17 +118,24 @@ void DasminLink::takeController()
 
 void DasminLink::giveController(QString peer)
 {
+    bool stage = false;
+    {
+        std::lock_guard lock(d->peersMutex);
+        auto const it = d->peers.find(peer);
+        stage = it != d->peers.end() && it->second->stage && !it->second->staff;
+    }
+    // A Stage viewer first gets a seat of its own; the rest follows when its
+    // control channel opens.
+    if (stage) {
+        d->pendingCoHolder = false;
+        upgradeStagePeer(peer);
+        return;
+    }
     {
         std::lock_guard lock(d->peersMutex);
         auto const it = d->peers.find(peer);
         if (it == d->peers.end() || it->second->staff || peer == d->controllerPeer)
             return;
-        if (it->second->stage) {
-            // A Stage viewer has no input channel of its own: it would first
-            // have to move to a direct seat, which this host cannot do.
-            qCInfo(dasminLink()).noquote() << "controller not handed to Stage viewer" << peer;
-            return;
-        }
         d->rejoinIdent.clear();
     }
     releaseController(true);
@@ -168,7 +175,9 @@ void DasminLink::addCoHolder(QString const& peer)
             return;
         }
         if (it->second->stage) {
-            qCInfo(dasminLink()).noquote() << "controller not shared with Stage viewer" << peer;
+            lock.unlock();
+            d->pendingCoHolder = true;
+            upgradeStagePeer(peer);
             return;
         }
         d->coHolders.insert(peer);
@@ -217,6 +226,16 @@ void DasminLink::takeControllerFrom(QString peer)
 
 void DasminLink::tryReclaim(QString const& peer)
 {
+    if (!d->pendingControlPeer.isEmpty() && d->pendingControlPeer == peer) {
+        d->pendingControlPeer.clear();
+        if (!d->pendingCoHolder) {
+            giveController(peer);
+        } else {
+            d->pendingCoHolder = false;
+            addCoHolder(peer);
+        }
+        return;
+    }
     QString name;
     {
         std::lock_guard lock(d->peersMutex);
@@ -234,6 +253,38 @@ void DasminLink::tryReclaim(QString const& peer)
     qCInfo(dasminLink()).noquote() << "friend" << peer << "rejoined, controller returned";
     emit toast(QStringLiteral("info"), tr("%1 is back with the controller").arg(dasminlink::shownName(name)),
                tr("Take it back with Ctrl+Shift+U."));
+}
+
+void DasminLink::upgradeStagePeer(QString const& peer)
+{
+    std::shared_ptr<Peer> record;
+    {
+        std::lock_guard lock(d->peersMutex);
+        auto const it = d->peers.find(peer);
+        if (it == d->peers.end() || !it->second->stage)
+            return;
+        record = it->second;
+    }
+    if (!ensureVideoTap(1080)) {
+        d->pendingCoHolder = false;
+        emit toast(QStringLiteral("error"), tr("Couldn't hand over the controller"),
+                   tr("The video encoder for Link didn't start."));
+        return;
+    }
+    ensureAudioTap();
+    sendSignal(QJsonObject {{QStringLiteral("type"), QStringLiteral("upgrade")}, {QStringLiteral("peer"), peer}});
+    std::shared_ptr<LinkVideoTap>& tap = d->videoTaps[1080];
+    {
+        std::lock_guard lock(d->peersMutex);
+        record->stage = false;
+        record->tier = 1080;
+        record->tap = tap;
+        record->status = QStringLiteral("connecting");
+    }
+    d->pendingControlPeer = peer;
+    qCInfo(dasminLink()).noquote() << "friend" << peer << "moving from Stage to direct for the controller";
+    setupPeerConnection(record, 0.0);
+    emit changed();
 }
 
 void DasminLink::pushMergedPad()

@@ -145,6 +145,10 @@ struct DasminLink::Impl {
     QString rejoinIdent;
     QString rejoinName;
     qint64 rejoinUntilMs = 0;
+    // A Stage viewer moving to a direct seat to receive the controller (or,
+    // with `pendingCoHolder`, to share it) once its control channel opens.
+    QString pendingControlPeer;
+    bool pendingCoHolder = false;
     // The holders' latest pad states and their arrival (steady clock, us),
     // whether they drive the game, and the merged pad as the QML sees it
     // (GUI thread only).

@@ -178,6 +178,10 @@ void DasminLink::removePeer(QString const& peer, bool notify, bool hold)
             d->controllerPeer = promoted;
         }
     }
+    if (d->pendingControlPeer == peer) {
+        d->pendingControlPeer.clear();
+        d->pendingCoHolder = false;
+    }
     if (holder && promoted.isEmpty()) {
         releaseController(false);
         if (hold && !record->resume.isEmpty()) {

@@ -310,6 +310,28 @@ TEST_F(LinkHandoverTest, RequestsOfStarredAndOtherFriends)
     EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(LinkHandoverTest, AStageViewerWhoseSeatCannotStart)
+{
+    // No recorder: the direct seat's encoder cannot start.
+    auto viewer = addFriend("v", "Viewer");
+    viewer->stage = true;
+    addFriend("h", "Holder");
+    std::vector<QString> upgrades;
+    inspector().observeSent([&](QJsonObject const& m) {
+        if (m.value("type") == "upgrade")
+            upgrades.push_back(m.value("peer").toString());
+    });
+    link->giveController("v");
+    link->giveController("h");
+    inspector().addCoHolder("v");
+    EXPECT_EQ(std::count(toasts.begin(), toasts.end(), "Couldn't hand over the controller"), 2);
+    EXPECT_TRUE(upgrades.empty());
+    EXPECT_TRUE(viewer->stage);
+    EXPECT_EQ(link->stageViewers(), 1);
+    EXPECT_EQ(link->controllerPeer(), "h");
+    EXPECT_TRUE(inspector().coHolders().empty());
+}
+
 LinkPadState padWith(std::function<void(LinkPadState&)> const& change)
 {
     LinkPadState s;
