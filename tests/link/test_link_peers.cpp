@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 using namespace korvel::linktest;
 using korvel::test::PeerProcess;
@@ -588,6 +589,64 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
     send(chromium, "control", {{"type", "cam"}, {"on", false}});
     ASSERT_TRUE(waitFor([&] { return rev("c1") == 0; }, 10000));
     EXPECT_EQ(provider->requestImage("c1?2", nullptr, QSize()).size(), QSize(1, 1));
+}
+
+TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
+{
+    startWithRecorder(320, 240, 30);
+    PeerProcess& aiortc = startAiortc();
+    PeerProcess& chromium = startChromium();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(aiortc, "a1", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(chromium, "c1", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    auto text = [](QString const& label, QString const& type) {
+        return [label, type](QJsonObject const& e) {
+            return e.value("t").toString() == "text" && e.value("label").toString() == label
+                && QJsonDocument::fromJson(e.value("v").toString().toUtf8()).object().value("type").toString()
+                == type;
+        };
+    };
+    auto body = [](QJsonObject const& e) { return QJsonDocument::fromJson(e.value("v").toString().toUtf8()).object(); };
+    auto send = [](PeerProcess& p, char const* label, QJsonObject const& m) {
+        p.send({{"t", "send-text"}, {"label", label}, {"v", QString::fromUtf8(QJsonDocument(m).toJson())}});
+    };
+    for (PeerProcess* p : {&aiortc, &chromium})
+        ASSERT_FALSE(takeLive(*p, text("control", "caps"), 20000).isEmpty()) << p->errors();
+    ASSERT_FALSE(takeLive(aiortc, [](QJsonObject const& e) {
+        return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
+    }, 20000).isEmpty());
+
+    // The holder's pad reaches the session; the co-holder's merges in.
+    link->giveController("a1");
+    EXPECT_EQ(body(takeLive(aiortc, text("control", "role"), 10000)),
+              (QJsonObject {{"type", "role"}, {"controller", true}}));
+    EXPECT_TRUE(session.linkRedirect());
+    send(aiortc, "input", {{"type", "pad"}, {"b", 1}, {"a", QJsonArray {-0.5, 0, 0, 0}}});
+    ASSERT_TRUE(waitFor([&] { return session.linkState().buttons == 1u; }, 10000)) << aiortc.errors();
+    EXPECT_EQ(session.linkState().lx, -16384);
+    EXPECT_EQ(link->pad().value("active"), true);
+    DasminLinkInspector(link.get()).addCoHolder("c1");
+    EXPECT_EQ(body(takeLive(chromium, text("control", "role"), 10000)),
+              (QJsonObject {{"type", "role"}, {"controller", true}}));
+    send(chromium, "input", {{"type", "pad"}, {"b", 4}, {"a", QJsonArray {0.25, 0, 0, 0}}});
+    ASSERT_TRUE(waitFor([&] { return session.linkState().buttons == 5u; }, 10000)) << chromium.errors();
+    EXPECT_EQ(session.linkState().lx, -16384);
+
+    // The game's rumble, reported from a thread of its own, reaches both.
+    std::thread([] { StreamSession::pushRumble(200, 10, false); }).join();
+    for (PeerProcess* p : {&aiortc, &chromium})
+        EXPECT_EQ(body(takeLive(*p, text("input", "rumble"), 10000)),
+                  (QJsonObject {{"type", "rumble"}, {"l", 200}, {"r", 10}}))
+            << p->errors();
+    std::thread([] { StreamSession::pushRumble(0, 0, false); }).join();
+
+    // Silent holders: the pad goes idle at a poll while they keep the
+    // controller.
+    ASSERT_TRUE(waitFor([&] { return link->pad().isEmpty(); }, 10000));
+    EXPECT_EQ(session.linkState().buttons, 0u);
+    EXPECT_EQ(link->controllerPeer(), "a1");
 }
 
 // --- voices
