@@ -129,13 +129,16 @@ protected:
         return out;
     }
     // The offer the rendezvous received for the friend.
-    QString offerFor(QString const& id)
+    // The friend's offer after the first `earlier` ones (a friend that
+    // joined again).
+    QString offerFor(QString const& id, int earlier = 0)
     {
-        EXPECT_TRUE(waitFor([&] { return !signalsFor(id).isEmpty(); }, 20000)) << "no offer for " << id.toStdString();
+        EXPECT_TRUE(waitFor([&] { return signalsFor(id).size() > earlier; }, 20000))
+            << "no offer for " << id.toStdString();
         QList<QJsonObject> const offers = signalsFor(id);
-        if (offers.isEmpty())
+        if (offers.size() <= earlier)
             return {};
-        QJsonObject const data = offers.first().value("data").toObject();
+        QJsonObject const data = offers.at(earlier).value("data").toObject();
         EXPECT_EQ(data.value("type").toString(), "offer");
         return data.value("sdp").toString();
     }
@@ -147,11 +150,17 @@ protected:
 
     // The friend joins with the height `h`, answers the offer through the
     // rendezvous and watches.
-    // `send` is what an aiortc friend sends back.
-    void connectFriend(PeerProcess& p, QString const& id, int h, QJsonObject const& send = {})
+    // `send` is what an aiortc friend sends back; `resume` the friend's
+    // token for a rejoin.
+    void connectFriend(PeerProcess& p, QString const& id, int h, QJsonObject const& send = {},
+                       QString const& resume = QString())
     {
-        join({{"peer", id}, {"h", h}});
-        QString const offer = offerFor(id);
+        QJsonObject message {{"peer", id}, {"h", h}};
+        if (!resume.isEmpty())
+            message.insert("resume", resume);
+        int const earlier = int(signalsFor(id).size());
+        join(message);
+        QString const offer = offerFor(id, earlier);
         ASSERT_FALSE(offer.isEmpty());
         p.send({{"t", "offer"}, {"sdp", offer}, {"send", send}});
         QJsonObject const answer = takeLive(p, "answer", 60000);
@@ -647,6 +656,46 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
     ASSERT_TRUE(waitFor([&] { return link->pad().isEmpty(); }, 10000));
     EXPECT_EQ(session.linkState().buttons, 0u);
     EXPECT_EQ(link->controllerPeer(), "a1");
+}
+
+TEST_F(LinkPeersTest, AHolderWhoRejoinsWithItsTokenHasTheControllerAgain)
+{
+    startWithRecorder(320, 240, 30);
+    PeerProcess& first = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(first, "r1", 480, {}, "resume-token-r1");
+    ASSERT_FALSE(HasFatalFailure());
+    auto role = [](QJsonObject const& e) {
+        return e.value("t").toString() == "text" && e.value("label").toString() == "control"
+            && QJsonDocument::fromJson(e.value("v").toString().toUtf8()).object().value("type").toString() == "role";
+    };
+    ASSERT_FALSE(takeLive(first, [](QJsonObject const& e) {
+        return e.value("t").toString() == "text" && e.value("label").toString() == "control"
+            && e.value("v").toString().contains("\"caps\"");
+    }, 20000).isEmpty()) << first.errors();
+    link->giveController("r1");
+    ASSERT_FALSE(takeLive(first, role, 20000).isEmpty()) << first.errors();
+
+    // The friend leaves (not kicked): the host holds the controller while
+    // the friend may come back.
+    ASSERT_TRUE(rendezvous.sendToHost({{"type", "leave"}, {"peer", "r1"}}));
+    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("r1"); }, 10000));
+    EXPECT_EQ(link->controllerPeer(), "");
+    EXPECT_FALSE(session.linkRedirect());
+
+    // Back with the same token: the controller once its control channel
+    // opens.
+    PeerProcess& again = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(again, "r1", 480, {}, "resume-token-r1");
+    ASSERT_FALSE(HasFatalFailure());
+    QJsonObject const back = takeLive(again, role, 20000);
+    ASSERT_FALSE(back.isEmpty()) << again.errors();
+    EXPECT_EQ(QJsonDocument::fromJson(back.value("v").toString().toUtf8()).object(),
+              (QJsonObject {{"type", "role"}, {"controller", true}}));
+    EXPECT_EQ(link->controllerPeer(), "r1");
+    EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(),
+                            [](Toast const& t) { return t.title == "A friend is back with the controller"; }));
 }
 
 // --- voices
