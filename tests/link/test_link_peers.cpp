@@ -190,6 +190,26 @@ protected:
         ASSERT_TRUE(waitFor([&] { return status(id) == "watching"; }, 20000)) << "not watching:\n" << p.errors();
     }
 
+    // An aiortc friend "a1" and a Chromium friend "c1" at 480p; the host's
+    // control channels are open once "caps" came, and the aiortc friend's
+    // "input".
+    void twoFriendsOpen(PeerProcess** aiortc, PeerProcess** chromium)
+    {
+        startWithRecorder(320, 240, 30);
+        *aiortc = &startAiortc();
+        *chromium = &startChromium();
+        ASSERT_FALSE(HasFatalFailure());
+        connectFriend(**aiortc, "a1", 480);
+        ASSERT_FALSE(HasFatalFailure());
+        connectFriend(**chromium, "c1", 480);
+        ASSERT_FALSE(HasFatalFailure());
+        for (PeerProcess* p : {*aiortc, *chromium})
+            ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
+        ASSERT_FALSE(takeLive(**aiortc, [](QJsonObject const& e) {
+            return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
+        }, 20000).isEmpty());
+    }
+
     // The SSRC of the offer's section with this msid.
     static quint32 ssrcOf(QString const& offer, QString const& msid)
     {
@@ -530,20 +550,12 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
     QByteArray const jpeg = file.readAll();
     ASSERT_LE(jpeg.size(), 49152);
 
-    startWithRecorder(320, 240, 30);
-    PeerProcess& aiortc = startAiortc();
-    PeerProcess& chromium = startChromium();
+    PeerProcess* a = nullptr;
+    PeerProcess* c = nullptr;
+    twoFriendsOpen(&a, &c);
     ASSERT_FALSE(HasFatalFailure());
-    connectFriend(aiortc, "a1", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    connectFriend(chromium, "c1", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    // The host's control channels are open once "caps" came.
-    for (PeerProcess* p : {&aiortc, &chromium})
-        ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
-    ASSERT_FALSE(takeLive(aiortc, [](QJsonObject const& e) {
-        return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
-    }, 20000).isEmpty());
+    PeerProcess& aiortc = *a;
+    PeerProcess& chromium = *c;
 
     auto rev = [&](QString const& id) {
         LinkCamStore& store = DasminLinkInspector(link.get()).camStore();
@@ -611,19 +623,12 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
 
 TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
 {
-    startWithRecorder(320, 240, 30);
-    PeerProcess& aiortc = startAiortc();
-    PeerProcess& chromium = startChromium();
+    PeerProcess* a = nullptr;
+    PeerProcess* c = nullptr;
+    twoFriendsOpen(&a, &c);
     ASSERT_FALSE(HasFatalFailure());
-    connectFriend(aiortc, "a1", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    connectFriend(chromium, "c1", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    for (PeerProcess* p : {&aiortc, &chromium})
-        ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
-    ASSERT_FALSE(takeLive(aiortc, [](QJsonObject const& e) {
-        return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
-    }, 20000).isEmpty());
+    PeerProcess& aiortc = *a;
+    PeerProcess& chromium = *c;
 
     // The holder's pad reaches the session; the co-holder's merges in.
     link->giveController("a1");
