@@ -153,11 +153,22 @@ void AppController::initDeck()
             return deckCommand(action, args, reply);
         },
         [chat] { return chat ? deck::chatItems(chat->messages(), youtube_emoji::images()) : QJsonArray(); });
-    // The friends' pictures come from the Link, which this program does not
-    // have yet; with the test hook two test pictures follow them.
+    // The pictures of up to 8 of the Link's friends (never staff); with the
+    // test hook two test pictures follow them.
     bool const testPictures = qEnvironmentVariable("KORVEL_TEST_DECK_AVATAR") == QLatin1String("1");
-    m_deck->setAvatarProvider([testPictures] {
+    m_deck->setAvatarProvider([this, testPictures] {
         QList<QPair<QString, QString>> pictures;
+        if (m_link) {
+            for (QVariant const& entry : m_link->friends()) {
+                QVariantMap const map = entry.toMap();
+                if (map.value(QStringLiteral("staff")).toBool())
+                    continue;
+                if (pictures.size() == 8)
+                    break;
+                pictures << qMakePair(map.value(QStringLiteral("peer")).toString(),
+                                      map.value(QStringLiteral("avatar")).toString());
+            }
+        }
         if (testPictures) {
             static QString const small = testAvatar(false);
             static QString const big = testAvatar(true);
@@ -182,6 +193,10 @@ void AppController::startDeckAvatarTest()
 void AppController::wireDeck()
 {
     m_deck->setGallery(m_gallery.get());
+    if (m_link) {
+        DeckServer* const deck = m_deck.get();
+        connect(m_link.get(), &DasminLink::changed, deck, [deck] { deck->avatarsChanged(); });
+    }
     if (m_liveChat) {
         DeckServer* const deck = m_deck.get();
         connect(m_liveChat.get(), &DasminLiveChat::messagesChanged, deck, [deck] { deck->chatChanged(); });

@@ -51,13 +51,13 @@ GoLiveStatus AppController::goLiveStatus() const
 
 LinkStatus AppController::linkStatus() const
 {
-    // The friend list (DasminLink::friends) is not part of the Link yet.
     LinkStatus s;
     if (!m_link)
         return s;
     s.exists = true;
     s.active = m_link->active();
     s.friendCount = m_link->friendCount();
+    s.friends = m_link->friends();
     return s;
 }
 

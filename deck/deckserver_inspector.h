@@ -62,6 +62,11 @@ public:
     bool chatTimerActive() const { return m_server.m_chatTimer.isActive(); }
     bool galleryTimerActive() const { return m_server.m_galleryTimer.isActive(); }
     bool avatarTimerActive() const { return m_server.m_avatarTimer.isActive(); }
+    // What the avatar hook hands out now.
+    QList<QPair<QString, QString>> avatarList() const
+    {
+        return m_server.m_avatarProvider ? m_server.m_avatarProvider() : QList<QPair<QString, QString>>();
+    }
     QMap<QString, QString> sentAvatars() const { return m_server.m_sentAvatars; }
     // The state push now, as its timer would run it.
     void broadcastState() { m_server.broadcastState(); }

@@ -136,6 +136,10 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
     d->reconnectTimer.setInterval(3000);
     d->reconnectTimer.setSingleShot(true);
     connect(&d->reconnectTimer, &QTimer::timeout, this, &DasminLink::connectSignal);
+    d->padTimer.setInterval(100);
+    connect(&d->padTimer, &QTimer::timeout, this, &DasminLink::pollPad);
+    d->rumbleTimer.setInterval(50);
+    connect(&d->rumbleTimer, &QTimer::timeout, this, &DasminLink::forwardRumble);
     d->viewReqTimer.setSingleShot(true);
     connect(&d->viewReqTimer, &QTimer::timeout, this, [this] {
         d->viewReqId.clear();
@@ -268,6 +272,11 @@ void DasminLink::start()
     setState(QStringLiteral("connecting"));
     // This PC plays the friends' voices through the session bridge.
     StreamSession::DasminSetAudioMixer(dasminlink::mixVoices, &d->voice);
+    // The game's vibration reaches the holders.
+    StreamSession::DasminSetRumbleSink(&DasminLink::rumbleSink, d.get());
+    d->rumbleSent = false;
+    d->padTimer.start();
+    d->rumbleTimer.start();
 
     connectSignal();
 
@@ -301,6 +310,14 @@ void DasminLink::stop()
     d->viewReqTimer.stop();
     d->viewReqId.clear();
     d->staffAllowUntilMs = 0;
+    d->padTimer.stop();
+    d->rumbleTimer.stop();
+    // Once the setter returns the sink runs no more.
+    StreamSession::DasminSetRumbleSink(nullptr, nullptr);
+    releaseController(false);
+    d->rejoinIdent.clear();
+    d->pendingControlPeer.clear();
+    d->pendingCoHolder = false;
     dropPeers();
     d->camStore->forgetAll();
     dropUnusedTaps();

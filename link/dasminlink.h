@@ -14,6 +14,8 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -46,6 +48,9 @@ class DasminLink : public QObject {
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
     Q_PROPERTY(int stageViewers READ stageViewers NOTIFY changed)
     Q_PROPERTY(int stageMax READ stageMax NOTIFY changed)
+    Q_PROPERTY(QString controllerPeer READ controllerPeer NOTIFY changed)
+    Q_PROPERTY(QVariantList friends READ friends NOTIFY changed)
+    Q_PROPERTY(QVariantMap pad READ pad NOTIFY padChanged)
 
 public:
     // One friend of the room.
@@ -68,6 +73,14 @@ public:
     // Friends with the Stage flag.
     int stageViewers() const;
     int stageMax() const;
+    // The friend holding the game's controller; empty while the host holds
+    // it.
+    QString controllerPeer() const;
+    // One map per friend (staff and Stage viewers included), in id order.
+    QVariantList friends() const;
+    // The holders' merged pad as the controller card shows it; empty while
+    // nobody's pad drives the game.
+    QVariantMap pad() const;
 
     Q_INVOKABLE void toggle();
     Q_INVOKABLE void start();
@@ -77,6 +90,20 @@ public:
     Q_INVOKABLE void answerViewRequest(bool allow);
     // The host removes a friend and tells the service to drop it.
     Q_INVOKABLE void kick(QString peer);
+    // The friend becomes the only holder of the controller.
+    Q_INVOKABLE void giveController(QString peer);
+    // The host takes the controller back from everyone and forgets a holder
+    // waiting to rejoin.
+    Q_INVOKABLE void takeController();
+    // Takes the controller from one holder; the others keep playing.
+    Q_INVOKABLE void takeControllerFrom(QString peer);
+    // Starred friends get the controller without asking and are recognised
+    // again in later sessions.
+    Q_INVOKABLE void setStarred(QString peer, bool on);
+    // The friend's voice is dropped for the whole room while muted.
+    Q_INVOKABLE void setMicMuted(QString peer, bool muted);
+    // The friend's camera pictures are dropped while blocked.
+    Q_INVOKABLE void setCamBlocked(QString peer, bool blocked);
 
     // The tiers that have an encoder, ascending.
     QList<int> videoTiers() const;
@@ -103,6 +130,7 @@ public slots:
 
 signals:
     void changed();
+    void padChanged();
     // A notice for the user: kind "error", "success" or "info".
     void toast(QString kind, QString title, QString detail);
     void chatMessage(QString author, QString color, QString text, QString avatar);
@@ -135,7 +163,31 @@ private:
     void onJoin(QJsonObject const& message);
     void addPeer(QString const& peer, QString const& name, int tierRequest, int kbps, double pace, bool stage,
                  bool staff);
+    // `hold`: the friend left or its connection failed (not kicked), so a
+    // holder may come back within 15 s and have the controller again.
     void removePeer(QString const& peer, bool notify, bool hold);
+    // The host holds the controller again; `tellHolders` says whether the
+    // former holders are told.
+    void releaseController(bool tellHolders);
+    // A starred friend plays alongside the holder.
+    void addCoHolder(QString const& peer);
+    // The friend's "control" channel opened: a holder who left and came back
+    // in time has the controller again.
+    void tryReclaim(QString const& peer);
+    // A Stage viewer moved to a direct seat with a connection of its own.
+    void upgradeStagePeer(QString const& peer);
+    // The holders' pad states merged and handed to the session.
+    void pushMergedPad();
+    // The 100 ms watchdog: stale holders' states go, silent holders leave
+    // the pad idle.
+    void pollPad();
+    // The 50 ms rumble forwarding to the holders.
+    void forwardRumble();
+    // The rumble sink installed in the session bridge; `context` is the
+    // link's Impl.
+    static void rumbleSink(void* context, unsigned char large, unsigned char small, bool haptic);
+    // The friends' pictures for the staff viewer.
+    void shareAvatars(QString const& peer);
     // The friend's WebRTC connection, its tracks and channels and the
     // offer; `pace` above 0 asks for paced sending.
     void setupPeerConnection(std::shared_ptr<Peer> const& peer, double pace);

@@ -318,7 +318,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
             return;
         poster.post([id, message](DasminLink* link) { link->onPeerMessage(id, message); });
     });
-    peer->control->onOpen([weakControl] {
+    peer->control->onOpen([weakControl, poster, id] {
         if (std::shared_ptr<rtc::DataChannel> const control = weakControl.lock()) {
             QJsonObject const caps {{QStringLiteral("type"), QStringLiteral("caps")},
                                     {QStringLiteral("hi"), true},
@@ -328,6 +328,12 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
             std::string sendError;
             if (!control->send(dasminlink::compact(caps).toStdString(), &sendError))
                 qCWarning(dasminLink()).noquote() << "caps:" << QString::fromStdString(sendError);
+            // After "caps": a holder back in time has the controller again,
+            // and the staff viewer sees the friend's picture.
+            poster.post([id](DasminLink* link) {
+                link->tryReclaim(id);
+                link->shareAvatars(id);
+            });
         }
     });
     peer->control->onClosed([poster, id] {

@@ -27,11 +27,6 @@ constexpr int kAvatarText = 90000;
 constexpr int kAvatarBytes = 65536;
 constexpr int kAvatarSide = 64;
 
-QString displayName(DasminLink::Peer const& peer)
-{
-    return peer.name.isEmpty() ? DasminLink::tr("A friend") : peer.name;
-}
-
 QString onOff(bool on)
 {
     return on ? QStringLiteral("on") : QStringLiteral("off");
@@ -180,8 +175,20 @@ void DasminLink::onPeerMessage(QString const& id, QJsonObject const& message)
     }
 
     if (type == QLatin1String("give-back")) {
-        // Heard only from a friend holding or sharing the controller. The
-        // hand-over is not built, so no friend holds it and nothing follows.
+        // Heard only from a friend holding or sharing the controller.
+        QString name;
+        {
+            std::lock_guard lock(d->peersMutex);
+            auto const it = d->peers.find(id);
+            if (it == d->peers.end() || !holdsController(id))
+                return;
+            name = it->second->name;
+        }
+        d->rejoinIdent.clear();
+        qCInfo(dasminLink()).noquote() << "friend" << id << "gave the controller back";
+        takeControllerFrom(id);
+        emit toast(QStringLiteral("info"), tr("%1 gave the controller back").arg(dasminlink::shownName(name)),
+                   tr("Your controller works again."));
         return;
     }
 
@@ -193,16 +200,38 @@ void DasminLink::onPeerMessage(QString const& id, QJsonObject const& message)
         if (it == d->peers.end())
             return;
         peer = it->second;
-        name = displayName(*peer);
+        name = dasminlink::shownName(peer->name);
     }
 
     if (type == QLatin1String("want-controller")) {
+        bool const on = message.value(QLatin1String("on")).toBool(false);
+        enum class Then { Ask, Give, Join } then = Then::Ask;
         {
             std::lock_guard lock(d->peersMutex);
-            bool const want = message.value(QLatin1String("on")).toBool(false) && id != d->controllerPeer && !peer->staff;
+            bool const want = on && id != d->controllerPeer && !peer->staff;
             if (want == peer->wantsController)
                 return;
             peer->wantsController = want;
+            if (peer->starred && !peer->staff) {
+                if (d->controllerPeer.isEmpty())
+                    then = Then::Give;
+                else if (!holdsController(id))
+                    then = Then::Join;
+            }
+        }
+        if (on) {
+            if (then == Then::Give) {
+                qCInfo(dasminLink()).noquote() << "friend" << id << "is starred, controller handed over without asking";
+                giveController(id);
+                emit toast(QStringLiteral("info"), tr("⭐ %1 has the controller").arg(name),
+                           tr("Starred friends get it right away. Take back: Ctrl+Shift+U."));
+            } else if (then == Then::Join) {
+                qCInfo(dasminLink()).noquote() << "friend" << id << "is starred, joins the controller";
+                addCoHolder(id);
+            } else {
+                emit toast(QStringLiteral("info"), tr("%1 wants the controller").arg(name),
+                           tr("Open the stream menu › Link to hand it over."));
+            }
         }
         emit changed();
     } else if (type == QLatin1String("stats")) {
@@ -223,6 +252,7 @@ void DasminLink::onPeerMessage(QString const& id, QJsonObject const& message)
                 qCInfo(dasminLink()).noquote() << "friend" << id << "avatar rejected:"
                                                << dasminlink::logText(given.left(24)) << given.size() << "chars";
         }
+        shareAvatars(id);
         emit changed();
     } else if (type == QLatin1String("mic")) {
         bool const on = message.value(QLatin1String("on")).toBool(false);

@@ -315,8 +315,9 @@ void DasminLink::onPadInput(dasminlink::PadRecord const& pad)
     LinkPadState state = pad.state;
     if (pad.motion)
         dasminlink::trackOrientation(d->trackers, d->motionTimes, pad.peer, pad.t, state);
-    // Storing the holder's state and the merged pad are not built: nothing
-    // hands the controller to a friend yet, so no pad gets this far.
+    d->pads[pad.peer] = state;
+    d->padTimes[pad.peer] = d->clock.steadyUs();
+    pushMergedPad();
 }
 
 void DasminLink::onKbmInput(dasminlink::KbmRecord const& kbm)

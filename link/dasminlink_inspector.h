@@ -74,11 +74,41 @@ public:
     LinkCamStore& camStore() { return *m_link->d->camStore; }
     std::int64_t lastPadUs() const { return m_link->d->lastPadUs.load(); }
     bool hasTracker(QString const& id) const { return m_link->d->trackers.count(id) > 0; }
-    // Nothing hands the controller over yet: tests give it directly.
+    // The holder set directly, without any of the hand-over's messages.
     void setControllerPeer(QString const& id)
     {
         std::lock_guard lock(m_link->d->peersMutex);
         m_link->d->controllerPeer = id;
+    }
+    std::set<QString> coHolders() const
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        return m_link->d->coHolders;
+    }
+    void addCoHolder(QString const& id) { m_link->addCoHolder(id); }
+    void releaseController(bool tellHolders) { m_link->releaseController(tellHolders); }
+    void tryReclaim(QString const& id) { m_link->tryReclaim(id); }
+    // As the service's leave message or a failed connection removes a
+    // friend (`hold`), or as the host's kick does.
+    void removePeer(QString const& id, bool hold) { m_link->removePeer(id, !hold, hold); }
+    QString rejoinIdent() const { return m_link->d->rejoinIdent; }
+    // One holder's pad state as the input channel stores it.
+    void storePad(QString const& id, LinkPadState const& state)
+    {
+        dasminlink::PadRecord record;
+        record.peer = id;
+        record.state = state;
+        m_link->onPadInput(record);
+    }
+    std::map<QString, LinkPadState> const& pads() const { return m_link->d->pads; }
+    bool padLive() const { return m_link->d->padLive; }
+    void pollPad() { m_link->pollPad(); }
+    void forwardRumble() { m_link->forwardRumble(); }
+    void shareAvatars(QString const& id) { m_link->shareAvatars(id); }
+    // Every message handed to the rendezvous service.
+    void observeSent(std::function<void(QJsonObject const&)> observer)
+    {
+        m_link->d->sentObserver = std::move(observer);
     }
     // One message of the friend's "input" channel as the channel hands it
     // over; the texts sent back are appended to `replies`.

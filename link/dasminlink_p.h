@@ -136,11 +136,38 @@ struct DasminLink::Impl {
     std::map<QString, std::shared_ptr<Peer>> peers;
     // The friend holding the controller (empty: the host), the friends
     // sharing it, and the steady clock of the last pad input of one of them
-    // in microseconds. Nothing hands the controller to a friend yet, so
-    // `controllerPeer` and `coHolders` stay empty.
+    // in microseconds.
     QString controllerPeer;
     std::set<QString> coHolders;
     std::atomic<std::int64_t> lastPadUs{0};
+    // A holder who left, remembered by its resume token until the steady
+    // clock passes `rejoinUntilMs` (GUI thread only).
+    QString rejoinIdent;
+    QString rejoinName;
+    qint64 rejoinUntilMs = 0;
+    // A Stage viewer moving to a direct seat to receive the controller (or,
+    // with `pendingCoHolder`, to share it) once its control channel opens.
+    QString pendingControlPeer;
+    bool pendingCoHolder = false;
+    // The holders' latest pad states and their arrival (steady clock, us),
+    // whether they drive the game, and the merged pad as the QML sees it
+    // (GUI thread only).
+    std::map<QString, LinkPadState> pads;
+    std::map<QString, std::int64_t> padTimes;
+    bool padLive = false;
+    QVariantMap pad;
+    QTimer padTimer;
+    // The game's last rumble report (any thread) and the forwarding's state
+    // (GUI thread only).
+    std::atomic<int> rumbleLarge{0};
+    std::atomic<int> rumbleSmall{0};
+    std::atomic<bool> rumbleFlag{false};
+    std::atomic<qint64> rumbleAtMs{0};
+    bool rumbleSent = false;
+    bool rumbleLogged = false;
+    QTimer rumbleTimer;
+    // Tests read every message handed to the rendezvous service.
+    std::function<void(QJsonObject const& message)> sentObserver;
     // Per friend, its motion orientation and the friend's time stamp of
     // its latest motion sample (GUI thread only).
     std::map<QString, LinkOrientationTracker> trackers;
@@ -236,6 +263,9 @@ QByteArray compact(QJsonObject const& object);
 // when `lanIp` is known, every other IPv4 address of this PC. `dropped`
 // counts the lines left out.
 std::string filterOfferCandidates(std::string const& sdp, QString const& lanIp, int* dropped);
+
+// The friend's name for a notice: "A friend" when it has none.
+QString shownName(QString const& name);
 
 // Outside text for a log line: control characters (and DEL) written as
 // "\xNN", cut to 200 characters.

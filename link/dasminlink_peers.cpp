@@ -11,6 +11,9 @@
 
 namespace {
 
+// How long a holder who dropped out gets the controller back on its return.
+constexpr qint64 kRejoinMs = 15000;
+
 char const* const palette[] = {"#4dabf7", "#a78bfa", "#34d399", "#f472b6", "#fb923c", "#38d9a9", "#ffd43b"};
 
 QString nameColor(QString const& name, QString const& id)
@@ -156,8 +159,10 @@ void DasminLink::addPeer(QString const& peer, QString const& name, int tierReque
 
 void DasminLink::removePeer(QString const& peer, bool notify, bool hold)
 {
-    Q_UNUSED(hold);
     std::shared_ptr<Peer> record;
+    bool holder = false;
+    bool coHolder = false;
+    QString promoted;
     {
         std::lock_guard lock(d->peersMutex);
         auto const it = d->peers.find(peer);
@@ -165,6 +170,35 @@ void DasminLink::removePeer(QString const& peer, bool notify, bool hold)
             return;
         record = it->second;
         d->peers.erase(it);
+        holder = peer == d->controllerPeer;
+        coHolder = d->coHolders.erase(peer) > 0;
+        if (holder && !d->coHolders.empty()) {
+            promoted = *d->coHolders.begin();
+            d->coHolders.erase(d->coHolders.begin());
+            d->controllerPeer = promoted;
+        }
+    }
+    if (d->pendingControlPeer == peer) {
+        d->pendingControlPeer.clear();
+        d->pendingCoHolder = false;
+    }
+    if (holder && promoted.isEmpty()) {
+        releaseController(false);
+        if (hold && !record->resume.isEmpty()) {
+            d->rejoinIdent = record->resume;
+            d->rejoinName = record->name;
+            d->rejoinUntilMs = d->clock.steadyMs() + kRejoinMs;
+        }
+    } else if (holder || coHolder) {
+        d->pads.erase(peer);
+        d->padTimes.erase(peer);
+        pushMergedPad();
+        // The service follows the holder.
+        if (!promoted.isEmpty()) {
+            sendSignal(QJsonObject {{QStringLiteral("type"), QStringLiteral("controller")},
+                                    {QStringLiteral("peer"), promoted}});
+            qCInfo(dasminLink()).noquote() << "controller to" << promoted << "(the holder left)";
+        }
     }
     d->camStore->forget(peer);
     d->voice.removePeer(peer);

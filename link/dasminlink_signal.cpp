@@ -56,6 +56,8 @@ void DasminLink::onSignalConnected()
 
 void DasminLink::sendSignal(QJsonObject const& object)
 {
+    if (d->sentObserver)
+        d->sentObserver(object);
     QString const message = QString::fromUtf8(dasminlink::compact(object));
     // A text queued for one connection never goes out on the next one.
     std::uint64_t const connection = d->connection.load();
@@ -76,6 +78,7 @@ void DasminLink::onSignalDisconnected()
     if (!d->active || d->ws->state() != QAbstractSocket::UnconnectedState)
         return;
     qCWarning(dasminLink()).noquote() << "signaling disconnected — retry in 3 s";
+    releaseController(false);
     dropPeers();
     dropUnusedTaps();
     setInvite(QString(), QString());

@@ -14,6 +14,7 @@
 #include "deck/deckserver.h"
 #include "deck/deckserver_inspector.h"
 #include "games/gamelauncher.h"
+#include "link/dasminlink_inspector.h"
 #include "inputs/miccapture.h"
 #include "live/dasminlive.h"
 #include "log_capture.h"
@@ -85,6 +86,31 @@ TEST_F(ControllerDeck, TheServerGetsTheBridgeAndTheFeatures)
     EXPECT_EQ(str(controller->deckServer()->features().join(QLatin1Char(' '))),
               "cards golive replay vertical chat preview camera screen voice avatars gallery gallery-cover gallery-edit "
               "bar gallery-remote games launch icons");
+}
+
+TEST_F(ControllerDeck, TheAvatarHookListsUpToEightFriendsWithoutStaff)
+{
+    DasminLink* const link = controller->friendsLink();
+    ASSERT_NE(link, nullptr);
+    DeckServerInspector server(*controller->deckServer());
+    EXPECT_TRUE(server.avatarList().isEmpty());
+    DasminLinkInspector inspector(link);
+    for (int i = 0; i < 10; ++i) {
+        auto peer = std::make_shared<DasminLink::Peer>();
+        peer->id = QStringLiteral("f%1").arg(i);
+        peer->avatar = i == 3 ? QString() : QStringLiteral("data:image/png;base64,A%1").arg(i);
+        peer->staff = i == 0;
+        inspector.addPeer(peer);
+    }
+    QList<QPair<QString, QString>> const list = server.avatarList();
+    ASSERT_EQ(list.size(), 8);
+    EXPECT_EQ(list.first(), qMakePair(QStringLiteral("f1"), QStringLiteral("data:image/png;base64,A1")));
+    EXPECT_EQ(list.at(2), qMakePair(QStringLiteral("f3"), QString()));
+    EXPECT_EQ(list.last().first, "f8");
+    // Every change of the Link schedules the pictures' push.
+    ASSERT_FALSE(server.avatarTimerActive());
+    emit link->changed();
+    EXPECT_TRUE(server.avatarTimerActive());
 }
 
 TEST_F(ControllerDeck, ThePhoneSessionsAreTheServersSlotsAndGoFirstAtShutdown)

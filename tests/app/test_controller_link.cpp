@@ -10,6 +10,7 @@
 
 #include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
+#include "link/dasminlink_inspector.h"
 #include "link/linksession.h"
 #include "log_capture.h"
 #include "rendezvous/test_rendezvous.h"
@@ -112,19 +113,45 @@ TEST_F(ControllerLink, ConstantPropertyHotkeysAndDiagnosticsFollowTheLink)
     rig->controller->setLinkHotkeys(true);
     EXPECT_TRUE(rig->log->with("register 1").empty());
 
+    // The Link's start takes them, even with hotkeys/on off, once.
+    rig->controller->setHotkeysEnabled(false);
     startLink();
     EXPECT_EQ(diagnosticsLine(), "Link: on (0 friends) · play mode kbm · relay screen");
-    // Without the controller hand-over the Link's start takes no keys.
-    EXPECT_TRUE(rig->log->with("register 1").empty());
-    EXPECT_TRUE(rig->log->with("register 2").empty());
-    rig->controller->setLinkHotkeys(true);
     EXPECT_EQ(rig->log->with("register 1").size(), 1u);
     EXPECT_EQ(rig->log->with("register 2").size(), 1u);
-    rig->controller->setLinkHotkeys(false);
-    EXPECT_EQ(rig->log->with("unregister 1").size(), 1u);
+    rig->controller->setLinkHotkeys(true);
+    EXPECT_EQ(rig->log->with("register 1").size(), 1u);
 
+    // Its stop releases them.
     link->stop();
+    EXPECT_EQ(rig->log->with("unregister 1").size(), 1u);
+    EXPECT_EQ(rig->log->with("unregister 2").size(), 1u);
     EXPECT_EQ(diagnosticsLine(), "Link: off · play mode kbm · relay screen");
+}
+
+TEST_F(ControllerLink, LinkKeysGiveToTheFirstWhoAskedAndTakeBack)
+{
+    startLink();
+    DasminLinkInspector inspector(link);
+    auto const add = [&](QString const& id, bool wants) {
+        auto peer = std::make_shared<DasminLink::Peer>();
+        peer->id = id;
+        peer->name = id;
+        peer->wantsController = wants;
+        inspector.addPeer(peer);
+    };
+    // Ctrl+Shift+G with nobody asking does nothing.
+    add("a", false);
+    ASSERT_TRUE(rig->log->press(1));
+    EXPECT_EQ(link->controllerPeer(), "");
+    // Two asking: the first in the list's order gets it; Ctrl+Shift+U takes
+    // it back.
+    add("c", true);
+    add("b", true);
+    ASSERT_TRUE(rig->log->press(1));
+    EXPECT_EQ(link->controllerPeer(), "b");
+    ASSERT_TRUE(rig->log->press(2));
+    EXPECT_EQ(link->controllerPeer(), "");
 }
 
 TEST_F(ControllerLink, AResizeWhileOnIsUndoneWhenTheLinkStops)

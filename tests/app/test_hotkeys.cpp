@@ -256,9 +256,8 @@ TEST_F(ControllerHotkeys, CaptureKeysFollowTheGameAndTheSwitch)
 TEST_F(ControllerHotkeys, LinkKeysNeedTheLink)
 {
     // While the Link is off, Ctrl+Shift+G and Ctrl+Shift+U have nothing to
-    // act on: they are not taken from other programs. The give action says
-    // that it cannot work (the Link has no controller hand-over yet) instead
-    // of doing nothing quietly.
+    // act on: they are not taken from other programs, and the give action
+    // does nothing.
     LogCapture lines;
     ASSERT_NE(controller->friendsLink(), nullptr);
     controller->setLinkHotkeys(true);
@@ -271,7 +270,7 @@ TEST_F(ControllerHotkeys, LinkKeysNeedTheLink)
     SignalLog signals_(controller.get());
     controller->linkGiveToRequester();
     EXPECT_TRUE(signals_.names.isEmpty());
-    EXPECT_EQ(lines.lines(), QStringList{"link: no controller hand-over yet, the controller stays with the host"});
+    EXPECT_TRUE(lines.lines().isEmpty()) << lines.lines().join('\n').toStdString();
     controller->setLinkHotkeys(false);
     EXPECT_TRUE(log->with("unregister").empty());
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <set>
+#include <thread>
 
 using namespace korvel::linktest;
 using korvel::test::PeerProcess;
@@ -37,6 +38,26 @@ QJsonObject takeLive(PeerProcess& p, std::function<bool(QJsonObject const&)> con
 QJsonObject takeLive(PeerProcess& p, QString const& type, int ms)
 {
     return takeLive(p, [type](QJsonObject const& e) { return e.value("t").toString() == type; }, ms);
+}
+
+// A matcher of the friend's event for a text of this type on the channel.
+std::function<bool(QJsonObject const&)> channelText(QString const& label, QString const& type)
+{
+    return [label, type](QJsonObject const& e) {
+        return e.value("t").toString() == "text" && e.value("label").toString() == label
+            && QJsonDocument::fromJson(e.value("v").toString().toUtf8()).object().value("type").toString() == type;
+    };
+}
+
+QJsonObject textBody(QJsonObject const& event)
+{
+    return QJsonDocument::fromJson(event.value("v").toString().toUtf8()).object();
+}
+
+// The friend sends the message on its channel.
+void sendText(PeerProcess& p, char const* label, QJsonObject const& m)
+{
+    p.send({{"t", "send-text"}, {"label", label}, {"v", QString::fromUtf8(QJsonDocument(m).toJson())}});
 }
 
 // --- the filter of the offer's host candidates
@@ -128,13 +149,16 @@ protected:
         return out;
     }
     // The offer the rendezvous received for the friend.
-    QString offerFor(QString const& id)
+    // The friend's offer after the first `earlier` ones (a friend that
+    // joined again).
+    QString offerFor(QString const& id, int earlier = 0)
     {
-        EXPECT_TRUE(waitFor([&] { return !signalsFor(id).isEmpty(); }, 20000)) << "no offer for " << id.toStdString();
+        EXPECT_TRUE(waitFor([&] { return signalsFor(id).size() > earlier; }, 20000))
+            << "no offer for " << id.toStdString();
         QList<QJsonObject> const offers = signalsFor(id);
-        if (offers.isEmpty())
+        if (offers.size() <= earlier)
             return {};
-        QJsonObject const data = offers.first().value("data").toObject();
+        QJsonObject const data = offers.at(earlier).value("data").toObject();
         EXPECT_EQ(data.value("type").toString(), "offer");
         return data.value("sdp").toString();
     }
@@ -146,11 +170,17 @@ protected:
 
     // The friend joins with the height `h`, answers the offer through the
     // rendezvous and watches.
-    // `send` is what an aiortc friend sends back.
-    void connectFriend(PeerProcess& p, QString const& id, int h, QJsonObject const& send = {})
+    // `send` is what an aiortc friend sends back; `resume` the friend's
+    // token for a rejoin.
+    void connectFriend(PeerProcess& p, QString const& id, int h, QJsonObject const& send = {},
+                       QString const& resume = QString())
     {
-        join({{"peer", id}, {"h", h}});
-        QString const offer = offerFor(id);
+        QJsonObject message {{"peer", id}, {"h", h}};
+        if (!resume.isEmpty())
+            message.insert("resume", resume);
+        int const earlier = int(signalsFor(id).size());
+        join(message);
+        QString const offer = offerFor(id, earlier);
         ASSERT_FALSE(offer.isEmpty());
         p.send({{"t", "offer"}, {"sdp", offer}, {"send", send}});
         QJsonObject const answer = takeLive(p, "answer", 60000);
@@ -158,6 +188,26 @@ protected:
         ASSERT_TRUE(rendezvous.sendToHost(
             {{"type", "signal"}, {"peer", id}, {"data", QJsonObject {{"type", "answer"}, {"sdp", answer.value("sdp")}}}}));
         ASSERT_TRUE(waitFor([&] { return status(id) == "watching"; }, 20000)) << "not watching:\n" << p.errors();
+    }
+
+    // An aiortc friend "a1" and a Chromium friend "c1" at 480p; the host's
+    // control channels are open once "caps" came, and the aiortc friend's
+    // "input".
+    void twoFriendsOpen(PeerProcess** aiortc, PeerProcess** chromium)
+    {
+        startWithRecorder(320, 240, 30);
+        *aiortc = &startAiortc();
+        *chromium = &startChromium();
+        ASSERT_FALSE(HasFatalFailure());
+        connectFriend(**aiortc, "a1", 480);
+        ASSERT_FALSE(HasFatalFailure());
+        connectFriend(**chromium, "c1", 480);
+        ASSERT_FALSE(HasFatalFailure());
+        for (PeerProcess* p : {*aiortc, *chromium})
+            ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
+        ASSERT_FALSE(takeLive(**aiortc, [](QJsonObject const& e) {
+            return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
+        }, 20000).isEmpty());
     }
 
     // The SSRC of the offer's section with this msid.
@@ -500,32 +550,13 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
     QByteArray const jpeg = file.readAll();
     ASSERT_LE(jpeg.size(), 49152);
 
-    startWithRecorder(320, 240, 30);
-    PeerProcess& aiortc = startAiortc();
-    PeerProcess& chromium = startChromium();
+    PeerProcess* a = nullptr;
+    PeerProcess* c = nullptr;
+    twoFriendsOpen(&a, &c);
     ASSERT_FALSE(HasFatalFailure());
-    connectFriend(aiortc, "a1", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    connectFriend(chromium, "c1", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    auto text = [](QString const& label, QString const& type) {
-        return [label, type](QJsonObject const& e) {
-            return e.value("t").toString() == "text" && e.value("label").toString() == label
-                && QJsonDocument::fromJson(e.value("v").toString().toUtf8()).object().value("type").toString()
-                == type;
-        };
-    };
-    auto body = [](QJsonObject const& e) { return QJsonDocument::fromJson(e.value("v").toString().toUtf8()).object(); };
-    // The host's control channels are open once "caps" came.
-    for (PeerProcess* p : {&aiortc, &chromium})
-        ASSERT_FALSE(takeLive(*p, text("control", "caps"), 20000).isEmpty()) << p->errors();
-    ASSERT_FALSE(takeLive(aiortc, [](QJsonObject const& e) {
-        return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
-    }, 20000).isEmpty());
+    PeerProcess& aiortc = *a;
+    PeerProcess& chromium = *c;
 
-    auto send = [](PeerProcess& p, char const* label, QJsonObject const& m) {
-        p.send({{"t", "send-text"}, {"label", label}, {"v", QString::fromUtf8(QJsonDocument(m).toJson())}});
-    };
     auto rev = [&](QString const& id) {
         LinkCamStore& store = DasminLinkInspector(link.get()).camStore();
         std::lock_guard lock(store.mutex);
@@ -534,12 +565,12 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
     };
 
     // "input": answers at once.
-    send(aiortc, "input", {{"type", "ping"}, {"t", QJsonObject {{"n", 1}}}});
-    QJsonObject const pong = body(takeLive(aiortc, text("input", "pong"), 10000));
+    sendText(aiortc, "input", {{"type", "ping"}, {"t", QJsonObject {{"n", 1}}}});
+    QJsonObject const pong = textBody(takeLive(aiortc, channelText("input", "pong"), 10000));
     EXPECT_EQ(pong.value("t"), QJsonValue(QJsonObject {{"n", 1}}));
     EXPECT_GT(pong.value("host").toDouble(), 1.7e12);
-    send(aiortc, "input", {{"type", "pad"}, {"b", 1}, {"t", 7}});
-    EXPECT_EQ(body(takeLive(aiortc, text("input", "pad-ack"), 10000)), (QJsonObject {{"type", "pad-ack"}, {"t", 7}}));
+    sendText(aiortc, "input", {{"type", "pad"}, {"b", 1}, {"t", 7}});
+    EXPECT_EQ(textBody(takeLive(aiortc, channelText("input", "pad-ack"), 10000)), (QJsonObject {{"type", "pad-ack"}, {"t", 7}}));
 
     // "control": odd messages first (a binary frame, text that is no JSON
     // object, an unknown type, a mistyped chat), then a chat line that
@@ -548,26 +579,26 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
     QSignalSpy reaction(link.get(), &DasminLink::reaction);
     aiortc.send({{"t", "send-binary"}, {"label", "control"}, {"hex", QString::fromLatin1(jpeg.toHex())}});
     aiortc.send({{"t", "send-text"}, {"label", "control"}, {"v", "not json"}});
-    send(aiortc, "control", {{"type", "nope"}});
-    send(aiortc, "control", {{"type", "chat"}, {"text", 5}});
-    send(aiortc, "control", {{"type", "ident"}, {"id", "friend-a1-identity"}});
-    send(aiortc, "control", {{"type", "chat"}, {"text", "hello\tfriends "}});
+    sendText(aiortc, "control", {{"type", "nope"}});
+    sendText(aiortc, "control", {{"type", "chat"}, {"text", 5}});
+    sendText(aiortc, "control", {{"type", "ident"}, {"id", "friend-a1-identity"}});
+    sendText(aiortc, "control", {{"type", "chat"}, {"text", "hello\tfriends "}});
     ASSERT_TRUE(waitFor([&] { return chat.count() == 1; }, 10000)) << aiortc.errors();
     EXPECT_EQ(chat.at(0).at(0).toString(), "A friend");
     EXPECT_EQ(chat.at(0).at(2).toString(), "hello friends");
     EXPECT_EQ(rev("a1"), 0) << "a picture on control is ignored";
     EXPECT_FALSE(DasminLinkInspector(link.get()).peer("a1")->identKey.isEmpty());
-    QJsonObject const forwarded = body(takeLive(chromium, text("control", "chat"), 10000));
+    QJsonObject const forwarded = textBody(takeLive(chromium, channelText("control", "chat"), 10000));
     EXPECT_EQ(forwarded, (QJsonObject {{"type", "chat"}, {"name", "A friend"}, {"color", chat.at(0).at(1).toString()},
                                         {"text", "hello friends"}}));
-    send(aiortc, "control", {{"type", "react"}, {"kind", "heart"}, {"n", 3}});
+    sendText(aiortc, "control", {{"type", "react"}, {"kind", "heart"}, {"n", 3}});
     ASSERT_TRUE(waitFor([&] { return reaction.count() == 1; }, 10000));
     EXPECT_EQ(reaction.at(0).at(3).toInt(), 3);
 
     // A quality request moves the friend to its tier; a profile picture is
     // kept as the friend's 64 x 64 PNG.
-    send(aiortc, "control", {{"type", "quality"}, {"h", 600}});
-    send(aiortc, "control",
+    sendText(aiortc, "control", {{"type", "quality"}, {"h", 600}});
+    sendText(aiortc, "control",
          {{"type", "profile"}, {"avatar", "data:image/jpeg;base64," + QString::fromLatin1(jpeg.toBase64())}});
     ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("a1")->avatar.isEmpty(); }, 10000));
     EXPECT_EQ(DasminLinkInspector(link.get()).peer("a1")->tier, 720);
@@ -585,9 +616,83 @@ TEST_F(LinkPeersTest, DataChannelsWithAiortcAndChromium)
     ASSERT_EQ(round.size(), QSize(176, 176));
     EXPECT_EQ(qAlpha(round.pixel(2, 2)), 0);
     EXPECT_EQ(qAlpha(round.pixel(88, 88)), 255);
-    send(chromium, "control", {{"type", "cam"}, {"on", false}});
+    sendText(chromium, "control", {{"type", "cam"}, {"on", false}});
     ASSERT_TRUE(waitFor([&] { return rev("c1") == 0; }, 10000));
     EXPECT_EQ(provider->requestImage("c1?2", nullptr, QSize()).size(), QSize(1, 1));
+}
+
+TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
+{
+    PeerProcess* a = nullptr;
+    PeerProcess* c = nullptr;
+    twoFriendsOpen(&a, &c);
+    ASSERT_FALSE(HasFatalFailure());
+    PeerProcess& aiortc = *a;
+    PeerProcess& chromium = *c;
+
+    // The holder's pad reaches the session; the co-holder's merges in.
+    link->giveController("a1");
+    EXPECT_EQ(textBody(takeLive(aiortc, channelText("control", "role"), 10000)),
+              (QJsonObject {{"type", "role"}, {"controller", true}}));
+    EXPECT_TRUE(session.linkRedirect());
+    sendText(aiortc, "input", {{"type", "pad"}, {"b", 1}, {"a", QJsonArray {-0.5, 0, 0, 0}}});
+    ASSERT_TRUE(waitFor([&] { return session.linkState().buttons == 1u; }, 10000)) << aiortc.errors();
+    EXPECT_EQ(session.linkState().lx, -16384);
+    EXPECT_EQ(link->pad().value("active"), true);
+    DasminLinkInspector(link.get()).addCoHolder("c1");
+    EXPECT_EQ(textBody(takeLive(chromium, channelText("control", "role"), 10000)),
+              (QJsonObject {{"type", "role"}, {"controller", true}}));
+    sendText(chromium, "input", {{"type", "pad"}, {"b", 4}, {"a", QJsonArray {0.25, 0, 0, 0}}});
+    ASSERT_TRUE(waitFor([&] { return session.linkState().buttons == 5u; }, 10000)) << chromium.errors();
+    EXPECT_EQ(session.linkState().lx, -16384);
+
+    // The game's rumble, reported from a thread of its own, reaches both.
+    std::thread([] { StreamSession::pushRumble(200, 10, false); }).join();
+    for (PeerProcess* p : {&aiortc, &chromium})
+        EXPECT_EQ(textBody(takeLive(*p, channelText("input", "rumble"), 10000)),
+                  (QJsonObject {{"type", "rumble"}, {"l", 200}, {"r", 10}}))
+            << p->errors();
+    std::thread([] { StreamSession::pushRumble(0, 0, false); }).join();
+
+    // Silent holders: the pad goes idle at a poll while they keep the
+    // controller.
+    ASSERT_TRUE(waitFor([&] { return link->pad().isEmpty(); }, 10000));
+    EXPECT_EQ(session.linkState().buttons, 0u);
+    EXPECT_EQ(link->controllerPeer(), "a1");
+}
+
+TEST_F(LinkPeersTest, AHolderWhoRejoinsWithItsTokenHasTheControllerAgain)
+{
+    startWithRecorder(320, 240, 30);
+    PeerProcess& first = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(first, "r1", 480, {}, "resume-token-r1");
+    ASSERT_FALSE(HasFatalFailure());
+    auto const role = channelText("control", "role");
+    ASSERT_FALSE(takeLive(first, channelText("control", "caps"), 20000).isEmpty()) << first.errors();
+    link->giveController("r1");
+    ASSERT_FALSE(takeLive(first, role, 20000).isEmpty()) << first.errors();
+
+    // The friend leaves (not kicked): the host holds the controller while
+    // the friend may come back.
+    ASSERT_TRUE(rendezvous.sendToHost({{"type", "leave"}, {"peer", "r1"}}));
+    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("r1"); }, 10000));
+    EXPECT_EQ(link->controllerPeer(), "");
+    EXPECT_FALSE(session.linkRedirect());
+
+    // Back with the same token: the controller once its control channel
+    // opens.
+    PeerProcess& again = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(again, "r1", 480, {}, "resume-token-r1");
+    ASSERT_FALSE(HasFatalFailure());
+    QJsonObject const back = takeLive(again, role, 20000);
+    ASSERT_FALSE(back.isEmpty()) << again.errors();
+    EXPECT_EQ(textBody(back),
+              (QJsonObject {{"type", "role"}, {"controller", true}}));
+    EXPECT_EQ(link->controllerPeer(), "r1");
+    EXPECT_TRUE(std::any_of(toasts.begin(), toasts.end(),
+                            [](Toast const& t) { return t.title == "A friend is back with the controller"; }));
 }
 
 // --- voices
