@@ -82,6 +82,18 @@ QProcessEnvironment programEnvironment(QTemporaryDir const& home)
     return env;
 }
 
+// Starts the stand-in game and waits for its "ready".
+void startTestGame(QProcess& game, QStringList const& args)
+{
+    game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
+    ASSERT_TRUE(game.waitForStarted(30000));
+    QByteArray out;
+    ASSERT_TRUE(waitFor([&] {
+        out += game.readAllStandardOutput();
+        return out.contains("ready");
+    }, 30000));
+}
+
 // A TCP connection to the port: "refused", "closed unanswered" (the peer
 // took it and closed it without a byte), or "answered".
 QString tcpProbe(int port)
@@ -1066,13 +1078,7 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
     // The stand-in game under a title of its own.
     QString const title = QStringLiteral("KORVEL Deck Drive %1").arg(QCoreApplication::applicationPid());
     QProcess game;
-    game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), {"--title", title, "--resizable"});
-    ASSERT_TRUE(game.waitForStarted(30000));
-    QByteArray out;
-    ASSERT_TRUE(waitFor([&] {
-        out += game.readAllStandardOutput();
-        return out.contains("ready");
-    }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startTestGame(game, {"--title", title, "--resizable"}));
 
     QProcessEnvironment env = programEnvironment(home);
     QProcess korvel;
@@ -1516,13 +1522,7 @@ TEST(DeckInProgram, ThePhoneCameraComesUpWithoutTakingTheGamesPlace)
     ASSERT_NO_FATAL_FAILURE(p.start());
     QString const title = QStringLiteral("KORVEL Deck Camera %1").arg(QCoreApplication::applicationPid());
     QProcess game;
-    game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), {"--title", title});
-    ASSERT_TRUE(game.waitForStarted(30000));
-    QByteArray out;
-    ASSERT_TRUE(waitFor([&] {
-        out += game.readAllStandardOutput();
-        return out.contains("ready");
-    }, 30000));
+    ASSERT_NO_FATAL_FAILURE(startTestGame(game, {"--title", title}));
     unsigned long gameWindow = 0;
     ASSERT_TRUE(waitFor([&] { return (gameWindow = mappedWindow(title)) != 0; }, 20000));
     p.phone.cmd("p", "game.attach", 1, {{"target", QString::number(gameWindow, 16)}});
