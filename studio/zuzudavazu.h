@@ -167,10 +167,10 @@ private:
     void onMicBlock(short const* samples, int frames);
     void fillTone();
     void tick();
-    // Sends the camera frames that are due; at the take's end (`last`)
-    // every one of them up to the memory cap, since the stop waits for
-    // ffmpeg to read them.
-    void writeDueFrames(bool last = false);
+    // Sends the camera frames due by `untilMs` of the take (now when
+    // negative); at the take's end (`last`) every one of them, waiting for
+    // room in ffmpeg's pipe when it holds the memory cap.
+    void writeDueFrames(bool last = false, qint64 untilMs = -1);
     // Moves the sound received so far into the voice file.
     void flushVoice();
     void failVoice(QString const& why);

@@ -260,15 +260,23 @@ void ZuzuDavazu::recordFrame(QImage const& image)
     m_camPicture = sized.convertToFormat(QImage::Format_ARGB32);
 }
 
-void ZuzuDavazu::writeDueFrames(bool last)
+void ZuzuDavazu::writeDueFrames(bool last, qint64 untilMs)
 {
     if (!m_camProc || m_camPicture.isNull() || m_camProc->state() != QProcess::Running)
         return;
     qint64 const frameBytes = qint64(m_camW) * m_camH * 4;
     qint64 const backlog = std::max(frameBytes, last ? kCameraBacklogCap : std::min(frameBytes * kFps, kCameraBacklogCap));
-    qint64 const due = m_recordClock.elapsed() * kFps / 1000;
+    qint64 const due = (untilMs >= 0 ? untilMs : m_recordClock.elapsed()) * kFps / 1000;
     bool const packed = m_camPicture.bytesPerLine() == qsizetype(m_camW) * 4;
-    while (m_camFrames < due && m_camProc->bytesToWrite() + frameBytes <= backlog) {
+    while (m_camFrames < due) {
+        if (m_camProc->bytesToWrite() + frameBytes > backlog) {
+            // While the take runs, frames wait for room at the next tick; the
+            // last ones wait here for ffmpeg to take what it has, so that
+            // the file is as long as the take.
+            if (!last || !m_camProc->waitForBytesWritten(kCameraFinishMs))
+                break;
+            continue;
+        }
         if (packed) {
             m_camProc->write(reinterpret_cast<char const*>(m_camPicture.constBits()), frameBytes);
         } else {
@@ -328,11 +336,12 @@ QVariantMap ZuzuDavazu::recordStop()
 {
     if (!m_recording)
         return {{QStringLiteral("ok"), false}};
-    // An ffmpeg that fell behind (a busy event loop feeds its pipe slowly)
-    // still gets the take's last frames: the file is as long as the take.
-    writeDueFrames(true);
+    // The take ends now: its sound stops here, and an ffmpeg that fell
+    // behind (a busy event loop or machine feeds its pipe slowly) still gets
+    // the take's last frames, so that the file is as long as the take.
     qint64 const ms = m_recordClock.elapsed();
     endSound();
+    writeDueFrames(true, ms);
 
     bool voiceOk = false;
     if (m_voice) {
