@@ -128,9 +128,9 @@ TestCase {
         verify(pad.enabled)
         one.active = false
         verify(!pad.enabled)
-        // No controller here: the card waits dimmed, with no Link object.
+        // No controller here and the Link's pad idle: the card waits dimmed.
         compare(one.body.controller, null)
-        compare(one.body.linkPad, null)
+        verify(!one.body.linkActive)
         verify(Math.abs(one.body.opacity - 0.315) < 1e-6)
     }
 
