@@ -1,6 +1,7 @@
 #include "platform/audio_fft.h"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 namespace korvel {
@@ -20,7 +21,7 @@ bool fft_radix2(std::complex<float>* data, std::size_t n)
     }
     for (std::size_t size = 2; size <= n; size <<= 1) {
         std::size_t const half = size / 2;
-        double const angle = -2.0 * M_PI / double(size);
+        double const angle = -2.0 * std::numbers::pi / double(size);
         for (std::size_t k = 0; k < half; ++k) {
             // Each twiddle from the double angle, so that the error does
             // not grow along the butterflies.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -20,7 +21,7 @@ TEST(AudioFft, MatchesDirectTransform)
         for (std::size_t k = 0; k < n; ++k) {
             std::complex<double> sum;
             for (std::size_t t = 0; t < n; ++t)
-                sum += std::complex<double>(data[t]) * std::polar(1.0, -2.0 * M_PI * double(k * t % n) / double(n));
+                sum += std::complex<double>(data[t]) * std::polar(1.0, -2.0 * std::numbers::pi * double(k * t % n) / double(n));
             direct[k] = sum;
         }
         ASSERT_TRUE(korvel::fft_radix2(data.data(), n));
