@@ -17,6 +17,7 @@
 #include "app/hotkeys.h"
 #include "app/overlaywindows.h"
 #include "app/version.h"
+#include "deck/decklinkside.h"
 #include "deck/deckliveside.h"
 #include "live/livesettings.h"
 #include "platform/platform.h"
@@ -46,7 +47,6 @@ class ConnectedAccounts;
 class CaptureCrop;
 class DeckFirewall;
 class DeckServer;
-class DeckLinkSide;
 class DeckLiveSide;
 class DasminDiscord;
 class DasminGoLive;
@@ -640,8 +640,10 @@ private:
     std::unique_ptr<GalleryHttp> m_galleryHttp;
     std::unique_ptr<GalleryModel> m_gallery;
     std::unique_ptr<FrameGen> m_framegen;
-    // Go Live as the Deck sees it, over m_goLive and m_accounts.
+    // Go Live as the Deck sees it, over m_goLive and m_accounts; the Link
+    // likewise over m_link.
     std::unique_ptr<DeckLiveSide> m_deckLiveAdapter;
+    std::unique_ptr<DeckLinkSide> m_deckLinkAdapter;
     DeckLinkSide* m_deckLink = nullptr;
     DeckLiveSide* m_deckLive = nullptr;
     std::unique_ptr<DeckServer> m_deck;

@@ -11,6 +11,7 @@
 #include "capture/verticalcapture.h"
 #include "deck/deckchat.h"
 #include "deck/deckfileshare.h"
+#include "deck/decklinkside.h"
 #include "deck/decklinkvideo.h"
 #include "deck/deckpreview.h"
 #include "deck/deckserver.h"
@@ -77,6 +78,54 @@ QString testAvatar(bool noise)
     image.save(&buffer, "PNG");
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
+
+// The friends Link as the Deck reads and drives it.
+class LinkDeckSide : public DeckLinkSide {
+public:
+    explicit LinkDeckSide(DasminLink* link)
+        : m_link(link)
+    {
+    }
+
+    bool available() const override { return m_link->available(); }
+    bool active() const override { return m_link->active(); }
+    QString state() const override { return m_link->state(); }
+    int friendCount() const override { return m_link->friendCount(); }
+    QList<QVariant> friends() const override { return m_link->friends(); }
+    QString controllerPeer() const override { return m_link->controllerPeer(); }
+    bool viewRequest() const override { return m_link->viewRequest(); }
+    QString mode() const override { return m_link->mode(); }
+    QString inviteUrl() const override { return m_link->inviteUrl(); }
+    void start() override { m_link->start(); }
+    void stop() override { m_link->stop(); }
+    void setMode(QString const& mode) override { m_link->setMode(mode); }
+    void giveController(QString const& peer) override { m_link->giveController(peer); }
+    void takeController() override { m_link->takeController(); }
+    void kick(QString const& peer) override { m_link->kick(peer); }
+    void setMicMuted(QString const& peer, bool on) override { m_link->setMicMuted(peer, on); }
+    void setStarred(QString const& peer, bool on) override { m_link->setStarred(peer, on); }
+    void answerViewRequest(bool allow) override { m_link->answerViewRequest(allow); }
+    void resetInvite() override { m_link->resetInvite(); }
+
+    // Missing for now: the Link's network statistics, the keyboard-and-mouse
+    // mapper and the virtual pad. The Link keeps no statistics yet and the
+    // controller makes neither input object, so the Deck answers as it does
+    // without them: no "net", "link.config" unavailable, no "pad" play mode.
+    QMap<QString, QVariant> net() const override { return {}; }
+    bool hasMapper() const override { return false; }
+    bool keepGameInFront() const override { return false; }
+    bool clipMouse() const override { return false; }
+    double mouseScale() const override { return 1.0; }
+    void setKeepGameInFront(bool) override {}
+    void setClipMouse(bool) override {}
+    void setMouseScale(double) override {}
+    bool hasPad() const override { return false; }
+    bool padSupported() const override { return false; }
+    bool padAvailable() const override { return false; }
+
+private:
+    DasminLink* m_link;
+};
 
 // Go Live, its destinations and the connected accounts' live members as the
 // Deck reads and drives them.
@@ -192,11 +241,12 @@ void AppController::startDeckAvatarTest()
 
 void AppController::wireDeck()
 {
-    m_deck->setGallery(m_gallery.get());
+    // The Link as the Deck sees it, before the features that name it.
     if (m_link) {
-        DeckServer* const deck = m_deck.get();
-        connect(m_link.get(), &DasminLink::changed, deck, [deck] { deck->avatarsChanged(); });
+        m_deckLinkAdapter = std::make_unique<LinkDeckSide>(m_link.get());
+        m_deckLink = m_deckLinkAdapter.get();
     }
+    m_deck->setGallery(m_gallery.get());
     if (m_liveChat) {
         DeckServer* const deck = m_deck.get();
         connect(m_liveChat.get(), &DasminLiveChat::messagesChanged, deck, [deck] { deck->chatChanged(); });
@@ -313,12 +363,18 @@ void AppController::wireDeckState()
         if (auto* const model = qobject_cast<QAbstractItemModel*>(m_goLive->destinationsObject()))
             connect(model, &QAbstractItemModel::dataChanged, deck, push);
     }
+    if (m_link)
+        connect(m_link.get(), &DasminLink::changed, deck, push);
     connect(this, &AppController::linkPlayModeChanged, deck, push);
     connect(this, &AppController::linkCaptureSourceChanged, deck, push);
     connect(this, &AppController::linkFpsChanged, deck, push);
     connect(this, &AppController::linkShareCardsChanged, deck, push);
     connect(this, &AppController::linkShowCursorChanged, deck, push);
     connect(this, &AppController::gameSizeStateChanged, deck, push);
+    // The friends' pictures after the state: on a change of the Link the
+    // phone hears of the friends first, then gets their pictures.
+    if (m_link)
+        connect(m_link.get(), &DasminLink::changed, deck, [deck] { deck->avatarsChanged(); });
 }
 
 void AppController::applyDeckRunning()

@@ -5,6 +5,7 @@
 // document's bytes.
 #include "capture_rig.h"
 #include "controller_fixture.h"
+#include "deck_command.h"
 #include "deck_sides.h"
 #include "icon_desktop.h"
 
@@ -53,13 +54,7 @@ protected:
     // in the frame's "id").
     QString cmd(QString const& action, QJsonObject args = {}, QJsonObject* reply = nullptr)
     {
-        args.insert(QStringLiteral("t"), QStringLiteral("cmd"));
-        if (!args.contains(QStringLiteral("id")))
-            args.insert(QStringLiteral("id"), 7);
-        args.insert(QStringLiteral("a"), action);
-        QJsonObject own;
-        QString const result = controller->deckCommand(action, args, reply ? reply : &own);
-        return result.isEmpty() ? QStringLiteral("ok") : result;
+        return deckCommand(*controller, action, std::move(args), reply);
     }
     void attachGame()
     {
@@ -81,11 +76,11 @@ QJsonObject on(bool value) { return {{"on", value}}; }
 TEST_F(ControllerDeck, TheServerGetsTheBridgeAndTheFeatures)
 {
     ASSERT_NE(controller->deckServer(), nullptr);
-    // Go Live exists, so the Deck sees it from the start.
+    // Go Live and the Link exist, so the Deck sees them from the start.
     EXPECT_NE(controller->deckLiveSide(), nullptr);
     EXPECT_EQ(str(controller->deckServer()->features().join(QLatin1Char(' '))),
-              "cards golive replay vertical chat preview camera screen voice avatars gallery gallery-cover gallery-edit "
-              "bar gallery-remote games launch icons");
+              "cards link2 golive replay vertical chat preview camera screen voice link-config avatars gallery "
+              "gallery-cover gallery-edit bar gallery-remote games launch icons");
 }
 
 TEST_F(ControllerDeck, TheAvatarHookListsUpToEightFriendsWithoutStaff)
@@ -407,6 +402,7 @@ TEST_F(ControllerDeck, LauncherCommandsPassThrough)
 TEST_F(ControllerDeck, LinkCommandsWithTheDouble)
 {
     // Without a Link.
+    controller->setDeckLinkSide(nullptr);
     EXPECT_EQ(cmd(QStringLiteral("link.set"), on(true)), QStringLiteral("unavailable"));
     EXPECT_EQ(cmd(QStringLiteral("link.set"), {}), QStringLiteral("bad_args"));
     EXPECT_EQ(cmd(QStringLiteral("link.config"), {{"key", "volume"}}),
@@ -641,6 +637,10 @@ TEST_F(ControllerDeck, StateWithoutAGame)
     QByteArray const bytes = stateBytes();
     EXPECT_EQ(bytes.toStdString(), golden("no_game").toStdString());
     EXPECT_EQ(stateBytes(), bytes);
+    // Without a Link its group holds only the defaults.
+    controller->setDeckLinkSide(nullptr);
+    EXPECT_EQ(QJsonDocument(link()).toJson(QJsonDocument::Compact).toStdString(),
+              R"({"active":false,"available":false,"friends":0,"state":"off"})");
 }
 
 TEST_F(ControllerDeck, StateWithTheLinkAndGoLive)
@@ -790,6 +790,7 @@ TEST_F(ControllerDeck, EveryShownChangeAsksForAStatePush)
          [&] {
              live->destinations()->update(dest, [](DasminLiveDestinations::Row& r) { r.statusText = "x"; });
          }},
+        {"the Link", [&] { controller->friendsLink()->setMode(QStringLiteral("both")); }},
         {"play mode", [&] { controller->setLinkPlayMode(QStringLiteral("off")); }},
         {"capture source", [&] { controller->setLinkCaptureSource(QStringLiteral("screen")); }},
         {"Link fps", [&] { controller->setLinkFps(120); }},

@@ -12,6 +12,8 @@
 #include "deck/deckserver.h"
 #include "deck/sealedsession.h"
 #include "gallery/gallerymodel.h"
+#include "link/dasminlink.h"
+#include "link/dasminlink_inspector.h"
 #include "link/linkkey.h"
 
 #include "capture_rig.h"
@@ -21,10 +23,12 @@
 #include "log_capture.h"
 #include "phone.h"
 #include "relay.h"
+#include "rendezvous/test_rendezvous.h"
 #include "private_home.h"
 #include "wait.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -231,9 +235,9 @@ TEST(DeckInController, SwitchingTheDeckRunsTheFileServerAndThePhoneSection)
         EXPECT_EQ(hello.value("t").toString(), "hello");
         // The features served so far, in their order.
         EXPECT_EQ(hello.value("features").toArray(),
-                  (QJsonArray {"cards", "golive", "replay", "vertical", "chat", "preview", "camera", "screen", "voice",
-                               "avatars", "gallery", "gallery-cover", "gallery-edit", "bar", "gallery-remote", "games", "launch",
-                               "icons"}));
+                  (QJsonArray {"cards", "link2", "golive", "replay", "vertical", "chat", "preview", "camera", "screen",
+                               "voice", "link-config", "avatars", "gallery", "gallery-cover", "gallery-edit", "bar",
+                               "gallery-remote", "games", "launch", "icons"}));
 
         deck->setEnabled(false);
         ASSERT_TRUE(phone.waitClosed("a"));
@@ -520,6 +524,138 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
     deck->setEnabled(false);
     qunsetenv("KORVEL_TEST_DECK_URI");
     qunsetenv("KORVEL_DECK_LISTEN");
+}
+
+// A paired phone and the friends Link: the phone switches it on, sees its
+// room and a friend in the state pushes with the friend's picture, answers
+// the service's view request and switches it off again. The Link talks to
+// the test rendezvous on loopback over TLS with a certificate of a test CA.
+TEST(DeckInController, ThePhoneSwitchesTheLinkAndSeesItsFriends)
+{
+    QTemporaryDir certs;
+    QString error;
+    ASSERT_TRUE(korvel::test::makeTestCertificate(certs.path(), "loopback", "127.0.0.1", &error))
+        << error.toStdString();
+    ASSERT_TRUE(korvel::test::trustTestCa(certs.path() + "/loopback-ca.crt"));
+    korvel::test::TestRendezvous rendezvous;
+    ASSERT_TRUE(rendezvous.start("127.0.0.1", certs.path(), "loopback", {}, &error)) << error.toStdString();
+    ASSERT_TRUE(rendezvous.connectControl(&error)) << error.toStdString();
+    qputenv("DASMIN_LINK_SIGNAL", rendezvous.hostUrl().toUtf8());
+    qputenv("DASMIN_LINK_HOST_KEY", "7c1f9e3a5b2d48f6a0c4e2b1d3f5a7c9");
+    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
+    qputenv("KORVEL_TEST_DECK_URI", "1");
+    int const port = freePortPair();
+    ASSERT_GT(port, 0);
+    {
+        CaptureRig rig([port] {
+            QSettings().setValue("deck/port", port);
+            QSettings().setValue("deck/enabled", true);
+            QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
+        });
+        AppController* const app = rig.controller.get();
+        // The rig's capture source is the screen's.
+        app->setLinkCaptureSource("screen");
+        DeckServer* const deck = app->deckServer();
+        DasminLink* const link = app->friendsLink();
+        ASSERT_TRUE(deck && link);
+        ASSERT_TRUE(deck->running()) << qPrintable(deck->error());
+        ASSERT_TRUE(rig.attach());
+        TestPhone phone;
+        ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "link-phone"));
+        QJsonArray const features = phone.messages("a").first().value("features").toArray();
+        EXPECT_TRUE(features.contains("link2") && features.contains("link-config"));
+        auto lastLink = [&] {
+            QJsonObject last;
+            for (QJsonObject const& m : phone.messages("a")) {
+                if (m.value("t").toString() == QLatin1String("state"))
+                    last = m.value("link").toObject();
+            }
+            return last;
+        };
+        auto ack = [&](int id) {
+            for (QJsonObject const& m : phone.messages("a")) {
+                if (m.value("t").toString() == QLatin1String("ack") && m.value("id").toInt() == id)
+                    return m;
+            }
+            return QJsonObject();
+        };
+        auto picture = [&](QString const& peer) {
+            QJsonObject last;
+            for (QJsonObject const& m : phone.messages("a")) {
+                if (m.value("t").toString() == QLatin1String("avatar") && m.value("peer").toString() == peer)
+                    last = m;
+            }
+            return last;
+        };
+        ASSERT_TRUE(waitFor([&] { return !lastLink().isEmpty(); }, 20000));
+        EXPECT_FALSE(lastLink().value("active").toBool());
+        EXPECT_TRUE(lastLink().value("available").toBool());
+
+        // On from the phone: its room reaches the phone.
+        phone.cmd("a", "link.set", 1, {{"on", true}});
+        ASSERT_TRUE(waitFor([&] { return !ack(1).isEmpty(); }, 20000));
+        EXPECT_TRUE(ack(1).value("ok").toBool()) << QJsonDocument(ack(1)).toJson().toStdString();
+        ASSERT_TRUE(waitFor([&] { return lastLink().value("state").toString() == "ready"; }, 20000))
+            << QJsonDocument(lastLink()).toJson().toStdString();
+        EXPECT_TRUE(lastLink().value("active").toBool());
+        phone.cmd("a", "link.invite", 2);
+        ASSERT_TRUE(waitFor([&] { return !ack(2).isEmpty(); }, 20000));
+        EXPECT_FALSE(link->inviteUrl().isEmpty());
+        EXPECT_EQ(ack(2).value("invite").toString(), link->inviteUrl());
+
+        // A friend with a picture, and the service's view request: the next
+        // change of the Link brings both to the phone.
+        QImage face(16, 16, QImage::Format_ARGB32);
+        face.fill(QColor(0x30, 0x90, 0xe0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        face.save(&buffer, "PNG");
+        auto peer = std::make_shared<DasminLink::Peer>();
+        peer->id = QStringLiteral("f1");
+        peer->name = QStringLiteral("Mia");
+        peer->avatar = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+        DasminLinkInspector(link).addPeer(peer);
+        ASSERT_TRUE(rendezvous.sendToHost({{"type", "view-request"}, {"req", "r1"}}));
+        ASSERT_TRUE(waitFor([&] { return lastLink().value("viewRequest").toBool(); }, 20000));
+        QJsonArray const list = lastLink().value("list").toArray();
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].toObject().value("name").toString(), "Mia");
+        EXPECT_EQ(lastLink().value("friends").toInt(), 1);
+        ASSERT_TRUE(waitFor([&] { return !picture("f1").isEmpty(); }, 20000));
+        EXPECT_EQ(picture("f1").value("img").toString(), QString::fromLatin1(png.toBase64()));
+
+        // The request allowed from the phone; a friend who is not there.
+        phone.cmd("a", "link.answer", 3, {{"allow", true}});
+        ASSERT_TRUE(waitFor([&] { return !ack(3).isEmpty(); }, 20000));
+        EXPECT_TRUE(ack(3).value("ok").toBool());
+        ASSERT_TRUE(rendezvous.waitForHostMessages("view-answer", 1, 10000));
+        EXPECT_EQ(rendezvous.hostMessages("view-answer").first().value("allow"), QJsonValue(true));
+        ASSERT_TRUE(waitFor([&] { return !lastLink().value("viewRequest").toBool(); }, 20000));
+        phone.cmd("a", "link.give", 4, {{"peer", "ghost"}});
+        ASSERT_TRUE(waitFor([&] { return !ack(4).isEmpty(); }, 20000));
+        EXPECT_EQ(ack(4).value("err").toString(), "unknown_peer");
+
+        // Off from the phone: the room empties and the picture goes.
+        phone.cmd("a", "link.set", 5, {{"on", false}});
+        ASSERT_TRUE(waitFor([&] { return !ack(5).isEmpty(); }, 20000));
+        EXPECT_TRUE(ack(5).value("ok").toBool());
+        EXPECT_FALSE(link->active());
+        ASSERT_TRUE(waitFor([&] { return !lastLink().value("active").toBool(); }, 20000));
+        EXPECT_EQ(lastLink().value("state").toString(), "off");
+        EXPECT_TRUE(lastLink().value("list").toArray().isEmpty());
+        ASSERT_TRUE(waitFor([&] { return picture("f1").value("img").toString().isEmpty(); }, 20000));
+
+        deck->removeDevice("link-phone");
+        deck->setEnabled(false);
+    }
+    qunsetenv("KORVEL_TEST_DECK_URI");
+    qunsetenv("KORVEL_DECK_LISTEN");
+    qunsetenv("DASMIN_LINK_SIGNAL");
+    qunsetenv("DASMIN_LINK_HOST_KEY");
+    // The Link saves a key from the environment: the desktop's keyring is
+    // left as the test found it.
+    DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
 }
 
 // The built program reaching the test relay over TLS: it runs in a mount
