@@ -2,13 +2,10 @@
 // commands carried out on the controller's own Link, and the Link's group of
 // the state document. The Link talks to the test rendezvous on this
 // machine's loopback, over TLS with a certificate of a test CA.
-#include "capture_rig.h"
 #include "deck_command.h"
+#include "link_rig.h"
 
-#include "accounts/dasminsecrets.h"
-#include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
-#include "rendezvous/test_rendezvous.h"
 #include "wait.h"
 
 #include <QJsonArray>
@@ -21,53 +18,12 @@ namespace {
 
 using korvel::test::waitFor;
 
-QString const kDeckLinkKey = QStringLiteral("4b7e2a9c1d3f46e8b0a5c6d7e8f9a0b1");
-
 std::string compactJson(QJsonObject const& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString(); }
 
 QJsonObject onArg(bool value) { return {{"on", value}}; }
 
-class ControllerDeckLink : public ::testing::Test {
+class ControllerDeckLink : public LinkRendezvousTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        certs = new QTemporaryDir;
-        QString error;
-        certsReady = korvel::test::makeTestCertificate(certs->path(), "loopback", "127.0.0.1", &error)
-            && korvel::test::trustTestCa(certs->path() + "/loopback-ca.crt");
-        certsError = error;
-    }
-    static void TearDownTestSuite()
-    {
-        delete certs;
-        certs = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(certsReady) << certsError.toStdString();
-        QString error;
-        ASSERT_TRUE(rendezvous.start("127.0.0.1", certs->path(), "loopback", {}, &error)) << error.toStdString();
-        ASSERT_TRUE(rendezvous.connectControl(&error)) << error.toStdString();
-        qputenv("DASMIN_LINK_SIGNAL", rendezvous.hostUrl().toUtf8());
-        qputenv("DASMIN_LINK_HOST_KEY", kDeckLinkKey.toUtf8());
-        rig = std::make_unique<CaptureRig>();
-        // The rig's capture source is the screen's.
-        rig->controller->setLinkCaptureSource("screen");
-        link = rig->controller->friendsLink();
-        ASSERT_NE(link, nullptr);
-    }
-    void TearDown() override
-    {
-        rig.reset();
-        qunsetenv("DASMIN_LINK_SIGNAL");
-        qunsetenv("DASMIN_LINK_HOST_KEY");
-        // The Link saves a key from the environment: the desktop's keyring
-        // is left as the test found it.
-        DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
-        rendezvous.stop();
-    }
-
     QString cmd(QString const& action, QJsonObject args = {}, QJsonObject* reply = nullptr)
     {
         return deckCommand(*rig->controller, action, std::move(args), reply);
@@ -101,17 +57,7 @@ protected:
     }
     QJsonObject linkState() const { return rig->controller->deckState().value("link").toObject(); }
 
-    static QTemporaryDir* certs;
-    static bool certsReady;
-    static QString certsError;
-    korvel::test::TestRendezvous rendezvous;
-    std::unique_ptr<CaptureRig> rig;
-    DasminLink* link = nullptr;
 };
-
-QTemporaryDir* ControllerDeckLink::certs = nullptr;
-bool ControllerDeckLink::certsReady = false;
-QString ControllerDeckLink::certsError;
 
 } // namespace
 

@@ -4,7 +4,7 @@
 // a save, and the shutdown. The Link
 // talks to the test rendezvous on this machine's loopback, over TLS with a
 // certificate of a test CA.
-#include "capture_rig.h"
+#include "link_rig.h"
 
 #include "capture/dasminrecorder.h"
 
@@ -26,49 +26,19 @@ namespace {
 
 using korvel::test::waitFor;
 
-QString const kKey = QStringLiteral("9d1e4c7a2b6f48e0a5c3d2e1f0a9b8c7");
-
-class ControllerLink : public ::testing::Test {
+class ControllerLink : public LinkRendezvousTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        certs = new QTemporaryDir;
-        QString error;
-        certsReady = korvel::test::makeTestCertificate(certs->path(), "loopback", "127.0.0.1", &error)
-            && korvel::test::trustTestCa(certs->path() + "/loopback-ca.crt");
-        certsError = error;
-    }
-    static void TearDownTestSuite()
-    {
-        delete certs;
-        certs = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(certsReady) << certsError.toStdString();
-        QString error;
-        ASSERT_TRUE(rendezvous.start("127.0.0.1", certs->path(), "loopback", {}, &error)) << error.toStdString();
-        ASSERT_TRUE(rendezvous.connectControl(&error)) << error.toStdString();
-        qputenv("DASMIN_LINK_SIGNAL", rendezvous.hostUrl().toUtf8());
-        qputenv("DASMIN_LINK_HOST_KEY", kKey.toUtf8());
-        rig = std::make_unique<CaptureRig>();
-        // The rig's capture source is the screen's (desktop duplication).
-        rig->controller->setLinkCaptureSource("screen");
+        LinkRendezvousTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(rig->attach());
-        link = rig->controller->friendsLink();
-        ASSERT_NE(link, nullptr);
     }
     void TearDown() override
     {
-        rig.reset();
-        qunsetenv("DASMIN_LINK_SIGNAL");
-        qunsetenv("DASMIN_LINK_HOST_KEY");
-        // The Link saves a key from the environment: the desktop's keyring
-        // is left as the test found it.
-        DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
-        rendezvous.stop();
-        EXPECT_EQ(lines.countWith(kKey), 0);
+        LinkRendezvousTest::TearDown();
+        EXPECT_EQ(lines.countWith(hostKey()), 0);
     }
 
     void startLink()
@@ -85,18 +55,8 @@ protected:
         return QString();
     }
 
-    static QTemporaryDir* certs;
-    static bool certsReady;
-    static QString certsError;
     korvel::test::LogCapture lines {korvel::test::LogCapture::Options {true, false}};
-    korvel::test::TestRendezvous rendezvous;
-    std::unique_ptr<CaptureRig> rig;
-    DasminLink* link = nullptr;
 };
-
-QTemporaryDir* ControllerLink::certs = nullptr;
-bool ControllerLink::certsReady = false;
-QString ControllerLink::certsError;
 
 TEST_F(ControllerLink, ConstantPropertyHotkeysAndDiagnosticsFollowTheLink)
 {

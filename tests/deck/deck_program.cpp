@@ -53,6 +53,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <csignal>
 #include <mutex>
 #include <unistd.h>
@@ -130,6 +131,28 @@ void pairPhone(TestPhone& phone, DeckServer* deck, int port, QString const& devi
     ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
 }
 
+// The phone's "ack" of command `id` on its connection `name`; empty until
+// it came.
+QJsonObject ackOf(TestPhone const& phone, QString const& name, int id)
+{
+    for (QJsonObject const& m : phone.messages(name)) {
+        if (m.value("t").toString() == QLatin1String("ack") && m.value("id").toInt() == id)
+            return m;
+    }
+    return QJsonObject();
+}
+
+// The settings a capture rig writes for a Deck on at start on `port`,
+// without the relay.
+std::function<void()> deckOnAt(int port)
+{
+    return [port] {
+        QSettings().setValue("deck/port", port);
+        QSettings().setValue("deck/enabled", true);
+        QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
+    };
+}
+
 // The settings of a controller test with the Deck on at start: loopback
 // only, the pairing URI readable, a free pair of ports; all undone after.
 struct EnabledDeck {
@@ -139,9 +162,7 @@ struct EnabledDeck {
         qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
         qputenv("KORVEL_TEST_DECK_URI", "1");
         port = freePortPair();
-        QSettings().setValue("deck/port", port);
-        QSettings().setValue("deck/enabled", true);
-        QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
+        deckOnAt(port)();
     }
     ~EnabledDeck()
     {
@@ -446,15 +467,10 @@ TEST(DeckInController, NewChatMessagesAndCapturesArePushedToThePhone)
 // one state push.
 TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
 {
-    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
-    qputenv("KORVEL_TEST_DECK_URI", "1");
-    int const port = freePortPair();
-    ASSERT_GT(port, 0);
-    CaptureRig rig([port] {
-        QSettings().setValue("deck/port", port);
-        QSettings().setValue("deck/enabled", true);
-        QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
-    });
+    EnabledDeck on;
+    ASSERT_GT(on.port, 0);
+    int const port = on.port;
+    CaptureRig rig(deckOnAt(port));
     AppController* const app = rig.controller.get();
     auto* const deck = qobject_cast<DeckServer*>(app->property("deck").value<QObject*>());
     ASSERT_NE(deck, nullptr);
@@ -470,13 +486,7 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
         }
         return out;
     };
-    auto ack = [&](int id) {
-        for (QJsonObject const& m : phone.messages("a")) {
-            if (m.value("t").toString() == QLatin1String("ack") && m.value("id").toInt() == id)
-                return m;
-        }
-        return QJsonObject();
-    };
+    auto ack = [&](int id) { return ackOf(phone, "a", id); };
     ASSERT_TRUE(waitFor([&] { return !states().isEmpty(); }, 20000));
     EXPECT_TRUE(states().last().value("attached").toBool());
     EXPECT_EQ(states().last().value("game").toString(), QStringLiteral("Hollow Peak"));
@@ -522,8 +532,6 @@ TEST(DeckInController, ThePhoneDrivesRecordingGamesAndCards)
 
     deck->removeDevice("drive-phone");
     deck->setEnabled(false);
-    qunsetenv("KORVEL_TEST_DECK_URI");
-    qunsetenv("KORVEL_DECK_LISTEN");
 }
 
 // A paired phone and the friends Link: the phone switches it on, sees its
@@ -542,16 +550,11 @@ TEST(DeckInController, ThePhoneSwitchesTheLinkAndSeesItsFriends)
     ASSERT_TRUE(rendezvous.connectControl(&error)) << error.toStdString();
     qputenv("DASMIN_LINK_SIGNAL", rendezvous.hostUrl().toUtf8());
     qputenv("DASMIN_LINK_HOST_KEY", "7c1f9e3a5b2d48f6a0c4e2b1d3f5a7c9");
-    qputenv("KORVEL_DECK_LISTEN", "127.0.0.1");
-    qputenv("KORVEL_TEST_DECK_URI", "1");
-    int const port = freePortPair();
-    ASSERT_GT(port, 0);
     {
-        CaptureRig rig([port] {
-            QSettings().setValue("deck/port", port);
-            QSettings().setValue("deck/enabled", true);
-            QSettings().setValue("deck/remote", false); // no relay: nothing leaves this machine
-        });
+        EnabledDeck on;
+        ASSERT_GT(on.port, 0);
+        int const port = on.port;
+        CaptureRig rig(deckOnAt(port));
         AppController* const app = rig.controller.get();
         // The rig's capture source is the screen's.
         app->setLinkCaptureSource("screen");
@@ -572,13 +575,7 @@ TEST(DeckInController, ThePhoneSwitchesTheLinkAndSeesItsFriends)
             }
             return last;
         };
-        auto ack = [&](int id) {
-            for (QJsonObject const& m : phone.messages("a")) {
-                if (m.value("t").toString() == QLatin1String("ack") && m.value("id").toInt() == id)
-                    return m;
-            }
-            return QJsonObject();
-        };
+        auto ack = [&](int id) { return ackOf(phone, "a", id); };
         auto picture = [&](QString const& peer) {
             QJsonObject last;
             for (QJsonObject const& m : phone.messages("a")) {
@@ -649,8 +646,6 @@ TEST(DeckInController, ThePhoneSwitchesTheLinkAndSeesItsFriends)
         deck->removeDevice("link-phone");
         deck->setEnabled(false);
     }
-    qunsetenv("KORVEL_TEST_DECK_URI");
-    qunsetenv("KORVEL_DECK_LISTEN");
     qunsetenv("DASMIN_LINK_SIGNAL");
     qunsetenv("DASMIN_LINK_HOST_KEY");
     // The Link saves a key from the environment: the desktop's keyring is
@@ -920,13 +915,7 @@ TEST(DeckInController, APhoneFetchesGalleryFilesAndADeletedFileIsLetGoFirst)
         }
         return out;
     };
-    auto ack = [&](int id) {
-        for (QJsonObject const& o : phone.messages("a")) {
-            if (o.value("t").toString() == QLatin1String("ack") && o.value("id").toInt() == id)
-                return o;
-        }
-        return QJsonObject();
-    };
+    auto ack = [&](int id) { return ackOf(phone, "a", id); };
     // The aiortc phone, fed the offer and the candidates the PC sends.
     AiortcPhone peer;
     auto peerSaid = [&](char const* type, int nth = 0) { return peer.said(type, nth); };
@@ -1127,13 +1116,7 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
 
         // The screenshot's thumbnail, through the gallery.
         phone.command({{"op", "cmd"}, {"name", "s3"}, {"a", "gallery.list"}, {"id", 1}});
-        auto ack = [&](int id) {
-            for (QJsonObject const& o : phone.messages("s3")) {
-                if (o.value("t").toString() == QLatin1String("ack") && o.value("id").toInt() == id)
-                    return o;
-            }
-            return QJsonObject();
-        };
+        auto ack = [&](int id) { return ackOf(phone, "s3", id); };
         ASSERT_TRUE(waitFor([&] { return !ack(1).isEmpty(); }, 20000));
         QJsonArray const items = ack(1).value("items").toArray();
         ASSERT_EQ(items.size(), 1) << qPrintable(QJsonDocument(ack(1)).toJson());
@@ -1236,13 +1219,7 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
     ASSERT_TRUE(phone.waitFrames("p", 1));
     phone.command({{"op", "auth"}, {"name", "p"}, {"device", "driver"}, {"token", token}});
     ASSERT_TRUE(waitFor([&] { return !phone.event("p", "authed").isEmpty(); }, 20000)) << qPrintable(logText());
-    auto ack = [&](int id) {
-        for (QJsonObject const& m : phone.messages("p")) {
-            if (m.value("t").toString() == QLatin1String("ack") && m.value("id").toInt() == id)
-                return m;
-        }
-        return QJsonObject();
-    };
+    auto ack = [&](int id) { return ackOf(phone, "p", id); };
     auto lastState = [&] {
         QJsonObject last;
         for (QJsonObject const& m : phone.messages("p")) {
