@@ -1,11 +1,13 @@
 // What the Deck state document and the game list cost the GUI thread: the
-// controller's deckState with a Link of 10 friends and 20 Go Live
-// destinations, and the "game.list" command over 40 windows, beside the
+// controller's deckState with 20 Go Live destinations and a Link of 10
+// friends (the controller's own, then a double that also has network
+// figures), and the "game.list" command over 40 windows, beside the
 // state push interval of 50 ms. Median of 31 runs, thread CPU time.
 //
 //   deck_state
 #include "app/appcontroller.h"
 #include "deck_sides.h"
+#include "link/dasminlink_inspector.h"
 #include "null_window_system.h"
 #include "stats.h"
 
@@ -82,20 +84,36 @@ int main(int argc, char** argv)
         d.videoKbps = 6000;
         live.dests.push_back(d);
     }
-    controller.setDeckLinkSide(&link);
     controller.setDeckLiveSide(&live);
+    auto measureState = [&](char const* what) {
+        std::vector<double> state;
+        qsizetype stateBytes = 0;
+        for (int run = 0; run < kRuns; ++run) {
+            double const t0 = bench::threadMs();
+            QJsonObject const doc = controller.deckState();
+            state.push_back(bench::threadMs() - t0);
+            stateBytes = QJsonDocument(doc).toJson(QJsonDocument::Compact).size();
+        }
+        std::printf("deckState, %s of 10 friends, 20 destinations (%lld bytes): %.3f ms GUI thread "
+                    "(push interval %.0f ms)\n",
+                    what, static_cast<long long>(stateBytes), bench::median(state), kIntervalMs);
+    };
 
-    std::vector<double> state;
-    qsizetype stateBytes = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        double const t0 = bench::threadMs();
-        QJsonObject const doc = controller.deckState();
-        state.push_back(bench::threadMs() - t0);
-        stateBytes = QJsonDocument(doc).toJson(QJsonDocument::Compact).size();
+    // The controller's own Link, its friends put in its room as the join
+    // would (one of them staff).
+    DasminLinkInspector inspector(controller.friendsLink());
+    for (int i = 0; i < 10; ++i) {
+        auto peer = std::make_shared<DasminLink::Peer>();
+        peer->id = QStringLiteral("peer-%1").arg(i);
+        peer->name = QStringLiteral("Friend %1").arg(i);
+        peer->status = QStringLiteral("playing");
+        peer->color = QStringLiteral("#8fb0ff");
+        peer->staff = i == 9;
+        inspector.addPeer(peer);
     }
-    std::printf("deckState, Link of 10 friends, 20 destinations (%lld bytes): %.3f ms GUI thread "
-                "(push interval %.0f ms)\n",
-                static_cast<long long>(stateBytes), bench::median(state), kIntervalMs);
+    measureState("the controller's Link");
+    controller.setDeckLinkSide(&link);
+    measureState("a Link double");
 
     std::vector<double> list;
     qsizetype listBytes = 0;
