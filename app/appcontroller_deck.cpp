@@ -371,8 +371,8 @@ void AppController::wireDeckState()
     connect(this, &AppController::linkShareCardsChanged, deck, push);
     connect(this, &AppController::linkShowCursorChanged, deck, push);
     connect(this, &AppController::gameSizeStateChanged, deck, push);
-    // The friends' pictures after the state: on a change of the Link the
-    // phone hears of the friends first, then gets their pictures.
+    // The friends' pictures, the last of the reactions to a change of the
+    // Link.
     if (m_link)
         connect(m_link.get(), &DasminLink::changed, deck, [deck] { deck->avatarsChanged(); });
 }
