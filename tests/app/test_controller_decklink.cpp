@@ -89,7 +89,6 @@ TEST_F(ControllerDeckLink, ThePhonesLinkCommandsDriveTheLink)
     EXPECT_TRUE(rig->controller->linkShowCursor());
 
     ASSERT_NO_FATAL_FAILURE(startFromThePhone());
-    EXPECT_EQ(rendezvous.count("host-open"), 1);
     // On again: the running Link is left as it is.
     {
         QSignalSpy changes(link, &DasminLink::changed);

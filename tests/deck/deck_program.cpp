@@ -595,9 +595,9 @@ TEST(DeckInController, ThePhoneSwitchesTheLinkAndSeesItsFriends)
         ASSERT_TRUE(waitFor([&] { return lastLink().value("state").toString() == "ready"; }, 20000))
             << QJsonDocument(lastLink()).toJson().toStdString();
         EXPECT_TRUE(lastLink().value("active").toBool());
+        ASSERT_TRUE(waitFor([&] { return !link->inviteUrl().isEmpty(); }, 20000));
         phone.cmd("a", "link.invite", 2);
         ASSERT_TRUE(waitFor([&] { return !ack(2).isEmpty(); }, 20000));
-        EXPECT_FALSE(link->inviteUrl().isEmpty());
         EXPECT_EQ(ack(2).value("invite").toString(), link->inviteUrl());
 
         // A friend with a picture, and the service's view request: the next
