@@ -181,6 +181,84 @@ Card {
             function avg(arr) { const a = list(arr); return a.length > 0 ? sum(a) / a.length : 0 }
             function fmt(v, d) { return live ? Number(v).toFixed(d) : "—" }
             function rgba(c, a) { return Qt.rgba(c.r, c.g, c.b, a) }
+
+            // The scroll timer, whose ticks and stop the scrolling graphs
+            // repaint on.
+            readonly property Timer scroller: scrollTimer
+
+            // The dashed reference lines and labels of a graph whose plot
+            // runs from y = top (yMax) down to y = h - bottom (0); ticks are
+            // {v, t} records.
+            function grid(ctx, w, h, yMax, ticks, top, bottom) {
+                ctx.lineWidth = 1
+                ctx.strokeStyle = rgba(Theme.text, 0.07)
+                ctx.setLineDash([2, 4])
+                ctx.fillStyle = Theme.textMuted
+                ctx.font = "9px sans-serif"
+                for (const tick of ticks) {
+                    const y = Math.round(h - bottom - (h - bottom - top) * tick.v / yMax) + 0.5
+                    ctx.beginPath()
+                    ctx.moveTo(0, y)
+                    ctx.lineTo(w, y)
+                    ctx.stroke()
+                    ctx.fillText(tick.t, 2, y - 3)
+                }
+                ctx.setLineDash([])
+                ctx.fillText(qsTr("−60 s"), 2, h - 2)
+                const now = qsTr("now")
+                ctx.fillText(now, w - ctx.measureText(now).width - 2, h - 2)
+            }
+
+            // One series as a line (optionally filled, dashed or with a glow
+            // of a wider translucent stroke) that slides left by `scrollF`
+            // of a step between monitor updates, its newest value held flat
+            // to the right edge.
+            function area(ctx, w, h, data, yMax, colour, opts, top, bottom) {
+                if (!data || data.length < 2)
+                    return
+                const n = data.length
+                const step = w / (n - 1)
+                const f = scrollF
+                const x = i => (i - f) * step
+                const y = v => h - bottom - (h - bottom - top) * Math.min(Math.max(0, Number(v)), yMax) / yMax
+                const yLast = y(data[n - 1])
+                if (opts.fill) {
+                    const g = ctx.createLinearGradient(0, top, 0, h - bottom)
+                    g.addColorStop(0, rgba(colour, 0.38))
+                    g.addColorStop(1, rgba(colour, 0))
+                    ctx.beginPath()
+                    ctx.moveTo(x(0), h - bottom)
+                    for (let i = 0; i < n; ++i)
+                        ctx.lineTo(x(i), y(data[i]))
+                    ctx.lineTo(w, yLast)
+                    ctx.lineTo(w, h - bottom)
+                    ctx.closePath()
+                    ctx.fillStyle = g
+                    ctx.fill()
+                }
+                ctx.beginPath()
+                ctx.moveTo(x(0), y(data[0]))
+                for (let i = 1; i < n; ++i)
+                    ctx.lineTo(x(i), y(data[i]))
+                ctx.lineTo(w, yLast)
+                if (opts.dash)
+                    ctx.setLineDash([3, 3])
+                if (opts.glow) {
+                    ctx.lineWidth = 7
+                    ctx.strokeStyle = rgba(colour, 0.18)
+                    ctx.stroke()
+                }
+                ctx.lineWidth = opts.dash ? 1.5 : 2.2
+                ctx.strokeStyle = colour
+                ctx.stroke()
+                ctx.setLineDash([])
+                if (!opts.dash) {
+                    ctx.beginPath()
+                    ctx.arc(w - 1, yLast, 3.5, 0, 2 * Math.PI)
+                    ctx.fillStyle = colour
+                    ctx.fill()
+                }
+            }
             // The share of the last minute's entries without a corrupt
             // frame, a key-frame request or a late picture; -1 without one.
             function health(map, isLive) {
@@ -496,7 +574,11 @@ Card {
                 }
             }
 
-            // The monitor graphs and level meters go here.
+            // The monitor graphs and level meters.
+            PhoneMonitorPanels {
+                col: phoneCol
+                card: phoneScreenCard
+            }
 
             // The phone screen window's options.
             SettingRow {

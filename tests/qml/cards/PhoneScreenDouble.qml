@@ -18,6 +18,12 @@ QtObject {
     property var monitor: ({})
     property real levelL: -60
     property real levelR: -60
+    // 32 band values from 0 to 1.
+    property var spectrum: []
+
+    // The session's own change signal (state, phone, size, …); a test
+    // emits it after changing them.
+    signal changed()
 
     property bool requestQualityResult: true
     property var qualityRequests: []
