@@ -397,7 +397,8 @@ ColumnLayout {
                     running: panels.live && panels.pageLive
                     onTriggered: {
                         specCanvas.step()
-                        specCanvas.requestPaint()
+                        if (panels.pageLive)
+                            specCanvas.requestPaint()
                     }
                     onRunningChanged: {
                         if (running)
@@ -515,10 +516,13 @@ ColumnLayout {
                 }
             }
         }
-        Item { Layout.fillHeight: true }
+        // The name and the number take 13 each, so that the column is
+        // exactly as high as the panel gives it.
         Label {
             objectName: "meterName"
             Layout.alignment: Qt.AlignHCenter
+            Layout.preferredHeight: 13
+            verticalAlignment: Text.AlignVCenter
             text: meter.name
             textFormat: Text.PlainText
             font.pixelSize: 10
@@ -530,7 +534,9 @@ ColumnLayout {
             objectName: "meterValue"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 36
+            Layout.preferredHeight: 13
             horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
             text: meter.on ? Number(meter.shown).toFixed(1) : qsTr("off")
             textFormat: Text.PlainText
             // Tabular digits: DejaVu Sans has them by default.
