@@ -8,7 +8,8 @@
 // graph is one canvas that rasterises on its own thread; it is asked to
 // paint only while the Phone page is shown, and once again when the page
 // comes back. Glows are wider translucent strokes or translucent rectangles,
-// never blurs or shadows. The meters are bindings.
+// never blurs or shadows. The meters are bindings. Each panel clips, so that
+// a header too long for a narrow window stays inside its panel.
 //
 // The header texts are styled text built from the program's own colours and
 // figures only.
@@ -87,6 +88,7 @@ ColumnLayout {
 
         MonitorPanel {
             objectName: "fpsPanel"
+            clip: true
             Layout.preferredWidth: 1
             Layout.minimumWidth: 0
             implicitHeight: 160
@@ -115,6 +117,7 @@ ColumnLayout {
 
         MonitorPanel {
             objectName: "kbpsPanel"
+            clip: true
             Layout.preferredWidth: 1
             Layout.minimumWidth: 0
             implicitHeight: 160
@@ -162,6 +165,7 @@ ColumnLayout {
 
         MonitorPanel {
             objectName: "gapPanel"
+            clip: true
             Layout.preferredWidth: 1
             Layout.minimumWidth: 0
             implicitHeight: 160
@@ -229,6 +233,7 @@ ColumnLayout {
 
         MonitorPanel {
             objectName: "healthPanel"
+            clip: true
             Layout.preferredWidth: 1
             Layout.minimumWidth: 0
             implicitHeight: 160
@@ -251,7 +256,9 @@ ColumnLayout {
                                   [qsTr("Keyframe asks"), c.list(panels.m.pli), c.cSlow],
                                   [qsTr("Pacer late"), c.list(panels.m.late), Theme.accent]]
                     const labelW = 86, blocks = 30, gap = 2, per = 2 * c.rate
-                    const bw = (w - labelW - gap * (blocks - 1)) / blocks
+                    // (At least a pixel: a canvas narrower than the labels and
+                    // gaps would otherwise draw blocks of negative width.)
+                    const bw = Math.max(1, (w - labelW - gap * (blocks - 1)) / blocks)
                     const rowH = 9
                     const rowGap = (h - 12 - 3 * rowH) / 3
                     ctx.font = "10px sans-serif"
@@ -300,6 +307,7 @@ ColumnLayout {
 
         MonitorPanel {
             objectName: "specPanel"
+            clip: true
             Layout.minimumWidth: 0
             implicitHeight: 190
             title: qsTr("Spectrum")
@@ -414,6 +422,7 @@ ColumnLayout {
 
         MonitorPanel {
             objectName: "levelPanel"
+            clip: true
             Layout.fillWidth: false
             Layout.preferredWidth: 250
             implicitHeight: 190

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSet>
+#include <QTimer>
 
 #include "config_pages_rig.h"
 
@@ -350,4 +351,64 @@ TEST_F(PhonePage, TheScreenCardFollowsASharingPhone)
     }, 5000));
     EXPECT_EQ(mirror->property("source").value<QObject*>(), nullptr);
     EXPECT_FALSE(item(QStringLiteral("phonePreview"))->isVisible());
+}
+
+// The monitor graphs on the real controller while a phone shares its screen
+// at 30 frames a second: the frames graph repaints with the scroll timer as
+// the session's history fills, and when the phone stops it is drawn once
+// more, unshifted, and then stands still.
+TEST_F(PhonePage, TheMonitorGraphsMoveWhileSharingAndFreezeWhenThePhoneStops)
+{
+    korvel::platform::register_backends(registry);
+    start();
+    open(8);
+    auto* const screen = qobject_cast<DeckCamera*>(controller->property("phoneScreen").value<QObject*>());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->start(43, QStringLiteral("Ana's phone"), {QStringLiteral("720p30"), 720, 30, 2500}, false, {}),
+              QString());
+    DeckCameraInspector look(*screen);
+    look.payloadType(96);
+    auto const units = korvel::test::encodeVideo(korvel::test::VideoCodec::H264, 640, 360, 300);
+    std::size_t next = 0;
+    QTimer feed;
+    feed.setInterval(33);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        if (next < units.size()) {
+            look.video(units[next].data(), units[next].size(), std::uint32_t(next * 3000));
+            ++next;
+        }
+    });
+    feed.start();
+    ASSERT_TRUE(waitFor([&] { return screen->state() == QLatin1String("live"); }, 10000));
+
+    QQuickItem* const col = item(QStringLiteral("phoneCol"));
+    QQuickItem* const fps = item(QStringLiteral("fpsCanvas"));
+    reveal(item(QStringLiteral("phonePage")), item(QStringLiteral("phoneMonitorPanels")));
+    QSignalSpy paints(fps, SIGNAL(paint(QRect)));
+    ASSERT_TRUE(paints.isValid());
+    auto framesIn = [&] {
+        QVariantList const in = col->property("m").toMap().value(QStringLiteral("fpsIn")).toList();
+        return in.isEmpty() ? 0.0 : in.last().toDouble();
+    };
+    ASSERT_TRUE(waitFor([&] { return framesIn() > 0; }, 10000)) << "no frames in the session's history";
+    bool scrolled = false;
+    ASSERT_TRUE(waitFor([&] {
+        scrolled = scrolled || col->property("scrollF").toDouble() > 0;
+        return scrolled && paints.count() > 10;
+    }, 10000)) << "the graphs do not move: " << paints.count() << " paints";
+    nextFrame();
+    grab(config, QStringLiteral("phone-monitor-live"));
+
+    feed.stop();
+    int const beforeStop = paints.count();
+    screen->stop(43, "phone stopped");
+    ASSERT_TRUE(waitFor([&] { return !col->property("live").toBool(); }, 5000));
+    EXPECT_EQ(col->property("scrollF").toDouble(), 0.0);
+    ASSERT_TRUE(waitFor([&] { return paints.count() > beforeStop; }, 5000)) << "not drawn once more";
+    nextFrame();
+    int const frozen = paints.count();
+    for (int i = 0; i < 5; ++i)
+        nextFrame();
+    EXPECT_EQ(paints.count(), frozen) << "the graphs still repaint after the stop";
+    grab(config, QStringLiteral("phone-monitor-stopped"));
 }
