@@ -92,6 +92,10 @@ TestCase {
             frame()
         }
     }
+    // Waits until the window's picture passes `check`.
+    function shows(check, what) {
+        tryVerify(() => { frame(); return check(grabImage(win.contentItem)) }, 5000, what)
+    }
     function shotPanels(state) {
         for (const name of panelNames) {
             const s = shots.save(child(name), "phonemonitor-" + state + "-" + name)
@@ -128,13 +132,15 @@ TestCase {
         tryCompare(page(), "live", true)
         reveal(child("phoneMonitorPanels"))
         done()
+        // The grids' labels and lines, but no series: neither the accent nor
+        // the shown-frames green on the frames and bitrate graphs.
+        const fps = child("fpsCanvas"), kbps = child("kbpsCanvas")
+        shows(image => countIn(image, fps, 0, 0, 30, fps.height, Theme.textMuted, 40) > 10
+                       && countIn(image, kbps, 0, 0, 30, kbps.height, Theme.textMuted, 40) > 10, "the grids' labels")
         const image = grabImage(win.contentItem)
-        // No series: neither the accent nor the shown-frames green on the
-        // frames and bitrate graphs.
-        for (const name of ["fpsCanvas", "kbpsCanvas"]) {
-            const c = child(name)
-            compare(countIn(image, c, 0, 0, c.width, c.height, Theme.success, 30), 0, name)
-            compare(countIn(image, c, 0, 0, c.width, c.height, Theme.accent, 30), 0, name)
+        for (const c of [fps, kbps]) {
+            compare(countIn(image, c, 0, 0, c.width, c.height, Theme.success, 30), 0, c.objectName)
+            compare(countIn(image, c, 0, 0, c.width, c.height, Theme.accent, 30), 0, c.objectName)
         }
         shotPanels("empty")
     }
@@ -152,26 +158,26 @@ TestCase {
         const done = paintedAll()
         screen.monitor = liveMap()
         done()
-        const image = grabImage(win.contentItem)
-        // The shown frames' line (60 fps) in green at 60/70 of the plot.
         const fps = child("fpsCanvas")
         const y60 = fps.height - 12 - (fps.height - 18) * 60 / 70
-        verify(countIn(image, fps, 0, y60 - 2, fps.width * 0.8, 4, Theme.success, 40) > fps.width * 0.3, "shown frames line")
-        // The corrupt frame's block (block 15 of the first row) in danger red.
         const health = child("healthCanvas")
         const bw = (health.width - 86 - 58) / 30
-        verify(countIn(image, health, 86 + 15 * (bw + 2), 2, bw, 9, Theme.danger, 20) > bw * 5, "corrupt block")
-        compare(countIn(image, health, 86 + 2 * (bw + 2), 2, bw, 9, Theme.danger, 20), 0, "quiet block")
-        // Spectrum bars from the accent at their foot.
         const spec = child("specCanvas")
-        verify(countIn(image, spec, 0, spec.height - 34, spec.width, 5, Theme.accent, 60) > 40, "spectrum bars")
-        // The L meter's top segment in marker colour at 0 dBFS; the R meter's
-        // top unlit; the MIC meter's lowest in success colour.
         const top = meter => child("segments", child(meter))
         const L = top("meterL"), R = top("meterR"), M = top("meterMic")
-        verify(countIn(image, L, 0, 0, 16, 3, Theme.marker, 20) >= 16, "L top segment")
-        compare(countIn(image, R, 0, 0, 16, 3, Theme.marker, 20), 0, "R top segment")
-        verify(countIn(image, M, 0, M.height - 3, 16, 3, Theme.success, 20) >= 16, "MIC lowest segment")
+        // (The canvases rasterise on their own thread: a paint reaches the
+        // screen a frame or two later.)
+        shows(image => countIn(image, fps, 0, y60 - 2, fps.width * 0.8, 4, Theme.success, 40) > fps.width * 0.3,
+              "the shown frames' line (60 fps) in green at 60/70 of the plot")
+        shows(image => countIn(image, health, 86 + 15 * (bw + 2), 2, bw, 9, Theme.danger, 20) > bw * 5
+                       && countIn(image, health, 86 + 2 * (bw + 2), 2, bw, 9, Theme.danger, 20) === 0,
+              "the corrupt frame's block (block 15 of the first row) in danger red, a quiet one not")
+        shows(image => countIn(image, spec, 0, spec.height - 34, spec.width, 5, Theme.accent, 60) > 40,
+              "spectrum bars from the accent at their foot")
+        shows(image => countIn(image, L, 0, 0, 16, 3, Theme.marker, 20) >= 16
+                       && countIn(image, R, 0, 0, 16, 3, Theme.marker, 20) === 0
+                       && countIn(image, M, 0, M.height - 3, 16, 3, Theme.success, 20) >= 16,
+              "L's top segment in marker colour at 0 dBFS, R's top unlit, MIC's lowest in success colour")
         shotPanels("live")
 
         // The share stops: frozen graphs, idle spectrum, L and R off.
@@ -180,10 +186,10 @@ TestCase {
         screen.state = "waiting"
         screen.changed()
         stopped()
-        const after = grabImage(win.contentItem)
-        verify(countIn(after, fps, 0, y60 - 2, fps.width * 0.8, 4, Theme.success, 40) > fps.width * 0.3, "frozen line")
-        compare(countIn(after, spec, 0, spec.height - 34, spec.width, 5, Theme.accent, 60), 0, "idle spectrum")
-        compare(countIn(after, L, 0, 0, 16, 3, Theme.marker, 20), 0, "L off")
+        shows(image => countIn(image, spec, 0, spec.height - 34, spec.width, 5, Theme.accent, 60) === 0
+                       && countIn(image, L, 0, 0, 16, 3, Theme.marker, 20) === 0
+                       && countIn(image, fps, 0, y60 - 2, fps.width * 0.8, 4, Theme.success, 40) > fps.width * 0.3,
+              "idle spectrum, L off, the frames line frozen")
         shotPanels("stopped")
     }
 }
