@@ -6,7 +6,7 @@
 // scene graph's render thread, of Mesa's llvmpipe rasteriser threads and of
 // the whole process, the median of five
 // runs, at window sizes 1280x720 and 1920x1080, beside one core (1000 ms per
-// second). The canvases share one render thread (the count is shown beside
+// second), each beside the same window and share on the first page. The canvases share one render thread (the count is shown beside
 // their figure). Needs an X display.
 //
 //   phone_page [seconds per run]
@@ -144,7 +144,7 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
-Figures run(QQmlEngine& engine, int width, int height, int seconds)
+Figures run(QQmlEngine& engine, int width, int height, int seconds, int page)
 {
     QQmlComponent component(&engine);
     component.setData("import Korvel\nConfigWindow {}", QUrl(QStringLiteral("qrc:/bench/window.qml")));
@@ -154,7 +154,7 @@ Figures run(QQmlEngine& engine, int width, int height, int seconds)
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         std::exit(1);
     }
-    window->setProperty("page", 8);
+    window->setProperty("page", page);
     window->resize(width, height);
     window->show();
     spin(2000); // warm up: the page laid out, canvases and their threads made
@@ -229,12 +229,16 @@ int main(int argc, char** argv)
 
     std::printf("platform %s, %d s per run, median of 5 runs; one core = 1000 ms/s\n",
                 qPrintable(QGuiApplication::platformName()), seconds);
-    std::printf("%-10s %10s %16s %17s %14s %13s\n", "window", "GUI ms/s", "canvases ms/s", "scene graph ms/s",
+    std::printf("%-17s %10s %16s %17s %14s %13s\n", "window", "GUI ms/s", "canvases ms/s", "scene graph ms/s",
                 "llvmpipe ms/s", "process ms/s");
     for (auto [w, h] : {std::pair {1280, 720}, std::pair {1920, 1080}}) {
-        Figures const f = run(engine, w, h, seconds);
-        std::printf("%4dx%-5d %10.1f %12.1f (%d) %17.1f %14.1f %13.1f\n", w, h, f.gui, f.canvas, f.canvasThreads,
-                    f.sceneGraph, f.raster, f.process);
+        // The Phone page, and as the reference the same window and share on
+        // the first page.
+        for (int page : {8, 0}) {
+            Figures const f = run(engine, w, h, seconds, page);
+            std::printf("%4dx%-5d %-6s %10.1f %12.1f (%d) %17.1f %14.1f %13.1f\n", w, h, page == 8 ? "Phone" : "page 0",
+                        f.gui, f.canvas, f.canvasThreads, f.sceneGraph, f.raster, f.process);
+        }
     }
     return 0;
 }
