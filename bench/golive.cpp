@@ -26,6 +26,7 @@
 #include "live/dasminlive.h"
 #include "live/dasminlive_inspector.h"
 #include "live_ingest.h"
+#include "thread_times.h"
 
 #include <QApplication>
 #include <QDir>
@@ -49,33 +50,8 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
 
+using bench::threadTimes;
 using bench::waitUntil;
-
-// CPU time in ms of each of this process's threads, by thread id, with the
-// thread's name.
-struct ThreadTime {
-    QString name;
-    double ms = 0;
-};
-std::map<QString, ThreadTime> threadTimes()
-{
-    std::map<QString, ThreadTime> out;
-    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int close = line.lastIndexOf(')');
-        const QList<QByteArray> f = line.mid(close + 2).split(' ');
-        if (f.size() < 13)
-            continue;
-        out[tid] = {QString::fromUtf8(comm.readAll()).trimmed(), (f[11].toDouble() + f[12].toDouble()) * tick};
-    }
-    return out;
-}
 
 enum Group { Capture, Encode, Output, Groups };
 Group groupOf(const QString& name)

@@ -12,6 +12,7 @@
 //   phone_page [seconds per run]
 #include "app/nativetypes.h"
 #include "stats.h"
+#include "thread_times.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,6 +39,7 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 namespace {
 
 using bench::median;
+using bench::threadTimes;
 
 // The phone screen session as the page reads it, publishing moving figures.
 constexpr char const* kSession = R"(
@@ -104,32 +106,6 @@ QtObject {
     }
 }
 )";
-
-struct ThreadTime {
-    QString name;
-    double ms = 0;
-};
-
-// CPU time in ms of each of this process's threads, by thread id.
-std::map<QString, ThreadTime> threadTimes()
-{
-    std::map<QString, ThreadTime> out;
-    double const tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        if (!stat.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        // Fields after the name, which is in parentheses and may hold blanks.
-        const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (f.size() < 13)
-            continue;
-        out[tid] = {QString::fromUtf8(comm.readAll()).trimmed(), (f[11].toDouble() + f[12].toDouble()) * tick};
-    }
-    return out;
-}
 
 struct Figures {
     double gui = 0, canvas = 0, sceneGraph = 0, raster = 0, process = 0; // ms of CPU per second
