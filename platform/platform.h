@@ -322,6 +322,10 @@ public:
     virtual bool key_code(std::string const& code, bool down) = 0;
     // Wheel units, 120 per notch, positive away from the user.
     virtual bool mouse_wheel(int delta) = 0;
+    // The modifiers held down on the system's keyboard right now, whoever
+    // pressed them (the user's own keys and injected ones alike), as
+    // HotkeyModifier bits: either Ctrl, either Shift, either Alt.
+    virtual int held_modifiers() const = 0;
 };
 
 class VirtualGamepad {

@@ -70,6 +70,29 @@ public:
         return sent(ok);
     }
 
+    int held_modifiers() const override
+    {
+        std::lock_guard lock(mutex_);
+        if (x_connection_broken(display_))
+            return 0;
+        // The keys down in the server, physical and XTest's alike; each
+        // modifier by both its keys on the current layout.
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        auto down = [&](KeySym sym) {
+            unsigned const code = XKeysymToKeycode(display_, sym);
+            return code != 0 && code < 256 && (keys[code / 8] & (1 << (code % 8))) != 0;
+        };
+        int held = 0;
+        if (down(XK_Control_L) || down(XK_Control_R))
+            held |= HotkeyControl;
+        if (down(XK_Shift_L) || down(XK_Shift_R))
+            held |= HotkeyShift;
+        if (down(XK_Alt_L) || down(XK_Alt_R))
+            held |= HotkeyAlt;
+        return held;
+    }
+
 private:
     bool press_button(MouseButtonId id, bool down) override
     {
@@ -119,7 +142,7 @@ private:
     }
 
     Display* display_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     int wheel_rest_ = 0;
 };
 

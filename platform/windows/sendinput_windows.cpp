@@ -36,6 +36,20 @@ public:
         return send_one(input);
     }
 
+    int held_modifiers() const override
+    {
+        // The high bit: down now, on the physical keyboard or injected.
+        auto down = [](int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; };
+        int held = 0;
+        if (down(VK_LCONTROL) || down(VK_RCONTROL))
+            held |= HotkeyControl;
+        if (down(VK_LSHIFT) || down(VK_RSHIFT))
+            held |= HotkeyShift;
+        if (down(VK_LMENU) || down(VK_RMENU))
+            held |= HotkeyAlt;
+        return held;
+    }
+
 private:
     bool press_button(MouseButtonId button, bool down) override
     {
