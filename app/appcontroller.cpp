@@ -23,6 +23,8 @@
 #include "inputs/systemstats.h"
 #include "inputs/soundradar.h"
 #include "link/dasminlink.h"
+#include "link/linkinput.h"
+#include "link/linkpad.h"
 #include "link/linksession.h"
 #include "gallery/galleryhttp.h"
 #include "gallery/gallerymodel.h"
@@ -212,13 +214,17 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     // and phone speaker).
     wireVertical();
     wireOutputAudio();
-    // The Link's session bridge and its voice output; the keyboard-and-mouse
-    // mapper and virtual pad join them here.
+    // The Link's session bridge, its voice output, and the friends' input on
+    // this PC: the keyboard-and-mouse mapper and the virtual pad.
     m_linkSession = std::make_unique<StreamSession>();
     m_linkVoice = std::make_unique<LinkVoiceOutput>();
+    m_linkInput = std::make_unique<LinkKeyboardMouse>(registry, m_linkSession.get());
+    m_linkPad = std::make_unique<LinkVirtualPad>(registry, m_linkSession.get());
+    if (m_windowSystem)
+        wireLinkInput();
 
     // Without the Link's virtual pad there is no "pad" play mode.
-    bool const virtualPadAvailable = false;
+    bool const virtualPadAvailable = m_linkPad->available();
     QString const playMode =
         s.value(QStringLiteral("link/play_mode"), virtualPadAvailable ? QStringLiteral("pad") : QStringLiteral("kbm"))
             .toString();
@@ -228,6 +234,7 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_linkCaptureSource = s.value(QStringLiteral("link/capture_source"), QStringLiteral("window")).toString();
     m_linkFps = s.value(QStringLiteral("link/fps"), 60).toInt() < 120 ? 60 : 120;
     m_pickerGamesOnly = s.value(QStringLiteral("ui/picker_games_only"), true).toBool();
+    applyLinkPlayMode();
 
     // The Link, with the main recorder and the capture's Link configuration.
     m_link = std::make_unique<DasminLink>(nullptr, m_capture->recorder(),
@@ -407,6 +414,17 @@ AppController::~AppController()
         disconnect(m_deck.get(), nullptr, this, nullptr);
     if (m_link)
         disconnect(m_link.get(), nullptr, this, nullptr);
+    if (m_linkInput)
+        disconnect(m_linkInput.get(), nullptr, this, nullptr);
+    if (m_linkPad)
+        disconnect(m_linkPad.get(), nullptr, this, nullptr);
+    // The window system goes before the mapper: its hooks end here, and a
+    // cursor it confined is let go while the window system still exists.
+    if (m_linkInput && m_windowSystem) {
+        m_linkInput->ownerIdleMs = nullptr;
+        m_linkInput->clipCursor = nullptr;
+        m_windowSystem->clip_cursor(nullptr);
+    }
 
     delete m_tray;
     m_tray = nullptr;
@@ -598,7 +616,7 @@ void AppController::setLinkPlayMode(QString const& mode)
     if (!storeSetting(m_linkPlayMode, mode, QStringLiteral("link/play_mode")))
         return;
     qInfo("link play mode: %s", qUtf8Printable(mode));
-    // The mode is applied here to the Link's input objects.
+    applyLinkPlayMode();
     emit linkPlayModeChanged();
 }
 

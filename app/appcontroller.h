@@ -51,6 +51,8 @@ class DeckLiveSide;
 class DasminDiscord;
 class DasminGoLive;
 class DasminLink;
+class LinkKeyboardMouse;
+class LinkVirtualPad;
 class QQuickImageProvider;
 class DeckLinkVideo;
 class DeckFileRtc;
@@ -126,9 +128,7 @@ class AppController : public QObject {
     Q_PROPERTY(bool discordShowGame READ discordShowGame WRITE setDiscordShowGame NOTIFY discordChanged)
     Q_PROPERTY(QString discordAppId READ discordAppId WRITE setDiscordAppId NOTIFY discordChanged)
 
-    // Components handed to the QML. The others (
-    // linkInput, linkPad)
-    // join here as their classes arrive.
+    // Components handed to the QML.
     Q_PROPERTY(QObject* liveChat READ liveChat CONSTANT)
     Q_PROPERTY(QObject* goLive READ goLive CONSTANT)
     Q_PROPERTY(QObject* micMeter READ micMeter CONSTANT)
@@ -158,6 +158,10 @@ class AppController : public QObject {
     Q_PROPERTY(QObject* deckFirewall READ deckFirewall CONSTANT)
     // The friends Link's host object; null before initCapture.
     Q_PROPERTY(QObject* link READ link CONSTANT)
+    // Friends' input on this PC: the keyboard-and-mouse mapper and the
+    // virtual controller; null before initCapture.
+    Q_PROPERTY(QObject* linkInput READ linkInput CONSTANT)
+    Q_PROPERTY(QObject* linkPad READ linkPad CONSTANT)
 
     // Facts.
     Q_PROPERTY(QString version READ version CONSTANT)
@@ -278,6 +282,8 @@ public:
     QObject* deck() const;
     QObject* deckFirewall() const;
     QObject* link() const;
+    QObject* linkInput() const;
+    QObject* linkPad() const;
     // The capture-to-file path (which owns the main recorder) and the
     // capture crop; null before initCapture.
     ExportCapture* exportCapture() const { return m_capture.get(); }
@@ -302,6 +308,8 @@ public:
     // ("linkcam"), which then owns it; null without the Link.
     QQuickImageProvider* linkCamProvider() const;
     StreamSession* linkSession() const { return m_linkSession.get(); }
+    LinkKeyboardMouse* linkKeyboardMouse() const { return m_linkInput.get(); }
+    LinkVirtualPad* linkVirtualPad() const { return m_linkPad.get(); }
     // The Deck's command bridge: checks one phone command and carries it
     // out; empty on success, else the code the phone is answered with.
     // `reply` (may be null) receives the fields of a successful answer.
@@ -548,6 +556,11 @@ private:
     // chat, and the reactions to its state (onLinkChanged).
     void wireLink();
     void onLinkChanged();
+    // The mapper's and the virtual pad's hooks to the window system: the
+    // owner's idle time, the cursor clip, bringing the game to the front.
+    void wireLinkInput();
+    // The play mode onto the mapper and the virtual pad.
+    void applyLinkPlayMode();
     QStringList deckFeatures() const;
     // The state pushes: each change a phone shows asks the server for one.
     void wireDeckState();
@@ -619,6 +632,9 @@ private:
     std::unique_ptr<DasminLink> m_link;
     // Made after the session bridge, deleted before the Link.
     std::unique_ptr<LinkVoiceOutput> m_linkVoice;
+    // Friends' input on this PC; deleted before the voice output.
+    std::unique_ptr<LinkKeyboardMouse> m_linkInput;
+    std::unique_ptr<LinkVirtualPad> m_linkPad;
     std::unique_ptr<DasminGoLive> m_goLive;
     // Deleted after the 9:16 capture, before Go Live's place.
     std::unique_ptr<ConnectedAccounts> m_accounts;

@@ -21,6 +21,7 @@
 #include "inputs/miccapture.h"
 #include "live/dasminchat.h"
 #include "link/dasminlink.h"
+#include "link/linkinput.h"
 #include "live/dasminlive.h"
 
 #include <QBuffer>
@@ -371,6 +372,8 @@ void AppController::wireDeckState()
     connect(this, &AppController::linkShareCardsChanged, deck, push);
     connect(this, &AppController::linkShowCursorChanged, deck, push);
     connect(this, &AppController::gameSizeStateChanged, deck, push);
+    if (m_linkInput)
+        connect(m_linkInput.get(), &LinkKeyboardMouse::changed, deck, push);
     // The friends' pictures, the last of the reactions to a change of the
     // Link.
     if (m_link)

@@ -23,6 +23,8 @@ struct CallLog {
     std::set<char> refused;                              // hotkey letters another program holds
     std::map<int, std::function<void()>> hotkeys;        // registered actions by id
     std::vector<korvel::CaptureTarget> windows;          // what enumerate_windows lists
+    long long idleMs = -1;                               // what ms_since_physical_input answers
+    int idleQuestions = 0;                               // how often it was asked
 
     std::string name(void* window) const
     {
@@ -110,7 +112,20 @@ public:
         m_log->calls.push_back("unregister " + std::to_string(id));
         m_log->hotkeys.erase(id);
     }
-    bool focus_window(korvel::CaptureTarget const&) override { return true; }
+    bool focus_window(korvel::CaptureTarget const& target) override
+    {
+        m_log->calls.push_back("focus " + target.id);
+        return true;
+    }
+    void clip_cursor(korvel::CaptureTarget const* target) override
+    {
+        m_log->calls.push_back("clip " + (target ? target->id : std::string("none")));
+    }
+    long long ms_since_physical_input() override
+    {
+        ++m_log->idleQuestions;
+        return m_log->idleMs;
+    }
     bool window_client_size(korvel::CaptureTarget const&, int* width, int* height) override
     {
         *width = m_log->state.client.w;

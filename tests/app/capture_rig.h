@@ -26,9 +26,12 @@ struct CaptureRig {
     std::unique_ptr<AppController> controller;
 
     // `moreSettings` writes the test's own settings before the controller
-    // is made.
-    explicit CaptureRig(std::function<void()> const& moreSettings = {})
+    // is made; `moreBackends` adds the test's own backends to the registry.
+    explicit CaptureRig(std::function<void()> const& moreSettings = {},
+                        std::function<void(korvel::BackendRegistry&)> const& moreBackends = {})
     {
+        if (moreBackends)
+            moreBackends(*registry);
         clearSettings();
         {
             QSettings s;

@@ -4,6 +4,7 @@
 // a save, and the shutdown. The Link
 // talks to the test rendezvous on this machine's loopback, over TLS with a
 // certificate of a test CA.
+#include "input_doubles.h"
 #include "link_rig.h"
 
 #include "capture/dasminrecorder.h"
@@ -11,6 +12,8 @@
 #include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
+#include "link/linkinput.h"
+#include "link/linkpad.h"
 #include "link/linksession.h"
 #include "log_capture.h"
 #include "rendezvous/test_rendezvous.h"
@@ -19,6 +22,10 @@
 
 #include <QElapsedTimer>
 #include <QMetaProperty>
+#include <QQuickWindow>
+
+#include <climits>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +219,174 @@ TEST_F(ControllerLink, DestroyingTheControllerStopsAConnectedLinkFirst)
         if (e.value("t").toString() == "host-closed")
             EXPECT_EQ(e.value("code").toInt(), 1000);
     }
+}
+
+// Friends' input on this PC in the controller, on input backends of the
+// test's own (a recording injector and a pad bus that answers): the two
+// objects, their hooks on the window system, and the play modes as they
+// change and as the Link starts and stops.
+class ControllerLinkInput : public ControllerLink {
+protected:
+    void SetUp() override
+    {
+        ControllerLink::SetUp();
+        if (HasFatalFailure())
+            return;
+        remake();
+    }
+    void TearDown() override
+    {
+        ControllerLink::TearDown();
+        overlay.reset();
+    }
+    void remake(std::function<void()> const& settings = {})
+    {
+        rig.reset();
+        rig = std::make_unique<CaptureRig>(settings, [this](korvel::BackendRegistry& registry) {
+            korvel::test::addRecordingInputs(registry, input, bus);
+        });
+        rig->controller->setLinkCaptureSource("screen");
+        ASSERT_TRUE(rig->attach());
+        link = rig->controller->friendsLink();
+        mapper = rig->controller->linkKeyboardMouse();
+        vpad = rig->controller->linkVirtualPad();
+        ASSERT_NE(mapper, nullptr);
+        ASSERT_NE(vpad, nullptr);
+        overlay = std::make_unique<QQuickWindow>();
+        rig->controller->registerOverlay(overlay.get());
+    }
+    // The watch reports the game in front or behind.
+    void front(bool on)
+    {
+        rig->log->state.foreground = on;
+        rig->log->callbacks.state_changed(rig->log->state);
+    }
+    std::tuple<bool, bool, bool> modes() const { return {mapper->enabled(), mapper->direct(), vpad->plugged()}; }
+
+    std::shared_ptr<korvel::test::InputLog> input = std::make_shared<korvel::test::InputLog>();
+    std::shared_ptr<korvel::test::PadBus> bus = std::make_shared<korvel::test::PadBus>();
+    LinkKeyboardMouse* mapper = nullptr;
+    LinkVirtualPad* vpad = nullptr;
+    std::unique_ptr<QQuickWindow> overlay;
+};
+
+TEST_F(ControllerLinkInput, ObjectsAndTheirHooks)
+{
+    QMetaObject const* meta = rig->controller->metaObject();
+    for (char const* name : {"linkInput", "linkPad"}) {
+        QMetaProperty const property = meta->property(meta->indexOfProperty(name));
+        ASSERT_TRUE(property.isValid()) << name;
+        EXPECT_TRUE(property.isConstant()) << name;
+    }
+    EXPECT_EQ(rig->controller->property("linkInput").value<QObject*>(), mapper);
+    EXPECT_EQ(rig->controller->property("linkPad").value<QObject*>(), vpad);
+    // With a pad driver nothing stored means "pad".
+    EXPECT_EQ(rig->controller->linkPlayMode(), "pad");
+
+    // The idle question was asked once at the start, so the listener runs.
+    EXPECT_GE(rig->log->idleQuestions, 1);
+    ASSERT_TRUE(mapper->ownerIdleMs);
+    rig->log->idleMs = -1;
+    EXPECT_EQ(mapper->ownerIdleMs(), ULLONG_MAX);
+    rig->log->idleMs = 1234;
+    EXPECT_EQ(mapper->ownerIdleMs(), 1234u);
+
+    ASSERT_TRUE(mapper->clipCursor);
+    rig->log->clear();
+    mapper->clipCursor(true);
+    mapper->clipCursor(false);
+    emit mapper->focusGameRequested();
+    EXPECT_EQ(rig->log->calls, (std::vector<std::string> {"clip 1a", "clip none", "focus 1a"}));
+
+    // The pad's friend input brings the game back once the owner is idle
+    // and the first 2 s are over.
+    rig->log->idleMs = -1;
+    front(false);
+    rig->log->clear();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            emit vpad->friendInput();
+            return !rig->log->with("focus").empty();
+        },
+        10000));
+    EXPECT_EQ(rig->log->with("focus"), std::vector<std::string> {"focus 1a"});
+
+    // Without a game: the clip is let go, nothing is focused.
+    rig->controller->detach();
+    rig->log->clear();
+    mapper->clipCursor(true);
+    emit mapper->focusGameRequested();
+    EXPECT_EQ(rig->log->calls, std::vector<std::string> {"clip none"});
+}
+
+TEST_F(ControllerLinkInput, TheGameInFrontReachesTheMapper)
+{
+    rig->controller->setLinkPlayMode("kbm");
+    front(true);
+    input->take();
+    rig->controller->linkSession()->DasminSetLinkState([] {
+        LinkPadState s;
+        s.buttons = 0x1;
+        return s;
+    }());
+    EXPECT_EQ(input->take(), QStringList {"key Space down"});
+    front(false);
+    EXPECT_EQ(input->take(), QStringList {"key Space up"});
+    front(true);
+    EXPECT_EQ(input->take(), QStringList {"key Space down"});
+    // Shutdown releases what is held, and lets the cursor go while the
+    // window system is there.
+    std::shared_ptr<CallLog> const calls = rig->log;
+    calls->clear();
+    rig.reset();
+    EXPECT_EQ(input->take(), QStringList {"key Space up"});
+    EXPECT_EQ(calls->with("clip"), std::vector<std::string> {"clip none"});
+}
+
+TEST_F(ControllerLinkInput, PlayModesFollowTheTableAndTheLink)
+{
+    struct Row {
+        char const* mode;
+        bool mapped;
+        bool direct;
+        bool padWhileOn;
+    };
+    Row const table[] = {
+        {"kbm", true, false, false},
+        {"pad", false, false, true},
+        {"direct", false, true, true},
+        {"off", false, false, false},
+    };
+    for (Row const& row : table) {
+        rig->controller->setLinkPlayMode(row.mode);
+        EXPECT_EQ(modes(), std::make_tuple(row.mapped, row.direct, false)) << row.mode << ", Link stopped";
+    }
+    EXPECT_EQ(bus->plugs, 0);
+
+    // "direct" with the Link stopped: the friends' keys on, no pad until the
+    // Link starts.
+    rig->controller->setLinkPlayMode("direct");
+    startLink();
+    EXPECT_EQ(modes(), std::make_tuple(false, true, true));
+    EXPECT_EQ(bus->plugs, 1);
+    for (Row const& row : table) {
+        rig->controller->setLinkPlayMode(row.mode);
+        EXPECT_EQ(modes(), std::make_tuple(row.mapped, row.direct, row.padWhileOn)) << row.mode << ", Link on";
+    }
+    rig->controller->setLinkPlayMode("pad");
+    ASSERT_TRUE(vpad->plugged());
+    link->stop();
+    EXPECT_FALSE(vpad->plugged());
+    EXPECT_EQ(bus->live, 0);
+}
+
+TEST_F(ControllerLinkInput, AStoredPadModeWithoutTheDriverLoadsAsKbm)
+{
+    bus->available = false;
+    remake([] { QSettings().setValue("link/play_mode", "pad"); });
+    EXPECT_EQ(rig->controller->linkPlayMode(), "kbm");
+    EXPECT_EQ(QSettings().value("link/play_mode").toString(), "pad");
+    EXPECT_EQ(modes(), std::make_tuple(true, false, false));
 }
 
 } // namespace

@@ -14,12 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <ostream>
 #include <string>
 #include <vector>
-
-// Readable QStrings in the tests' failure messages.
-inline void PrintTo(QString const& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace korvel::test {
 

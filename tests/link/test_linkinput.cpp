@@ -3,6 +3,7 @@
 // way the Link feeds it; the reserved-chord filter by its table.
 #include "input_doubles.h"
 #include "log_capture.h"
+#include "qt_print.h"
 #include "wait.h"
 
 #include "link/linkinput.h"

@@ -164,6 +164,39 @@ TEST(SendInput, AnInjectedKeyAndClickReachTheWindow)
     EXPECT_TRUE(input->mouse_move(3, -2));
 }
 
+TEST(SendInput, HeldModifiersFollowTheKeyboard)
+{
+    auto input = windows::make_sendinput()->keyboard_mouse();
+    ASSERT_TRUE(input);
+    InputWindow window;
+    EXPECT_EQ(input->held_modifiers(), 0);
+
+    // Each modifier by either of its keys, as the system's keyboard holds it.
+    struct {
+        char const* code;
+        int bit;
+    } const cases[] = {
+        {"ControlLeft", HotkeyControl}, {"ControlRight", HotkeyControl}, {"ShiftLeft", HotkeyShift},
+        {"ShiftRight", HotkeyShift},    {"AltLeft", HotkeyAlt},          {"AltRight", HotkeyAlt},
+    };
+    for (auto const& c : cases) {
+        ASSERT_TRUE(input->key_code(c.code, true)) << c.code;
+        EXPECT_TRUE(wait_for([&] { return input->held_modifiers() == c.bit; }, 10000)) << c.code;
+        ASSERT_TRUE(input->key_code(c.code, false)) << c.code;
+        EXPECT_TRUE(wait_for([&] { return input->held_modifiers() == 0; }, 10000)) << c.code;
+    }
+
+    ASSERT_TRUE(input->key(Key::Ctrl, true));
+    ASSERT_TRUE(input->key(Key::Shift, true));
+    EXPECT_TRUE(wait_for([&] { return input->held_modifiers() == (HotkeyControl | HotkeyShift); }, 10000));
+    ASSERT_TRUE(input->key(Key::Q, true));
+    EXPECT_EQ(input->held_modifiers(), HotkeyControl | HotkeyShift);
+    ASSERT_TRUE(input->key(Key::Q, false));
+    ASSERT_TRUE(input->key(Key::Shift, false));
+    ASSERT_TRUE(input->key(Key::Ctrl, false));
+    EXPECT_TRUE(wait_for([&] { return input->held_modifiers() == 0; }, 10000));
+}
+
 TEST(Vigem, WithoutTheBusDriverNothingCanBePlugged)
 {
     auto backend = windows::make_vigem();
