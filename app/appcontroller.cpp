@@ -420,11 +420,8 @@ AppController::~AppController()
         disconnect(m_linkPad.get(), nullptr, this, nullptr);
     // The window system goes before the mapper: its hooks end here, and a
     // cursor it confined is let go while the window system still exists.
-    if (m_linkInput && m_windowSystem) {
-        m_linkInput->ownerIdleMs = nullptr;
-        m_linkInput->clipCursor = nullptr;
-        m_windowSystem->clip_cursor(nullptr);
-    }
+    if (m_linkInput)
+        m_linkInput->dropHooks();
 
     delete m_tray;
     m_tray = nullptr;

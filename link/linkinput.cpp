@@ -293,6 +293,13 @@ void LinkKeyboardMouse::setReservedHotkeys(std::vector<korvel::link::ReservedHot
     m_hotkeys = std::move(hotkeys);
 }
 
+void LinkKeyboardMouse::dropHooks()
+{
+    unclip();
+    ownerIdleMs = nullptr;
+    clipCursor = nullptr;
+}
+
 void LinkKeyboardMouse::nudgeGameToFront()
 {
     if (!m_gameForeground)

@@ -334,10 +334,18 @@ TEST_F(ControllerLinkInput, TheGameInFrontReachesTheMapper)
     EXPECT_EQ(input->take(), QStringList {"key Space up"});
     front(true);
     EXPECT_EQ(input->take(), QStringList {"key Space down"});
-    // Shutdown releases what is held, and lets the cursor go while the
-    // window system is there.
+    // Shutdown releases what is held, and lets a confined cursor go while
+    // the window system is there.
+    mapper->setKeepGameInFront(true);
+    mapper->setClipMouse(true);
+    LinkPadState stick;
+    stick.buttons = 0x1;
+    stick.rx = 32767;
+    rig->controller->linkSession()->DasminSetLinkState(stick);
+    ASSERT_TRUE(waitFor([&] { return !rig->log->with("clip 1a").empty(); }, 10000));
     std::shared_ptr<CallLog> const calls = rig->log;
     calls->clear();
+    input->take();
     rig.reset();
     EXPECT_EQ(input->take(), QStringList {"key Space up"});
     EXPECT_EQ(calls->with("clip"), std::vector<std::string> {"clip none"});

@@ -177,7 +177,11 @@ TEST_F(ControllerSettings, SettersStoreLogAndSignalOnceAndIgnoreUnchangedValues)
         // The phone screen takes the frame generation setting at once: what
         // the generator then logs of itself is its own line, not the setter's.
         QStringList lines = log.lines();
-        lines.removeIf([](QString const& l) { return l.startsWith(QLatin1String("framegen: ")); });
+        // The Link's keyboard-and-mouse mapper logs its own switching by the
+        // play mode.
+        lines.removeIf([](QString const& l) {
+            return l.startsWith(QLatin1String("framegen: ")) || l.startsWith(QLatin1String("friend input "));
+        });
         if (c.logLine)
             EXPECT_EQ(lines, QStringList{QString::fromLatin1(c.logLine)}) << c.property;
         else

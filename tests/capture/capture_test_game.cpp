@@ -5,7 +5,7 @@
 //
 //   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS]
 //                            [--flash-length MS] [--still] [--resizable]
-//                            [--surround] [--silent] [--timebar] [--timebar-at ROW]
+//                            [--surround] [--silent] [--timebar] [--timebar-at ROW] [--log-input]
 //
 // With --surround the tone plays on a 7.1 stream, from behind the player
 // only (its rear left and rear right channels); the others stay silent.
@@ -35,6 +35,12 @@
 // It prints "ready <window id in hex>" once its window is mapped and drawn,
 // "press <button> <x> <y>" for every mouse press it gets (in its client
 // area's pixels), and runs until it is killed (or its parent dies).
+//
+// With --log-input it also prints what else of the keyboard and mouse it
+// gets: "key <keysym> down|up <modifier state>" (the keysym's X name, the
+// event's modifier mask in hex), "release <button>", "motion <dx> <dy>" (the
+// pointer's move since the last one, in screen pixels) and "wheel <delta>"
+// (120 a notch, positive away from the user).
 #include "capture_test_game.h"
 
 #include <X11/Xatom.h>
@@ -234,6 +240,7 @@ int main(int argc, char** argv)
     bool silent = false;
     bool timebar = false;
     int timebarRow = 0;
+    bool logInput = false;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -261,6 +268,8 @@ int main(int argc, char** argv)
             timebar = true;
         else if (arg == "--timebar-at" && i + 1 < argc)
             timebarRow = std::max(0, std::atoi(argv[++i]));
+        else if (arg == "--log-input")
+            logInput = true;
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -272,6 +281,8 @@ int main(int argc, char** argv)
     XSetWindowAttributes a {};
     a.background_pixel = BlackPixel(dpy, screen);
     a.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask;
+    if (logInput)
+        a.event_mask |= KeyPressMask | KeyReleaseMask | ButtonReleaseMask | PointerMotionMask;
     Window const win = XCreateWindow(dpy, root, 200, 150, unsigned(width), unsigned(height), 0, CopyFromParent,
                                      InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
     XStoreName(dpy, win, title.c_str());
@@ -337,6 +348,16 @@ int main(int argc, char** argv)
     bool ready = false;
     bool blink = false;
     std::int64_t flashUntil = 0; // the picture is white until then
+    // Where the pointer was last seen, for the motion lines.
+    int pointerX = 0, pointerY = 0;
+    bool havePointer = false;
+    if (logInput) {
+        Window rootBack = 0, child = 0;
+        int wx = 0, wy = 0;
+        unsigned mask = 0;
+        havePointer = XQueryPointer(dpy, root, &rootBack, &child, &pointerX, &pointerY, &wx, &wy, &mask) != 0;
+    }
+
     std::int64_t const frameUs = 1000000 / (fps > 0 ? fps : 60);
     std::int64_t next = steadyUs();
     int const fd = ConnectionNumber(dpy);
@@ -359,7 +380,24 @@ int main(int argc, char** argv)
                 drawScene(flashUntil > 0);
             } else if (ev.type == ButtonPress) {
                 std::printf("press %u %d %d\n", ev.xbutton.button, ev.xbutton.x, ev.xbutton.y);
+                if (logInput && (ev.xbutton.button == 4 || ev.xbutton.button == 5))
+                    std::printf("wheel %d\n", ev.xbutton.button == 4 ? 120 : -120);
                 std::fflush(stdout);
+            } else if (ev.type == ButtonRelease) {
+                std::printf("release %u\n", ev.xbutton.button);
+                std::fflush(stdout);
+            } else if (ev.type == KeyPress || ev.type == KeyRelease) {
+                char const* name = XKeysymToString(XLookupKeysym(&ev.xkey, 0));
+                std::printf("key %s %s 0x%x\n", name ? name : "?", ev.type == KeyPress ? "down" : "up",
+                            ev.xkey.state);
+                std::fflush(stdout);
+            } else if (ev.type == MotionNotify) {
+                if (havePointer)
+                    std::printf("motion %d %d\n", ev.xmotion.x_root - pointerX, ev.xmotion.y_root - pointerY);
+                std::fflush(stdout);
+                pointerX = ev.xmotion.x_root;
+                pointerY = ev.xmotion.y_root;
+                havePointer = true;
             }
         }
         std::int64_t now = steadyUs();
