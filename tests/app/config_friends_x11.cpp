@@ -136,9 +136,9 @@ TEST_F(FriendsPage, PageWritesTheLinkSettingsAndResizesTheGame)
         EXPECT_EQ(controller->property("linkPlayMode").toString(), names[i]);
         EXPECT_EQ(modes->property("current").toInt(), i);
     }
-    // The mapped mode shows its key card; the mapper is not part of this
-    // program yet, so the card stays away.
-    EXPECT_FALSE(item(QStringLiteral("keysCard"), p)->isVisible());
+    // The mapped mode shows the mapper's key card.
+    EXPECT_TRUE(waitFor([&] { return item(QStringLiteral("keysCard"), p)->isVisible(); }));
+    grab(config, QStringLiteral("friends-real-keys"));
 
     click(options(item(QStringLiteral("captureSource"), p))[1]);
     ASSERT_TRUE(waitFor([&] { return setting("link/capture_source") == QLatin1String("screen"); }));
