@@ -362,6 +362,38 @@ TEST_F(LinkInputDesktop, TheGameComesBackToTheFrontWhenTheOwnerIsIdle)
     EXPECT_EQ(game->with(QStringLiteral("key a")), QStringList {});
 }
 
+TEST_F(LinkInputDesktop, TheFriendsPointerStaysInTheGameWhileClipped)
+{
+    mapper->clipCursor = [&](bool on) { ws->clip_cursor(on ? &target : nullptr); };
+    mapper->setDirect(true);
+    mapper->setGameForeground(true);
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, Window(std::stoul(target.id, nullptr, 16)), DefaultRootWindow(display), 0, 0, &left,
+                          &top, &child);
+    auto pointerX = [&] {
+        Window r = 0, c = 0;
+        int x = 0, y = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &r, &c, &x, &y, &wx, &wy, &mask);
+        return x;
+    };
+    // Far to the right: the pointer stops at the game's right side (640
+    // pixels wide), whatever the friend sends.
+    korvel::test::LogCapture logs;
+    for (int i = 0; i < 10; ++i)
+        raw({}, 0, 200, 0);
+    EXPECT_TRUE(logs.contains(QStringLiteral("cursor clipped to the game window")));
+    EXPECT_TRUE(waitFor([&] { return pointerX() >= left + 600; }, 5000)) << pointerX() << " " << left;
+    raw({}, 0, 200, 0);
+    ASSERT_TRUE(game->waitForLine(QStringLiteral("motion")));
+    EXPECT_LT(pointerX(), left + 640);
+    // Clip mouse off: let go at once; the next move leaves the game.
+    mapper->setClipMouse(false);
+    raw({}, 0, 300, 0);
+    EXPECT_TRUE(waitFor([&] { return pointerX() > left + 640; }, 5000)) << pointerX() << " " << left;
+}
+
 TEST(LinkPadDesktop, TheUinputPadIsNotAvailableHere)
 {
     korvel::BackendRegistry registry;
