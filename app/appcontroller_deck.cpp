@@ -22,6 +22,7 @@
 #include "live/dasminchat.h"
 #include "link/dasminlink.h"
 #include "link/linkinput.h"
+#include "link/linkpad.h"
 #include "live/dasminlive.h"
 
 #include <QBuffer>
@@ -83,8 +84,10 @@ QString testAvatar(bool noise)
 // The friends Link as the Deck reads and drives it.
 class LinkDeckSide : public DeckLinkSide {
 public:
-    explicit LinkDeckSide(DasminLink* link)
+    LinkDeckSide(DasminLink* link, LinkKeyboardMouse* input, LinkVirtualPad* pad)
         : m_link(link)
+        , m_input(input)
+        , m_pad(pad)
     {
     }
 
@@ -108,24 +111,24 @@ public:
     void answerViewRequest(bool allow) override { m_link->answerViewRequest(allow); }
     void resetInvite() override { m_link->resetInvite(); }
 
-    // Missing for now: the Link's network statistics, the keyboard-and-mouse
-    // mapper and the virtual pad. The Link keeps no statistics yet and the
-    // controller makes neither input object, so the Deck answers as it does
-    // without them: no "net", "link.config" unavailable, no "pad" play mode.
+    // The Link keeps no network statistics yet: no "net" for the phone.
     QMap<QString, QVariant> net() const override { return {}; }
-    bool hasMapper() const override { return false; }
-    bool keepGameInFront() const override { return false; }
-    bool clipMouse() const override { return false; }
-    double mouseScale() const override { return 1.0; }
-    void setKeepGameInFront(bool) override {}
-    void setClipMouse(bool) override {}
-    void setMouseScale(double) override {}
-    bool hasPad() const override { return false; }
-    bool padSupported() const override { return false; }
-    bool padAvailable() const override { return false; }
+
+    bool hasMapper() const override { return m_input != nullptr; }
+    bool keepGameInFront() const override { return m_input->keepGameInFront(); }
+    bool clipMouse() const override { return m_input->clipMouse(); }
+    double mouseScale() const override { return m_input->mouseScale(); }
+    void setKeepGameInFront(bool on) override { m_input->setKeepGameInFront(on); }
+    void setClipMouse(bool on) override { m_input->setClipMouse(on); }
+    void setMouseScale(double scale) override { m_input->setMouseScale(scale); }
+    bool hasPad() const override { return m_pad != nullptr; }
+    bool padSupported() const override { return m_pad && m_pad->supported(); }
+    bool padAvailable() const override { return m_pad && m_pad->available(); }
 
 private:
     DasminLink* m_link;
+    LinkKeyboardMouse* m_input;
+    LinkVirtualPad* m_pad;
 };
 
 // Go Live, its destinations and the connected accounts' live members as the
@@ -244,7 +247,7 @@ void AppController::wireDeck()
 {
     // The Link as the Deck sees it, before the features that name it.
     if (m_link) {
-        m_deckLinkAdapter = std::make_unique<LinkDeckSide>(m_link.get());
+        m_deckLinkAdapter = std::make_unique<LinkDeckSide>(m_link.get(), m_linkInput.get(), m_linkPad.get());
         m_deckLink = m_deckLinkAdapter.get();
     }
     m_deck->setGallery(m_gallery.get());

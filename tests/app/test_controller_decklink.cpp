@@ -6,6 +6,7 @@
 #include "link_rig.h"
 
 #include "link/dasminlink_inspector.h"
+#include "link/linkinput.h"
 #include "wait.h"
 
 #include <QJsonArray>
@@ -70,23 +71,35 @@ TEST_F(ControllerDeckLink, ThePhonesLinkCommandsDriveTheLink)
     EXPECT_EQ(cmd("link.take"), "link_off");
     EXPECT_EQ(cmd("link.x"), "link_off");
 
-    // "link.config": the value is checked first; the controller has no
-    // keyboard-and-mouse mapper, so every accepted one is "unavailable" and
-    // changes nothing.
+    // "link.config": the value is checked first, then it reaches the Link,
+    // the controller and the keyboard-and-mouse mapper; this PC has no
+    // virtual pad, so "pad" is "unavailable".
     struct Config {
         char const* key;
         QJsonValue value;
         char const* code;
     } const configs[] = {
-        {"volume", 1, "bad_args"},         {"fps", 90, "bad_args"},     {"scale", 0.2, "bad_args"},
-        {"fps", 120, "unavailable"},       {"mode", "both", "unavailable"}, {"play", "pad", "unavailable"},
-        {"pointer", false, "unavailable"},
+        {"volume", 1, "bad_args"}, {"fps", 90, "bad_args"},      {"scale", 0.2, "bad_args"},
+        {"fps", 120, "ok"},        {"mode", "both", "ok"},       {"play", "pad", "unavailable"},
+        {"pointer", false, "ok"},  {"scale", 1.23, "ok"},        {"front", false, "ok"},
+        {"clip", false, "ok"},
     };
     for (Config const& c : configs)
         EXPECT_EQ(cmd("link.config", {{"key", c.key}, {"value", c.value}}).toStdString(), c.code) << c.key;
-    EXPECT_EQ(rig->controller->linkFps(), 60);
-    EXPECT_EQ(link->mode(), "direct");
-    EXPECT_TRUE(rig->controller->linkShowCursor());
+    EXPECT_EQ(rig->controller->linkFps(), 120);
+    EXPECT_EQ(link->mode(), "both");
+    EXPECT_FALSE(rig->controller->linkShowCursor());
+    LinkKeyboardMouse* const mapper = rig->controller->linkKeyboardMouse();
+    ASSERT_NE(mapper, nullptr);
+    EXPECT_DOUBLE_EQ(mapper->mouseScale(), 1.25);
+    EXPECT_FALSE(mapper->keepGameInFront());
+    EXPECT_FALSE(mapper->clipMouse());
+    EXPECT_EQ(compactJson(linkState().value("cfg").toObject()),
+              R"({"cards":true,"clip":false,"fps":120,"front":false,"mode":"both","pad":"none","play":"kbm",)"
+              R"("plays":["direct","kbm","off"],"pointer":false,"resized":false,"scale":1.25,"size":"","source":"screen"})");
+    for (auto const& [key, value] : {std::pair<char const*, QJsonValue>{"fps", 60}, {"mode", "direct"},
+                                     {"pointer", true}, {"scale", 1}, {"front", true}, {"clip", true}})
+        EXPECT_EQ(cmd("link.config", {{"key", key}, {"value", value}}), "ok") << key;
 
     ASSERT_NO_FATAL_FAILURE(startFromThePhone());
     // On again: the running Link is left as it is.
@@ -160,10 +173,9 @@ TEST_F(ControllerDeckLink, ThePhonesLinkCommandsDriveTheLink)
 
 TEST_F(ControllerDeckLink, TheStateShowsTheLinkItsFriendsAndItsSettings)
 {
-    // Off, with no game: the Link's values; no mapper and no pad, so their
-    // defaults.
+    // Off, with no game: the Link's values and the mapper's; no pad here.
     EXPECT_EQ(compactJson(linkState()),
-              R"({"active":false,"available":true,"cfg":{"cards":true,"clip":false,"fps":60,"front":false,)"
+              R"({"active":false,"available":true,"cfg":{"cards":true,"clip":true,"fps":60,"front":true,)"
               R"("mode":"direct","pad":"none","play":"kbm","plays":["direct","kbm","off"],"pointer":true,)"
               R"("resized":false,"scale":1,"size":"","source":"screen"},"controller":"","friends":0,"list":[],)"
               R"("state":"off","viewRequest":false})");
