@@ -53,6 +53,9 @@ struct PlatformTexts {
     char const* firewall_named;
     // Whole: a rule of the firewall blocks the program, and where to remove it.
     char const* firewall_block_rule_advice;
+    // The driver a friend's virtual controller is plugged into:
+    // "virtual controller (%1): available".
+    char const* virtual_pad_driver;
 };
 
 // This platform's words.

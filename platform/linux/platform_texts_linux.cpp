@@ -28,6 +28,7 @@ PlatformTexts const& platform_texts()
         "the firewall",
         "A firewall rule blocks KORVEL (often from pressing Cancel when the system asked). Remove it in the "
         "firewall's settings, then check again.",
+        "uinput",
     };
     return texts;
 }

@@ -28,6 +28,7 @@ PlatformTexts const& platform_texts()
         "Windows Firewall",
         "A Windows Firewall rule blocks KORVEL (often from pressing Cancel when Windows asked). Remove it in Windows "
         "Defender Firewall \u203a Advanced settings \u203a Inbound Rules, then check again.",
+        "ViGEmBus",
     };
     return texts;
 }

@@ -677,7 +677,7 @@ TEST_F(LinkInputTest, WithoutTheDriverThePadStaysUnplugged)
     LinkVirtualPad vpad(&registry, &session);
     EXPECT_TRUE(vpad.supported());
     EXPECT_FALSE(vpad.available());
-    EXPECT_TRUE(logs.contains(QStringLiteral("virtual controller (ViGEmBus): not installed")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("virtual controller (uinput): not installed")));
     logs.clear();
     QSignalSpy changed(&vpad, &LinkVirtualPad::changed);
     vpad.setPlugged(true);

@@ -403,7 +403,7 @@ TEST(LinkPadDesktop, TheUinputPadIsNotAvailableHere)
     LinkVirtualPad pad(&registry, &session);
     EXPECT_TRUE(pad.supported());
     EXPECT_FALSE(pad.available());
-    EXPECT_TRUE(logs.contains(QStringLiteral("virtual controller (ViGEmBus): not installed")));
+    EXPECT_TRUE(logs.contains(QStringLiteral("virtual controller (uinput): not installed")));
     pad.setPlugged(true);
     EXPECT_FALSE(pad.plugged());
 }
