@@ -51,6 +51,9 @@ class DasminLink : public QObject {
     Q_PROPERTY(QString controllerPeer READ controllerPeer NOTIFY changed)
     Q_PROPERTY(QVariantList friends READ friends NOTIFY changed)
     Q_PROPERTY(QVariantMap pad READ pad NOTIFY padChanged)
+    Q_PROPERTY(QVariantMap levels READ levels NOTIFY levelsChanged)
+    Q_PROPERTY(QVariantMap net READ net NOTIFY netChanged)
+    Q_PROPERTY(QVariantMap cams READ cams NOTIFY camsChanged)
 
 public:
     // One friend of the room.
@@ -81,6 +84,16 @@ public:
     // The holders' merged pad as the controller card shows it; empty while
     // nobody's pad drives the game.
     QVariantMap pad() const;
+    // Friend id -> voice level (0..1) of the friends with a microphone on,
+    // published while anyone is audible.
+    QVariantMap levels() const;
+    // The network statistics of the last second: rates, encoder figures,
+    // the history of total rates and one entry per friend; empty while the
+    // Link is off.
+    QVariantMap net() const;
+    // Friend id -> revision of the friend's camera picture, for the
+    // pictures of the last 3 s.
+    QVariantMap cams() const;
 
     Q_INVOKABLE void toggle();
     Q_INVOKABLE void start();
@@ -131,6 +144,9 @@ public slots:
 signals:
     void changed();
     void padChanged();
+    void levelsChanged();
+    void netChanged();
+    void camsChanged();
     // A notice for the user: kind "error", "success" or "info".
     void toast(QString kind, QString title, QString detail);
     void chatMessage(QString author, QString color, QString text, QString avatar);
@@ -216,6 +232,13 @@ private:
     // Stops a tap's thread after it left the recorder.
     static void stopTap(std::shared_ptr<LinkVideoTap> const& tap);
     QString findLanAddress() const;
+    // Once a second: the statistics map, and every second time the "net"
+    // message to the service.
+    void updateNet();
+    // Every 66 ms: the voice levels and the camera pictures' list.
+    void updateLevels();
+    // Every 200 ms: the friends' speaking flags.
+    void updateSpeaking();
 
     std::unique_ptr<Impl> d;
 };

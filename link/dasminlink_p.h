@@ -188,6 +188,29 @@ struct DasminLink::Impl {
     qint64 staffAllowUntilMs = 0;
     // When the pending view request runs out (ms since the epoch).
     qint64 viewReqUntilMs = 0;
+    // The live views (GUI thread only): voice levels, camera revisions and
+    // the statistics with their history of total rates (kbit/s, oldest
+    // first, at most 60).
+    QVariantMap levels;
+    QVariantMap cams;
+    QVariantMap net;
+    QVariantList netHistory;
+    // The statistics' steady clock of the last tick and of start() (us; the
+    // last is 0 before the first tick), the ticks since start(), and per
+    // tier the tap's byte, frame and dropped-frame counts at the last tick.
+    std::int64_t netLastUs = 0;
+    std::int64_t netStartUs = 0;
+    std::int32_t netTicks = 0;
+    std::map<int, unsigned long long> netTierBytes;
+    std::map<int, unsigned long long> netTierFrames;
+    std::map<int, unsigned long long> netTierDropped;
+    // KORVEL_TEST_NET_FLAP: ticks show made-up skipped frames and forced
+    // key frames, so the network card's flashes can be seen without a lossy
+    // network ("dropped" and the "net" message keep the real values).
+    bool netFlap = false;
+    QTimer netTimer;
+    QTimer levelsTimer;
+    QTimer speakingTimer;
 };
 
 // Handed to a connection when it is set up: queues a handler on the Link's
@@ -263,6 +286,12 @@ QByteArray compact(QJsonObject const& object);
 // when `lanIp` is known, every other IPv4 address of this PC. `dropped`
 // counts the lines left out.
 std::string filterOfferCandidates(std::string const& sdp, QString const& lanIp, int* dropped);
+
+// A tier's name: "1080p High" for 1081, "Stage" for 1082, else the height
+// and "p".
+QString tierLabel(int tier);
+// A friend's quality: "Stage" for a Stage viewer, else its tier's name.
+QString quality(DasminLink::Peer const& peer);
 
 // The friend's name for a notice: "A friend" when it has none.
 QString shownName(QString const& name);

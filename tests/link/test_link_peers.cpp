@@ -842,3 +842,59 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
     EXPECT_FALSE(DasminLinkInspector(link.get()).voice().anyVoice());
     EXPECT_FALSE(DasminLinkInspector(link.get()).audioTap());
 }
+
+// --- the statistics of real connections
+
+TEST_F(LinkPeersTest, NetShowsTheFriendsRateRoundTripAndLanPath)
+{
+    startWithRecorder(320, 240, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& a = startAiortc();
+    PeerProcess& b = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(a, "a", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(b, "b", 480);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Both friends over the veth pair: host candidates at both ends, a
+    // round trip within the machine, the tier's rate for each.
+    auto settled = [&] {
+        QVariantList const peers = link->net().value("peers").toList();
+        if (peers.size() != 2)
+            return false;
+        for (QVariant const& p : peers) {
+            QVariantMap const entry = p.toMap();
+            int const rtt = entry.value("rtt").toInt();
+            if (entry.value("path").toString() != "lan" || rtt < 0 || rtt > 20 || entry.value("kbps").toInt() <= 0)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor(settled, 30000)) << QJsonDocument::fromVariant(link->net()).toJson().toStdString();
+    QVariantMap const net = link->net();
+    EXPECT_EQ(net.value("tiers").toString(), "480p");
+    EXPECT_EQ(net.value("encoder").toString(), "x264");
+    EXPECT_GT(net.value("fps").toInt(), 0);
+    QVariantList const peers = net.value("peers").toList();
+    EXPECT_EQ(net.value("kbps").toInt(), peers.at(0).toMap().value("kbps").toInt() * 2);
+    EXPECT_EQ(peers.at(0).toMap().value("peer").toString(), "a");
+    EXPECT_EQ(peers.at(1).toMap().value("peer").toString(), "b");
+
+    // The service hears the same, and the info line carries the round trip.
+    ASSERT_TRUE(waitFor([&] {
+        for (QJsonObject const& m : rendezvous.hostMessages("net")) {
+            QJsonArray const entries = m.value("peers").toArray();
+            if (entries.size() == 2 && entries.at(0).toObject().value("path").toString() == "lan"
+                && entries.at(1).toObject().value("rtt").toInt() >= 0)
+                return true;
+        }
+        return false;
+    }, 10000));
+    ASSERT_TRUE(waitFor([&] {
+        for (QString const& line : log.linesWith("link net:"))
+            if (line.contains(QRegularExpression(" · peers 2 · rtt \\d+ ms$")))
+                return true;
+        return false;
+    }, 30000)) << log.linesWith("link net:").join("\n").toStdString();
+}
