@@ -10,6 +10,7 @@
 
 #include "link/dasminlink_p.h"
 #include "link/linkvideotap.h"
+#include "link/smoothpacer.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -231,9 +232,17 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
         fail(error);
         return;
     }
-    // Paced sending is not built: with any pace the packets leave as the
-    // encoder makes them.
-    Q_UNUSED(pace);
+    // Paced sending at the set-up tier's rate (a later tier change keeps
+    // it).
+    if (pace > 0.0) {
+        peer->pacer = std::make_shared<SmoothPacer>(SmoothPacer::rateFor(peer->tier, d->kbps, pace));
+        std::weak_ptr<SmoothPacer> const weakPacer = peer->pacer;
+        peer->video->setPacketHook([weakPacer](std::shared_ptr<rtc::OutgoingPacket> packet) {
+            if (std::shared_ptr<SmoothPacer> const pacer = weakPacer.lock())
+                pacer->outgoing(std::move(packet));
+        });
+        qCInfo(dasminLink()).noquote() << "friend" << id << "paced at" << qint64(peer->pacer->rate()) << "bytes/s";
+    }
     peer->video->onKeyframeRequest([peersMutex, weakPeer] { keyframeFor(peersMutex, weakPeer, true); });
     peer->video->onOpen([peersMutex, weakPeer] {
         if (std::shared_ptr<Peer> const p = weakPeer.lock())

@@ -29,6 +29,7 @@
 class QWebSocket;
 class LinkVideoTap;
 class LinkAudioTap;
+class SmoothPacer;
 
 // The host's view hook: every access unit of every tier.
 using LinkVideoObserver = std::function<void(int tier, const uchar* data, size_t size)>;
@@ -48,6 +49,9 @@ struct DasminLink::Peer {
     std::atomic<bool> videoOpen{false};
     std::atomic<bool> audioOpen{false};
     std::atomic<bool> voiceOpen{false};
+    // Paces the video's packets when the friend asked for it; the track's
+    // hook holds it weakly, so it ends with the record.
+    std::shared_ptr<SmoothPacer> pacer;
     std::weak_ptr<LinkVideoTap> tap;
     QString status = QStringLiteral("connecting");
     bool staff = false;

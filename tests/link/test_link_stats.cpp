@@ -252,8 +252,9 @@ TEST_F(LinkStatsTest, HistoryInfoLineAndStop)
         advanceMs(1000);
         tap->bytesOut = tap->bytesOut.load() + 125 * i;
         net = tick();
-        if (i == 9)
+        if (i == 9) {
             EXPECT_EQ(log.countWith("link net:"), 0);
+        }
         if (i == 10) {
             QStringList const lines = log.linesWith("link net:");
             ASSERT_EQ(lines.size(), 1);
@@ -261,8 +262,9 @@ TEST_F(LinkStatsTest, HistoryInfoLineAndStop)
             EXPECT_TRUE(lines.first().endsWith("link net: 10 kbps · 0 fps · enc 0.0 ms · dropped 0 · peers 1"))
                 << lines.first().toStdString();
         }
-        if (i == 20)
+        if (i == 20) {
             EXPECT_EQ(log.countWith("link net:"), 2);
+        }
     }
     QVariantList const history = net.value("history").toList();
     ASSERT_EQ(history.size(), 60);
