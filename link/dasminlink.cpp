@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QUdpSocket>
 #include <QUrl>
@@ -141,6 +142,10 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
     connect(&d->padTimer, &QTimer::timeout, this, &DasminLink::pollPad);
     d->rumbleTimer.setInterval(50);
     connect(&d->rumbleTimer, &QTimer::timeout, this, &DasminLink::forwardRumble);
+    d->stageRetryTimer.setInterval(3000);
+    d->stageRetryTimer.setSingleShot(true);
+    connect(&d->stageRetryTimer, &QTimer::timeout, this, &DasminLink::onStageRetry);
+    d->nam = new QNetworkAccessManager(this);
     d->netTimer.setInterval(1000);
     connect(&d->netTimer, &QTimer::timeout, this, &DasminLink::updateNet);
     d->levelsTimer.setInterval(66);
@@ -338,6 +343,7 @@ void DasminLink::stop()
     d->rejoinIdent.clear();
     d->pendingControlPeer.clear();
     d->pendingCoHolder = false;
+    stopStage();
     dropPeers();
     d->camStore->forgetAll();
     dropUnusedTaps();

@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,7 @@ class DasminLink : public QObject {
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
     Q_PROPERTY(int stageViewers READ stageViewers NOTIFY changed)
     Q_PROPERTY(int stageMax READ stageMax NOTIFY changed)
+    Q_PROPERTY(QString stageState READ stageState NOTIFY changed)
     Q_PROPERTY(QString controllerPeer READ controllerPeer NOTIFY changed)
     Q_PROPERTY(QVariantList friends READ friends NOTIFY changed)
     Q_PROPERTY(QVariantMap pad READ pad NOTIFY padChanged)
@@ -58,6 +60,8 @@ class DasminLink : public QObject {
 public:
     // One friend of the room.
     struct Peer;
+    // One publishing connection of the Stage broadcast.
+    struct StageLeg;
 
     DasminLink(QObject* parent, DasminRecorder* recorder,
                std::function<bool(DasminRecConfig*, QString*)> recConfig);
@@ -76,6 +80,8 @@ public:
     // Friends with the Stage flag.
     int stageViewers() const;
     int stageMax() const;
+    // The Stage broadcast: "off", "connecting", "live" or "error".
+    QString stageState() const;
     // The friend holding the game's controller; empty while the host holds
     // it.
     QString controllerPeer() const;
@@ -190,6 +196,17 @@ private:
     // The friend's "control" channel opened: a holder who left and came back
     // in time has the controller again.
     void tryReclaim(QString const& peer);
+    // The Stage broadcast over WHIP: started by a room with Stage
+    // endpoints, stopped by the Link's stop, a lost rendezvous connection or
+    // a room without them, and rebuilt 3 s after a failure.
+    void startStage();
+    void stopStage();
+    std::shared_ptr<StageLeg> makeStageLeg(bool main);
+    void postWhip(std::shared_ptr<StageLeg> const& leg);
+    void onWhipReply(class QNetworkReply* reply, std::weak_ptr<StageLeg> const& weakLeg, std::uint64_t generation);
+    void scheduleStageRetry();
+    void onStageRetry();
+    void setStageState(QString const& state);
     // A Stage viewer moved to a direct seat with a connection of its own.
     void upgradeStagePeer(QString const& peer);
     // The holders' pad states merged and handed to the session.

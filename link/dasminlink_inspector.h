@@ -151,6 +151,24 @@ public:
         m_link->d->videoTaps[tier] = tap;
         return tap;
     }
+    // The Stage's retry, run now instead of after its 3 s.
+    bool stageRetryPending() const { return m_link->d->stageRetryTimer.isActive(); }
+    void fireStageRetry()
+    {
+        m_link->d->stageRetryTimer.stop();
+        m_link->onStageRetry();
+    }
+    // The Stage's main leg (its identity only), null without one.
+    void const* stageMainLeg() const
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        return m_link->d->stageMain.get();
+    }
+    bool stageVoiceLeg() const
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        return m_link->d->stageVoice != nullptr;
+    }
     std::int64_t netStartUs() const { return m_link->d->netStartUs; }
     void eraseTap(int tier) { m_link->d->videoTaps.erase(tier); }
 

@@ -26,6 +26,7 @@
 #include <set>
 #include <vector>
 
+class QNetworkAccessManager;
 class QWebSocket;
 class LinkVideoTap;
 class LinkAudioTap;
@@ -72,6 +73,25 @@ struct DasminLink::Peer {
     double reactTokens = 20.0;
     // Steady-clock milliseconds of the latest reaction; 0 = none.
     qint64 reactAtMs = 0;
+};
+
+struct DasminLink::StageLeg {
+    // The main leg carries the Stage tier and the game's sound, the voice
+    // leg the voice mix.
+    bool main = false;
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<rtc::Track> video;
+    std::shared_ptr<rtc::Track> audio;
+    std::atomic<bool> videoOpen{false};
+    std::atomic<bool> audioOpen{false};
+    // The WHIP resource the endpoint named (on the endpoint's own origin);
+    // empty until then or when it named none (GUI thread only).
+    QString resource;
+    bool posted = false;
+    // The endpoint and the bearer token the leg posts with; its DELETE
+    // carries the same token, whatever later rooms say.
+    QString endpoint;
+    QString token;
 };
 
 // One friend's device orientation, followed from its motion samples.
@@ -136,6 +156,13 @@ struct DasminLink::Impl {
     QString stageVoiceWhip;
     QString stageKey;
     int stageMax = 0;
+    QString stageState = QStringLiteral("off");
+    // The Stage's legs (under `peersMutex`: the taps read them); the voice
+    // leg is missing when the room names no voice endpoint.
+    std::shared_ptr<DasminLink::StageLeg> stageMain;
+    std::shared_ptr<DasminLink::StageLeg> stageVoice;
+    QNetworkAccessManager* nam = nullptr;
+    QTimer stageRetryTimer;
     mutable std::mutex peersMutex;
     std::map<QString, std::shared_ptr<Peer>> peers;
     // The friend holding the controller (empty: the host), the friends
