@@ -27,11 +27,6 @@ char const* const kCname = "dasmin";
 // picture into a key frame for all its friends.
 constexpr std::int64_t kPliSpacingMs = 300;
 
-std::uint32_t drawSsrc()
-{
-    return QRandomGenerator::global()->generate() | 1u;
-}
-
 std::int64_t steadyMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -88,6 +83,24 @@ void keyframeFor(std::mutex* peersMutex, std::weak_ptr<DasminLink::Peer> const& 
 } // namespace
 
 namespace dasminlink {
+
+std::uint32_t drawSsrc()
+{
+    return QRandomGenerator::global()->generate() | 1u;
+}
+
+rtc::VideoDescription videoDescription(char const* cname, char const* msid)
+{
+    rtc::VideoDescription video;
+    video.mid = "video";
+    video.payloadType = 96;
+    video.formatParameters = "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1";
+    video.ssrc = drawSsrc();
+    video.cname = cname;
+    video.msid = msid;
+    video.trackId = "video";
+    return video;
+}
 
 std::string filterOfferCandidates(std::string const& sdp, QString const& lanIp, int* dropped)
 {
@@ -216,14 +229,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
     // 4. and 5. The picture: H.264 in RTP payloads of at most 1220 bytes,
     // sender reports, 512 packets kept for NACKs, key frames on picture
     // loss, and the playout delay 0..0 (shown at once).
-    rtc::VideoDescription video;
-    video.mid = "video";
-    video.payloadType = 96;
-    video.formatParameters = "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1";
-    video.ssrc = drawSsrc();
-    video.cname = kCname;
-    video.msid = "dasmin-video";
-    video.trackId = "video";
+    rtc::VideoDescription video = dasminlink::videoDescription(kCname, "dasmin-video");
     video.playoutDelayId = 6;
     video.playoutDelayMin = 0;
     video.playoutDelayMax = 0;
@@ -257,7 +263,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
     // 6. The game's sound, and the friend's voice coming back on it.
     rtc::AudioDescription audio;
     audio.mid = "audio";
-    audio.ssrc = drawSsrc();
+    audio.ssrc = dasminlink::drawSsrc();
     audio.cname = kCname;
     audio.msid = "dasmin-audio";
     audio.trackId = "audio";
@@ -281,7 +287,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
     // 7. The other friends' voices.
     rtc::AudioDescription voice = audio;
     voice.mid = "voice";
-    voice.ssrc = drawSsrc();
+    voice.ssrc = dasminlink::drawSsrc();
     voice.msid = "dasmin-voice";
     voice.trackId = "voice";
     peer->voice = pc->addAudioTrack(voice, nullptr, &error);

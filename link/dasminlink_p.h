@@ -324,6 +324,12 @@ QString tierLabel(int tier);
 // A friend's quality: "Stage" for a Stage viewer, else its tier's name.
 QString quality(DasminLink::Peer const& peer);
 
+// A random SSRC with its lowest bit set.
+std::uint32_t drawSsrc();
+// The send-only H.264 section "video" (payload type 96, constrained
+// baseline up to level 4.2) with a fresh SSRC.
+rtc::VideoDescription videoDescription(char const* cname, char const* msid);
+
 // The friend's name for a notice: "A friend" when it has none.
 QString shownName(QString const& name);
 

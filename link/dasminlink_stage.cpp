@@ -12,36 +12,22 @@
 #include "link/dasminlink.h"
 
 #include "link/dasminlink_p.h"
+#include "link/linkkey.h"
 #include "link/linkvideotap.h"
 
-#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QUrl>
 
 namespace {
 
 char const* const kStageCname = "dasmin-stage";
 
-std::uint32_t drawStageSsrc()
-{
-    return QRandomGenerator::global()->generate() | 1u;
-}
-
 // Whether a bearer token may go to this address.
-bool tokenMayTravelTo(QUrl const& url)
+bool tokenMayTravelTo(QString const& address)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    QString const scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    if (scheme != QLatin1String("http"))
-        return false;
-    QString const host = url.host();
-    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return linkkey::secretMayTravelTo(address, QLatin1String("https"), QLatin1String("http"));
 }
 
 bool sameOrigin(QUrl const& a, QUrl const& b)
@@ -72,7 +58,7 @@ void DasminLink::startStage()
     // A direct room publishes nothing, whatever the service offers.
     if (d->mode == QLatin1String("direct"))
         return;
-    if (!tokenMayTravelTo(QUrl(d->stageWhip))) {
+    if (!tokenMayTravelTo(d->stageWhip)) {
         qCWarning(dasminLink()).noquote() << "Stage WHIP address refused:" << dasminlink::logText(d->stageWhip);
         setStageState(QStringLiteral("error"));
         emit changed();
@@ -91,7 +77,7 @@ void DasminLink::startStage()
     // Without a voice endpoint the broadcast is the main leg alone.
     std::shared_ptr<StageLeg> voice;
     if (!d->stageVoiceWhip.isEmpty()) {
-        if (tokenMayTravelTo(QUrl(d->stageVoiceWhip)))
+        if (tokenMayTravelTo(d->stageVoiceWhip))
             voice = makeStageLeg(false);
         else
             qCWarning(dasminLink()).noquote()
@@ -145,14 +131,7 @@ std::shared_ptr<DasminLink::StageLeg> DasminLink::makeStageLeg(bool main)
     };
 
     if (main) {
-        rtc::VideoDescription video;
-        video.mid = "video";
-        video.payloadType = 96;
-        video.formatParameters = "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1";
-        video.ssrc = drawStageSsrc();
-        video.cname = kStageCname;
-        video.msid = kStageCname;
-        video.trackId = "video";
+        rtc::VideoDescription const video = dasminlink::videoDescription(kStageCname, kStageCname);
         leg->video = leg->pc->addTrack(video, &error);
         if (!leg->video) {
             qCWarning(dasminLink()).noquote() << "Stage main video:" << QString::fromStdString(error);
@@ -173,7 +152,7 @@ std::shared_ptr<DasminLink::StageLeg> DasminLink::makeStageLeg(bool main)
 
     rtc::AudioDescription audio;
     audio.mid = main ? "audio" : "voice";
-    audio.ssrc = drawStageSsrc();
+    audio.ssrc = dasminlink::drawSsrc();
     audio.cname = kStageCname;
     audio.msid = main ? "dasmin-stage" : "dasmin-stage-voice";
     audio.trackId = audio.mid;

@@ -415,6 +415,9 @@ TEST_F(LinkPeersTest, KeyFramesOnOpenAndOnPictureLossPerTier)
     ASSERT_FALSE(HasFatalFailure());
     std::shared_ptr<LinkVideoTap> const tap = DasminLinkInspector(link.get()).tap(480);
     ASSERT_TRUE(tap);
+    // The statistics take the forced key frames' count every second: held,
+    // the count adds up here.
+    DasminLinkInspector(link.get()).holdTimers();
     ASSERT_TRUE(framesAtLeast(one, 5));
     ASSERT_TRUE(framesAtLeast(two, 5));
     // Each friend's first picture is a key frame (asked for when its video

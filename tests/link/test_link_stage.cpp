@@ -147,6 +147,11 @@ TEST_F(LinkStageTest, PostsBothLegsGoesLiveCarriesThePictureAndSoundAndDeletesWi
     ASSERT_TRUE(waitForState("live")) << link->stageState().toStdString() << "\n" << endpoints.errors();
     EXPECT_EQ(log.countWith("Stage main pc connected"), 1);
     EXPECT_EQ(link->videoTiers(), QList<int> {1082});
+    // The Stage tier: 1080 lines at 6000 kbit/s (the game runs at 30 fps).
+    std::shared_ptr<LinkVideoTap> const tap = DasminLinkInspector(link.get()).tap(1082);
+    ASSERT_TRUE(tap);
+    EXPECT_EQ(tap->height, 1080);
+    EXPECT_EQ(tap->kbps, 6000);
 
     // The main leg: the Stage tier at 1920x1080, the game's tone; the voice
     // leg: the microphone.
