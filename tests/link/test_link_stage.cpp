@@ -329,3 +329,18 @@ TEST_F(LinkStageTest, AnEndpointThatDoesNotAnswerTimesOutAfterTenSeconds)
     EXPECT_TRUE(DasminLinkInspector(link.get()).stageRetryPending());
     EXPECT_EQ(link->stageState(), "connecting");
 }
+
+TEST_F(LinkStageTest, ALostRendezvousConnectionEndsTheBroadcast)
+{
+    startStageBed();
+    ASSERT_FALSE(HasFatalFailure());
+    room(stage("stage-key", false));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitForState("live")) << endpoints.errors();
+    ASSERT_TRUE(rendezvous.dropHost());
+    ASSERT_TRUE(waitFor([&] { return link->state() == "connecting"; }, 10000));
+    EXPECT_EQ(link->stageState(), "off");
+    EXPECT_FALSE(mainLeg());
+    ASSERT_TRUE(waitFor([&] { return eventsOf("delete").size() == 1; }, 10000));
+    EXPECT_EQ(eventsOf("delete").front().value("auth").toString(), "Bearer stage-key");
+}
