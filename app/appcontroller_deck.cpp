@@ -107,11 +107,10 @@ public:
     void answerViewRequest(bool allow) override { m_link->answerViewRequest(allow); }
     void resetInvite() override { m_link->resetInvite(); }
 
-    // Missing for now: the Link's network statistics, the keyboard-and-mouse
-    // mapper and the virtual pad. The Link keeps no statistics yet and the
-    // controller makes neither input object, so the Deck answers as it does
-    // without them: no "net", "link.config" unavailable, no "pad" play mode.
-    QMap<QString, QVariant> net() const override { return {}; }
+    QMap<QString, QVariant> net() const override { return m_link->net(); }
+    // Missing for now: the keyboard-and-mouse mapper and the virtual pad.
+    // The controller makes neither input object, so the Deck answers as it
+    // does without them: "link.config" unavailable, no "pad" play mode.
     bool hasMapper() const override { return false; }
     bool keepGameInFront() const override { return false; }
     bool clipMouse() const override { return false; }
@@ -363,8 +362,10 @@ void AppController::wireDeckState()
         if (auto* const model = qobject_cast<QAbstractItemModel*>(m_goLive->destinationsObject()))
             connect(model, &QAbstractItemModel::dataChanged, deck, push);
     }
-    if (m_link)
+    if (m_link) {
         connect(m_link.get(), &DasminLink::changed, deck, push);
+        connect(m_link.get(), &DasminLink::netChanged, deck, push);
+    }
     connect(this, &AppController::linkPlayModeChanged, deck, push);
     connect(this, &AppController::linkCaptureSourceChanged, deck, push);
     connect(this, &AppController::linkFpsChanged, deck, push);
