@@ -44,12 +44,10 @@ SmoothPacer::~SmoothPacer()
         m_stop = true;
     }
     m_wake.notify_all();
-    // The last reference may go on the pacer's own thread (a callback that
-    // a send set off): that thread then ends by itself.
-    if (m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach();
-    else
-        m_thread.join();
+    // Never the pacer's own thread: the track's hook holds the pacer weakly
+    // and the friend's record, its one owner, is released on the GUI thread
+    // or a callback thread of the connection.
+    m_thread.join();
 }
 
 void SmoothPacer::outgoing(std::shared_ptr<rtc::OutgoingPacket> packet)
