@@ -111,8 +111,7 @@ public:
     void answerViewRequest(bool allow) override { m_link->answerViewRequest(allow); }
     void resetInvite() override { m_link->resetInvite(); }
 
-    // The Link keeps no network statistics yet: no "net" for the phone.
-    QMap<QString, QVariant> net() const override { return {}; }
+    QMap<QString, QVariant> net() const override { return m_link->net(); }
 
     bool hasMapper() const override { return m_input != nullptr; }
     bool keepGameInFront() const override { return m_input->keepGameInFront(); }
@@ -367,8 +366,10 @@ void AppController::wireDeckState()
         if (auto* const model = qobject_cast<QAbstractItemModel*>(m_goLive->destinationsObject()))
             connect(model, &QAbstractItemModel::dataChanged, deck, push);
     }
-    if (m_link)
+    if (m_link) {
         connect(m_link.get(), &DasminLink::changed, deck, push);
+        connect(m_link.get(), &DasminLink::netChanged, deck, push);
+    }
     connect(this, &AppController::linkPlayModeChanged, deck, push);
     connect(this, &AppController::linkCaptureSourceChanged, deck, push);
     connect(this, &AppController::linkFpsChanged, deck, push);

@@ -7,7 +7,9 @@
 // test rendezvous, decode the picture and read both bars against the clock.
 //
 // Prints per row (the Link on and no friend, 1 friend, 2 on one tier, 2 on
-// 720 and 1080, 4 friends) and tier: capture -> decoded from the Link's bar
+// 720 and 1080, 4 friends, then 1 friend on 720 unpaced and paced at 1.0 and
+// 1 friend on 1080 paced at 1.0, each paced row beside the unpaced one
+// before it) and tier: capture -> decoded from the Link's bar
 // (median, p95, maximum), game drawing -> decoded from the game's bar, frames
 // decoded per second, the tap's capture-to-tap and encode times (its
 // 30-second line), and the process CPU (from /proc/self/stat) in per cent of
@@ -88,6 +90,7 @@ void onMessage(QtMsgType type, QMessageLogContext const& context, QString const&
 struct Row {
     char const* name;
     std::vector<int> heights; // the friends' "h"
+    double pace = 0.0;        // the friends' "pace"; 0 sends unpaced
 };
 
 struct TierFigures {
@@ -194,7 +197,10 @@ int main(int argc, char** argv)
                                                             {"2 friends on 1080", {1080, 1080}},
                                                             {"2 friends on 720 and 1080", {720, 1080}},
                                                             {"4 friends (720, 720, 1080, 1080)",
-                                                             {720, 720, 1080, 1080}}};
+                                                             {720, 720, 1080, 1080}},
+                                                            {"1 friend (720)", {720}},
+                                                            {"1 friend (720) paced at 1.0", {720}, 1.0},
+                                                            {"1 friend (1080) paced at 1.0", {1080}, 1.0}};
     int friendNumber = 0;
     std::vector<RowFigures> figures(rows.size());
     for (int run = 0; run < runs; ++run) {
@@ -214,7 +220,10 @@ int main(int argc, char** argv)
                 p->send({{"t", "bars"}, {"game", double(gameBarRow + 24) / 1080.0}});
                 QString const id = QStringLiteral("bench-%1").arg(++friendNumber);
                 int const before = rendezvous.hostMessages("signal").size();
-                rendezvous.sendToHost({{"type", "join"}, {"peer", id}, {"h", h}});
+                QJsonObject join {{"type", "join"}, {"peer", id}, {"h", h}};
+                if (row.pace > 0.0)
+                    join.insert("pace", row.pace);
+                rendezvous.sendToHost(join);
                 QString offer;
                 bench::waitUntil([&] {
                     QList<QJsonObject> const all = rendezvous.hostMessages("signal");

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QUdpSocket>
 #include <QUrl>
@@ -114,6 +115,7 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
     d->gate->link = this;
 
     d->devBar = !qEnvironmentVariableIsEmpty("DASMIN_LINK_DEV");
+    d->netFlap = qEnvironmentVariableIsSet("KORVEL_TEST_NET_FLAP");
 
     bool ok = false;
     int const kbps = qEnvironmentVariable("DASMIN_LINK_KBPS").toInt(&ok);
@@ -140,6 +142,16 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
     connect(&d->padTimer, &QTimer::timeout, this, &DasminLink::pollPad);
     d->rumbleTimer.setInterval(50);
     connect(&d->rumbleTimer, &QTimer::timeout, this, &DasminLink::forwardRumble);
+    d->stageRetryTimer.setInterval(3000);
+    d->stageRetryTimer.setSingleShot(true);
+    connect(&d->stageRetryTimer, &QTimer::timeout, this, &DasminLink::onStageRetry);
+    d->nam = new QNetworkAccessManager(this);
+    d->netTimer.setInterval(1000);
+    connect(&d->netTimer, &QTimer::timeout, this, &DasminLink::updateNet);
+    d->levelsTimer.setInterval(66);
+    connect(&d->levelsTimer, &QTimer::timeout, this, &DasminLink::updateLevels);
+    d->speakingTimer.setInterval(200);
+    connect(&d->speakingTimer, &QTimer::timeout, this, &DasminLink::updateSpeaking);
     d->viewReqTimer.setSingleShot(true);
     connect(&d->viewReqTimer, &QTimer::timeout, this, [this] {
         d->viewReqId.clear();
@@ -277,6 +289,16 @@ void DasminLink::start()
     d->rumbleSent = false;
     d->padTimer.start();
     d->rumbleTimer.start();
+    d->netLastUs = 0;
+    d->netTicks = 0;
+    d->netStartUs = d->clock.steadyUs();
+    d->netHistory.clear();
+    d->netTierBytes.clear();
+    d->netTierFrames.clear();
+    d->netTierDropped.clear();
+    d->netTimer.start();
+    d->levelsTimer.start();
+    d->speakingTimer.start();
 
     connectSignal();
 
@@ -312,12 +334,16 @@ void DasminLink::stop()
     d->staffAllowUntilMs = 0;
     d->padTimer.stop();
     d->rumbleTimer.stop();
+    d->netTimer.stop();
+    d->levelsTimer.stop();
+    d->speakingTimer.stop();
     // Once the setter returns the sink runs no more.
     StreamSession::DasminSetRumbleSink(nullptr, nullptr);
     releaseController(false);
     d->rejoinIdent.clear();
     d->pendingControlPeer.clear();
     d->pendingCoHolder = false;
+    stopStage();
     dropPeers();
     d->camStore->forgetAll();
     dropUnusedTaps();
@@ -327,6 +353,11 @@ void DasminLink::stop()
     if (d->ws)
         d->ws->close(QWebSocketProtocol::CloseCodeNormal, QString());
     setInvite(QString(), QString());
+    d->net.clear();
+    emit netChanged();
+    d->levels.clear();
+    d->cams.clear();
+    emit camsChanged();
     setState(QStringLiteral("off"));
     qCInfo(dasminLink()).noquote() << "Link off";
     emit changed();

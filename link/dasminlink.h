@@ -17,6 +17,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -48,13 +49,19 @@ class DasminLink : public QObject {
     Q_PROPERTY(QString mode READ mode WRITE setMode NOTIFY changed)
     Q_PROPERTY(int stageViewers READ stageViewers NOTIFY changed)
     Q_PROPERTY(int stageMax READ stageMax NOTIFY changed)
+    Q_PROPERTY(QString stageState READ stageState NOTIFY changed)
     Q_PROPERTY(QString controllerPeer READ controllerPeer NOTIFY changed)
     Q_PROPERTY(QVariantList friends READ friends NOTIFY changed)
     Q_PROPERTY(QVariantMap pad READ pad NOTIFY padChanged)
+    Q_PROPERTY(QVariantMap levels READ levels NOTIFY levelsChanged)
+    Q_PROPERTY(QVariantMap net READ net NOTIFY netChanged)
+    Q_PROPERTY(QVariantMap cams READ cams NOTIFY camsChanged)
 
 public:
     // One friend of the room.
     struct Peer;
+    // One publishing connection of the Stage broadcast.
+    struct StageLeg;
 
     DasminLink(QObject* parent, DasminRecorder* recorder,
                std::function<bool(DasminRecConfig*, QString*)> recConfig);
@@ -73,6 +80,8 @@ public:
     // Friends with the Stage flag.
     int stageViewers() const;
     int stageMax() const;
+    // The Stage broadcast: "off", "connecting", "live" or "error".
+    QString stageState() const;
     // The friend holding the game's controller; empty while the host holds
     // it.
     QString controllerPeer() const;
@@ -81,6 +90,16 @@ public:
     // The holders' merged pad as the controller card shows it; empty while
     // nobody's pad drives the game.
     QVariantMap pad() const;
+    // Friend id -> voice level (0..1) of the friends with a microphone on,
+    // published while anyone is audible.
+    QVariantMap levels() const;
+    // The network statistics of the last second: rates, encoder figures,
+    // the history of total rates and one entry per friend; empty while the
+    // Link is off.
+    QVariantMap net() const;
+    // Friend id -> revision of the friend's camera picture, for the
+    // pictures of the last 3 s.
+    QVariantMap cams() const;
 
     Q_INVOKABLE void toggle();
     Q_INVOKABLE void start();
@@ -131,6 +150,9 @@ public slots:
 signals:
     void changed();
     void padChanged();
+    void levelsChanged();
+    void netChanged();
+    void camsChanged();
     // A notice for the user: kind "error", "success" or "info".
     void toast(QString kind, QString title, QString detail);
     void chatMessage(QString author, QString color, QString text, QString avatar);
@@ -174,6 +196,17 @@ private:
     // The friend's "control" channel opened: a holder who left and came back
     // in time has the controller again.
     void tryReclaim(QString const& peer);
+    // The Stage broadcast over WHIP: started by a room with Stage
+    // endpoints, stopped by the Link's stop, a lost rendezvous connection or
+    // a room without them, and rebuilt 3 s after a failure.
+    void startStage();
+    void stopStage();
+    std::shared_ptr<StageLeg> makeStageLeg(bool main);
+    void postWhip(std::shared_ptr<StageLeg> const& leg);
+    void onWhipReply(class QNetworkReply* reply, std::weak_ptr<StageLeg> const& weakLeg, std::uint64_t generation);
+    void scheduleStageRetry();
+    void onStageRetry();
+    void setStageState(QString const& state);
     // A Stage viewer moved to a direct seat with a connection of its own.
     void upgradeStagePeer(QString const& peer);
     // The holders' pad states merged and handed to the session.
@@ -216,6 +249,13 @@ private:
     // Stops a tap's thread after it left the recorder.
     static void stopTap(std::shared_ptr<LinkVideoTap> const& tap);
     QString findLanAddress() const;
+    // Once a second: the statistics map, and every second time the "net"
+    // message to the service.
+    void updateNet();
+    // Every 66 ms: the voice levels and the camera pictures' list.
+    void updateLevels();
+    // Every 200 ms: the friends' speaking flags.
+    void updateSpeaking();
 
     std::unique_ptr<Impl> d;
 };

@@ -40,6 +40,8 @@ void DasminLink::ensureAudioTap()
                 if (!peer->stage && peer->audioOpen.load() && peer->audio)
                     tracks.push_back(peer->audio);
             }
+            if (impl->stageMain && impl->stageMain->audioOpen.load() && impl->stageMain->audio)
+                tracks.push_back(impl->stageMain->audio);
         }
         for (auto const& track : tracks) {
             try {
@@ -51,8 +53,20 @@ void DasminLink::ensureAudioTap()
             }
         }
     };
-    // The whole voice mix is for the Stage's voice leg; the Stage is not
-    // part of the program yet, so its packets reach no one.
+    // The whole voice mix goes to the Stage's voice leg.
+    tap->voiceOut.onPacket = [impl](const uint8_t* data, size_t size, qint64 samples) {
+        std::shared_ptr<rtc::Track> track;
+        {
+            std::lock_guard lock(impl->peersMutex);
+            if (impl->stageVoice && impl->stageVoice->audioOpen.load())
+                track = impl->stageVoice->audio;
+        }
+        if (!track)
+            return;
+        std::string sendError;
+        if (!track->send(data, size, double(samples) / 48000.0, &sendError))
+            qCWarning(dasminLink()).noquote() << "send Stage voice:" << QString::fromStdString(sendError);
+    };
 
     auto crowd = std::make_shared<LinkAudioTap::Crowd>();
     LinkAudioTap* const raw = tap.get();

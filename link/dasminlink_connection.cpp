@@ -10,6 +10,7 @@
 
 #include "link/dasminlink_p.h"
 #include "link/linkvideotap.h"
+#include "link/smoothpacer.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -25,11 +26,6 @@ char const* const kCname = "dasmin";
 // served: one friend on a lossy link would otherwise turn the tier's every
 // picture into a key frame for all its friends.
 constexpr std::int64_t kPliSpacingMs = 300;
-
-std::uint32_t drawSsrc()
-{
-    return QRandomGenerator::global()->generate() | 1u;
-}
 
 std::int64_t steadyMs()
 {
@@ -87,6 +83,24 @@ void keyframeFor(std::mutex* peersMutex, std::weak_ptr<DasminLink::Peer> const& 
 } // namespace
 
 namespace dasminlink {
+
+std::uint32_t drawSsrc()
+{
+    return QRandomGenerator::global()->generate() | 1u;
+}
+
+rtc::VideoDescription videoDescription(char const* cname, char const* msid)
+{
+    rtc::VideoDescription video;
+    video.mid = "video";
+    video.payloadType = 96;
+    video.formatParameters = "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1";
+    video.ssrc = drawSsrc();
+    video.cname = cname;
+    video.msid = msid;
+    video.trackId = "video";
+    return video;
+}
 
 std::string filterOfferCandidates(std::string const& sdp, QString const& lanIp, int* dropped)
 {
@@ -215,14 +229,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
     // 4. and 5. The picture: H.264 in RTP payloads of at most 1220 bytes,
     // sender reports, 512 packets kept for NACKs, key frames on picture
     // loss, and the playout delay 0..0 (shown at once).
-    rtc::VideoDescription video;
-    video.mid = "video";
-    video.payloadType = 96;
-    video.formatParameters = "profile-level-id=42e02a;packetization-mode=1;level-asymmetry-allowed=1";
-    video.ssrc = drawSsrc();
-    video.cname = kCname;
-    video.msid = "dasmin-video";
-    video.trackId = "video";
+    rtc::VideoDescription video = dasminlink::videoDescription(kCname, "dasmin-video");
     video.playoutDelayId = 6;
     video.playoutDelayMin = 0;
     video.playoutDelayMax = 0;
@@ -231,9 +238,17 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
         fail(error);
         return;
     }
-    // Paced sending is not built: with any pace the packets leave as the
-    // encoder makes them.
-    Q_UNUSED(pace);
+    // Paced sending at the set-up tier's rate (a later tier change keeps
+    // it).
+    if (pace > 0.0) {
+        peer->pacer = std::make_shared<SmoothPacer>(SmoothPacer::rateFor(peer->tier, d->kbps, pace));
+        std::weak_ptr<SmoothPacer> const weakPacer = peer->pacer;
+        peer->video->setPacketHook([weakPacer](std::shared_ptr<rtc::OutgoingPacket> packet) {
+            if (std::shared_ptr<SmoothPacer> const pacer = weakPacer.lock())
+                pacer->outgoing(std::move(packet));
+        });
+        qCInfo(dasminLink()).noquote() << "friend" << id << "paced at" << qint64(peer->pacer->rate()) << "bytes/s";
+    }
     peer->video->onKeyframeRequest([peersMutex, weakPeer] { keyframeFor(peersMutex, weakPeer, true); });
     peer->video->onOpen([peersMutex, weakPeer] {
         if (std::shared_ptr<Peer> const p = weakPeer.lock())
@@ -248,7 +263,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
     // 6. The game's sound, and the friend's voice coming back on it.
     rtc::AudioDescription audio;
     audio.mid = "audio";
-    audio.ssrc = drawSsrc();
+    audio.ssrc = dasminlink::drawSsrc();
     audio.cname = kCname;
     audio.msid = "dasmin-audio";
     audio.trackId = "audio";
@@ -272,7 +287,7 @@ void DasminLink::setupPeerConnection(std::shared_ptr<Peer> const& peer, double p
     // 7. The other friends' voices.
     rtc::AudioDescription voice = audio;
     voice.mid = "voice";
-    voice.ssrc = drawSsrc();
+    voice.ssrc = dasminlink::drawSsrc();
     voice.msid = "dasmin-voice";
     voice.trackId = "voice";
     peer->voice = pc->addAudioTrack(voice, nullptr, &error);

@@ -8,18 +8,23 @@
 
 #include <QSettings>
 
-namespace {
+namespace dasminlink {
+
+QString tierLabel(int tier)
+{
+    if (tier == 1081)
+        return QStringLiteral("1080p High");
+    if (tier == 1082)
+        return QStringLiteral("Stage");
+    return QStringLiteral("%1p").arg(tier);
+}
 
 QString quality(DasminLink::Peer const& peer)
 {
-    if (peer.stage)
-        return QStringLiteral("Stage");
-    if (peer.tier == 1081)
-        return QStringLiteral("1080p High");
-    return QStringLiteral("%1p").arg(peer.tier);
+    return peer.stage ? QStringLiteral("Stage") : tierLabel(peer.tier);
 }
 
-} // namespace
+} // namespace dasminlink
 
 QVariantList DasminLink::friends() const
 {
@@ -32,7 +37,7 @@ QVariantList DasminLink::friends() const
                                  {QStringLiteral("status"), peer->status},
                                  {QStringLiteral("controller"), controller},
                                  {QStringLiteral("wantsController"), peer->wantsController},
-                                 {QStringLiteral("quality"), quality(*peer)},
+                                 {QStringLiteral("quality"), dasminlink::quality(*peer)},
                                  {QStringLiteral("stage"), peer->stage},
                                  {QStringLiteral("latency"), peer->latency},
                                  {QStringLiteral("avatar"), peer->avatar},

@@ -127,6 +127,51 @@ public:
         m_link->sendControl(peer, message);
     }
 
+    // The live views' handlers, run by hand; `holdTimers` stops their
+    // timers so that only the test's ticks count.
+    void holdTimers()
+    {
+        m_link->d->netTimer.stop();
+        m_link->d->levelsTimer.stop();
+        m_link->d->speakingTimer.stop();
+    }
+    bool liveTimersRunning() const
+    {
+        return m_link->d->netTimer.isActive() && m_link->d->levelsTimer.isActive()
+            && m_link->d->speakingTimer.isActive();
+    }
+    void updateNet() { m_link->updateNet(); }
+    void updateLevels() { m_link->updateLevels(); }
+    void updateSpeaking() { m_link->updateSpeaking(); }
+    // An encoder tap of the tier whose counters the test sets, without a
+    // recorder or a thread.
+    std::shared_ptr<LinkVideoTap> putTap(int tier)
+    {
+        auto tap = std::make_shared<LinkVideoTap>();
+        m_link->d->videoTaps[tier] = tap;
+        return tap;
+    }
+    // The Stage's retry, run now instead of after its 3 s.
+    bool stageRetryPending() const { return m_link->d->stageRetryTimer.isActive(); }
+    void fireStageRetry()
+    {
+        m_link->d->stageRetryTimer.stop();
+        m_link->onStageRetry();
+    }
+    // The Stage's main leg (its identity only), null without one.
+    void const* stageMainLeg() const
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        return m_link->d->stageMain.get();
+    }
+    bool stageVoiceLeg() const
+    {
+        std::lock_guard lock(m_link->d->peersMutex);
+        return m_link->d->stageVoice != nullptr;
+    }
+    std::int64_t netStartUs() const { return m_link->d->netStartUs; }
+    void eraseTap(int tier) { m_link->d->videoTaps.erase(tier); }
+
 private:
     DasminLink* m_link;
 };

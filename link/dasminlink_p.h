@@ -26,9 +26,11 @@
 #include <set>
 #include <vector>
 
+class QNetworkAccessManager;
 class QWebSocket;
 class LinkVideoTap;
 class LinkAudioTap;
+class SmoothPacer;
 
 // The host's view hook: every access unit of every tier.
 using LinkVideoObserver = std::function<void(int tier, const uchar* data, size_t size)>;
@@ -48,6 +50,9 @@ struct DasminLink::Peer {
     std::atomic<bool> videoOpen{false};
     std::atomic<bool> audioOpen{false};
     std::atomic<bool> voiceOpen{false};
+    // Paces the video's packets when the friend asked for it; the track's
+    // hook holds it weakly, so it ends with the record.
+    std::shared_ptr<SmoothPacer> pacer;
     std::weak_ptr<LinkVideoTap> tap;
     QString status = QStringLiteral("connecting");
     bool staff = false;
@@ -68,6 +73,25 @@ struct DasminLink::Peer {
     double reactTokens = 20.0;
     // Steady-clock milliseconds of the latest reaction; 0 = none.
     qint64 reactAtMs = 0;
+};
+
+struct DasminLink::StageLeg {
+    // The main leg carries the Stage tier and the game's sound, the voice
+    // leg the voice mix.
+    bool main = false;
+    std::shared_ptr<rtc::PeerConnection> pc;
+    std::shared_ptr<rtc::Track> video;
+    std::shared_ptr<rtc::Track> audio;
+    std::atomic<bool> videoOpen{false};
+    std::atomic<bool> audioOpen{false};
+    // The WHIP resource the endpoint named (on the endpoint's own origin);
+    // empty until then or when it named none (GUI thread only).
+    QString resource;
+    bool posted = false;
+    // The endpoint and the bearer token the leg posts with; its DELETE
+    // carries the same token, whatever later rooms say.
+    QString endpoint;
+    QString token;
 };
 
 // One friend's device orientation, followed from its motion samples.
@@ -132,6 +156,13 @@ struct DasminLink::Impl {
     QString stageVoiceWhip;
     QString stageKey;
     int stageMax = 0;
+    QString stageState = QStringLiteral("off");
+    // The Stage's legs (under `peersMutex`: the taps read them); the voice
+    // leg is missing when the room names no voice endpoint.
+    std::shared_ptr<DasminLink::StageLeg> stageMain;
+    std::shared_ptr<DasminLink::StageLeg> stageVoice;
+    QNetworkAccessManager* nam = nullptr;
+    QTimer stageRetryTimer;
     mutable std::mutex peersMutex;
     std::map<QString, std::shared_ptr<Peer>> peers;
     // The friend holding the controller (empty: the host), the friends
@@ -188,6 +219,29 @@ struct DasminLink::Impl {
     qint64 staffAllowUntilMs = 0;
     // When the pending view request runs out (ms since the epoch).
     qint64 viewReqUntilMs = 0;
+    // The live views (GUI thread only): voice levels, camera revisions and
+    // the statistics with their history of total rates (kbit/s, oldest
+    // first, at most 60).
+    QVariantMap levels;
+    QVariantMap cams;
+    QVariantMap net;
+    QVariantList netHistory;
+    // The statistics' steady clock of the last tick and of start() (us; the
+    // last is 0 before the first tick), the ticks since start(), and per
+    // tier the tap's byte, frame and dropped-frame counts at the last tick.
+    std::int64_t netLastUs = 0;
+    std::int64_t netStartUs = 0;
+    std::int32_t netTicks = 0;
+    std::map<int, unsigned long long> netTierBytes;
+    std::map<int, unsigned long long> netTierFrames;
+    std::map<int, unsigned long long> netTierDropped;
+    // KORVEL_TEST_NET_FLAP: ticks show made-up skipped frames and forced
+    // key frames, so the network card's flashes can be seen without a lossy
+    // network ("dropped" and the "net" message keep the real values).
+    bool netFlap = false;
+    QTimer netTimer;
+    QTimer levelsTimer;
+    QTimer speakingTimer;
 };
 
 // Handed to a connection when it is set up: queues a handler on the Link's
@@ -263,6 +317,18 @@ QByteArray compact(QJsonObject const& object);
 // when `lanIp` is known, every other IPv4 address of this PC. `dropped`
 // counts the lines left out.
 std::string filterOfferCandidates(std::string const& sdp, QString const& lanIp, int* dropped);
+
+// A tier's name: "1080p High" for 1081, "Stage" for 1082, else the height
+// and "p".
+QString tierLabel(int tier);
+// A friend's quality: "Stage" for a Stage viewer, else its tier's name.
+QString quality(DasminLink::Peer const& peer);
+
+// A random SSRC with its lowest bit set.
+std::uint32_t drawSsrc();
+// The send-only H.264 section "video" (payload type 96, constrained
+// baseline up to level 4.2) with a fresh SSRC.
+rtc::VideoDescription videoDescription(char const* cname, char const* msid);
 
 // The friend's name for a notice: "A friend" when it has none.
 QString shownName(QString const& name);

@@ -79,6 +79,7 @@ void DasminLink::onSignalDisconnected()
         return;
     qCWarning(dasminLink()).noquote() << "signaling disconnected — retry in 3 s";
     releaseController(false);
+    stopStage();
     dropPeers();
     dropUnusedTaps();
     setInvite(QString(), QString());
@@ -132,17 +133,20 @@ void DasminLink::onRoom(QJsonObject const& message)
                                    << dasminlink::logText(text(message, "mode"));
     setState(QStringLiteral("ready"));
 
-    // The Stage's endpoints are kept for the broadcast; nothing publishes
-    // to them yet.
+    // The Stage's endpoints: a running broadcast stays on the endpoints it
+    // was made for until its next restart.
     QJsonObject const stage = message.value(QLatin1String("stage")).toObject();
     if (stage.isEmpty()) {
         d->stageWhip.clear();
         d->stageKey.clear();
+        stopStage();
     } else {
         d->stageWhip = text(stage, "whip");
         d->stageVoiceWhip = text(stage, "voice");
         d->stageKey = text(stage, "key");
         d->stageMax = stage.value(QLatin1String("max")).toInt(0);
+        if (!d->stageMain)
+            startStage();
     }
 
     if (d->copyInviteOnRoom) {

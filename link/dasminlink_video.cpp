@@ -53,6 +53,9 @@ bool DasminLink::ensureVideoTap(int tier)
                 if (!peer->stage && peer->tier == tier && peer->videoOpen.load() && peer->video)
                     tracks.push_back(peer->video);
             }
+            // The Stage tier also goes to the broadcast.
+            if (tier == 1082 && impl->stageMain && impl->stageMain->videoOpen.load() && impl->stageMain->video)
+                tracks.push_back(impl->stageMain->video);
             observer = impl->videoObserver;
         }
         if (observer)
@@ -108,6 +111,10 @@ void DasminLink::dropUnusedTaps()
     bool sound = false;
     {
         std::lock_guard lock(d->peersMutex);
+        if (d->stageMain) {
+            needed.insert(1082);
+            sound = true;
+        }
         for (auto const& [id, peer] : d->peers) {
             if (!peer->stage) {
                 needed.insert(peer->tier);

@@ -33,7 +33,7 @@ PKGS=(
   python3-aiortc python3-av chromium chromium-driver python3-selenium
   coturn python3-gst-1.0 gir1.2-gst-plugins-bad-1.0 python3-numpy
   woff2 xclip zbar-tools
-  python3-websockets
+  python3-websockets python3-aiohttp
   nginx libnginx-mod-rtmp stunnel4
 )
 # lld links the programs several times faster than the default linker.

@@ -235,7 +235,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
     "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
-    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_linksession_tests test_linkvoice test_linkinput test_linkinput_x11 \
+    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_linksession_tests test_linkvoice test_linkinput test_linkinput_x11 test_linkpacer \
     korvel_cover_cutout_tests korvel_cover_cutout_missing_tests korvel_deckpreview_tests \
     korvel_deckpreview_pipeline_tests korvel_deckfileshare_tests
   end

@@ -791,6 +791,7 @@ TEST_F(ControllerDeck, EveryShownChangeAsksForAStatePush)
              live->destinations()->update(dest, [](DasminLiveDestinations::Row& r) { r.statusText = "x"; });
          }},
         {"the Link", [&] { controller->friendsLink()->setMode(QStringLiteral("both")); }},
+        {"the Link's statistics", [&] { emit controller->friendsLink()->netChanged(); }},
         {"play mode", [&] { controller->setLinkPlayMode(QStringLiteral("off")); }},
         {"capture source", [&] { controller->setLinkCaptureSource(QStringLiteral("screen")); }},
         {"Link fps", [&] { controller->setLinkFps(120); }},

@@ -197,8 +197,13 @@ TEST_F(ControllerDeckLink, TheStateShowsTheLinkItsFriendsAndItsSettings)
     EXPECT_EQ(state.value("friends").toInt(), 10);
     EXPECT_EQ(state.value("controller").toString(), "f02");
     EXPECT_TRUE(state.value("viewRequest").toBool());
-    // The Link keeps no network figures yet.
-    EXPECT_FALSE(state.contains("net"));
+    // The Link's statistics of its last second, once it has made them.
+    ASSERT_TRUE(waitFor([&] { return !link->net().isEmpty(); }, 10000));
+    QJsonObject const net = linkState().value("net").toObject();
+    EXPECT_EQ(net.keys(), (QStringList {"encoder", "fps", "kbps"}));
+    EXPECT_EQ(net.value("kbps").toInt(), link->net().value("kbps").toInt());
+    EXPECT_EQ(net.value("fps").toInt(), link->net().value("fps").toInt());
+    EXPECT_EQ(net.value("encoder").toString(), link->net().value("encoder").toString());
     QJsonArray const list = state.value("list").toArray();
     QStringList peers;
     for (QJsonValue const& f : list)

@@ -394,9 +394,15 @@ TEST_F(LinkHostTest, StageModeAnnouncementAndModeMessages)
          {"stage", QJsonObject {{"whip", "https://w.test/whip"}, {"voice", "https://w.test/v"}, {"key", "k1"},
                                 {"max", 50}}}}));
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 10000));
-    ASSERT_EQ(toasts.size(), 1u);
-    EXPECT_EQ(toasts[0].detail, "Stage Broadcast: send it to your viewers. They watch through the DASMIN server; "
+    // This Link has no recorder: the Stage's encoder cannot start.
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0].kind, "error");
+    EXPECT_EQ(toasts[0].title, "Stage Broadcast didn't start");
+    EXPECT_EQ(toasts[0].detail, "The video encoder for Link didn't start.");
+    EXPECT_EQ(toasts[1].detail, "Stage Broadcast: send it to your viewers. They watch through the DASMIN server; "
                                 "you hand over the controller.");
+    EXPECT_EQ(link->stageState(), "error");
+    EXPECT_FALSE(DasminLinkInspector(link.get()).stageRetryPending());
     EXPECT_EQ(link->stageMax(), 50);
     DasminLinkInspector inspector(link.get());
     EXPECT_EQ(inspector.stageWhip(), "https://w.test/whip");

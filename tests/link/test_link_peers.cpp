@@ -172,12 +172,15 @@ protected:
     // rendezvous and watches.
     // `send` is what an aiortc friend sends back; `resume` the friend's
     // token for a rejoin.
+    // `pace` above 0 asks for paced sending.
     void connectFriend(PeerProcess& p, QString const& id, int h, QJsonObject const& send = {},
-                       QString const& resume = QString())
+                       QString const& resume = QString(), double pace = 0.0)
     {
         QJsonObject message {{"peer", id}, {"h", h}};
         if (!resume.isEmpty())
             message.insert("resume", resume);
+        if (pace > 0.0)
+            message.insert("pace", pace);
         int const earlier = int(signalsFor(id).size());
         join(message);
         QString const offer = offerFor(id, earlier);
@@ -412,6 +415,9 @@ TEST_F(LinkPeersTest, KeyFramesOnOpenAndOnPictureLossPerTier)
     ASSERT_FALSE(HasFatalFailure());
     std::shared_ptr<LinkVideoTap> const tap = DasminLinkInspector(link.get()).tap(480);
     ASSERT_TRUE(tap);
+    // The statistics take the forced key frames' count every second: held,
+    // the count adds up here.
+    DasminLinkInspector(link.get()).holdTimers();
     ASSERT_TRUE(framesAtLeast(one, 5));
     ASSERT_TRUE(framesAtLeast(two, 5));
     // Each friend's first picture is a key frame (asked for when its video
@@ -841,4 +847,136 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
     EXPECT_FALSE(StreamSession::mixVoice(frames, 480, 2, 48000));
     EXPECT_FALSE(DasminLinkInspector(link.get()).voice().anyVoice());
     EXPECT_FALSE(DasminLinkInspector(link.get()).audioTap());
+}
+
+// --- the statistics of real connections
+
+TEST_F(LinkPeersTest, NetShowsTheFriendsRateRoundTripAndLanPath)
+{
+    startWithRecorder(320, 240, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& a = startAiortc();
+    PeerProcess& b = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(a, "a", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(b, "b", 480);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Both friends over the veth pair: host candidates at both ends, a
+    // round trip within the machine, the tier's rate for each.
+    auto settled = [&] {
+        QVariantList const peers = link->net().value("peers").toList();
+        if (peers.size() != 2)
+            return false;
+        for (QVariant const& p : peers) {
+            QVariantMap const entry = p.toMap();
+            int const rtt = entry.value("rtt").toInt();
+            if (entry.value("path").toString() != "lan" || rtt < 0 || rtt > 20 || entry.value("kbps").toInt() <= 0)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitFor(settled, 30000)) << QJsonDocument::fromVariant(link->net()).toJson().toStdString();
+    QVariantMap const net = link->net();
+    EXPECT_EQ(net.value("tiers").toString(), "480p");
+    EXPECT_EQ(net.value("encoder").toString(), "x264");
+    EXPECT_GT(net.value("fps").toInt(), 0);
+    QVariantList const peers = net.value("peers").toList();
+    EXPECT_EQ(net.value("kbps").toInt(), peers.at(0).toMap().value("kbps").toInt() * 2);
+    EXPECT_EQ(peers.at(0).toMap().value("peer").toString(), "a");
+    EXPECT_EQ(peers.at(1).toMap().value("peer").toString(), "b");
+
+    // The service hears the same, and the info line carries the round trip.
+    ASSERT_TRUE(waitFor([&] {
+        for (QJsonObject const& m : rendezvous.hostMessages("net")) {
+            QJsonArray const entries = m.value("peers").toArray();
+            if (entries.size() == 2 && entries.at(0).toObject().value("path").toString() == "lan"
+                && entries.at(1).toObject().value("rtt").toInt() >= 0)
+                return true;
+        }
+        return false;
+    }, 10000));
+    ASSERT_TRUE(waitFor([&] {
+        for (QString const& line : log.linesWith("link net:"))
+            if (line.contains(QRegularExpression(" · peers 2 · rtt \\d+ ms$")))
+                return true;
+        return false;
+    }, 30000)) << log.linesWith("link net:").join("\n").toStdString();
+}
+
+// --- paced sending
+
+TEST_F(LinkPeersTest, APacedFriendGetsBurstsWithinTheBucketAndDecodesEveryFrame)
+{
+    startWithRecorder(1280, 720, 30);
+    // The grid with a square of fresh noise in every picture: its frames
+    // are many packets each, well below the tier's rate.
+    rectest::Feeder pictures(recorder.get(), false, false, [](int w, int h, int index) {
+        AVFrame* f = gridFrame(w, h);
+        std::uint32_t seed = 2654435761u * std::uint32_t(index + 1);
+        for (int y = 0; y < 128; ++y) {
+            for (int x = 0; x < 128; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                f->data[0][(64 + y) * f->linesize[0] + 64 + x] = std::uint8_t(seed >> 24);
+            }
+        }
+        return f;
+    });
+    pictures.start();
+    friends.push_back(std::make_unique<PeerProcess>());
+    PeerProcess& capture = *friends.back();
+    std::string error;
+    ASSERT_TRUE(capture.start(bed().net.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/rtp_capture.py",
+                                                bed().net.ourAddress()}),
+                              &error))
+        << error;
+    ASSERT_FALSE(takeLive(capture, "ready", 20000).isEmpty()) << capture.errors();
+    PeerProcess& a = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(a, "p", 720, {}, QString(), 1.0);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(log.countWith("friend p paced at 625000 bytes/s"), 1);
+    ASSERT_TRUE(framesAtLeast(a, 15)) << a.errors();
+
+    // Two seconds with a key frame forced in the middle.
+    capture.send({{"t", "report"}});
+    ASSERT_FALSE(takeLive(capture, "packets", 10000).isEmpty());
+    std::size_t const decodedBefore = framesOf(a).size();
+    int const keysBefore = keyFramesOf(a);
+    ASSERT_TRUE(framesAtLeast(a, decodedBefore + 30));
+    link->requestKeyframe(720);
+    ASSERT_TRUE(framesAtLeast(a, decodedBefore + 60));
+    capture.send({{"t", "report"}});
+    QJsonArray const packets = takeLive(capture, "packets", 10000).value("v").toArray();
+
+    // Bursts: runs of video packets less than 200 us apart. The bucket
+    // lets at most 4 ms of the rate and 1500 bytes go at once, and one
+    // packet more on the last tokens.
+    std::vector<std::pair<qint64, int>> video;
+    std::set<qint64> timestamps;
+    int largest = 0;
+    for (QJsonValue const& v : packets) {
+        QJsonArray const p = v.toArray();
+        if (p.at(2).toInt() != 96)
+            continue;
+        video.emplace_back(qint64(p.at(0).toDouble()), p.at(1).toInt());
+        timestamps.insert(qint64(p.at(4).toDouble()));
+        largest = std::max(largest, p.at(1).toInt());
+    }
+    ASSERT_GT(video.size(), 60u);
+    int burst = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < video.size(); ++i) {
+        burst = (i > 0 && video[i].first - video[i - 1].first < 200000) ? burst + video[i].second : video[i].second;
+        worst = std::max(worst, burst);
+    }
+    EXPECT_LE(worst, 625000 * 4 / 1000 + 1500 + largest) << "largest packet " << largest;
+
+    // Every picture that went out was decoded, the forced key frame too.
+    std::size_t const decoded = framesOf(a).size() - decodedBefore;
+    EXPECT_GE(keyFramesOf(a), keysBefore + 1);
+    EXPECT_NEAR(double(decoded), double(timestamps.size()), 3.0);
+    std::printf("paced video: %zu packets in %zu frames, largest burst %d bytes\n", video.size(), timestamps.size(),
+                worst);
 }
