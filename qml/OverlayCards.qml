@@ -32,6 +32,9 @@ Item {
         keys: keysContent,
         aim: aimContent,
         zoom: zoomContent,
+        link: linkContent,
+        net: netContent,
+        reactions: reactionsContent,
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: camContent; CamCard {} }
@@ -44,6 +47,9 @@ Item {
     Component { id: keysContent; KeysCard {} }
     Component { id: aimContent; AimCard {} }
     Component { id: zoomContent; ZoomCard {} }
+    Component { id: linkContent; LinkCard {} }
+    Component { id: netContent; NetCard {} }
+    Component { id: reactionsContent; HeartsOverlay {} }
 
     readonly property Item camView: camFrame.body && ("view" in camFrame.body) ? camFrame.body.view : null
 
