@@ -357,3 +357,91 @@ TEST_F(WindowsOnGame, BarTakesClicksInLayoutModeWithTheCrosshairOn)
     click(QPoint(int(std::lround(g.x())), int(std::lround(g.y()))));
     EXPECT_TRUE(waitFor([&] { return !rig.app()->editingOverlay(); }, 5000)) << "the click did not reach the bar";
 }
+
+namespace {
+
+// The reactions column of the reactions window in screen coordinates.
+QRect layerOnScreen(QQuickWindow* w)
+{
+    auto* const layer = w->findChild<QQuickItem*>(QStringLiteral("reactionsLayer"));
+    if (!layer)
+        return {};
+    QRect const area = windowArea(w->winId());
+    return QRect(area.x() + int(layer->x()), area.y() + int(layer->y()), int(layer->width()), int(layer->height()));
+}
+
+} // namespace
+
+// The friends' reactions stand in a click-through window over the card
+// set's bottom-right corner, between the status bar and the overlay, and
+// follow the overlay's capture setting.
+TEST_F(WindowsOnGame, ReactionsOverTheCornerLetClicksThrough)
+{
+    rig.gameArgs = {QStringLiteral("--resizable")};
+    ASSERT_TRUE(rig.start(kGame));
+    rig.setTestCard(false);
+    rig.app()->setBarPinned(true);
+    QQuickWindow* const w = rig.windowNamed("reactions");
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return onScreen(w) && onScreen(statusBar()); })) << "the reactions window does not show";
+    EXPECT_EQ(parentOf(w->winId()), rootWindow());
+
+    // Right margin 8, bottom margin 96, half the game high (at most 420).
+    QRect client = windowArea(rig.game.window());
+    auto placed = [&](QRect const& set) {
+        QRect const want(set.right() + 1 - 8 - 180, set.bottom() + 1 - 96 - std::min(420, set.height() / 2), 180,
+                         std::min(420, set.height() / 2));
+        return layerOnScreen(w) == want;
+    };
+    ASSERT_TRUE(waitFor([&] { return placed(client); })) << "column at " << layerOnScreen(w).x() << ","
+                                                         << layerOnScreen(w).y() << " " << layerOnScreen(w).width()
+                                                         << "x" << layerOnScreen(w).height();
+    ASSERT_TRUE(waitFor([&] { return stackedFromTheTop({statusBar()->winId(), w->winId(), rig.overlayId()}); }))
+        << "not between the status bar and the overlay";
+
+    // A click on the column reaches the game.
+    QRect const layer = layerOnScreen(w);
+    QPoint const inColumn(layer.center().x() - client.x(), layer.center().y() - client.y());
+    EXPECT_EQ(rig.clickAt(inColumn), Rig::Target::Game);
+
+    // The badge of a burst, held (no quiet timer): absent from the screen
+    // capture while the overlay is hidden from capture, present otherwise.
+    auto* const column = w->findChild<QQuickItem*>(QStringLiteral("reactionsLayer"));
+    ASSERT_NE(column, nullptr);
+    column->setProperty("burstTotal", 20);
+    auto* const badge = column->findChild<QQuickItem*>(QStringLiteral("badge"));
+    ASSERT_NE(badge, nullptr);
+    ASSERT_TRUE(waitFor([&] { return badge->opacity() == 1.0; }));
+    // Inside the badge's left end, left of its heart.
+    QPoint const inBadge(layer.x() + int(badge->x()) + 6 - client.x(), layer.y() + int(badge->y()) + 15 - client.y());
+    QRgb const glass = blend(qRgb(8, 12, 18), 184, gridColour(inBadge, kGame));
+    QImage screen;
+    ASSERT_TRUE(waitForScreenColour(client, inBadge, glass, 12, &screen))
+        << std::hex << screen.pixel(inBadge) << (saveShot(screen, QStringLiteral("ongame-reactions-missing")), "");
+    saveShot(screen, QStringLiteral("ongame-reactions-screen"));
+    for (bool hide : {true, false}) {
+        rig.app()->setHideOverlayFromCapture(hide);
+        EXPECT_EQ(excluded(w), hide);
+        QImage const captured = rig.screenCapture();
+        ASSERT_FALSE(captured.isNull());
+        saveShot(captured, hide ? QStringLiteral("ongame-reactions-capture-hidden")
+                                : QStringLiteral("ongame-reactions-capture"));
+        EXPECT_TRUE(colourNear(captured.pixel(inBadge), hide ? gridColour(inBadge, kGame) : glass, 12))
+            << "hide_from_capture " << hide << ": " << std::hex << captured.pixel(inBadge);
+    }
+
+    // It follows a game resize and the cards inside the crop.
+    ASSERT_TRUE(rig.app()->resizeGame(1280, 720));
+    ASSERT_TRUE(waitFor([&] {
+        client = windowArea(rig.game.window());
+        return client.size() == QSize(1280, 720) && placed(client);
+    })) << "not moved with the game";
+    CaptureCrop* const crop = rig.app()->captureCrop();
+    crop->setCardsInside(true);
+    crop->setEnabled(true);
+    crop->setRect(0.25, 0.25, 0.5, 0.5);
+    QRect const inCrop(client.x() + 320, client.y() + 180, 640, 360);
+    EXPECT_TRUE(waitFor([&] { return placed(inCrop); })) << "column at " << layerOnScreen(w).x() << ","
+                                                         << layerOnScreen(w).y() << " " << layerOnScreen(w).width()
+                                                         << "x" << layerOnScreen(w).height();
+}
