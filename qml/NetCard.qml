@@ -403,12 +403,15 @@ Item {
                         radius: 4.5
                         color: peerRow.modelData.color ? peerRow.modelData.color : card.ice
                     }
+                    // The rest of the row; the row leaves out the spacing
+                    // of a part without width.
                     Label {
                         objectName: "peerName"
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.max(0, peerRow.width - 9 - qChip.width * (qChip.visible ? 1 : 0)
                                         - pChip.width * (pChip.visible ? 1 : 0) - rateText.width - pill.width
-                                        - 8 * (3 + (qChip.visible ? 1 : 0) + (pChip.visible ? 1 : 0)))
+                                        - 8 * (2 + (qChip.visible ? 1 : 0) + (pChip.visible ? 1 : 0)
+                                               + (rateText.width > 0 ? 1 : 0)))
                         text: String(peerRow.modelData.name || "")
                         textFormat: Text.PlainText
                         elide: Text.ElideRight

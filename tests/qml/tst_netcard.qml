@@ -184,6 +184,11 @@ TestCase {
             compare(child(row, "peerName").text, data.name)
             compare(child(row, "peerName").textFormat, Text.PlainText)
         }
+        // The name takes what the others leave: the pill ends at the
+        // row's right edge whichever parts show.
+        waitForRendering(testCase)
+        const pill = child(row, "rttPill")
+        fuzzyCompare(pill.x + pill.width, row.width, 0.5)
     }
 
     function test_encoder_chip_data() {
