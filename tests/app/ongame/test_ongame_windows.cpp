@@ -3,8 +3,8 @@
 // REC badge and the crop frame are on the screen but never in what the
 // screen capture takes (unless the badge's test hook says otherwise), the
 // crop frame lets clicks through its dimming, and the status bar, the
-// crosshair, the overlay and the crop frame are stacked in this order from
-// the top in both bands.
+// crosshair, the reactions, the overlay and the crop frame are stacked in
+// this order from the top in both bands.
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 
@@ -54,6 +54,7 @@ protected:
     QQuickWindow* badge() const { return rig.windowNamed("recBadge"); }
     QQuickWindow* cropFrame() const { return rig.windowNamed("cropFrame"); }
     QQuickWindow* crosshair() const { return rig.windowNamed("crosshair"); }
+    QQuickWindow* reactions() const { return rig.windowNamed("reactions"); }
     QQuickWindow* statusBar() const { return rig.windowNamed("statusBar"); }
 
     Rig rig;
@@ -295,15 +296,21 @@ TEST_F(WindowsOnGame, StackedFromTheTopInBothBands)
     crop->setRect(0.25, 0.25, 0.5, 0.5);
     unsigned long const bar = statusBar()->winId();
     unsigned long const cross = crosshair()->winId();
+    unsigned long const react = reactions()->winId();
     unsigned long const overlay = rig.overlayId();
     unsigned long const frame = cropFrame()->winId();
-    std::vector<std::pair<char const*, unsigned long>> const named = {
-        {"status bar", bar}, {"crosshair", cross}, {"overlay", overlay}, {"crop frame", frame}};
-    ASSERT_TRUE(waitFor([&] { return onScreen(statusBar()) && onScreen(crosshair()) && onScreen(cropFrame()); }));
-    std::vector<unsigned long> const all = {bar, cross, overlay, frame};
+    std::vector<std::pair<char const*, unsigned long>> const named = {{"status bar", bar},
+                                                                      {"crosshair", cross},
+                                                                      {"reactions", react},
+                                                                      {"overlay", overlay},
+                                                                      {"crop frame", frame}};
+    ASSERT_TRUE(waitFor([&] {
+        return onScreen(statusBar()) && onScreen(crosshair()) && onScreen(reactions()) && onScreen(cropFrame());
+    }));
+    std::vector<unsigned long> const all = {bar, cross, react, overlay, frame};
     ASSERT_TRUE(waitFor([&] { return stackedFromTheTop(all); })) << "topmost band: " << orderText(named);
 
-    // Another program in front: all four in the normal band, right above the
+    // Another program in front: all five in the normal band, right above the
     // game and under the other window, still in this order.
     QRect const client = windowArea(rig.game.window());
     OtherWindow other(QRect(client.x() + 100, client.y() + 100, 300, 200));
@@ -328,8 +335,9 @@ TEST_F(WindowsOnGame, StackedFromTheTopInBothBands)
     ASSERT_TRUE(waitFor([&] { return !cropFrame()->isVisible(); }));
     activate(other.id());
     ASSERT_TRUE(waitFor([&] { return !rig.app()->gameForeground(); }));
-    ASSERT_TRUE(waitFor([&] { return stackedFromTheTop({bar, overlay}) && positionOf(otherFrame) > positionOf(bar); }))
-        << "normal band, bar and overlay: " << orderText(named);
+    ASSERT_TRUE(waitFor([&] {
+        return stackedFromTheTop({bar, react, overlay}) && positionOf(otherFrame) > positionOf(bar);
+    })) << "normal band, bar, reactions and overlay: " << orderText(named);
     rig.app()->setOverlayValue(QStringLiteral("crosshair_on"), true);
     crop->setEnabled(true);
     ASSERT_TRUE(waitFor([&] { return onScreen(crosshair()) && onScreen(cropFrame()); }));
@@ -350,7 +358,9 @@ TEST_F(WindowsOnGame, BarTakesClicksInLayoutModeWithTheCrosshairOn)
     QQuickItem* const chip = bar->findChild<QQuickItem*>(QStringLiteral("layoutChip"));
     ASSERT_NE(chip, nullptr);
     ASSERT_TRUE(waitFor([&] { return onScreen(bar) && chip->width() > 0 && chip->opacity() > 0; }));
-    EXPECT_TRUE(waitFor([&] { return stackedFromTheTop({bar->winId(), crosshair()->winId(), rig.overlayId()}); }))
+    EXPECT_TRUE(waitFor([&] {
+        return stackedFromTheTop({bar->winId(), crosshair()->winId(), reactions()->winId(), rig.overlayId()});
+    }))
         << "the bar is not on top in layout mode";
     // "Done" ends layout mode.
     QPointF const g = chip->mapToGlobal(QPointF(chip->width() / 2, chip->height() / 2));
@@ -381,7 +391,7 @@ TEST_F(WindowsOnGame, ReactionsOverTheCornerLetClicksThrough)
     ASSERT_TRUE(rig.start(kGame));
     rig.setTestCard(false);
     rig.app()->setBarPinned(true);
-    QQuickWindow* const w = rig.windowNamed("reactions");
+    QQuickWindow* const w = reactions();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(waitFor([&] { return onScreen(w) && onScreen(statusBar()); })) << "the reactions window does not show";
     EXPECT_EQ(parentOf(w->winId()), rootWindow());
