@@ -564,6 +564,10 @@ private:
     void updateOverlay(korvel::WindowState const& state);
     void refreshOverlay();
     void stackOverlayWindows(bool topmost);
+    // Takes `window` into a satellite slot of the overlay: prepared (kept
+    // out of capture when `exclude`) and stacked again whenever it shows.
+    void registerSatellite(QPointer<QQuickWindow>& slot, QMetaObject::Connection& visibleWatch, QObject* window,
+                           bool exclude);
     void applyOverlayInput();
     void pollPointer();
     // The overlay's input and capture state and the status bar and crosshair
