@@ -350,6 +350,17 @@ TestCase {
         compare(row.wave[17], 1)
         compare(row.wave[16], 0.5)
         compare(row.wave[15], 0)
+        // Bar i shows entry i: 2 + 20 v tall, newest on the right, older
+        // ones fainter.
+        const wave = child(row, "wave")
+        const bars = Array.prototype.filter.call(wave.children, function (c) { return c.objectName === "bar" })
+        compare(bars.length, 18)
+        tryCompare(bars[17], "height", 22)
+        tryCompare(bars[16], "height", 12)
+        tryCompare(bars[0], "height", 2)
+        compare(bars[17].x, 51)
+        verify(bars[0].opacity < bars[17].opacity)
+        compare(bars[17].opacity, 1)
         link.levels = ({})
         compare(row.wave[17], 0)
     }
