@@ -391,6 +391,7 @@ public:
     Q_INVOKABLE void registerOverlay(QObject* window);
     Q_INVOKABLE void registerStatusBar(QObject* window);
     Q_INVOKABLE void registerCrosshair(QObject* window);
+    Q_INVOKABLE void registerReactions(QObject* window);
     Q_INVOKABLE void registerCropFrame(QObject* window);
     Q_INVOKABLE void registerOwnerOnly(QObject* window);
     Q_INVOKABLE void registerOutput(QObject* window);
@@ -576,6 +577,10 @@ private:
     void updateOverlay(korvel::WindowState const& state);
     void refreshOverlay();
     void stackOverlayWindows(bool topmost);
+    // Takes `window` into a satellite slot of the overlay: prepared (kept
+    // out of capture when `exclude`) and stacked again whenever it shows.
+    void registerSatellite(QPointer<QQuickWindow>& slot, QMetaObject::Connection& visibleWatch, QObject* window,
+                           bool exclude);
     void applyOverlayInput();
     void pollPointer();
     // The overlay's input and capture state and the status bar and crosshair

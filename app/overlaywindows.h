@@ -26,6 +26,7 @@ struct OverlayWindowSet {
     QPointer<QQuickWindow> overlay;
     QPointer<QQuickWindow> statusBar;
     QPointer<QQuickWindow> crosshair;
+    QPointer<QQuickWindow> reactions;
     QPointer<QQuickWindow> cropFrame;
     QPointer<QQuickWindow> output;
     // The owner-only windows (REC/LIVE badge) whose visibility is followed.
@@ -34,6 +35,7 @@ struct OverlayWindowSet {
     // window takes the slot.
     QMetaObject::Connection statusBarVisible;
     QMetaObject::Connection crosshairVisible;
+    QMetaObject::Connection reactionsVisible;
     QMetaObject::Connection cropFrameVisible;
     QMetaObject::Connection outputVisible;
     // The watch that arranges parking again on each new native window of the

@@ -37,6 +37,7 @@ ScrollView {
         "Opus (BSD-3-Clause)",
         "ONNX Runtime (MIT)",
         "MediaPipe selfie segmentation, face detection and face mesh models (Apache-2.0)",
+        "Twemoji graphics (CC-BY 4.0)",
     ]
 
     contentWidth: availableWidth

@@ -32,6 +32,10 @@ QtObject {
     // The click-through crosshair centred on the game.
     property CrosshairWindow crosshair: CrosshairWindow { overlay: root.overlay }
 
+    // The friends' reactions floating over the game's bottom-right corner,
+    // click-through.
+    property ReactionsWindow reactions: ReactionsWindow { overlay: root.overlay }
+
     // The REC and LIVE badges at the game's top left, for the owner alone.
     property RecBadgeWindow recBadge: RecBadgeWindow { overlay: root.overlay }
 

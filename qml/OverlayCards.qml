@@ -32,6 +32,9 @@ Item {
         keys: keysContent,
         aim: aimContent,
         zoom: zoomContent,
+        link: linkContent,
+        net: netContent,
+        reactions: reactionsContent,
     })
     Component { id: logoContent; LogoCard {} }
     Component { id: camContent; CamCard {} }
@@ -44,6 +47,9 @@ Item {
     Component { id: keysContent; KeysCard {} }
     Component { id: aimContent; AimCard {} }
     Component { id: zoomContent; ZoomCard {} }
+    Component { id: linkContent; LinkCard {} }
+    Component { id: netContent; NetCard {} }
+    Component { id: reactionsContent; HeartsOverlay {} }
 
     readonly property Item camView: camFrame.body && ("view" in camFrame.body) ? camFrame.body.view : null
 
@@ -159,8 +165,9 @@ Item {
 
     // The reactions that friends send float above every card. On the game
     // they are not part of the set: a column there would take the clicks of
-    // a corner of the game while reactions float; the set shows them only in
-    // the copies that draw the shared picture.
+    // a corner of the game while reactions float, so they stand in a
+    // click-through window of their own at the same place (ReactionsWindow);
+    // the set shows them only in the copies that draw the shared picture.
     Loader {
         id: reactions
         objectName: "reactions"

@@ -50,6 +50,9 @@ Window {
     }
 
     readonly property var cardList: cards.cardList
+    // Where the card set stands in the window (the whole window, or the
+    // crop); the reactions window places its column by it.
+    readonly property rect cardsRect: Qt.rect(cards.x, cards.y, cards.width, cards.height)
     readonly property Item camView: cards.camView
 
     // The card contents by card id, handed to the card set as they are;

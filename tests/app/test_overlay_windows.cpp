@@ -114,7 +114,7 @@ protected:
         log->state.foreground = true;
         controller = std::make_unique<AppController>(std::make_unique<CallWindowSystem>(log));
         controller->initCapture(nullptr);
-        for (char const* name : {"overlay", "bar", "cross", "crop", "badge", "output", "settings"}) {
+        for (char const* name : {"overlay", "bar", "cross", "react", "crop", "badge", "output", "settings"}) {
             auto w = std::make_unique<QQuickWindow>();
             log->names[reinterpret_cast<void*>(w->winId())] = name;
             windows[name] = std::move(w);
@@ -132,6 +132,7 @@ protected:
         controller->registerOverlay(w("overlay"));
         controller->registerStatusBar(w("bar"));
         controller->registerCrosshair(w("cross"));
+        controller->registerReactions(w("react"));
         controller->registerCropFrame(w("crop"));
     }
     void attach()
@@ -174,11 +175,12 @@ TEST_F(OverlayWindows, RegistrationPreparesTheWindows)
     log->clear();
     controller->registerStatusBar(w("bar"));
     controller->registerCrosshair(w("cross"));
+    controller->registerReactions(w("react"));
     controller->registerCropFrame(w("crop"));
     controller->registerOwnerOnly(w("badge"));
     controller->registerOutput(w("output"));
-    EXPECT_EQ(log->calls, (Calls{"prepare bar exclude", "prepare cross include", "prepare crop exclude",
-                                 "prepare badge exclude", "park output"}));
+    EXPECT_EQ(log->calls, (Calls{"prepare bar exclude", "prepare cross include", "prepare react include",
+                                 "prepare crop exclude", "prepare badge exclude", "park output"}));
 
     // The crop frame and the badge are prepared again each time they show.
     log->clear();
@@ -293,6 +295,15 @@ TEST_F(OverlayWindows, SatellitesStackFromTheTop)
          {"layer cross top none below", "below overlay cross"},
          {"layer cross normal overlay above"}},
         {"bar cross crop", kStackTop, kStackNormal},
+        // The reactions between the crosshair and the overlay.
+        {"react",
+         {"layer react top none below", "below overlay react"},
+         {"layer react normal overlay above"}},
+        {"bar cross react crop",
+         {"layer bar top none below", "layer cross top none below", "below cross bar", "layer react top none below",
+          "below react cross", "below overlay react", "layer crop top none below", "below crop overlay"},
+         {"layer bar normal overlay above", "layer cross normal overlay above", "layer react normal overlay above",
+          "layer crop normal overlay below"}},
         {"crop",
          {"layer crop top none below", "below crop overlay"},
          {"layer crop normal overlay below"}},
@@ -301,7 +312,7 @@ TEST_F(OverlayWindows, SatellitesStackFromTheTop)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.shown);
         QString const shown = QString::fromLatin1(c.shown);
-        for (char const* name : {"bar", "cross", "crop"})
+        for (char const* name : {"bar", "cross", "react", "crop"})
             w(name)->setVisible(shown.contains(QLatin1String(name)));
         for (bool top : {true, false}) {
             korvel::WindowState state = log->state;
@@ -490,10 +501,12 @@ TEST_F(OverlayWindows, HideOverlayFromCapture)
     controller->setHideOverlayFromCapture(true);
     EXPECT_EQ(log->calls, (Calls{"prepare overlay exclude", "region overlay whole", "prepare bar exclude"}));
     controller->registerCrosshair(w("cross"));
+    controller->registerReactions(w("react"));
+    EXPECT_EQ(log->with("prepare react"), Calls{"prepare react exclude"});
     log->clear();
     controller->setHideOverlayFromCapture(false);
     EXPECT_EQ(log->calls, (Calls{"prepare overlay include", "region overlay whole", "prepare bar exclude",
-                                 "prepare cross include"}));
+                                 "prepare cross include", "prepare react include"}));
 
     // While the layout is edited the overlay (dimming, toolbar) stays out of
     // every capture whatever the setting says; afterwards the setting rules.

@@ -128,6 +128,7 @@ QtObject {
     property var configCalls: []
     property var registeredStatusBar: null
     property var registeredCrosshairs: []
+    property var registeredReactions: []
     property var registeredCropFrames: []
     property var registeredOwnerOnly: []
     property var statusBarCalls: []
@@ -220,6 +221,7 @@ QtObject {
         configCalls = []
         registeredStatusBar = null
         registeredCrosshairs = []
+        registeredReactions = []
         registeredCropFrames = []
         registeredOwnerOnly = []
         statusBarCalls = []
@@ -359,6 +361,10 @@ QtObject {
 
     function registerCrosshair(w) {
         registeredCrosshairs = registeredCrosshairs.concat([w])
+    }
+
+    function registerReactions(w) {
+        registeredReactions = registeredReactions.concat([w])
     }
 
     function registerStatusBar(w) {

@@ -37,6 +37,11 @@ TestCase {
         verify(!root.crosshair.visible)
         compare(app.registeredCrosshairs.length, 1)
         verify(app.registeredCrosshairs[0] === root.crosshair)
+        // The friends' reactions over the game, click-through.
+        verify(root.reactions.overlay === root.overlay)
+        verify(!root.reactions.visible)
+        compare(app.registeredReactions.length, 1)
+        verify(app.registeredReactions[0] === root.reactions)
         verify(root.cropFrame.overlay === root.overlay)
         verify(!root.cropFrame.visible)
         compare(app.registeredCropFrames.length, 1)

@@ -144,10 +144,17 @@ TestCase {
         compare(f.mic.width, 0)
         verify(f.mic.shown)
         compare(Object.keys(app.inputRects).sort(), ["card:clock", "card:logo"])
-        // The product's own table, with no content document yet, gives none.
+        // The product's own table: a menu row for every card content (the
+        // reactions column is no card), the Link's two cards among them.
         app.reset()
         const bare = createTemporaryObject(setComp, testCase)
-        compare(bare.cardList.length, Object.keys(bare.contents).length)
+        const cards = Object.keys(bare.contents).filter(function (k) { return k !== "reactions" })
+        compare(bare.cardList.length, cards.length)
+        compare(bare.cardList.length, 13)
+        const names = bare.cardList.map(function (r) { return r.name })
+        verify(names.indexOf("Friends (Link)") >= 0)
+        verify(names.indexOf("Link connection") >= 0)
+        verify(bare.contents.reactions)
     }
 
     function test_zOrder() {

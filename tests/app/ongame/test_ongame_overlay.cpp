@@ -298,10 +298,13 @@ TEST_F(OnGame, CrosshairLetsClicksThroughAndFollowsTheCaptureSetting)
     EXPECT_EQ(area.size(), QSize(66, 66));
     EXPECT_EQ(area.center(), client.center());
     EXPECT_EQ(parentOf(crosshair->winId()), rootWindow());
-    // Directly above the overlay.
+    // Directly above the reactions, which lie directly above the overlay.
+    auto* reactions = qobject_cast<QQuickWindow*>(rig.root->property("reactions").value<QObject*>());
+    ASSERT_NE(reactions, nullptr);
     ASSERT_TRUE(waitFor([&] {
         auto const order = stackingOrder();
-        return indexOf(order, crosshair->winId()) == indexOf(order, rig.overlayId()) + 1;
+        return indexOf(order, crosshair->winId()) == indexOf(order, reactions->winId()) + 1
+            && indexOf(order, reactions->winId()) == indexOf(order, rig.overlayId()) + 1;
     }));
 
     // A click at the centre reaches the game through the crosshair.

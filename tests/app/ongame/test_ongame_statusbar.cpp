@@ -216,11 +216,17 @@ TEST_F(BarOnGame, LiesDirectlyAboveTheOverlayInBothBands)
     ASSERT_TRUE(waitFor([&] { return barOnScreen(); }));
     unsigned long const bar = window()->winId();
     unsigned long const overlay = rig.overlayId();
+    // Between the bar and the overlay lies only the click-through window of
+    // the friends' reactions (the crosshair is off).
+    auto* reactions = qobject_cast<QQuickWindow*>(rig.root->property("reactions").value<QObject*>());
+    ASSERT_NE(reactions, nullptr);
+    unsigned long const react = reactions->winId();
     auto directlyAbove = [&] {
         auto const order = stackingOrder();
-        return indexOf(order, overlay) >= 0 && indexOf(order, bar) == indexOf(order, overlay) + 1;
+        return indexOf(order, overlay) >= 0 && indexOf(order, react) == indexOf(order, overlay) + 1
+            && indexOf(order, bar) == indexOf(order, react) + 1;
     };
-    ASSERT_TRUE(waitFor(directlyAbove)) << "not directly above the overlay with the game in front";
+    ASSERT_TRUE(waitFor(directlyAbove)) << "not directly above the reactions and the overlay with the game in front";
 
     // Another program in front: the overlay drops to the normal band right
     // above the game, and the pinned bar with it.
@@ -233,7 +239,7 @@ TEST_F(BarOnGame, LiesDirectlyAboveTheOverlayInBothBands)
     ASSERT_TRUE(waitFor([&] {
         auto const order = stackingOrder();
         return directlyAbove() && indexOf(order, otherFrame) > indexOf(order, bar);
-    })) << "not directly above the overlay and under the other window";
+    })) << "not directly above the reactions and the overlay and under the other window";
     EXPECT_TRUE(barOnScreen());
     EXPECT_EQ(parentOf(bar), rootWindow());
     EXPECT_NE(QGuiApplication::focusWindow(), window());

@@ -3,8 +3,8 @@
 // REC badge and the crop frame are on the screen but never in what the
 // screen capture takes (unless the badge's test hook says otherwise), the
 // crop frame lets clicks through its dimming, and the status bar, the
-// crosshair, the overlay and the crop frame are stacked in this order from
-// the top in both bands.
+// crosshair, the reactions, the overlay and the crop frame are stacked in
+// this order from the top in both bands.
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 
@@ -54,6 +54,7 @@ protected:
     QQuickWindow* badge() const { return rig.windowNamed("recBadge"); }
     QQuickWindow* cropFrame() const { return rig.windowNamed("cropFrame"); }
     QQuickWindow* crosshair() const { return rig.windowNamed("crosshair"); }
+    QQuickWindow* reactions() const { return rig.windowNamed("reactions"); }
     QQuickWindow* statusBar() const { return rig.windowNamed("statusBar"); }
 
     Rig rig;
@@ -295,15 +296,21 @@ TEST_F(WindowsOnGame, StackedFromTheTopInBothBands)
     crop->setRect(0.25, 0.25, 0.5, 0.5);
     unsigned long const bar = statusBar()->winId();
     unsigned long const cross = crosshair()->winId();
+    unsigned long const react = reactions()->winId();
     unsigned long const overlay = rig.overlayId();
     unsigned long const frame = cropFrame()->winId();
-    std::vector<std::pair<char const*, unsigned long>> const named = {
-        {"status bar", bar}, {"crosshair", cross}, {"overlay", overlay}, {"crop frame", frame}};
-    ASSERT_TRUE(waitFor([&] { return onScreen(statusBar()) && onScreen(crosshair()) && onScreen(cropFrame()); }));
-    std::vector<unsigned long> const all = {bar, cross, overlay, frame};
+    std::vector<std::pair<char const*, unsigned long>> const named = {{"status bar", bar},
+                                                                      {"crosshair", cross},
+                                                                      {"reactions", react},
+                                                                      {"overlay", overlay},
+                                                                      {"crop frame", frame}};
+    ASSERT_TRUE(waitFor([&] {
+        return onScreen(statusBar()) && onScreen(crosshair()) && onScreen(reactions()) && onScreen(cropFrame());
+    }));
+    std::vector<unsigned long> const all = {bar, cross, react, overlay, frame};
     ASSERT_TRUE(waitFor([&] { return stackedFromTheTop(all); })) << "topmost band: " << orderText(named);
 
-    // Another program in front: all four in the normal band, right above the
+    // Another program in front: all five in the normal band, right above the
     // game and under the other window, still in this order.
     QRect const client = windowArea(rig.game.window());
     OtherWindow other(QRect(client.x() + 100, client.y() + 100, 300, 200));
@@ -328,8 +335,9 @@ TEST_F(WindowsOnGame, StackedFromTheTopInBothBands)
     ASSERT_TRUE(waitFor([&] { return !cropFrame()->isVisible(); }));
     activate(other.id());
     ASSERT_TRUE(waitFor([&] { return !rig.app()->gameForeground(); }));
-    ASSERT_TRUE(waitFor([&] { return stackedFromTheTop({bar, overlay}) && positionOf(otherFrame) > positionOf(bar); }))
-        << "normal band, bar and overlay: " << orderText(named);
+    ASSERT_TRUE(waitFor([&] {
+        return stackedFromTheTop({bar, react, overlay}) && positionOf(otherFrame) > positionOf(bar);
+    })) << "normal band, bar, reactions and overlay: " << orderText(named);
     rig.app()->setOverlayValue(QStringLiteral("crosshair_on"), true);
     crop->setEnabled(true);
     ASSERT_TRUE(waitFor([&] { return onScreen(crosshair()) && onScreen(cropFrame()); }));
@@ -350,10 +358,100 @@ TEST_F(WindowsOnGame, BarTakesClicksInLayoutModeWithTheCrosshairOn)
     QQuickItem* const chip = bar->findChild<QQuickItem*>(QStringLiteral("layoutChip"));
     ASSERT_NE(chip, nullptr);
     ASSERT_TRUE(waitFor([&] { return onScreen(bar) && chip->width() > 0 && chip->opacity() > 0; }));
-    EXPECT_TRUE(waitFor([&] { return stackedFromTheTop({bar->winId(), crosshair()->winId(), rig.overlayId()}); }))
+    EXPECT_TRUE(waitFor([&] {
+        return stackedFromTheTop({bar->winId(), crosshair()->winId(), reactions()->winId(), rig.overlayId()});
+    }))
         << "the bar is not on top in layout mode";
     // "Done" ends layout mode.
     QPointF const g = chip->mapToGlobal(QPointF(chip->width() / 2, chip->height() / 2));
     click(QPoint(int(std::lround(g.x())), int(std::lround(g.y()))));
     EXPECT_TRUE(waitFor([&] { return !rig.app()->editingOverlay(); }, 5000)) << "the click did not reach the bar";
+}
+
+namespace {
+
+// The reactions column of the reactions window in screen coordinates.
+QRect layerOnScreen(QQuickWindow* w)
+{
+    auto* const layer = w->findChild<QQuickItem*>(QStringLiteral("reactionsLayer"));
+    if (!layer)
+        return {};
+    QRect const area = windowArea(w->winId());
+    return QRect(area.x() + int(layer->x()), area.y() + int(layer->y()), int(layer->width()), int(layer->height()));
+}
+
+} // namespace
+
+// The friends' reactions stand in a click-through window over the card
+// set's bottom-right corner, between the status bar and the overlay, and
+// follow the overlay's capture setting.
+TEST_F(WindowsOnGame, ReactionsOverTheCornerLetClicksThrough)
+{
+    rig.gameArgs = {QStringLiteral("--resizable")};
+    ASSERT_TRUE(rig.start(kGame));
+    rig.setTestCard(false);
+    rig.app()->setBarPinned(true);
+    QQuickWindow* const w = reactions();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitFor([&] { return onScreen(w) && onScreen(statusBar()); })) << "the reactions window does not show";
+    EXPECT_EQ(parentOf(w->winId()), rootWindow());
+
+    // Right margin 8, bottom margin 96, half the game high (at most 420).
+    QRect client = windowArea(rig.game.window());
+    auto placed = [&](QRect const& set) {
+        QRect const want(set.right() + 1 - 8 - 180, set.bottom() + 1 - 96 - std::min(420, set.height() / 2), 180,
+                         std::min(420, set.height() / 2));
+        return layerOnScreen(w) == want;
+    };
+    ASSERT_TRUE(waitFor([&] { return placed(client); })) << "column at " << layerOnScreen(w).x() << ","
+                                                         << layerOnScreen(w).y() << " " << layerOnScreen(w).width()
+                                                         << "x" << layerOnScreen(w).height();
+    ASSERT_TRUE(waitFor([&] { return stackedFromTheTop({statusBar()->winId(), w->winId(), rig.overlayId()}); }))
+        << "not between the status bar and the overlay";
+
+    // A click on the column reaches the game.
+    QRect const layer = layerOnScreen(w);
+    QPoint const inColumn(layer.center().x() - client.x(), layer.center().y() - client.y());
+    EXPECT_EQ(rig.clickAt(inColumn), Rig::Target::Game);
+
+    // The badge of a burst, held (no quiet timer): absent from the screen
+    // capture while the overlay is hidden from capture, present otherwise.
+    auto* const column = w->findChild<QQuickItem*>(QStringLiteral("reactionsLayer"));
+    ASSERT_NE(column, nullptr);
+    column->setProperty("burstTotal", 20);
+    auto* const badge = column->findChild<QQuickItem*>(QStringLiteral("badge"));
+    ASSERT_NE(badge, nullptr);
+    ASSERT_TRUE(waitFor([&] { return badge->opacity() == 1.0; }));
+    // Inside the badge's left end, left of its heart.
+    QPoint const inBadge(layer.x() + int(badge->x()) + 6 - client.x(), layer.y() + int(badge->y()) + 15 - client.y());
+    QRgb const glass = blend(qRgb(8, 12, 18), 184, gridColour(inBadge, kGame));
+    QImage screen;
+    ASSERT_TRUE(waitForScreenColour(client, inBadge, glass, 12, &screen))
+        << std::hex << screen.pixel(inBadge) << (saveShot(screen, QStringLiteral("ongame-reactions-missing")), "");
+    saveShot(screen, QStringLiteral("ongame-reactions-screen"));
+    for (bool hide : {true, false}) {
+        rig.app()->setHideOverlayFromCapture(hide);
+        EXPECT_EQ(excluded(w), hide);
+        QImage const captured = rig.screenCapture();
+        ASSERT_FALSE(captured.isNull());
+        saveShot(captured, hide ? QStringLiteral("ongame-reactions-capture-hidden")
+                                : QStringLiteral("ongame-reactions-capture"));
+        EXPECT_TRUE(colourNear(captured.pixel(inBadge), hide ? gridColour(inBadge, kGame) : glass, 12))
+            << "hide_from_capture " << hide << ": " << std::hex << captured.pixel(inBadge);
+    }
+
+    // It follows a game resize and the cards inside the crop.
+    ASSERT_TRUE(rig.app()->resizeGame(1280, 720));
+    ASSERT_TRUE(waitFor([&] {
+        client = windowArea(rig.game.window());
+        return client.size() == QSize(1280, 720) && placed(client);
+    })) << "not moved with the game";
+    CaptureCrop* const crop = rig.app()->captureCrop();
+    crop->setCardsInside(true);
+    crop->setEnabled(true);
+    crop->setRect(0.25, 0.25, 0.5, 0.5);
+    QRect const inCrop(client.x() + 320, client.y() + 180, 640, 360);
+    EXPECT_TRUE(waitFor([&] { return placed(inCrop); })) << "column at " << layerOnScreen(w).x() << ","
+                                                         << layerOnScreen(w).y() << " " << layerOnScreen(w).width()
+                                                         << "x" << layerOnScreen(w).height();
 }

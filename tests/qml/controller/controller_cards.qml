@@ -184,4 +184,29 @@ TestCase {
         host.destroy()
         tryCompare(app.liveChat, "running", false)
     }
+
+    // The Link's cards and the reactions on the real Link, which is off:
+    // no size (so no input rectangle), no reaction; the set loads them without
+    // an error.
+    function test_linkCardsWhileTheLinkIsOff() {
+        verify(app.link)
+        compare(app.link.active, false)
+        app.resetOverlayLayout()
+        app.setOverlayValue("net_on", true)
+        const screen = createTemporaryObject(setComp, testCase)
+        const mirror = createTemporaryObject(setComp, testCase, { interactive: false })
+        for (const set of [screen, mirror]) {
+            for (const id of ["link", "net"]) {
+                const f = frame(set, id)
+                verify(f && f.body, id)
+                compare(f.body.linkOn, false, id)
+                compare([f.width, f.height], [0, 0], id)
+            }
+        }
+        const column = findChild(mirror, "reactions")
+        verify(column.item)
+        compare(column.item.live, 0)
+        compare(column.item.burstTotal, 0)
+        app.setOverlayValue("net_on", false)
+    }
 }

@@ -22,6 +22,10 @@ TestCase {
     Component { id: statsDoubleC; StatsDouble {} }
     Component { id: chatC; ChatCard {} }
     Component { id: chatDoubleC; ChatDouble {} }
+    Component { id: linkC; LinkCard {} }
+    Component { id: netC; NetCard {} }
+    Component { id: heartsC; HeartsOverlay {} }
+    Component { id: linkDoubleC; LinkRoomDouble {} }
     Component { id: setComp; OverlayCards { width: 1280; height: 720 } }
     Component { id: backdropC; Rectangle { width: 1280; height: 720; color: "#3a5a78" } }
 
@@ -123,5 +127,118 @@ TestCase {
         const set = createTemporaryObject(setComp, back)
         verify(set)
         save(back, "card-set-info")
+    }
+
+    // The Link's room in its busy state: a holder who talks, a friend who
+    // asks, a Stage viewer, a staff member, a view request.
+    function busyRoom() {
+        const base = { status: "watching", controller: false, wantsController: false, stage: false, latency: -1,
+                       avatar: "", mic: false, staff: false, starred: false, canStar: true, camBlocked: false,
+                       micMuted: false, speaking: false, quality: "720p" }
+        function f(over) { return Object.assign({}, base, over) }
+        return [
+            f({ peer: "a1", name: "Mira", color: "#34d399", controller: true, speaking: true, mic: true, latency: 18,
+                avatar: blueFace, starred: true }),
+            f({ peer: "b2", name: "jonas", color: "#f472b6", wantsController: true, mic: true, latency: 64 }),
+            f({ peer: "c3", name: "A friend with a very long display name", color: "", stage: true, latency: 120 }),
+            f({ peer: "d4", name: "Ops", color: "#a78bfa", staff: true, canStar: false }),
+            f({ peer: "e5", name: "Kai", color: "#fb923c", status: "connecting", micMuted: true, camBlocked: true }),
+            f({ peer: "f6", name: "Lee", color: "#4dabf7", speaking: true, mic: true, latency: 33 }),
+        ]
+    }
+    function busyNet() {
+        const hist = []
+        for (let i = 0; i < 60; ++i)
+            hist.push(Math.round(4200 + 2600 * Math.sin(i / 6) + (i % 7) * 180))
+        return {
+            kbps: 7420, fps: 60, encMs: 4.25, dropped: 2, skipped: 2, keyframes: 6, encoder: "x264",
+            tiers: "480p + 720p + 1080p High + Stage", uptime: 3725, sentMb: 1536.4, history: hist, peerCount: 4,
+            peers: [
+                { peer: "a1", name: "Mira", color: "#34d399", latency: 18, quality: "1080p High", rtt: 24, kbps: 5200, path: "lan" },
+                { peer: "b2", name: "jonas", color: "#f472b6", latency: 64, quality: "720p", rtt: 88, kbps: 2100, path: "p2p" },
+                { peer: "c3", name: "A friend with a very long display name", color: "", latency: 120, quality: "Stage", rtt: -1, kbps: 0, path: "stage" },
+                { peer: "e5", name: "Kai", color: "#fb923c", latency: -1, quality: "480p", rtt: 210, kbps: 900, path: "relay" },
+            ],
+        }
+    }
+
+    function test_link_data() {
+        return [
+            { tag: "connecting", link: { active: true, state: "connecting" } },
+            { tag: "waiting", link: { active: true, state: "ready" } },
+            { tag: "busy", link: { active: true, state: "ready", viewRequest: true }, busy: true },
+            { tag: "busy-mini", link: { active: true, state: "ready", viewRequest: true }, busy: true, mini: true },
+            { tag: "holder", link: { active: true, state: "ready" }, holderOnly: true },
+        ]
+    }
+    function test_link(data) {
+        const link = createTemporaryObject(linkDoubleC, testCase, data.link)
+        if (data.busy) {
+            link.friends = busyRoom()
+            link.levels = { a1: 0.8, f6: 0.45 }
+            link.levels = { a1: 0.3, f6: 0.9 }
+            link.levels = { a1: 0.6, f6: 0.2 }
+            link.cams = { a1: 4 }
+        }
+        if (data.holderOnly)
+            link.friends = busyRoom().filter(function (r) { return r.peer === "a1" })
+        app.link = link
+        for (const scale of [1, 2]) {
+            const back = createTemporaryObject(backdropC, testCase)
+            const host = createTemporaryObject(hostComp, back, { content: linkC, displayScale: scale, x: 20, y: 20 })
+            verify(host.body)
+            host.body.mini = !!data.mini
+            back.width = host.width + 40
+            back.height = host.height + 40
+            save(back, "card-link-" + data.tag + "-x" + scale)
+        }
+    }
+
+    function test_net_data() {
+        return [
+            { tag: "empty", net: {} },
+            { tag: "busy", net: busyNet() },
+            { tag: "start", net: { kbps: 1200, fps: 30, encMs: 2, encoder: "NVENC", tiers: "720p", uptime: 2,
+                                   sentMb: 0.4, history: [0, 1200], peers: [busyNet().peers[1]] } },
+        ]
+    }
+    function test_net(data) {
+        app.link = createTemporaryObject(linkDoubleC, testCase, { active: true, state: "ready" })
+        app.link.net = data.net
+        shoot(netC, "card-net-" + data.tag)
+    }
+
+    function test_reactions() {
+        const link = createTemporaryObject(linkDoubleC, testCase, { active: true, state: "ready" })
+        app.link = link
+        const back = createTemporaryObject(backdropC, testCase, { width: 260, height: 520 })
+        const layer = createTemporaryObject(heartsC, back, { x: 40, y: 80 })
+        link.reaction("Mira", "#34d399", "heart", 6)
+        link.reaction("jonas", "#f472b6", "flower", 4)
+        link.reaction("Kai", "#fb923c", "rock", 3)
+        link.reaction("Lee", "#4dabf7", "wai", 3)
+        // Mid-flight, once most have started.
+        tryVerify(function () {
+            let flying = 0
+            for (let i = 0; i < layer.children.length; ++i)
+                if (layer.children[i].objectName === "sprite" && layer.children[i].t > 0.25)
+                    ++flying
+            return flying >= 8
+        }, 5000)
+        save(back, "card-reactions")
+    }
+
+    function test_linkSet() {
+        const link = createTemporaryObject(linkDoubleC, testCase, { active: true, state: "ready" })
+        link.friends = busyRoom()
+        link.net = busyNet()
+        app.link = link
+        app.seedOverlayValues({ net_on: true })
+        const back = createTemporaryObject(backdropC, testCase)
+        const set = createTemporaryObject(setComp, back, { interactive: false })
+        verify(set)
+        link.reaction("Mira", "#34d399", "heart", 8)
+        tryVerify(function () { return findChild(set, "reactions").item.live > 0 })
+        save(back, "card-set-link")
     }
 }
