@@ -25,7 +25,9 @@
 #include "relay.h"
 #include "rendezvous/test_rendezvous.h"
 #include "private_home.h"
+#include "sound_monitor.h"
 #include "wait.h"
+#include "x11_window.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -1455,7 +1457,9 @@ struct ProgramWithPhone {
         }
         DasminSecrets::remove(tokenTarget);
     }
-    void start()
+    // The program started with `args`, its settings beside the Deck's
+    // taken from `settings`.
+    void start(QStringList const& args = {}, QVariantMap const& settings = {})
     {
         port = freePortPair();
         ASSERT_GT(port, 0);
@@ -1471,11 +1475,13 @@ struct ProgramWithPhone {
             s.setValue("deck/devices/sharer/name", "Sharing phone");
             s.setValue("capture/folder", captures());
             s.setValue("capture/mic_audio", false);
+            for (auto it = settings.begin(); it != settings.end(); ++it)
+                s.setValue(it.key(), it.value());
         }
         QDir().mkpath(captures());
         korvel.setProcessEnvironment(programEnvironment(home));
         korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        korvel.start(QStringLiteral(KORVEL_BIN), {"--profile", profile});
+        korvel.start(QStringLiteral(KORVEL_BIN), QStringList {"--profile", profile} + args);
         ASSERT_TRUE(korvel.waitForStarted(30000));
         ASSERT_TRUE(waitFor([&] { return logText().contains(QStringLiteral("deck: listening on 127.0.0.1:%1").arg(port)); },
                             60000)) << qPrintable(logText());
@@ -1660,4 +1666,160 @@ TEST(DeckInProgram, ThePhoneCameraComesUpWithoutTakingTheGamesPlace)
     EXPECT_FALSE(p.logText().contains("phone camera: attach"));
     game.kill();
     game.waitForFinished(10000);
+}
+
+namespace {
+
+QString const kScreenTitle = QStringLiteral("KORVEL Phone screen \u2014 Sharing phone");
+QString const kPickerTitle = QStringLiteral("Attach to game");
+
+// The portrait pattern and the 660 Hz tone the test phone shares.
+QJsonObject const kPortraitWithTone {{"video", QJsonObject {{"w", 540}, {"h", 1200}, {"fps", 30}}},
+                                     {"audio", QJsonObject {{"hz", 660}}}};
+
+// The window as the screen shows it (ImageMagick's import), kept where
+// KORVEL_TEST_KEEP_PICTURES points to be looked at.
+QImage grabWindow(unsigned long window, QTemporaryDir const& home, QString const& name)
+{
+    QString const file = home.filePath(name + ".png");
+    QProcess::execute("import", {"-window", "0x" + QString::number(window, 16), file});
+    QImage const image(file);
+    if (!image.isNull() && !qEnvironmentVariableIsEmpty("KORVEL_TEST_KEEP_PICTURES"))
+        image.save(qEnvironmentVariable("KORVEL_TEST_KEEP_PICTURES") + "/" + name + ".png");
+    return image;
+}
+
+// The picker brought to the front as a user clicks on it, then a click on
+// its first row: the Phone screen row while no phone camera was ever
+// shared.
+void clickPickersFirstRow(unsigned long picker, QTemporaryDir const& home, QString const& picture)
+{
+    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(picker)});
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == picker; }, 20000));
+    grabWindow(picker, home, picture);
+    QRect const r = decktest::windowRect(picker);
+    ASSERT_FALSE(r.isEmpty());
+    // The rows stand 16 px in, 56 px high.
+    decktest::clickAt(QPoint(r.center().x(), r.top() + 16 + 28));
+}
+
+// How strongly the default output played the tone since `from`.
+double toneSince(korvel::test::MonitorRecording& output, std::size_t from, std::size_t skip = 0)
+{
+    return exporttest::toneAmplitude(output.since(from), 660, skip);
+}
+
+// Waits for `more` further once-a-second video reports of the phone screen
+// session: the phone kept sharing for at least `more` - 1 seconds.
+bool morePhoneScreenReports(ProgramWithPhone& p, int more)
+{
+    qsizetype const had = p.logText().count("deck: phone screen video ");
+    return waitFor([&] {
+        p.relayCandidates();
+        return p.logText().count("deck: phone screen video ") >= had + more;
+    }, 20000);
+}
+
+} // namespace
+
+// "Attach when the phone starts sharing" off: the share only brings the
+// phone screen window up, and the phone's sound reaches no speaker; the
+// picker's Phone screen row then attaches the window, and the phone
+// speaker plays the phone's tone from then on.
+TEST(DeckInProgram, WithoutAutoAttachThePickersPhoneScreenRowAttachesTheShare)
+{
+    korvel::test::MonitorRecording output;
+    ASSERT_TRUE(output.started(20000));
+    ProgramWithPhone p("deckpicker");
+    ASSERT_NO_FATAL_FAILURE(p.start({"--show", "picker"}, {{"phone/auto_attach", false}}));
+    unsigned long picker = 0;
+    ASSERT_TRUE(waitFor([&] { return (picker = mappedWindow(kPickerTitle)) != 0; }, 30000));
+
+    ASSERT_NO_FATAL_FAILURE(p.share("screen", kPortraitWithTone));
+    ASSERT_TRUE(waitFor([&] {
+        p.relayCandidates();
+        return mappedWindow(kScreenTitle) != 0;
+    }, 30000)) << qPrintable(p.logText());
+    std::size_t const shown = output.mark();
+    // Two more reports of the session's video: well past the 400 ms after
+    // the first picture at which an attach would have come.
+    ASSERT_TRUE(morePhoneScreenReports(p, 2)) << qPrintable(p.logText());
+    EXPECT_FALSE(p.logText().contains("phone screen: attach")) << qPrintable(p.logText());
+    EXPECT_FALSE(p.lastState().value("attached").toBool());
+    EXPECT_FALSE(p.logText().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+    std::vector<float> const whileShown = output.since(shown);
+    EXPECT_GT(whileShown.size(), 24000u) << "less than half a second recorded";
+    EXPECT_LT(exporttest::toneAmplitude(whileShown, 660), 0.01) << "the phone's sound played while only shown";
+
+    ASSERT_NO_FATAL_FAILURE(clickPickersFirstRow(picker, p.home, "phone-picker-screen-row"));
+    ASSERT_TRUE(waitFor([&] { return p.logText().contains("phone screen: attach ok"); }, 20000)) << qPrintable(p.logText());
+    std::size_t const attached = output.mark();
+    EXPECT_TRUE(p.logText().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+    EXPECT_TRUE(waitFor([&] { return mappedWindow(kPickerTitle) == 0; }, 20000)) << "the picker stayed open";
+    EXPECT_TRUE(waitFor([&] {
+        return p.lastState().value("attached").toBool() && p.lastState().value("game").toString() == kScreenTitle;
+    }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
+    EXPECT_TRUE(waitFor([&] { return toneSince(output, attached) > 0.05; }, 20000))
+        << "the phone speaker does not play the phone's tone: " << toneSince(output, attached);
+}
+
+// As a new user: the shared phone screen becomes the game, the user closes
+// its window, which detaches it while the phone keeps sharing, and brings
+// it back from the picker, attached again. The phone speaker plays the
+// phone's tone only while the window is the game.
+TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
+{
+    korvel::test::MonitorRecording output;
+    ASSERT_TRUE(output.started(20000));
+    ProgramWithPhone p("deckclose");
+    ASSERT_NO_FATAL_FAILURE(p.start({"--show", "picker"}));
+    unsigned long picker = 0;
+    ASSERT_TRUE(waitFor([&] { return (picker = mappedWindow(kPickerTitle)) != 0; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(p.share("screen", kPortraitWithTone));
+    ASSERT_TRUE(waitFor([&] {
+        p.relayCandidates();
+        return p.logText().contains("phone screen: attach ok");
+    }, 30000)) << qPrintable(p.logText());
+    std::size_t const attached = output.mark();
+    unsigned long screen = 0;
+    ASSERT_TRUE(waitFor([&] { return (screen = mappedWindow(kScreenTitle)) != 0; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return toneSince(output, attached) > 0.05; }, 20000))
+        << "the phone speaker does not play the phone's tone: " << toneSince(output, attached);
+    grabWindow(screen, p.home, "phone-screen-attached");
+
+    // Closed with the window manager's close: detached, the sound route
+    // off, the window gone; the phone keeps sharing, unheard.
+    decktest::closeByWindowManager(screen);
+    ASSERT_TRUE(waitFor([&] {
+        return p.logText().contains("KORVEL phone screen window: closed by user (share keeps running \u2014 Settings "
+                                    "\u203a Phone \u203a Show window brings it back and re-attaches)");
+    }, 20000)) << qPrintable(p.logText());
+    EXPECT_TRUE(waitFor([&] {
+        return p.logText().contains("phone screen: game audio \u2192 sound radar / output audio off");
+    }, 20000)) << qPrintable(p.logText());
+    EXPECT_TRUE(waitFor([&] { return !p.lastState().value("attached").toBool(); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return mappedWindow(kScreenTitle) == 0; }, 20000));
+    std::size_t const closed = output.mark();
+    ASSERT_TRUE(morePhoneScreenReports(p, 2)) << qPrintable(p.logText());
+    // The sound server's own latency past the stop.
+    EXPECT_LT(toneSince(output, closed, 12000), 0.01) << "the phone's sound played after the close";
+
+    // The picker, left open since the start, lists the share: its row
+    // shows the window again and attaches it.
+    ASSERT_NO_FATAL_FAILURE(clickPickersFirstRow(picker, p.home, "phone-picker-after-close"));
+    ASSERT_TRUE(waitFor([&] { return p.logText().count("phone screen: attach ok") == 2; }, 20000))
+        << qPrintable(p.logText());
+    std::size_t const back = output.mark();
+    EXPECT_TRUE(waitFor([&] { return (screen = mappedWindow(kScreenTitle)) != 0; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return mappedWindow(kPickerTitle) == 0; }, 20000)) << "the picker stayed open";
+    EXPECT_TRUE(waitFor([&] {
+        return p.lastState().value("attached").toBool() && p.lastState().value("game").toString() == kScreenTitle;
+    }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
+    EXPECT_TRUE(waitFor([&] { return toneSince(output, back) > 0.05; }, 20000))
+        << "the phone speaker is silent after the re-attach: " << toneSince(output, back);
+    // The same pattern as before the close, the sides blurred.
+    QImage const shot = grabWindow(screen, p.home, "phone-screen-back");
+    ASSERT_FALSE(shot.isNull());
+    auto light = [](QColor c) { return c.redF() + c.greenF() + c.blueF(); };
+    EXPECT_GT(light(shot.pixelColor(shot.width() / 12, shot.height() / 2)), 0.05) << "the side is black";
 }
