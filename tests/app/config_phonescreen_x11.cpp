@@ -105,3 +105,60 @@ TEST_F(PhoneScreenWindowShow, ClosedByTheUserItComesBackWithShowWindow)
     EXPECT_EQ(log.lines().count("phone screen: window shown again \u2192 re-attach"), 1);
     screen->stop(52, "phone stopped");
 }
+
+// The picker's phone rows, clicked: the phone camera, whose share the
+// facecam card takes (so its window is neither shown nor attached by the
+// share), and the phone screen, shared with "Attach when the phone starts
+// sharing" off; each row shows its window and attaches it.
+TEST_F(PhoneScreenWindowShow, ThePickersPhoneRowsAttachEitherWindow)
+{
+    korvel::platform::register_backends(registry);
+    QSettings().setValue("phone/auto_attach", false);
+    start();
+    auto* const cam = qobject_cast<DeckCamera*>(controller->property("phoneCam").value<QObject*>());
+    auto* const camWindow = qobject_cast<QQuickWindow*>(root->property("phoneCamera").value<QObject*>());
+    DeckCamera* const screen = session();
+    QQuickWindow* const screenWindow = window();
+    ASSERT_TRUE(cam && camWindow && screen && screenWindow);
+    controller->property("cam").value<QObject*>()->setProperty("source", 2);
+    LogCapture log;
+    auto share = [](DeckCamera* s, quint64 client, int w, int h) {
+        ASSERT_EQ(s->start(client, QStringLiteral("Ana"), {QStringLiteral("720p30"), 720, 30, 2500}, false, {}),
+                  QString());
+        DeckCameraInspector look(*s);
+        look.payloadType(96);
+        for (auto const& unit : korvel::test::encodeVideo(korvel::test::VideoCodec::H264, w, h, 10))
+            look.video(unit.data(), unit.size(), 0);
+        ASSERT_TRUE(waitFor([&] { return s->state() == QLatin1String("live"); }, 10000));
+    };
+    ASSERT_NO_FATAL_FAILURE(share(cam, 61, 640, 360));
+    ASSERT_NO_FATAL_FAILURE(share(screen, 62, 540, 1200));
+    ASSERT_TRUE(waitFor([&] { return log.lines().contains("deck: phone camera \u2192 facecam card"); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return screenWindow->isVisible(); }, 10000));
+    ASSERT_TRUE(pastTimers(400));
+    EXPECT_FALSE(camWindow->isVisible());
+    EXPECT_FALSE(controller->attached());
+
+    auto pickRow = [&](char const* name) {
+        controller->openPicker();
+        ASSERT_TRUE(waitFor([&] { return picker->isVisible() && x.viewable(picker->winId()); }, 10000));
+        QQuickItem* const row = item(QString::fromLatin1(name), picker->contentItem());
+        ASSERT_TRUE(row && row->isVisible());
+        grab(picker, QStringLiteral("phone-picker-%1").arg(QString::fromLatin1(name)));
+        click(row);
+        ASSERT_TRUE(waitFor([&] { return !picker->isVisible(); }, 10000)) << "the picker stayed open";
+    };
+    ASSERT_NO_FATAL_FAILURE(pickRow("phoneRow"));
+    EXPECT_TRUE(camWindow->isVisible());
+    EXPECT_EQ(attachedExe(), QStringLiteral("KORVEL Phone camera"));
+    EXPECT_EQ(controller->property("attachedId").toString(), QString::number(camWindow->winId(), 16));
+    EXPECT_TRUE(log.lines().contains("phone camera: attach ok"));
+
+    ASSERT_NO_FATAL_FAILURE(pickRow("screenRow"));
+    EXPECT_EQ(attachedExe(), QStringLiteral("KORVEL Phone screen"));
+    EXPECT_EQ(controller->property("attachedId").toString(), QString::number(screenWindow->winId(), 16));
+    EXPECT_TRUE(log.lines().contains("phone screen: attach ok"));
+    EXPECT_TRUE(log.lines().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+    cam->stop(61, "phone stopped");
+    screen->stop(62, "phone stopped");
+}
