@@ -1703,6 +1703,17 @@ void clickPickersFirstRow(unsigned long picker, QTemporaryDir const& home, QStri
     decktest::clickAt(QPoint(r.center().x(), r.top() + 16 + 28));
 }
 
+// The desktop's root window, for pictures of the whole screen.
+unsigned long rootWindow()
+{
+    QProcess x;
+    x.start("xwininfo", {"-root"});
+    x.waitForFinished(10000);
+    QRegularExpressionMatch const id
+        = QRegularExpression("Window id: (0x[0-9a-f]+)").match(QString::fromUtf8(x.readAllStandardOutput()));
+    return id.hasMatch() ? id.captured(1).toULong(nullptr, 16) : 0;
+}
+
 // How strongly the default output played the tone since `from`.
 double toneSince(korvel::test::MonitorRecording& output, std::size_t from, std::size_t skip = 0)
 {
@@ -1763,10 +1774,10 @@ TEST(DeckInProgram, WithoutAutoAttachThePickersPhoneScreenRowAttachesTheShare)
         << "the phone speaker does not play the phone's tone: " << toneSince(output, attached);
 }
 
-// As a new user: the shared phone screen becomes the game, the user closes
-// its window, which detaches it while the phone keeps sharing, and brings
-// it back from the picker, attached again. The phone speaker plays the
-// phone's tone only while the window is the game.
+// As a new user: the shared phone screen becomes the game and is recorded,
+// the user closes its window, which detaches it while the phone keeps
+// sharing, and brings it back from the picker, attached again. The phone
+// speaker plays the phone's tone only while the window is the game.
 TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
 {
     korvel::test::MonitorRecording output;
@@ -1787,6 +1798,21 @@ TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
         << "the phone speaker does not play the phone's tone: " << toneSince(output, attached);
     grabWindow(screen, p.home, "phone-screen-attached");
 
+    // Recorded from the phone: a 16:9 file.
+    p.phone.cmd("p", "record.toggle", 1);
+    ASSERT_TRUE(waitFor([&] { return p.lastState().value("recSeconds").toInt() >= 1; }, 30000)) << qPrintable(p.logText());
+    grabWindow(rootWindow(), p.home, "phone-screen-recording-desktop");
+    p.phone.cmd("p", "record.toggle", 2);
+    QString mp4;
+    ASSERT_TRUE(waitFor([&] {
+        QStringList const files = QDir(p.captures()).entryList({"*.mp4"}, QDir::Files);
+        mp4 = files.isEmpty() ? QString() : QDir(p.captures()).filePath(files.first());
+        return !mp4.isEmpty() && p.logText().contains(QFileInfo(mp4).fileName()) && !p.lastState().value("recording").toBool();
+    }, 30000)) << qPrintable(p.logText());
+    QImage const recorded = exporttest::decodeFrame(mp4, 0.5);
+    ASSERT_FALSE(recorded.isNull()) << mp4.toStdString();
+    EXPECT_NEAR(double(recorded.width()) / recorded.height(), 16.0 / 9.0, 0.01);
+
     // Closed with the window manager's close: detached, the sound route
     // off, the window gone; the phone keeps sharing, unheard.
     decktest::closeByWindowManager(screen);
@@ -1799,6 +1825,7 @@ TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
     }, 20000)) << qPrintable(p.logText());
     EXPECT_TRUE(waitFor([&] { return !p.lastState().value("attached").toBool(); }, 20000));
     EXPECT_TRUE(waitFor([&] { return mappedWindow(kScreenTitle) == 0; }, 20000));
+    grabWindow(rootWindow(), p.home, "phone-screen-closed-desktop");
     std::size_t const closed = output.mark();
     ASSERT_TRUE(morePhoneScreenReports(p, 2)) << qPrintable(p.logText());
     // The sound server's own latency past the stop.
@@ -1817,6 +1844,7 @@ TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
     }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
     EXPECT_TRUE(waitFor([&] { return toneSince(output, back) > 0.05; }, 20000))
         << "the phone speaker is silent after the re-attach: " << toneSince(output, back);
+    grabWindow(rootWindow(), p.home, "phone-screen-back-desktop");
     // The same pattern as before the close, the sides blurred.
     QImage const shot = grabWindow(screen, p.home, "phone-screen-back");
     ASSERT_FALSE(shot.isNull());
