@@ -21,6 +21,7 @@
 #include "free_ports.h"
 #include "null_window_system.h"
 #include "log_capture.h"
+#include "netbed.h"
 #include "phone.h"
 #include "relay.h"
 #include "rendezvous/test_rendezvous.h"
@@ -175,10 +176,13 @@ struct EnabledDeck {
     int port = 0;
 };
 
-// An aiortc phone in a process of its own, told the PC's offer and
+// An aiortc phone in a process of its own, in a network namespace of its
+// own joined to the test's by a veth pair, told the PC's offer and
 // candidates and telling its answer and what it decoded, one JSON object a
 // line each way.
 struct AiortcPhone {
+    korvel::test::NetBed bed;
+    std::string bedError;
     QProcess process;
     QList<QJsonObject> events;
     QByteArray buffer;
@@ -191,7 +195,12 @@ struct AiortcPhone {
                 events << QJsonDocument::fromJson(buffer.left(nl)).object();
         });
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
+        if (!bed.up(&bedError))
+            return;
+        QStringList argv;
+        for (std::string const& a : bed.inPeer({"/usr/bin/python3", KORVEL_AIORTC_PEER}))
+            argv << QString::fromStdString(a);
+        process.start(argv.takeFirst(), argv);
     }
     ~AiortcPhone()
     {
@@ -219,8 +228,14 @@ struct AiortcPhone {
     {
         process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
     }
+    // Started and ready; the namespace's or the process's error is in the
+    // test's output otherwise.
     bool ready()
     {
+        if (!bedError.empty()) {
+            ADD_FAILURE() << "no namespace for the phone: " << bedError;
+            return false;
+        }
         return waitFor([&] { return !said("ready").isEmpty(); }, 20000);
     }
 };
