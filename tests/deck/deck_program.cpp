@@ -1812,6 +1812,9 @@ TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
     EXPECT_TRUE(waitFor([&] { return toneSince(output, attached) > 0.05; }, 20000))
         << "the phone speaker does not play the phone's tone: " << toneSince(output, attached);
     grabWindow(screen, p.home, "phone-screen-attached");
+    // The sound radar's card on the phone screen, pictured with the desktop.
+    p.phone.cmd("p", "card.set", 10, {{"card", "sound"}, {"on", true}});
+    EXPECT_TRUE(waitFor([&] { return p.lastState().value("cards").toObject().value("sound").toBool(); }, 20000));
 
     // Recorded from the phone: a 16:9 file.
     p.phone.cmd("p", "record.toggle", 1);
