@@ -1542,6 +1542,19 @@ struct ProgramWithPhone {
         QJsonObject const answer {{"t", "rtc-answer"}, {"kind", kind}, {"sdp", peer.said("answer").value("sdp")}};
         phone.seal("p", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
     }
+    // The first recording, once it is saved and the phone's state says the
+    // recording ended; empty when that does not come.
+    QString savedRecording()
+    {
+        QString mp4;
+        bool const saved = waitFor([&] {
+            QStringList const files = QDir(captures()).entryList({"*.mp4"}, QDir::Files);
+            mp4 = files.isEmpty() ? QString() : QDir(captures()).filePath(files.first());
+            return !mp4.isEmpty() && logText().contains(QFileInfo(mp4).fileName())
+                && !lastState().value("recording").toBool();
+        }, 30000);
+        return saved ? mp4 : QString();
+    }
     void relayCandidates()
     {
         QList<QJsonObject> const cands = received("rtc-cand");
@@ -1623,12 +1636,8 @@ TEST(DeckInProgram, ASharedPhoneScreenBecomesTheGame)
     p.phone.cmd("p", "record.toggle", 3);
     ASSERT_TRUE(waitFor([&] { return p.lastState().value("recSeconds").toInt() >= 2; }, 30000)) << qPrintable(p.logText());
     p.phone.cmd("p", "record.toggle", 4);
-    QString mp4;
-    ASSERT_TRUE(waitFor([&] {
-        QStringList const files = QDir(p.captures()).entryList({"*.mp4"}, QDir::Files);
-        mp4 = files.isEmpty() ? QString() : QDir(p.captures()).filePath(files.first());
-        return !mp4.isEmpty() && p.logText().contains(QFileInfo(mp4).fileName()) && !p.lastState().value("recording").toBool();
-    }, 30000)) << qPrintable(p.logText());
+    QString const mp4 = p.savedRecording();
+    ASSERT_FALSE(mp4.isEmpty()) << qPrintable(p.logText());
     QImage const frame = exporttest::decodeFrame(mp4, 1.0);
     ASSERT_FALSE(frame.isNull()) << mp4.toStdString();
     EXPECT_NEAR(double(frame.width()) / frame.height(), 16.0 / 9.0, 0.01) << frame.width() << "x" << frame.height();
@@ -1821,12 +1830,8 @@ TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
     ASSERT_TRUE(waitFor([&] { return p.lastState().value("recSeconds").toInt() >= 1; }, 30000)) << qPrintable(p.logText());
     grabWindow(rootWindow(), p.home, "phone-screen-recording-desktop");
     p.phone.cmd("p", "record.toggle", 2);
-    QString mp4;
-    ASSERT_TRUE(waitFor([&] {
-        QStringList const files = QDir(p.captures()).entryList({"*.mp4"}, QDir::Files);
-        mp4 = files.isEmpty() ? QString() : QDir(p.captures()).filePath(files.first());
-        return !mp4.isEmpty() && p.logText().contains(QFileInfo(mp4).fileName()) && !p.lastState().value("recording").toBool();
-    }, 30000)) << qPrintable(p.logText());
+    QString const mp4 = p.savedRecording();
+    ASSERT_FALSE(mp4.isEmpty()) << qPrintable(p.logText());
     QImage const recorded = exporttest::decodeFrame(mp4, 0.5);
     ASSERT_FALSE(recorded.isNull()) << mp4.toStdString();
     EXPECT_NEAR(double(recorded.width()) / recorded.height(), 16.0 / 9.0, 0.01);
