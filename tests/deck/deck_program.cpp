@@ -1769,6 +1769,7 @@ TEST(DeckInProgram, WithoutAutoAttachThePickersPhoneScreenRowAttachesTheShare)
     ASSERT_NO_FATAL_FAILURE(p.start({"--show", "picker"}, {{"phone/auto_attach", false}}));
     unsigned long picker = 0;
     ASSERT_TRUE(waitFor([&] { return (picker = mappedWindow(kPickerTitle)) != 0; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == picker; }, 20000)) << std::hex << activeWindow();
 
     ASSERT_NO_FATAL_FAILURE(p.share("screen", kPortraitWithTone));
     ASSERT_TRUE(waitFor([&] {
@@ -1785,6 +1786,7 @@ TEST(DeckInProgram, WithoutAutoAttachThePickersPhoneScreenRowAttachesTheShare)
     std::vector<float> const whileShown = output.since(shown);
     EXPECT_GT(whileShown.size(), 24000u) << "less than half a second recorded";
     EXPECT_LT(exporttest::toneAmplitude(whileShown, 660), 0.01) << "the phone's sound played while only shown";
+    EXPECT_EQ(activeWindow(), picker) << "the phone screen window took the focus";
 
     ASSERT_NO_FATAL_FAILURE(clickPickersFirstRow(picker, p.home, "phone-picker-screen-row"));
     ASSERT_TRUE(waitFor([&] { return p.logText().contains("phone screen: attach ok"); }, 20000)) << qPrintable(p.logText());
