@@ -1876,3 +1876,43 @@ TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
     auto light = [](QColor c) { return c.redF() + c.greenF() + c.blueF(); };
     EXPECT_GT(light(shot.pixelColor(shot.width() / 12, shot.height() / 2)), 0.05) << "the side is black";
 }
+
+// The phone's camera with nothing attached: its window comes up and is
+// attached shortly after the first picture, as a window that is not a game
+// and takes no phone sound. With the facecam card on the phone camera
+// (its source 2), the share only feeds the card: no window, no attach.
+TEST(DeckInProgram, ThePhoneCameraIsAttachedWhenNothingElseIsUnlessTheFacecamTakesIt)
+{
+    QString const cameraTitle = QStringLiteral("KORVEL Phone camera \u2014 Sharing phone");
+    QJsonObject const camera {{"video", QJsonObject {{"w", 640}, {"h", 360}, {"fps", 30}}}};
+    {
+        ProgramWithPhone p("deckcamattach");
+        ASSERT_NO_FATAL_FAILURE(p.start());
+        ASSERT_NO_FATAL_FAILURE(p.share("cam", camera));
+        ASSERT_TRUE(waitFor([&] {
+            p.relayCandidates();
+            return p.logText().contains("phone camera: attach ok");
+        }, 30000)) << qPrintable(p.logText());
+        EXPECT_NE(mappedWindow(cameraTitle), 0ul);
+        EXPECT_TRUE(waitFor([&] {
+            return p.lastState().value("attached").toBool() && p.lastState().value("game").toString() == cameraTitle;
+        }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
+        EXPECT_FALSE(p.logText().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+    }
+    {
+        ProgramWithPhone p("deckcamfacecam");
+        ASSERT_NO_FATAL_FAILURE(p.start({}, {{"cam/source", 2}}));
+        ASSERT_NO_FATAL_FAILURE(p.share("cam", camera));
+        ASSERT_TRUE(waitFor([&] {
+            p.relayCandidates();
+            return p.logText().contains("deck: phone camera \u2192 facecam card");
+        }, 30000)) << qPrintable(p.logText());
+        // Two reports of the session's video later: well past an attach.
+        qsizetype const had = p.logText().count("deck: phone camera video ");
+        ASSERT_TRUE(waitFor([&] { return p.logText().count("deck: phone camera video ") >= had + 2; }, 20000))
+            << qPrintable(p.logText());
+        EXPECT_EQ(mappedWindow(cameraTitle), 0ul) << "the phone camera window came up";
+        EXPECT_FALSE(p.logText().contains("phone camera: attach"));
+        EXPECT_FALSE(p.lastState().value("attached").toBool());
+    }
+}
