@@ -1878,8 +1878,8 @@ TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
 }
 
 // The phone's camera with nothing attached: its window comes up and is
-// attached shortly after the first picture, as a window that is not a game
-// and takes no phone sound. With the facecam card on the phone camera
+// attached shortly after the first picture, with the phone's sound route
+// left off. With the facecam card on the phone camera
 // (its source 2), the share only feeds the card: no window, no attach.
 TEST(DeckInProgram, ThePhoneCameraIsAttachedWhenNothingElseIsUnlessTheFacecamTakesIt)
 {
