@@ -144,7 +144,6 @@ TEST_F(PhoneScreenWindowShow, ThePickersPhoneRowsAttachEitherWindow)
         ASSERT_TRUE(waitFor([&] { return picker->isVisible() && x.viewable(picker->winId()); }, 10000));
         QQuickItem* const row = item(QString::fromLatin1(name), picker->contentItem());
         ASSERT_TRUE(row && row->isVisible());
-        grab(picker, QStringLiteral("phone-picker-%1").arg(QString::fromLatin1(name)));
         click(row);
         ASSERT_TRUE(waitFor([&] { return !picker->isVisible(); }, 10000)) << "the picker stayed open";
     };
