@@ -4,20 +4,26 @@
 // re-attach, on a window system that records every call.
 #include "app/appcontroller.h"
 #include "app/camsettings.h"
+#include "capture/outputaudio.h"
 #include "deck/deckcamera.h"
 #include "deck/deckcamera_inspector.h"
 #include "phone_streams.h"
 #include "recording_window_system.h"
+#include "inputs/soundradar.h"
 #include "support.h"
 #include "tests/support/wait.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -47,12 +53,13 @@ protected:
     {
         return qobject_cast<DeckCamera*>(screenSession ? controller->phoneScreen() : controller->phoneCam());
     }
-    // The phone starts sharing and its first pictures arrive.
-    void share(bool screenSession, int client)
+    // The phone starts sharing, with its sound when `withAudio`, and its
+    // first pictures arrive.
+    void share(bool screenSession, int client, bool withAudio = false)
     {
         DeckCamera* const cam = session(screenSession);
         ASSERT_TRUE(cam);
-        ASSERT_EQ(cam->start(quint64(client), QStringLiteral("Ana"), {QStringLiteral("720p30"), 720, 30, 2500}, false,
+        ASSERT_EQ(cam->start(quint64(client), QStringLiteral("Ana"), {QStringLiteral("720p30"), 720, 30, 2500}, withAudio,
                              {}),
                   QString());
         DeckCameraInspector look(*cam);
@@ -188,4 +195,63 @@ TEST_F(ControllerPhone, ShowWindowReattachesALiveScreenOnlyWhenNothingElseIs)
     ASSERT_TRUE(korvel::test::waitFor([&] { return controller->attached(); }, 5000));
     EXPECT_EQ(exe(), "KORVEL Phone screen");
     EXPECT_TRUE(log.lines().contains("phone screen: window shown again \u2192 re-attach"));
+}
+
+// The phone keeps sending its screen's 660 Hz tone: the sound radar and the
+// phone speaker take it only while the phone screen window is the attached
+// game, neither while the window is only shown nor once it is detached.
+TEST_F(ControllerPhone, TheRadarAndThePhoneSpeakerHearTheScreenOnlyWhileItIsTheGame)
+{
+    controller->setPhoneAutoAttach(false);
+    auto* const radar = qobject_cast<SoundRadar*>(controller->soundRadar());
+    auto* const speaker = qobject_cast<OutputAudio*>(controller->phoneSpeaker());
+    ASSERT_TRUE(radar && speaker);
+    QObject card;
+    controller->use(radar, &card, true);
+    ASSERT_TRUE(radar->enabled());
+    ASSERT_NO_FATAL_FAILURE(share(true, 3, true));
+
+    // One packet each 20 ms, as the phone's sound track hands them over.
+    DeckCameraInspector look(*session(true));
+    std::vector<korvel::test::Unit> const packets = korvel::test::encodeTone(660, 2, 250);
+    std::atomic<bool> sending {true};
+    std::thread phone([&] {
+        auto next = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; sending.load(); ++i) {
+            korvel::test::Unit const& p = packets[i % packets.size()];
+            look.audio(p.data(), p.size());
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    struct Stop {
+        std::atomic<bool>& sending;
+        std::thread& phone;
+        ~Stop()
+        {
+            sending.store(false);
+            phone.join();
+        }
+    } stop {sending, phone};
+    // A second of the radar's ticks while the phone sends.
+    auto aSecondOfTicks = [&] {
+        QSignalSpy ticks(radar, &SoundRadar::updated);
+        return korvel::test::waitFor([&] { return ticks.count() >= 30; }, 10000);
+    };
+
+    ASSERT_TRUE(aSecondOfTicks());
+    EXPECT_LT(radar->level(), 0.001) << "heard while the window is only shown";
+    EXPECT_FALSE(speaker->active());
+
+    ASSERT_TRUE(controller->attachPhoneScreen());
+    EXPECT_TRUE(korvel::test::waitFor([&] { return radar->level() > 0.05; }, 10000)) << radar->level();
+    EXPECT_TRUE(radar->listening());
+    EXPECT_TRUE(korvel::test::waitFor([&] { return speaker->active(); }, 10000));
+
+    controller->detach();
+    EXPECT_FALSE(speaker->active());
+    ASSERT_TRUE(aSecondOfTicks());
+    EXPECT_LT(radar->level(), 0.001) << "heard after the detach";
+    EXPECT_FALSE(speaker->active());
+    controller->use(radar, &card, false);
 }

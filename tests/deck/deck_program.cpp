@@ -21,11 +21,14 @@
 #include "free_ports.h"
 #include "null_window_system.h"
 #include "log_capture.h"
+#include "netbed.h"
 #include "phone.h"
 #include "relay.h"
 #include "rendezvous/test_rendezvous.h"
 #include "private_home.h"
+#include "sound_monitor.h"
 #include "wait.h"
+#include "x11_window.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -173,10 +176,13 @@ struct EnabledDeck {
     int port = 0;
 };
 
-// An aiortc phone in a process of its own, told the PC's offer and
+// An aiortc phone in a process of its own, in a network namespace of its
+// own joined to the test's by a veth pair, told the PC's offer and
 // candidates and telling its answer and what it decoded, one JSON object a
 // line each way.
 struct AiortcPhone {
+    korvel::test::NetBed bed;
+    std::string bedError;
     QProcess process;
     QList<QJsonObject> events;
     QByteArray buffer;
@@ -189,7 +195,12 @@ struct AiortcPhone {
                 events << QJsonDocument::fromJson(buffer.left(nl)).object();
         });
         process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start("/usr/bin/python3", {QStringLiteral(KORVEL_AIORTC_PEER)});
+        if (!bed.up(&bedError))
+            return;
+        QStringList argv;
+        for (std::string const& a : bed.inPeer({"/usr/bin/python3", KORVEL_AIORTC_PEER}))
+            argv << QString::fromStdString(a);
+        process.start(argv.takeFirst(), argv);
     }
     ~AiortcPhone()
     {
@@ -217,8 +228,14 @@ struct AiortcPhone {
     {
         process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
     }
+    // Started and ready; the namespace's or the process's error is in the
+    // test's output otherwise.
     bool ready()
     {
+        if (!bedError.empty()) {
+            ADD_FAILURE() << "no namespace for the phone: " << bedError;
+            return false;
+        }
         return waitFor([&] { return !said("ready").isEmpty(); }, 20000);
     }
 };
@@ -1455,7 +1472,9 @@ struct ProgramWithPhone {
         }
         DasminSecrets::remove(tokenTarget);
     }
-    void start()
+    // The program started with `args`, its settings beside the Deck's
+    // taken from `settings`.
+    void start(QStringList const& args = {}, QVariantMap const& settings = {})
     {
         port = freePortPair();
         ASSERT_GT(port, 0);
@@ -1471,11 +1490,13 @@ struct ProgramWithPhone {
             s.setValue("deck/devices/sharer/name", "Sharing phone");
             s.setValue("capture/folder", captures());
             s.setValue("capture/mic_audio", false);
+            for (auto it = settings.begin(); it != settings.end(); ++it)
+                s.setValue(it.key(), it.value());
         }
         QDir().mkpath(captures());
         korvel.setProcessEnvironment(programEnvironment(home));
         korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        korvel.start(QStringLiteral(KORVEL_BIN), {"--profile", profile});
+        korvel.start(QStringLiteral(KORVEL_BIN), QStringList {"--profile", profile} + args);
         ASSERT_TRUE(korvel.waitForStarted(30000));
         ASSERT_TRUE(waitFor([&] { return logText().contains(QStringLiteral("deck: listening on 127.0.0.1:%1").arg(port)); },
                             60000)) << qPrintable(logText());
@@ -1520,6 +1541,19 @@ struct ProgramWithPhone {
         }, 20000));
         QJsonObject const answer {{"t", "rtc-answer"}, {"kind", kind}, {"sdp", peer.said("answer").value("sdp")}};
         phone.seal("p", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    }
+    // The first recording, once it is saved and the phone's state says the
+    // recording ended; empty when that does not come.
+    QString savedRecording()
+    {
+        QString mp4;
+        bool const saved = waitFor([&] {
+            QStringList const files = QDir(captures()).entryList({"*.mp4"}, QDir::Files);
+            mp4 = files.isEmpty() ? QString() : QDir(captures()).filePath(files.first());
+            return !mp4.isEmpty() && logText().contains(QFileInfo(mp4).fileName())
+                && !lastState().value("recording").toBool();
+        }, 30000);
+        return saved ? mp4 : QString();
     }
     void relayCandidates()
     {
@@ -1602,12 +1636,8 @@ TEST(DeckInProgram, ASharedPhoneScreenBecomesTheGame)
     p.phone.cmd("p", "record.toggle", 3);
     ASSERT_TRUE(waitFor([&] { return p.lastState().value("recSeconds").toInt() >= 2; }, 30000)) << qPrintable(p.logText());
     p.phone.cmd("p", "record.toggle", 4);
-    QString mp4;
-    ASSERT_TRUE(waitFor([&] {
-        QStringList const files = QDir(p.captures()).entryList({"*.mp4"}, QDir::Files);
-        mp4 = files.isEmpty() ? QString() : QDir(p.captures()).filePath(files.first());
-        return !mp4.isEmpty() && p.logText().contains(QFileInfo(mp4).fileName()) && !p.lastState().value("recording").toBool();
-    }, 30000)) << qPrintable(p.logText());
+    QString const mp4 = p.savedRecording();
+    ASSERT_FALSE(mp4.isEmpty()) << qPrintable(p.logText());
     QImage const frame = exporttest::decodeFrame(mp4, 1.0);
     ASSERT_FALSE(frame.isNull()) << mp4.toStdString();
     EXPECT_NEAR(double(frame.width()) / frame.height(), 16.0 / 9.0, 0.01) << frame.width() << "x" << frame.height();
@@ -1660,4 +1690,229 @@ TEST(DeckInProgram, ThePhoneCameraComesUpWithoutTakingTheGamesPlace)
     EXPECT_FALSE(p.logText().contains("phone camera: attach"));
     game.kill();
     game.waitForFinished(10000);
+}
+
+namespace {
+
+QString const kScreenTitle = QStringLiteral("KORVEL Phone screen \u2014 Sharing phone");
+QString const kPickerTitle = QStringLiteral("Attach to game");
+
+// The portrait pattern and the 660 Hz tone the test phone shares.
+QJsonObject const kPortraitWithTone {{"video", QJsonObject {{"w", 540}, {"h", 1200}, {"fps", 30}}},
+                                     {"audio", QJsonObject {{"hz", 660}}}};
+
+// The window as the screen shows it (ImageMagick's import), kept where
+// KORVEL_TEST_KEEP_PICTURES points to be looked at.
+QImage grabWindow(unsigned long window, QTemporaryDir const& home, QString const& name)
+{
+    QString const file = home.filePath(name + ".png");
+    QProcess::execute("import", {"-window", "0x" + QString::number(window, 16), file});
+    QImage const image(file);
+    if (!image.isNull() && !qEnvironmentVariableIsEmpty("KORVEL_TEST_KEEP_PICTURES"))
+        image.save(qEnvironmentVariable("KORVEL_TEST_KEEP_PICTURES") + "/" + name + ".png");
+    return image;
+}
+
+// The picker brought to the front as a user clicks on it, then a click on
+// its first row: the Phone screen row while no phone camera was ever
+// shared.
+void clickPickersFirstRow(unsigned long picker, QTemporaryDir const& home, QString const& picture)
+{
+    QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(picker)});
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == picker; }, 20000));
+    grabWindow(picker, home, picture);
+    QRect const r = decktest::windowRect(picker);
+    ASSERT_FALSE(r.isEmpty());
+    // The rows stand 16 px in, 56 px high.
+    decktest::clickAt(QPoint(r.center().x(), r.top() + 16 + 28));
+}
+
+// The desktop's root window, for pictures of the whole screen.
+unsigned long rootWindow()
+{
+    QProcess x;
+    x.start("xwininfo", {"-root"});
+    x.waitForFinished(10000);
+    QRegularExpressionMatch const id
+        = QRegularExpression("Window id: (0x[0-9a-f]+)").match(QString::fromUtf8(x.readAllStandardOutput()));
+    return id.hasMatch() ? id.captured(1).toULong(nullptr, 16) : 0;
+}
+
+// How strongly the default output played the tone since `from`.
+double toneSince(korvel::test::MonitorRecording& output, std::size_t from, std::size_t skip = 0)
+{
+    return exporttest::toneAmplitude(output.since(from), 660, skip);
+}
+
+// Waits for `more` further once-a-second video reports of the phone screen
+// session: the phone kept sharing for at least `more` - 1 seconds.
+bool morePhoneScreenReports(ProgramWithPhone& p, int more)
+{
+    qsizetype const had = p.logText().count("deck: phone screen video ");
+    return waitFor([&] {
+        p.relayCandidates();
+        return p.logText().count("deck: phone screen video ") >= had + more;
+    }, 20000);
+}
+
+} // namespace
+
+// "Attach when the phone starts sharing" off: the share only brings the
+// phone screen window up, and the phone's sound reaches no speaker; the
+// picker's Phone screen row then attaches the window, and the phone
+// speaker plays the phone's tone from then on.
+TEST(DeckInProgram, WithoutAutoAttachThePickersPhoneScreenRowAttachesTheShare)
+{
+    korvel::test::MonitorRecording output;
+    ASSERT_TRUE(output.started(20000));
+    ProgramWithPhone p("deckpicker");
+    ASSERT_NO_FATAL_FAILURE(p.start({"--show", "picker"}, {{"phone/auto_attach", false}}));
+    unsigned long picker = 0;
+    ASSERT_TRUE(waitFor([&] { return (picker = mappedWindow(kPickerTitle)) != 0; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return activeWindow() == picker; }, 20000)) << std::hex << activeWindow();
+
+    ASSERT_NO_FATAL_FAILURE(p.share("screen", kPortraitWithTone));
+    ASSERT_TRUE(waitFor([&] {
+        p.relayCandidates();
+        return mappedWindow(kScreenTitle) != 0;
+    }, 30000)) << qPrintable(p.logText());
+    std::size_t const shown = output.mark();
+    // Two more reports of the session's video: well past the 400 ms after
+    // the first picture at which an attach would have come.
+    ASSERT_TRUE(morePhoneScreenReports(p, 2)) << qPrintable(p.logText());
+    EXPECT_FALSE(p.logText().contains("phone screen: attach")) << qPrintable(p.logText());
+    EXPECT_FALSE(p.lastState().value("attached").toBool());
+    EXPECT_FALSE(p.logText().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+    std::vector<float> const whileShown = output.since(shown);
+    EXPECT_GT(whileShown.size(), 24000u) << "less than half a second recorded";
+    EXPECT_LT(exporttest::toneAmplitude(whileShown, 660), 0.01) << "the phone's sound played while only shown";
+    EXPECT_EQ(activeWindow(), picker) << "the phone screen window took the focus";
+
+    ASSERT_NO_FATAL_FAILURE(clickPickersFirstRow(picker, p.home, "phone-picker-screen-row"));
+    ASSERT_TRUE(waitFor([&] { return p.logText().contains("phone screen: attach ok"); }, 20000)) << qPrintable(p.logText());
+    std::size_t const attached = output.mark();
+    EXPECT_TRUE(p.logText().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+    EXPECT_TRUE(waitFor([&] { return mappedWindow(kPickerTitle) == 0; }, 20000)) << "the picker stayed open";
+    EXPECT_TRUE(waitFor([&] {
+        return p.lastState().value("attached").toBool() && p.lastState().value("game").toString() == kScreenTitle;
+    }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
+    EXPECT_TRUE(waitFor([&] { return toneSince(output, attached) > 0.05; }, 20000))
+        << "the phone speaker does not play the phone's tone: " << toneSince(output, attached);
+}
+
+// As a new user: the shared phone screen becomes the game and is recorded,
+// the user closes its window, which detaches it while the phone keeps
+// sharing, and brings it back from the picker, attached again. The phone
+// speaker plays the phone's tone only while the window is the game.
+TEST(DeckInProgram, AClosedPhoneScreenWindowComesBackFromThePicker)
+{
+    korvel::test::MonitorRecording output;
+    ASSERT_TRUE(output.started(20000));
+    ProgramWithPhone p("deckclose");
+    ASSERT_NO_FATAL_FAILURE(p.start({"--show", "picker"}));
+    unsigned long picker = 0;
+    ASSERT_TRUE(waitFor([&] { return (picker = mappedWindow(kPickerTitle)) != 0; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(p.share("screen", kPortraitWithTone));
+    ASSERT_TRUE(waitFor([&] {
+        p.relayCandidates();
+        return p.logText().contains("phone screen: attach ok");
+    }, 30000)) << qPrintable(p.logText());
+    std::size_t const attached = output.mark();
+    unsigned long screen = 0;
+    ASSERT_TRUE(waitFor([&] { return (screen = mappedWindow(kScreenTitle)) != 0; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return toneSince(output, attached) > 0.05; }, 20000))
+        << "the phone speaker does not play the phone's tone: " << toneSince(output, attached);
+    grabWindow(screen, p.home, "phone-screen-attached");
+    // The sound radar's card on the phone screen, pictured with the desktop.
+    p.phone.cmd("p", "card.set", 10, {{"card", "sound"}, {"on", true}});
+    EXPECT_TRUE(waitFor([&] { return p.lastState().value("cards").toObject().value("sound").toBool(); }, 20000));
+
+    // Recorded from the phone: a 16:9 file.
+    p.phone.cmd("p", "record.toggle", 1);
+    ASSERT_TRUE(waitFor([&] { return p.lastState().value("recSeconds").toInt() >= 1; }, 30000)) << qPrintable(p.logText());
+    grabWindow(rootWindow(), p.home, "phone-screen-recording-desktop");
+    p.phone.cmd("p", "record.toggle", 2);
+    QString const mp4 = p.savedRecording();
+    ASSERT_FALSE(mp4.isEmpty()) << qPrintable(p.logText());
+    QImage const recorded = exporttest::decodeFrame(mp4, 0.5);
+    ASSERT_FALSE(recorded.isNull()) << mp4.toStdString();
+    EXPECT_NEAR(double(recorded.width()) / recorded.height(), 16.0 / 9.0, 0.01);
+
+    // Closed with the window manager's close: detached, the sound route
+    // off, the window gone; the phone keeps sharing, unheard.
+    decktest::closeByWindowManager(screen);
+    ASSERT_TRUE(waitFor([&] {
+        return p.logText().contains("KORVEL phone screen window: closed by user (share keeps running \u2014 Settings "
+                                    "\u203a Phone \u203a Show window brings it back and re-attaches)");
+    }, 20000)) << qPrintable(p.logText());
+    EXPECT_TRUE(waitFor([&] {
+        return p.logText().contains("phone screen: game audio \u2192 sound radar / output audio off");
+    }, 20000)) << qPrintable(p.logText());
+    EXPECT_TRUE(waitFor([&] { return !p.lastState().value("attached").toBool(); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return mappedWindow(kScreenTitle) == 0; }, 20000));
+    grabWindow(rootWindow(), p.home, "phone-screen-closed-desktop");
+    std::size_t const closed = output.mark();
+    ASSERT_TRUE(morePhoneScreenReports(p, 2)) << qPrintable(p.logText());
+    // The sound server's own latency past the stop.
+    EXPECT_LT(toneSince(output, closed, 12000), 0.01) << "the phone's sound played after the close";
+
+    // The picker, left open since the start, lists the share: its row
+    // shows the window again and attaches it.
+    ASSERT_NO_FATAL_FAILURE(clickPickersFirstRow(picker, p.home, "phone-picker-after-close"));
+    ASSERT_TRUE(waitFor([&] { return p.logText().count("phone screen: attach ok") == 2; }, 20000))
+        << qPrintable(p.logText());
+    std::size_t const back = output.mark();
+    EXPECT_TRUE(waitFor([&] { return (screen = mappedWindow(kScreenTitle)) != 0; }, 20000));
+    EXPECT_TRUE(waitFor([&] { return mappedWindow(kPickerTitle) == 0; }, 20000)) << "the picker stayed open";
+    EXPECT_TRUE(waitFor([&] {
+        return p.lastState().value("attached").toBool() && p.lastState().value("game").toString() == kScreenTitle;
+    }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
+    EXPECT_TRUE(waitFor([&] { return toneSince(output, back) > 0.05; }, 20000))
+        << "the phone speaker is silent after the re-attach: " << toneSince(output, back);
+    grabWindow(rootWindow(), p.home, "phone-screen-back-desktop");
+    // The same pattern as before the close, the sides blurred.
+    QImage const shot = grabWindow(screen, p.home, "phone-screen-back");
+    ASSERT_FALSE(shot.isNull());
+    auto light = [](QColor c) { return c.redF() + c.greenF() + c.blueF(); };
+    EXPECT_GT(light(shot.pixelColor(shot.width() / 12, shot.height() / 2)), 0.05) << "the side is black";
+}
+
+// The phone's camera with nothing attached: its window comes up and is
+// attached shortly after the first picture, with the phone's sound route
+// left off. With the facecam card on the phone camera
+// (its source 2), the share only feeds the card: no window, no attach.
+TEST(DeckInProgram, ThePhoneCameraIsAttachedWhenNothingElseIsUnlessTheFacecamTakesIt)
+{
+    QString const cameraTitle = QStringLiteral("KORVEL Phone camera \u2014 Sharing phone");
+    QJsonObject const camera {{"video", QJsonObject {{"w", 640}, {"h", 360}, {"fps", 30}}}};
+    {
+        ProgramWithPhone p("deckcamattach");
+        ASSERT_NO_FATAL_FAILURE(p.start());
+        ASSERT_NO_FATAL_FAILURE(p.share("cam", camera));
+        ASSERT_TRUE(waitFor([&] {
+            p.relayCandidates();
+            return p.logText().contains("phone camera: attach ok");
+        }, 30000)) << qPrintable(p.logText());
+        EXPECT_NE(mappedWindow(cameraTitle), 0ul);
+        EXPECT_TRUE(waitFor([&] {
+            return p.lastState().value("attached").toBool() && p.lastState().value("game").toString() == cameraTitle;
+        }, 20000)) << qPrintable(QJsonDocument(p.lastState()).toJson());
+        EXPECT_FALSE(p.logText().contains("phone screen: game audio \u2192 sound radar / output audio on"));
+    }
+    {
+        ProgramWithPhone p("deckcamfacecam");
+        ASSERT_NO_FATAL_FAILURE(p.start({}, {{"cam/source", 2}}));
+        ASSERT_NO_FATAL_FAILURE(p.share("cam", camera));
+        ASSERT_TRUE(waitFor([&] {
+            p.relayCandidates();
+            return p.logText().contains("deck: phone camera \u2192 facecam card");
+        }, 30000)) << qPrintable(p.logText());
+        // Two reports of the session's video later: well past an attach.
+        qsizetype const had = p.logText().count("deck: phone camera video ");
+        ASSERT_TRUE(waitFor([&] { return p.logText().count("deck: phone camera video ") >= had + 2; }, 20000))
+            << qPrintable(p.logText());
+        EXPECT_EQ(mappedWindow(cameraTitle), 0ul) << "the phone camera window came up";
+        EXPECT_FALSE(p.logText().contains("phone camera: attach"));
+        EXPECT_FALSE(p.lastState().value("attached").toBool());
+    }
 }

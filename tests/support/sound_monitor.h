@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -66,6 +67,19 @@ public:
         return std::vector<float>(from, from + std::ptrdiff_t(frames));
     }
     std::size_t recorded() const { return m_left.size(); }
+    // What has come so far, counted in frames: a mark for `since`.
+    std::size_t mark()
+    {
+        take();
+        return m_left.size();
+    }
+    // The frames recorded from `from` up to now.
+    std::vector<float> since(std::size_t from)
+    {
+        take();
+        from = std::min(from, m_left.size());
+        return std::vector<float>(m_left.begin() + std::ptrdiff_t(from), m_left.end());
+    }
     std::size_t onset() const { return m_onset; }
 
     // The longest run of samples below `quiet` (a gap in a tone).
