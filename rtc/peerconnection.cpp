@@ -79,6 +79,26 @@ GstPadProbeReturn sctpProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
     return GST_PAD_PROBE_OK;
 }
 
+// webrtcbin's ICE agent keeps the selected pair alive with binding
+// indications, which need no answer: a friend whose packets stop arriving
+// stays "connected" for ever. With keep-alive connectivity checks the agent
+// sends binding requests every few seconds instead and, when none has been
+// answered for 50 s, fails the component, which webrtcbin reports as a
+// failed connection. (The agent's own consent freshness, with its 30 s, can
+// only be chosen when the agent is made, and webrtcbin makes it without.)
+// The agent is shared by all of the connection's transports; setting it
+// again for each of them is harmless.
+void consentChecks(GstElement* nice)
+{
+    GObject* agent = nullptr;
+    g_object_get(nice, "agent", &agent, nullptr);
+    if (!agent)
+        return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
+        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+    g_object_unref(agent);
+}
+
 void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
 {
     auto* core = static_cast<Core*>(data);
@@ -91,6 +111,8 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
         std::lock_guard lock(core->mutex);
         if (!core->rtxSender)
             core->rtxSender = GST_ELEMENT(gst_object_ref(element));
+    } else if (std::strcmp(name, "nicesrc") == 0) {
+        consentChecks(element);
     } else if (std::strcmp(name, "sctpenc") == 0) {
         if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
             gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),

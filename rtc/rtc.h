@@ -65,6 +65,9 @@ struct Configuration {
     std::vector<IceServer> iceServers;
 };
 
+// A connected peer that answers none of the connection's checks for 50 s
+// (its path cut, its machine gone) takes the connection to Failed; ICE goes
+// there directly, without a Disconnected before it.
 enum class State { New, Connecting, Connected, Disconnected, Failed, Closed };
 char const* stateName(State state);
 

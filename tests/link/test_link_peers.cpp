@@ -111,6 +111,10 @@ protected:
         friends.clear();
         LinkFriendsTest::TearDown();
         std::string error;
+        if (cutTable)
+            korvel::test::runCommand("ip netns exec " + bed().net.peerNamespace() + " nft delete table inet kcut",
+                                     &error);
+        cutTable = false;
         for (char const* address : extraAddresses)
             korvel::test::runCommand(std::string("ip addr del ") + address + "/32 dev " + bed().net.ourLink(),
                                      &error);
@@ -188,6 +192,7 @@ protected:
         p.send({{"t", "offer"}, {"sdp", offer}, {"send", send}});
         QJsonObject const answer = takeLive(p, "answer", 60000);
         ASSERT_FALSE(answer.isEmpty()) << "no answer:\n" << p.errors();
+        answers[id] = answer.value("sdp").toString();
         ASSERT_TRUE(rendezvous.sendToHost(
             {{"type", "signal"}, {"peer", id}, {"data", QJsonObject {{"type", "answer"}, {"sdp", answer.value("sdp")}}}}));
         ASSERT_TRUE(waitFor([&] { return status(id) == "watching"; }, 20000)) << "not watching:\n" << p.errors();
@@ -252,8 +257,34 @@ protected:
         return waitFor([&] { return framesOf(p).size() >= n; }, ms);
     }
 
+    // Drops every UDP packet to and from the ports of the friend's answered
+    // candidates in the friends' namespace, so that the friend's side and
+    // this PC no longer hear each other while the other friends there go on.
+    void cutOff(QString const& id)
+    {
+        QStringList ports;
+        for (QString const& line : answers.value(id).split(QStringLiteral("\r\n"))) {
+            QStringList const fields = line.split(QLatin1Char(' '));
+            if (line.startsWith(QLatin1String("a=candidate:")) && fields.size() > 5
+                && fields.at(2).compare(QLatin1String("udp"), Qt::CaseInsensitive) == 0
+                && !ports.contains(fields.at(5)))
+                ports.push_back(fields.at(5));
+        }
+        ASSERT_FALSE(ports.isEmpty()) << answers.value(id).toStdString();
+        std::string const set = "{ " + ports.join(QStringLiteral(", ")).toStdString() + " }";
+        std::string const rules = "printf '%s\\n' 'table inet kcut {' 'chain in { type filter hook input priority 0; "
+                                  "udp dport " + set + " drop; }' 'chain out { type filter hook output priority 0; "
+                                  "udp sport " + set + " drop; }' '}'";
+        std::string error;
+        ASSERT_TRUE(korvel::test::runCommand(rules + " | ip netns exec " + bed().net.peerNamespace() + " nft -f -",
+                                             &error))
+            << error;
+        cutTable = true;
+    }
     std::vector<std::unique_ptr<PeerProcess>> friends;
     std::vector<char const*> extraAddresses;
+    QHash<QString, QString> answers;
+    bool cutTable = false;
 };
 
 TEST_F(LinkPeersTest, OfferSectionsAndFilteredCandidates)
@@ -481,6 +512,43 @@ TEST_F(LinkPeersTest, LeaveRemovesWithoutAKickAndASecondFriendStays)
     EXPECT_EQ(status("l2"), "watching");
     ASSERT_TRUE(DasminLinkInspector(link.get()).tap(480));
     EXPECT_TRUE(framesAtLeast(two, framesOf(two).size() + 10));
+}
+
+TEST_F(LinkPeersTest, AFriendNoLongerHeardFailsIsKickedAndItsTierGoes)
+{
+    startWithRecorder(320, 240, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& gone = startAiortc();
+    PeerProcess& stays = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(gone, "u1", 720);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(stays, "u2", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    std::weak_ptr<LinkVideoTap> const tap = DasminLinkInspector(link.get()).tap(720);
+    ASSERT_FALSE(tap.expired());
+    ASSERT_TRUE(framesAtLeast(gone, 5)) << gone.errors();
+
+    cutOff("u1");
+    ASSERT_FALSE(HasFatalFailure());
+    // The friend's answers to the connection's checks stop: the connection
+    // fails 50 s after the last one.
+    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("u1"); }, 75000))
+        << "still there:\n" << log.lines().join('\n').toStdString();
+    EXPECT_EQ(log.countWith("friend u1 pc failed"), 1);
+    EXPECT_EQ(log.countWith("friend u1 pc disconnected"), 0);
+    EXPECT_TRUE(rendezvous.waitForHostMessages("kick", 1, 10000));
+    EXPECT_EQ(kicksOf("u1"), 1);
+    EXPECT_EQ(toasts.back().title, "A friend left Link");
+    // Nobody else watches 720: its tap left the recorder and is gone.
+    EXPECT_FALSE(DasminLinkInspector(link.get()).tap(720));
+    EXPECT_TRUE(tap.expired());
+
+    // The friend still heard goes on watching its tier.
+    EXPECT_EQ(status("u2"), "watching");
+    EXPECT_EQ(kicksOf("u2"), 0);
+    ASSERT_TRUE(DasminLinkInspector(link.get()).tap(480));
+    EXPECT_TRUE(framesAtLeast(stays, framesOf(stays).size() + 10)) << stays.errors();
 }
 
 TEST_F(LinkPeersTest, RefusedAnswersAreLoggedAndChangeNothing)

@@ -114,6 +114,30 @@ TEST_F(AiortcTest, NegotiatesOfferAnswerAndTrickledCandidates)
     EXPECT_FALSE(peer.take("state", 3000).isEmpty());
 }
 
+TEST_F(AiortcTest, APeerNoLongerHeardIsReportedFailed)
+{
+    startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    Ours ours;
+    bool closed = false;
+    connect(ours, true, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ours.track->onClosed([&] { ours.signal.notify([&] { closed = true; }); });
+    ASSERT_TRUE(ours.signal.wait([&] { return ours.trackOpen.load(); }, 5000));
+
+    // Nothing gets through any more, either way; ICE's own keep-alives would
+    // hide that for ever. The connection's checks go unanswered and it fails.
+    std::string error;
+    ASSERT_TRUE(dropAllUdp(bed, &error)) << error;
+    EXPECT_TRUE(ours.signal.wait([&] { return !ours.states.empty() && ours.states.back() == rtc::State::Failed; },
+                                 75000))
+        << "the connection still counts as up";
+    EXPECT_EQ(ours.pc->state(), rtc::State::Failed);
+    EXPECT_TRUE(ours.signal.wait([&] { return closed; }, 5000)) << "the track did not close";
+    std::lock_guard lock(ours.signal.mutex());
+    EXPECT_EQ(std::count(ours.states.begin(), ours.states.end(), rtc::State::Failed), 1);
+}
+
 TEST_F(AiortcTest, RefusesUnusableAnswersWithAnErrorText)
 {
     startAiortc();
