@@ -572,6 +572,22 @@ TEST_F(PhonePage, APairedPhoneSharesItsScreenAndSwitchesQualityFromThePage)
     EXPECT_FALSE(item(QStringLiteral("phonePreview"))->isVisible());
     EXPECT_FALSE(quality->isEnabled());
     grab(config, QStringLiteral("phone-share-stopped"));
+    // The figures' tiles, narrow in the window at its default size: their
+    // units ("/ phone —", "Mbps · cap 18", ...) give way instead of being
+    // drawn over the next tile, so the gaps between the tiles stay plain.
+    {
+        QImage const shot = config->grabWindow();
+        QStringList const tiles {"kpiFps", "kpiBitrate", "kpiLatency"};
+        for (int i = 0; i + 1 < tiles.size(); ++i) {
+            QRect const a = sceneRect(item(tiles[i]));
+            QRect const b = sceneRect(item(tiles[i + 1]));
+            QRect const gap(a.right() + 2, a.top() + 2, b.left() - a.right() - 3, a.height() - 4);
+            ASSERT_GT(gap.width(), 2) << qPrintable(tiles[i]);
+            QImage const strip = shot.copy(gap);
+            EXPECT_EQ(countNear(strip, strip.pixelColor(0, 0), 10), gap.width() * gap.height())
+                << "drawn between " << qPrintable(tiles[i]) << " and " << qPrintable(tiles[i + 1]);
+        }
+    }
     qsizetype const before = received("rtc-quality").size();
     QMetaObject::invokeMethod(quality, "picked", Q_ARG(int, 0));
     EXPECT_EQ(log.countWith(QStringLiteral("phone screen: quality request refused")), 1);
