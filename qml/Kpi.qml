@@ -59,6 +59,9 @@ MonitorPanel {
                 elide: Text.ElideRight
                 Layout.alignment: Qt.AlignBaseline
                 Layout.fillWidth: true
+                // In a narrow tile the layout leaves the unit no width, and
+                // a text 0 wide is drawn whole, over the tile beside it.
+                clip: true
             }
         }
 

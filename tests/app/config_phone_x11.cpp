@@ -15,6 +15,7 @@
 #include "deck/deckserver.h"
 #include "platform/platform_texts.h"
 
+#include "aiortc_phone.h"
 #include "free_ports.h"
 #include "log_capture.h"
 #include "phone.h"
@@ -29,6 +30,7 @@
 #include "config_pages_rig.h"
 
 using configpages::ConfigPages;
+using configpages::countNear;
 using configpages::shotsDir;
 using configpages::waitFor;
 using decktest::freePortPair;
@@ -91,6 +93,35 @@ protected:
         QString const file = shotsDir() + QStringLiteral("/") + name + QStringLiteral(".png");
         code.save(file);
         return readQr(file);
+    }
+
+    // The preview box shows a picture: more colours than the box's plain
+    // fill, once the mirrored frames reach the screen.
+    bool previewShowsPicture()
+    {
+        QQuickItem* const box = item(QStringLiteral("phonePreviewBox"));
+        reveal(item(QStringLiteral("phonePage")), box);
+        nextFrame();
+        QRect const inner = sceneRect(box).adjusted(4, 4, -4, -4);
+        return waitFor([&] {
+            QImage const shot = config->grabWindow().copy(inner);
+            QSet<QRgb> colours;
+            for (int y = 0; y < shot.height(); y += 4)
+                for (int x = 0; x < shot.width(); x += 4)
+                    colours.insert(shot.pixel(x, y));
+            return colours.size() > 8;
+        }, 10000);
+    }
+    // Option `index` of a `Segmented` control, as drawn.
+    static QQuickItem* segOption(QQuickItem* seg, int index)
+    {
+        for (QQuickItem* const child : seg->childItems()) {
+            if (child->property("labelWidth").isValid() && child->property("index").toInt() == index)
+                return child;
+            if (QQuickItem* const found = segOption(child, index))
+                return found;
+        }
+        return nullptr;
     }
 
     int port = 0;
@@ -320,17 +351,7 @@ TEST_F(PhonePage, TheScreenCardFollowsASharingPhone)
     EXPECT_EQ(mirror->property("source").value<QObject*>(), screen->videoSink());
 
     // The preview shows the pattern: more than the box's plain fill.
-    reveal(item(QStringLiteral("phonePage")), box);
-    nextFrame();
-    QRect const inner = sceneRect(box).adjusted(4, 4, -4, -4);
-    ASSERT_TRUE(waitFor([&] {
-        QImage const shot = config->grabWindow().copy(inner);
-        QSet<QRgb> colours;
-        for (int y = 0; y < shot.height(); y += 4)
-            for (int x = 0; x < shot.width(); x += 4)
-                colours.insert(shot.pixel(x, y));
-        return colours.size() > 8;
-    }, 10000)) << "no picture in the preview";
+    ASSERT_TRUE(previewShowsPicture()) << "no picture in the preview";
     grab(config, QStringLiteral("phone-screen-live"));
 
     // "Black" is the controller's fit at once.
@@ -411,4 +432,166 @@ TEST_F(PhonePage, TheMonitorGraphsMoveWhileSharingAndFreezeWhenThePhoneStops)
         nextFrame();
     EXPECT_EQ(paints.count(), frozen) << "the graphs still repaint after the stop";
     grab(config, QStringLiteral("phone-monitor-stopped"));
+}
+
+// A paired phone shares its screen over the Deck (the test phone signs the
+// session's messages, an aiortc phone sends the pattern) while the Phone
+// page is open, as a new user would try it: the card shows the share and
+// the preview the pattern; "Black" refits the Phone screen window; picking
+// "1080p60" asks the phone for it, the highlight waiting for the phone's
+// restart at that quality; minimised and back, the preview shows the share
+// again; the phone stops, and a pick then is refused with the warning.
+TEST_F(PhonePage, APairedPhoneSharesItsScreenAndSwitchesQualityFromThePage)
+{
+    LogCapture log;
+    korvel::platform::register_backends(registry);
+    start();
+    open(8);
+    ASSERT_TRUE(waitFor([&] { return deck()->running(); }, 10000)) << qPrintable(deck()->error());
+    auto* const screen = qobject_cast<DeckCamera*>(controller->property("phoneScreen").value<QObject*>());
+    ASSERT_NE(screen, nullptr);
+
+    TestPhone phone;
+    ASSERT_TRUE(phone.started());
+    deck()->startPairing();
+    ASSERT_TRUE(phone.connect("a", "127.0.0.1", port));
+    ASSERT_TRUE(phone.waitFrames("a", 1));
+    QString const name = QStringLiteral("Ana's <b>Pixel</b>");
+    phone.command({{"op", "pair"}, {"name", "a"}, {"device", "screen-phone"}, {"uri", deck()->testPairingUri()},
+                   {"deviceName", name}, {"kind", "android-phone"}});
+    ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
+    auto received = [&](char const* type) {
+        QList<QJsonObject> out;
+        for (QJsonObject const& m : phone.messages("a")) {
+            if (m.value("t").toString() == QLatin1String(type))
+                out << m;
+        }
+        return out;
+    };
+    AiortcPhone peer;
+    ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
+    int told = 0;
+    auto relayCandidates = [&] {
+        QList<QJsonObject> const cands = received("rtc-cand");
+        for (; told < cands.size(); ++told)
+            peer.tell({{"t", "cand"}, {"c", cands[told].value("c")}, {"mid", cands[told].value("mid")}});
+    };
+    // The phone (re)starts its share at quality `q`: the PC's offer to the
+    // aiortc phone, its answer back, until the session is live.
+    int shares = 0;
+    auto share = [&](QString const& q) {
+        qsizetype const offers = received("rtc-offer").size();
+        QJsonObject const start {{"t", "rtc-start"}, {"kind", "screen"}, {"q", q}, {"mic", false}};
+        phone.seal("a", QString::fromUtf8(QJsonDocument(start).toJson(QJsonDocument::Compact)));
+        ASSERT_TRUE(waitFor([&] { return received("rtc-offer").size() > offers; }, 20000))
+            << qPrintable(log.lines().join('\n'));
+        peer.tell({{"t", "offer"}, {"sdp", received("rtc-offer").last().value("sdp")},
+                   {"send", QJsonObject {{"video", QJsonObject {{"w", 360}, {"h", 640}, {"fps", 30}}}}}});
+        ASSERT_TRUE(waitFor([&] {
+            relayCandidates();
+            return !peer.said("answer", shares).isEmpty();
+        }, 20000));
+        QJsonObject const answer {{"t", "rtc-answer"}, {"kind", "screen"},
+                                  {"sdp", peer.said("answer", shares).value("sdp")}};
+        phone.seal("a", QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+        ++shares;
+        ASSERT_TRUE(waitFor([&] {
+            relayCandidates();
+            return screen->state() == QLatin1String("live") && screen->property("quality").toString() == q;
+        }, 30000)) << qPrintable(log.lines().join('\n'));
+    };
+    ASSERT_NO_FATAL_FAILURE(share(QStringLiteral("720p30")));
+
+    QQuickItem* const status = item(QStringLiteral("phoneStatusText"));
+    ASSERT_TRUE(waitFor([&] { return status->property("text").toString() == "Sharing from " + name; }, 5000))
+        << qPrintable(status->property("text").toString());
+    QQuickItem* const codec = item(QStringLiteral("codecLbl"));
+    EXPECT_EQ(codec->property("text").toString(), "H264 \u00b7 720p30");
+    EXPECT_EQ(item(QStringLiteral("phonePreviewBox"))->height(), 533.0) << "the portrait picture's shape";
+    ASSERT_TRUE(previewShowsPicture()) << "no picture in the preview";
+    grab(config, QStringLiteral("phone-share-live"));
+
+    // "Black": the Phone screen window is fitted again, the portrait
+    // picture between black sides.
+    auto* const window = qobject_cast<QQuickWindow*>(root->property("phoneScreen").value<QObject*>());
+    ASSERT_NE(window, nullptr);
+    QQuickItem* const fit = item(QStringLiteral("phoneFitSeg"));
+    QQuickItem* const black = segOption(fit, 1);
+    ASSERT_NE(black, nullptr);
+    click(black);
+    EXPECT_EQ(controller->property("phoneFit").toString(), "black");
+    EXPECT_EQ(fit->property("current").toInt(), 1);
+    ASSERT_TRUE(waitFor([&] { return log.countWith(QStringLiteral("picture 360x640 \u00b7 fit black")) > 0; }, 5000))
+        << qPrintable(log.lines().join('\n'));
+    // Attached on the share's start, as auto attach is on.
+    ASSERT_TRUE(waitFor([&] { return window->isVisible(); }, 10000)) << "the Phone screen window is not shown";
+    QImage shot;
+    QRect side;
+    ASSERT_TRUE(waitFor([&] {
+        shot = window->grabWindow();
+        side = QRect(0, 0, std::max(1, shot.width() / 10), shot.height());
+        return countNear(shot.copy(side), QColor(Qt::black), 8) == side.width() * side.height();
+    }, 10000)) << "the sides of the Phone screen window are not black";
+    shot.save(shotsDir() + QStringLiteral("/phone-share-window-black.png"));
+
+    // "1080p60": the phone is asked; the highlight stays on "720p30" until
+    // the phone restarts its stream at the new quality.
+    QQuickItem* const quality = item(QStringLiteral("phoneQualitySeg"));
+    EXPECT_EQ(quality->property("current").toInt(), 0);
+    qsizetype const asked = received("rtc-quality").size();
+    click(segOption(quality, 2));
+    ASSERT_TRUE(waitFor([&] { return received("rtc-quality").size() > asked; }, 10000));
+    EXPECT_EQ(received("rtc-quality").last(),
+              (QJsonObject {{"t", "rtc-quality"}, {"kind", "screen"}, {"q", "1080p60"}}));
+    EXPECT_EQ(received("rtc-quality").size(), asked + 1);
+    EXPECT_EQ(quality->property("current").toInt(), 0) << "the highlight moved before the phone answered";
+    peer.tell({{"t", "new"}});
+    ASSERT_NO_FATAL_FAILURE(share(QStringLiteral("1080p60")));
+    ASSERT_TRUE(waitFor([&] { return quality->property("current").toInt() == 2; }, 5000));
+    ASSERT_TRUE(waitFor([&] { return codec->property("text").toString() == "H264 \u00b7 1080p60"; }, 5000))
+        << qPrintable(codec->property("text").toString());
+    EXPECT_EQ(status->property("text").toString(), "Sharing from " + name);
+    ASSERT_TRUE(previewShowsPicture()) << "no picture in the preview after the restart";
+    grab(config, QStringLiteral("phone-share-1080p60"));
+
+    // Minimised and back: the preview lets go of the share and takes it
+    // again.
+    auto* const mirror = item(QStringLiteral("phoneScreenCard"))->findChild<QObject*>(QStringLiteral("phonePreviewMirror"));
+    ASSERT_NE(mirror, nullptr);
+    config->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return mirror->property("source").value<QObject*>() == nullptr; }, 5000));
+    config->showNormal();
+    ASSERT_TRUE(waitFor([&] { return mirror->property("source").value<QObject*>() == screen->videoSink(); }, 5000));
+    ASSERT_TRUE(previewShowsPicture()) << "no picture in the preview after the window came back";
+    grab(config, QStringLiteral("phone-share-restored"));
+
+    // The phone stops: waiting for it; a pick now is refused.
+    phone.seal("a", R"({"t":"rtc-stop","kind":"screen"})");
+    ASSERT_TRUE(waitFor([&] { return status->property("text").toString() == "Waiting for " + name; }, 10000))
+        << qPrintable(status->property("text").toString());
+    EXPECT_FALSE(item(QStringLiteral("phonePreview"))->isVisible());
+    EXPECT_FALSE(quality->isEnabled());
+    grab(config, QStringLiteral("phone-share-stopped"));
+    // The figures' tiles, narrow in the window at its default size: their
+    // units ("/ phone —", "Mbps · cap 18", ...) give way instead of being
+    // drawn over the next tile, so the gaps between the tiles stay plain.
+    {
+        QImage const shot = config->grabWindow();
+        QStringList const tiles {"kpiFps", "kpiBitrate", "kpiLatency"};
+        for (int i = 0; i + 1 < tiles.size(); ++i) {
+            QRect const a = sceneRect(item(tiles[i]));
+            QRect const b = sceneRect(item(tiles[i + 1]));
+            QRect const gap(a.right() + 2, a.top() + 2, b.left() - a.right() - 3, a.height() - 4);
+            ASSERT_GT(gap.width(), 2) << qPrintable(tiles[i]);
+            QImage const strip = shot.copy(gap);
+            EXPECT_EQ(countNear(strip, strip.pixelColor(0, 0), 10), gap.width() * gap.height())
+                << "drawn between " << qPrintable(tiles[i]) << " and " << qPrintable(tiles[i + 1]);
+        }
+    }
+    qsizetype const before = received("rtc-quality").size();
+    QMetaObject::invokeMethod(quality, "picked", Q_ARG(int, 0));
+    EXPECT_EQ(log.countWith(QStringLiteral("phone screen: quality request refused")), 1);
+    EXPECT_EQ(quality->property("current").toInt(), 2);
+    EXPECT_EQ(received("rtc-quality").size(), before);
+    deck()->removeDevice("screen-phone");
 }

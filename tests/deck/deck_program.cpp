@@ -16,6 +16,7 @@
 #include "link/dasminlink_inspector.h"
 #include "link/linkkey.h"
 
+#include "aiortc_phone.h"
 #include "capture_rig.h"
 #include "export_test_util.h"
 #include "free_ports.h"
@@ -176,67 +177,26 @@ struct EnabledDeck {
     int port = 0;
 };
 
-// An aiortc phone in a process of its own, in a network namespace of its
-// own joined to the test's by a veth pair, told the PC's offer and
-// candidates and telling its answer and what it decoded, one JSON object a
-// line each way.
-struct AiortcPhone {
+// The aiortc phone in a network namespace of its own, joined to the test's
+// by a veth pair.
+struct PhoneBed {
     korvel::test::NetBed bed;
-    std::string bedError;
-    QProcess process;
-    QList<QJsonObject> events;
-    QByteArray buffer;
+    std::string error;
+    QStringList argv;
 
-    AiortcPhone()
+    PhoneBed()
     {
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] {
-            buffer += process.readAllStandardOutput();
-            for (qsizetype nl; (nl = buffer.indexOf('\n')) >= 0; buffer.remove(0, nl + 1))
-                events << QJsonDocument::fromJson(buffer.left(nl)).object();
-        });
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        if (!bed.up(&bedError))
+        if (!bed.up(&error))
             return;
-        QStringList argv;
         for (std::string const& a : bed.inPeer({"/usr/bin/python3", KORVEL_AIORTC_PEER}))
             argv << QString::fromStdString(a);
-        process.start(argv.takeFirst(), argv);
     }
-    ~AiortcPhone()
+};
+
+struct DeckPhone : PhoneBed, AiortcPhone {
+    DeckPhone()
+        : AiortcPhone(PhoneBed::argv, PhoneBed::error.empty() ? std::string() : "no namespace for the phone: " + PhoneBed::error)
     {
-        tell({{"t", "close"}});
-        process.closeWriteChannel();
-        process.waitForFinished(10000);
-    }
-    // The `nth` event of that type (counted from 0); empty when none came.
-    QJsonObject said(char const* type, int nth = 0) const
-    {
-        for (QJsonObject const& e : events) {
-            if (e.value("t").toString() == QLatin1String(type) && nth-- == 0)
-                return e;
-        }
-        return QJsonObject();
-    }
-    int count(char const* type) const
-    {
-        int n = 0;
-        for (QJsonObject const& e : events)
-            n += e.value("t").toString() == QLatin1String(type) ? 1 : 0;
-        return n;
-    }
-    void tell(QJsonObject const& command)
-    {
-        process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-    }
-    // Started and ready; the namespace's or the process's error is in the
-    // test's output otherwise.
-    bool ready()
-    {
-        if (!bedError.empty()) {
-            ADD_FAILURE() << "no namespace for the phone: " << bedError;
-            return false;
-        }
-        return waitFor([&] { return !said("ready").isEmpty(); }, 20000);
     }
 };
 
@@ -793,7 +753,7 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     };
 
     // The aiortc phone, fed the offer and the candidates the PC sends.
-    AiortcPhone peer;
+    DeckPhone peer;
     auto peerSaid = [&](char const* type, int nth = 0) { return peer.said(type, nth); };
     auto frames = [&] { return peer.count("frame"); };
     auto tell = [&](QJsonObject const& command) { peer.tell(command); };
@@ -934,7 +894,7 @@ TEST(DeckInController, APhoneFetchesGalleryFilesAndADeletedFileIsLetGoFirst)
     };
     auto ack = [&](int id) { return ackOf(phone, "a", id); };
     // The aiortc phone, fed the offer and the candidates the PC sends.
-    AiortcPhone peer;
+    DeckPhone peer;
     auto peerSaid = [&](char const* type, int nth = 0) { return peer.said(type, nth); };
     auto tell = [&](QJsonObject const& command) { peer.tell(command); };
     ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
@@ -1373,7 +1333,7 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
         return shownMs.size();
     };
 
-    AiortcPhone peer;
+    DeckPhone peer;
     ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
 
     phone.seal("a", R"({"t":"rtc-start","kind":"screen","q":"720p60","mic":false})");
@@ -1568,7 +1528,7 @@ struct ProgramWithPhone {
     int port = 0;
     QProcess korvel;
     TestPhone phone;
-    AiortcPhone peer;
+    DeckPhone peer;
     int told = 0;
 };
 
