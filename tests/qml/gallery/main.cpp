@@ -11,10 +11,13 @@
 //   the ids of the fixture's captures by role: idOf("marked"), ...;
 //   pixelAt(path, x, y), a pixel of a saved picture as "#aarrggbb";
 //   trashFiles(), blockTrash(block) and exists(path) for removals;
-//   writeFile(name, text); clipboardText(), clipboardHasImage() and
+//   writeFile(name, text); picture(name, w, h, color), a picture file
+//   outside the gallery's folder, as a file URL; clipboardText(), clipboardHasImage() and
 //   setClipboardText(text); claimFileManager() and shownInFolder(), a
 //   stand-in file manager on the session bus;
-// - "testShotsDir": the build folder's test-shots/, for grabbed pictures.
+// - "testShotsDir": the build folder's test-shots/, for grabbed pictures;
+// - the program's "clipframe" image provider, and "frameRequests.count()",
+//   the pictures asked of it so far.
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
 // marked clip and the marked clip itself (three markers, game "<b>x</b>").
@@ -22,6 +25,7 @@
 #include "app/processend.h"
 #include "app/sinkmirror.h"
 
+#include "counting_frame_provider.h"
 #include "fake_file_manager.h"
 #include "gallery/gallerymodel.h"
 
@@ -46,6 +50,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTime>
+#include <QUrl>
 #include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 
@@ -221,6 +226,18 @@ public:
         f.close();
         return dateFile(path, QDateTime::currentDateTime().addSecs(-3600));
     }
+    // A picture `w` × `h` of one colour in a folder of its own (a ".jpg"
+    // name gives a JPEG): its file URL, empty on failure. Names may hold a
+    // subfolder, which is made.
+    Q_INVOKABLE QString picture(QString const& name, int w, int h, QString const& color) const
+    {
+        QString const path = m_pictures.filePath(name);
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return {};
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(color));
+        return image.save(path) ? QUrl::fromLocalFile(path).toString() : QString();
+    }
     // The clipboard: its text (a file's URL shows as text too) and whether
     // it holds a picture; setClipboardText puts plain text there.
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
@@ -265,10 +282,18 @@ private:
 
     QTemporaryDir m_folder;
     QTemporaryDir m_emptyFolder;
+    QTemporaryDir m_pictures;
     korvel::test::FakeFileManager m_fileManager;
     std::unique_ptr<GalleryModel> m_full;
     std::unique_ptr<GalleryModel> m_empty;
     QHash<QString, QString> m_ids;
+};
+
+// The pictures asked of the "clipframe" provider so far.
+class FrameRequests : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE int count() const { return korvel::test::CountingFrameProvider::requests(); }
 };
 
 GalleryRig* g_rig = nullptr;
@@ -285,6 +310,10 @@ public slots:
         app->setGallery(g_rig->full());
         engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
         engine->rootContext()->setContextProperty(QStringLiteral("galleryRig"), g_rig);
+        engine->addImageProvider(QStringLiteral("clipframe"), new korvel::test::CountingFrameProvider);
+        auto* frames = new FrameRequests;
+        frames->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("frameRequests"), frames);
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
     }
