@@ -197,6 +197,9 @@ Item {
         objectName: "hiLoader"
         readonly property real ms: scrub.hiMs
         visible: false
+        // The same source size and fill as the frame on display, so that
+        // both name one entry of the shared cache.
+        fillMode: Image.PreserveAspectFit
         asynchronous: true
         cache: true
         sourceSize: Qt.size(1920, 1920)
