@@ -99,7 +99,7 @@ RowLayout {
             }
         }
         Rectangle {
-            objectName: "playButton"
+            objectName: "stagePlayButton"
             x: stageContent.x + (stageContent.width - width) / 2
             y: (stage.height - height) / 2
             width: 58

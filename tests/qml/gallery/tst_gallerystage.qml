@@ -104,7 +104,7 @@ TestCase {
         compare(stage.color, Theme.bg)
         compare(page.stageGuides, child(panel, "stageGuides"), "the export's guides")
         // The play button: 58 px, centred, in the ground at 0.72.
-        const play = child(panel, "playButton")
+        const play = child(panel, "stagePlayButton")
         verify(play.visible)
         compare([play.width, play.height, play.radius], [58, 58, 29])
         compare([play.x, play.y], [175, 86])
@@ -259,7 +259,7 @@ TestCase {
         const timer = findChild(page, "stageClick")
         compare(stage.Accessible.role, Accessible.Button)
         compare(stage.Accessible.name, "View picture full screen")
-        verify(!child(page, "playButton").visible)
+        verify(!child(page, "stagePlayButton").visible)
         tryVerify(() => area.width > 0)
         mouseClick(area)
         verify(page.full.showing, "at once")
@@ -280,11 +280,11 @@ TestCase {
         verify(!findChild(page, "stageClick").running, "no wait")
         tryVerify(() => page.playing, 10000)
         compare(stage.Accessible.name, "Pause clip")
-        verify(!child(page, "playButton").visible)
+        verify(!child(page, "stagePlayButton").visible)
         stage.Accessible.pressAction()
         tryVerify(() => !page.playing, 10000)
         compare(stage.Accessible.name, "Play clip")
-        verify(child(page, "playButton").visible)
+        verify(child(page, "stagePlayButton").visible)
     }
 
     // During a take the guides go, the rails and the inspector stay, and a
@@ -300,7 +300,7 @@ TestCase {
         verify(child(page, "stageMoments").visible)
         verify(child(page, "stageMeter").visible)
         verify(child(page, "inspector").visible)
-        verify(child(page, "playButton").visible, "the clip is paused during the countdown")
+        verify(child(page, "stagePlayButton").visible, "the clip is paused during the countdown")
         const area = child(page, "clickArea")
         mouseClick(area)
         tryCompare(page, "recMode", "")
