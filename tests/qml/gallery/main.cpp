@@ -10,6 +10,8 @@
 //   removeSparseFile(name) in the empty one (the test refreshes the model);
 //   the ids of the fixture's captures by role: idOf("marked"), ...;
 //   pixelAt(path, x, y), a pixel of a saved picture as "#aarrggbb";
+//   timedFrame(path, x, y, w), the frame number that the timed clip's two
+//   squares give in a saved picture whose frame lies `w` wide at (x, y);
 //   trashFiles(), blockTrash(block) and exists(path) for removals;
 //   writeFile(name, text); picture(name, w, h, color), a picture file
 //   outside the gallery's folder, as a file URL; clipboardText(), clipboardHasImage() and
@@ -54,6 +56,8 @@
 #include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -270,6 +274,29 @@ public:
         if (image.isNull() || !image.rect().contains(x, y))
             return QString();
         return QColor::fromRgba(image.pixel(x, y)).name(QColor::HexArgb);
+    }
+
+    // The timed clip's frame number in a picture of it: the left edges of
+    // its two squares (at y 100 the whole seconds × 30, at y 200 the frame
+    // within the second × 60, in a 1920 × 1080 frame) scaled from the frame
+    // drawn `w` wide at (x, y); -1 when a square is not found.
+    Q_INVOKABLE int timedFrame(QString const& path, double x, double y, double w) const
+    {
+        QImage const image(path);
+        double const k = w / 1920.0;
+        auto edge = [&](double row) {
+            int const py = int(y + (row + 20) * k);
+            for (int px = std::max(0, int(x)); px < std::min(image.width(), int(x + w)); ++px) {
+                if (py >= 0 && py < image.height() && qGray(image.pixel(px, py)) > 128)
+                    return std::max(0.0, (px - x) / k);
+            }
+            return -1.0;
+        };
+        double const seconds = edge(100);
+        double const within = edge(200);
+        if (seconds < 0 || within < 0)
+            return -1;
+        return int(std::lround(seconds / 30)) * 30 + int(std::lround(within / 60));
     }
 
 private:
