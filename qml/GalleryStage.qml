@@ -191,6 +191,13 @@ RowLayout {
             width: stage.meterW
             height: stage.height - 28
         }
+        // The take's countdown, REC badge and headphones hint, over all.
+        StageRecording {
+            objectName: "stageRecording"
+            anchors.fill: parent
+            page: row.page
+            content: stageContent
+        }
     }
     StudioInspector {
         id: inspector

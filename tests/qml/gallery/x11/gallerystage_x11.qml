@@ -174,4 +174,16 @@ TestCase {
             save(child(page, "stage"), "stage-scrub-" + ms)
         }
     }
+
+    // The countdown disc and the headphones hint over the paused clip.
+    function test_takeCountdown() {
+        const page = editor(galleryRig.idOf("marked"))
+        const stage = child(page, "stage")
+        tryVerify(() => child(stage, "proxyBox").visible, 30000, "the contact sheet")
+        page.startRecord(false)
+        verify(child(stage, "countdownDisc").visible)
+        drawn(stage)
+        save(stage, "stage-take-countdown")
+        page.cancelRecord()
+    }
 }
