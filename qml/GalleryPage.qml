@@ -1222,12 +1222,14 @@ Item {
             onMediaStatusChanged: page.syncMix()
         }
     }
+    // The player's one video output: the page holds it (it goes after the
+    // player), the panel's stage shows it.
     VideoOutput {
         id: gVideo
         objectName: "gVideo"
-        visible: false
-        width: 16
-        height: 9
+        parent: panel.videoSlot
+        anchors.fill: parent
+        fillMode: VideoOutput.PreserveAspectFit
     }
     property alias gPlayer: gPlayer
     property alias player: gPlayer

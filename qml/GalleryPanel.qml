@@ -16,6 +16,8 @@ Rectangle {
     readonly property bool fullBleed: !!page && page.fullBleed
     // The Clip Studio timeline of the player column.
     readonly property Item studioView: playerColumn.timeline
+    // The stage's place for the page player's one video output.
+    readonly property Item videoSlot: stageRow.videoSlot
 
     visible: !!page && page.hasSel && (!page.studioMode || page.editing)
     Layout.fillHeight: true
@@ -99,6 +101,15 @@ Rectangle {
                 page: panel.page
                 Layout.alignment: Qt.AlignVCenter
             }
+        }
+
+        GalleryStage {
+            id: stageRow
+            objectName: "stageRow"
+            page: panel.page
+            panelHeight: panel.height
+            rowWidth: column.width
+            Layout.fillWidth: true
         }
 
         GalleryPlayerColumn {

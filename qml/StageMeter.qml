@@ -99,7 +99,7 @@ Item {
         objectName: "meterTick"
         interval: 33
         repeat: true
-        running: m.visible && (m.page.playing === true || m.dl > -89 || m.dr > -89 || m.hl > -89 || m.hr > -89)
+        running: m.visible && (!!m.page && m.page.playing === true || m.dl > -89 || m.dr > -89 || m.hl > -89 || m.hr > -89)
         onTriggered: m.sample()
     }
 

@@ -10,11 +10,16 @@
 //   removeSparseFile(name) in the empty one (the test refreshes the model);
 //   the ids of the fixture's captures by role: idOf("marked"), ...;
 //   pixelAt(path, x, y), a pixel of a saved picture as "#aarrggbb";
+//   timedFrame(path, x, y, w), the frame number that the timed clip's two
+//   squares give in a saved picture whose frame lies `w` wide at (x, y);
 //   trashFiles(), blockTrash(block) and exists(path) for removals;
-//   writeFile(name, text); clipboardText(), clipboardHasImage() and
+//   writeFile(name, text); picture(name, w, h, color), a picture file
+//   outside the gallery's folder, as a file URL; clipboardText(), clipboardHasImage() and
 //   setClipboardText(text); claimFileManager() and shownInFolder(), a
 //   stand-in file manager on the session bus;
-// - "testShotsDir": the build folder's test-shots/, for grabbed pictures.
+// - "testShotsDir": the build folder's test-shots/, for grabbed pictures;
+// - the program's "clipframe" image provider, and "frameRequests.count()",
+//   the pictures asked of it so far.
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
 // marked clip and the marked clip itself (three markers, game "<b>x</b>").
@@ -22,6 +27,7 @@
 #include "app/processend.h"
 #include "app/sinkmirror.h"
 
+#include "counting_frame_provider.h"
 #include "fake_file_manager.h"
 #include "gallery/gallerymodel.h"
 
@@ -46,9 +52,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTime>
+#include <QUrl>
 #include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -221,6 +230,18 @@ public:
         f.close();
         return dateFile(path, QDateTime::currentDateTime().addSecs(-3600));
     }
+    // A picture `w` × `h` of one colour in a folder of its own (a ".jpg"
+    // name gives a JPEG): its file URL, empty on failure. Names may hold a
+    // subfolder, which is made.
+    Q_INVOKABLE QString picture(QString const& name, int w, int h, QString const& color) const
+    {
+        QString const path = m_pictures.filePath(name);
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return {};
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(QColor(color));
+        return image.save(path) ? QUrl::fromLocalFile(path).toString() : QString();
+    }
     // The clipboard: its text (a file's URL shows as text too) and whether
     // it holds a picture; setClipboardText puts plain text there.
     Q_INVOKABLE QString clipboardText() const { return QGuiApplication::clipboard()->text(); }
@@ -255,6 +276,29 @@ public:
         return QColor::fromRgba(image.pixel(x, y)).name(QColor::HexArgb);
     }
 
+    // The timed clip's frame number in a picture of it: the left edges of
+    // its two squares (at y 100 the whole seconds × 30, at y 200 the frame
+    // within the second × 60, in a 1920 × 1080 frame) scaled from the frame
+    // drawn `w` wide at (x, y); -1 when a square is not found.
+    Q_INVOKABLE int timedFrame(QString const& path, double x, double y, double w) const
+    {
+        QImage const image(path);
+        double const k = w / 1920.0;
+        auto edge = [&](double row) {
+            int const py = int(y + (row + 20) * k);
+            for (int px = std::max(0, int(x)); px < std::min(image.width(), int(x + w)); ++px) {
+                if (py >= 0 && py < image.height() && qGray(image.pixel(px, py)) > 128)
+                    return std::max(0.0, (px - x) / k);
+            }
+            return -1.0;
+        };
+        double const seconds = edge(100);
+        double const within = edge(200);
+        if (seconds < 0 || within < 0)
+            return -1;
+        return int(std::lround(seconds / 30)) * 30 + int(std::lround(within / 60));
+    }
+
 private:
     static QString trashPath()
     {
@@ -265,10 +309,18 @@ private:
 
     QTemporaryDir m_folder;
     QTemporaryDir m_emptyFolder;
+    QTemporaryDir m_pictures;
     korvel::test::FakeFileManager m_fileManager;
     std::unique_ptr<GalleryModel> m_full;
     std::unique_ptr<GalleryModel> m_empty;
     QHash<QString, QString> m_ids;
+};
+
+// The pictures asked of the "clipframe" provider so far.
+class FrameRequests : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE int count() const { return korvel::test::CountingFrameProvider::requests(); }
 };
 
 GalleryRig* g_rig = nullptr;
@@ -285,6 +337,10 @@ public slots:
         app->setGallery(g_rig->full());
         engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
         engine->rootContext()->setContextProperty(QStringLiteral("galleryRig"), g_rig);
+        engine->addImageProvider(QStringLiteral("clipframe"), new korvel::test::CountingFrameProvider);
+        auto* frames = new FrameRequests;
+        frames->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("frameRequests"), frames);
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
     }

@@ -57,15 +57,11 @@ TestCase {
         tryVerify(() => page.playing, 10000)
         tryVerify(() => page.gPlayer.position > 300, 10000)
         tryVerify(() => frames >= 10, 10000)
-        // A look at the pictures the page's video view gets (the editor's
-        // stage places it; here it is shown alone for the picture).
-        page.gVideo.width = 320
-        page.gVideo.height = 180
-        page.gVideo.visible = true
+        // A look at the pictures the page's video view gets, on the stage.
+        verify(page.gVideo.visible)
         const shot = shots.save(page, "gallery-page-playing")
         tryVerify(() => shot.done, 10000)
         verify(shot.ok)
-        page.gVideo.visible = false
         // The output's volume and mute follow the page's holder.
         const out = page.gPlayer.audioOutput
         page.gAudio.volume = 0.25
