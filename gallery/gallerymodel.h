@@ -130,7 +130,7 @@ public:
     void noteSaved(QString const& path, QString const& game);
     // noteSaved, a scan at once, and the identifier of the new item (empty
     // when the file is not catalogued).
-    QString addSaved(QString const& path, QString const& game);
+    Q_INVOKABLE QString addSaved(QString const& path, QString const& game);
 
     // The file server whose download tickets follow the catalogue: a path
     // that leaves the list loses its tickets and transfers. Guarded: the

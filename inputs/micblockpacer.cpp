@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-void MicBlockPacer::push(short const* blocks, int count, std::int64_t nowUs)
+void MicBlockPacer::push(short const* blocks, int count, std::int64_t nowUs, std::vector<short>* dropped)
 {
     if (!blocks || count <= 0)
         return;
+    m_dropSink = dropped;
     int const queued = int(m_count);
     if (m_lowSince < 0) {
         m_low = queued;
@@ -39,6 +40,7 @@ void MicBlockPacer::push(short const* blocks, int count, std::int64_t nowUs)
         m_due += m_spacing;
     }
     m_longest = std::max(m_longest, count);
+    m_dropSink = nullptr;
 }
 
 MicBlockPacer::Entry& MicBlockPacer::append()
@@ -63,6 +65,12 @@ void MicBlockPacer::dropOldest(int count)
     count = std::min(count, int(m_count));
     if (count <= 0)
         return;
+    if (m_dropSink) {
+        for (int i = 0; i < count; ++i) {
+            Block const& block = entry(std::size_t(i)).block;
+            m_dropSink->insert(m_dropSink->end(), block.begin(), block.end());
+        }
+    }
     m_head = (m_head + std::size_t(count)) % m_ring.size();
     m_count -= std::size_t(count);
     m_dropped += count;

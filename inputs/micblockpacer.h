@@ -23,7 +23,8 @@
 // faster (a source whose clock runs a little fast, or sound held up for a
 // moment); when it is more than 100 ms, the oldest sound is dropped down to
 // 20 ms (sound of a source or a program that was held up: it would keep
-// everything after it late).
+// everything after it late). The dropped blocks are handed back to the
+// caller of push, for a listener that keeps every block rather than time.
 //
 // Plain data, no locking: the owner guards it.
 #pragma once
@@ -50,8 +51,9 @@ public:
 
     using Block = std::array<short, kBlockValues>;
 
-    // `count` blocks of interleaved stereo samples arrived at `nowUs`.
-    void push(short const* blocks, int count, std::int64_t nowUs);
+    // `count` blocks of interleaved stereo samples arrived at `nowUs`. The
+    // blocks this drops are appended to `dropped` when it is given.
+    void push(short const* blocks, int count, std::int64_t nowUs, std::vector<short>* dropped = nullptr);
     // When the front block may go; -1 when nothing is queued.
     std::int64_t dueUs() const { return m_count == 0 ? -1 : m_ring[m_head].goUs; }
     // Moves the front block to `out` when it may go at `nowUs`.
@@ -88,4 +90,5 @@ private:
     // The most blocks that arrived at once.
     int m_longest = 0;
     std::int64_t m_dropped = 0;
+    std::vector<short>* m_dropSink = nullptr; // during push
 };

@@ -83,7 +83,9 @@ public:
     // block (interleaved stereo int16, 480 frames) on the producing thread,
     // valid during the call only. Replaced under the tap mutex; an empty
     // function removes it. The recorder tap does not change whether the
-    // source runs; a studio tap keeps it running.
+    // source runs; a studio tap keeps it running. Sound held up so long that
+    // the others lose it (see MicBlockPacer) still reaches the studio tap,
+    // whose takes keep every block.
     void setTap(Tap tap);
     void setStudioTap(Tap tap);
     // A recorder needs the microphone (it then runs unless muted).

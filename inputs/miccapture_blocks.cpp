@@ -48,17 +48,33 @@ void MicCapture::pushStereo(short const* samples, int frames)
     if (offset > 0) {
         std::int64_t dropped = 0;
         {
-            std::lock_guard lock(m_paceMutex);
-            std::int64_t const now = steadyUs();
-            std::int64_t const before = m_pacer.dropped();
-            m_pacer.push(m_pending.data(), int(offset / blockSamples), now);
-            m_dropsUnlogged += m_pacer.dropped() - before;
-            // Said at most once a second (a source far faster than real
-            // time drops at every piece).
-            if (m_dropsUnlogged > 0 && now - m_dropLoggedUs >= 1000000) {
-                dropped = m_dropsUnlogged;
-                m_dropsUnlogged = 0;
-                m_dropLoggedUs = now;
+            // Held while the pacer may drop blocks, so that the studio's
+            // copy of them comes before any later block.
+            std::lock_guard deliverLock(m_deliverMutex);
+            std::vector<short> late;
+            {
+                std::lock_guard lock(m_paceMutex);
+                std::int64_t const now = steadyUs();
+                std::int64_t const before = m_pacer.dropped();
+                m_pacer.push(m_pending.data(), int(offset / blockSamples), now, &late);
+                m_dropsUnlogged += m_pacer.dropped() - before;
+                // Said at most once a second (a source far faster than real
+                // time drops at every piece).
+                if (m_dropsUnlogged > 0 && now - m_dropLoggedUs >= 1000000) {
+                    dropped = m_dropsUnlogged;
+                    m_dropsUnlogged = 0;
+                    m_dropLoggedUs = now;
+                }
+            }
+            // A take records every block: what came too late for the
+            // listeners still goes into its file, which keeps the take's
+            // length and clock.
+            if (!late.empty()) {
+                std::lock_guard lock(m_tapMutex);
+                if (m_studioTap) {
+                    for (std::size_t at = 0; at + blockSamples <= late.size(); at += blockSamples)
+                        m_studioTap(late.data() + at, kBlockFrames);
+                }
             }
         }
         if (dropped > 0)

@@ -755,16 +755,20 @@ Item {
             return
         }
         grabTimer.stop()
-        if (playing)
-            gPlayer.pause()
+        // The take ends here, before the player pauses: a pause can take a
+        // while on a busy machine, and the take would run on through it.
         // A double press: layers this short are no edit.
         if (studio.recordMs < StudioModel.kTakeMinMs) {
             studio.recordCancel()
+            if (playing)
+                gPlayer.pause()
             recMode = ""
             showToast(qsTr("Nothing was recorded"))
             return
         }
         const r = studio.recordStop()
+        if (playing)
+            gPlayer.pause()
         const mode = recMode
         recMode = ""
         applyChange(StudioModel.takeChange(layers, r, mode, recStartMs, selDur))

@@ -127,8 +127,10 @@ Dialog {
         if (p !== "") {
             savedCover = p
             savedCoverKey = key
+            // Written whole under its final name: listed at once, without
+            // the settling time of a file someone else may still be writing.
             if (gallery)
-                gallery.refresh()
+                gallery.addSaved(p, "")
         }
         return p
     }

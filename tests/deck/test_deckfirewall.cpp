@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -170,7 +171,7 @@ protected:
         firewall.reset();
         log.reset();
         for (char const* v : {"KORVEL_TEST_NETSH", "FAKE_NETSH_RULES", "FAKE_NETSH_PROFILE", "FAKE_NETSH_MODE",
-                              "FAKE_NETSH_EXIT", "KORVEL_TEST_FIREWALL_DRYRUN"})
+                              "FAKE_NETSH_EXIT", "FAKE_NETSH_HOLD", "KORVEL_TEST_FIREWALL_DRYRUN"})
             qunsetenv(v);
     }
     static bool until(std::function<bool()> const& done, int ms = 20000) { return korvel::test::waitFor(done, ms); }
@@ -323,15 +324,22 @@ TEST_F(DeckFirewallTest, TestModeChangesNothing)
 
 TEST_F(DeckFirewallTest, AThreadThatOutlivesTheCheckerDropsItsResult)
 {
-    qputenv("FAKE_NETSH_MODE", "hang");
+    // netsh answers only once the checker is gone.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString const go = dir.filePath(QStringLiteral("go"));
+    qputenv("FAKE_NETSH_HOLD", QFile::encodeName(go));
     firewall->setPort(kPort);
     firewall->refresh();
     DeckFirewallInspector const inspector(*firewall);
     ASSERT_TRUE(inspector.checking());
     std::weak_ptr<DeckFirewall::Guard> const guard = inspector.guard();
     firewall.reset();
-    // The worker gives up on the hanging netsh (twice its time limit), then
-    // finds no owner.
+    {
+        QFile file(go);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // The worker reads both answers, then finds no owner.
     ASSERT_TRUE(until([&] { return guard.expired(); }, 60000));
     korvel::test::spin(50);
     EXPECT_EQ(checksLogged(), 0);

@@ -18,6 +18,7 @@ struct PacedSource {
     int sent = 0; // blocks pushed, numbered from 0 in their first sample
     std::vector<std::int64_t> times;
     std::vector<int> order;
+    std::vector<short> dropped; // the blocks the pacer let go of
     int mostQueued = 0;
 
     void push(int blocks)
@@ -25,7 +26,7 @@ struct PacedSource {
         std::vector<short> data(std::size_t(blocks) * MicBlockPacer::kBlockValues, 0);
         for (int i = 0; i < blocks; ++i)
             data[std::size_t(i) * MicBlockPacer::kBlockValues] = short(sent++ % 30000);
-        pacer.push(data.data(), blocks, now);
+        pacer.push(data.data(), blocks, now, &dropped);
         mostQueued = std::max(mostQueued, pacer.queued());
         release();
     }
@@ -51,6 +52,14 @@ struct PacedSource {
             runTo(t);
             push(4);
         }
+    }
+    // The numbers of the dropped blocks.
+    std::vector<int> droppedOrder() const
+    {
+        std::vector<int> out;
+        for (std::size_t i = 0; i < dropped.size(); i += MicBlockPacer::kBlockValues)
+            out.push_back(dropped[i]);
+        return out;
     }
     // The longest time between two blocks that went, from block `from` on.
     std::int64_t longestGap(std::size_t from = 1) const
@@ -132,6 +141,18 @@ TEST(MicPacer, SoundHeldUpIsDroppedAndWhatFollowsIsInStep)
     EXPECT_LE(s.pacer.queued(), MicBlockPacer::kKeptBlocks + 4);
     for (std::size_t i = 1; i < s.order.size(); ++i)
         ASSERT_GT(s.order[i], s.order[i - 1]);
+    // The dropped blocks are handed back whole, the oldest of those queued:
+    // with those that went (or wait) they are every block once.
+    ASSERT_EQ(s.dropped.size(), std::size_t(s.pacer.dropped()) * MicBlockPacer::kBlockValues);
+    std::vector<int> all = s.order;
+    std::vector<int> const lost = s.droppedOrder();
+    all.insert(all.end(), lost.begin(), lost.end());
+    std::sort(all.begin(), all.end());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], int(i));
+    EXPECT_EQ(int(all.size()) + s.pacer.queued(), s.sent);
+    for (std::size_t i = 1; i < lost.size(); ++i)
+        ASSERT_EQ(lost[i], lost[i - 1] + 1);
 
     // A moment's hold-up is caught up by going a little faster, not dropped.
     PacedSource brief;
@@ -150,6 +171,10 @@ TEST(MicPacer, KeepsTenSecondsAtMostAndClearForgets)
     EXPECT_EQ(s.pacer.queued() + int(s.times.size()), 1000);
     EXPECT_EQ(s.pacer.dropped(), 500);
     EXPECT_EQ(s.order.front(), 500); // the oldest went
+    std::vector<int> const lost = s.droppedOrder();
+    ASSERT_EQ(lost.size(), 500u);
+    EXPECT_EQ(lost.front(), 0);
+    EXPECT_EQ(lost.back(), 499);
     s.pacer.clear();
     EXPECT_EQ(s.pacer.queued(), 0);
     EXPECT_EQ(s.pacer.dueUs(), -1);

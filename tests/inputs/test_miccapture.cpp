@@ -5,6 +5,7 @@
 #include "inputs/dasminmicmeter_inspector.h"
 #include "inputs/miccapture.h"
 #include "inputs/miccapture_inspector.h"
+#include "inputs/micblockpacer.h"
 #include "inputs/micrateconvert.h"
 
 #include "wait.h"
@@ -115,6 +116,42 @@ TEST_F(MicBlocks, MutedFeedsOnlyTheTestAndTheStudio)
     EXPECT_EQ(studio.count(), 4);
     EXPECT_GT(meterLook.levelTarget(), 0.5f);
     mic.stopTest();
+}
+
+// A take records every block: what the pacer drops as too late for the
+// listeners (here the oldest of more than ten seconds at once) still goes
+// to the studio tap, before the blocks after it.
+TEST_F(MicBlocks, TheStudioTapGetsTheBlocksThePacerDrops)
+{
+    MicCapture mic(nullptr);
+    MicCaptureInspector look(mic);
+    // The blocks as they come in: no gain, no gate.
+    mic.setGainDb(0);
+    mic.setGateEnabled(false);
+    Received recorder, studio;
+    mic.setTap(recorder.tap());
+    mic.setStudioTap(studio.tap());
+    int const blocks = MicBlockPacer::kMaxBlocks + 10;
+    std::vector<short> s(std::size_t(blocks) * 960);
+    for (int b = 0; b < blocks; ++b)
+        std::fill_n(s.begin() + std::ptrdiff_t(b) * 960, 960, short(1000 + 10 * b));
+    look.pushStereo(s.data(), blocks * 480);
+    std::vector<short> got, heard;
+    {
+        std::lock_guard lock(studio.mutex);
+        got = studio.samples;
+    }
+    {
+        std::lock_guard lock(recorder.mutex);
+        heard = recorder.samples;
+    }
+    mic.setTap({});
+    mic.setStudioTap({});
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0], 1000 + 10 * 10) << "the listeners go on from the oldest block kept";
+    ASSERT_GE(got.size(), std::size_t(11) * 960);
+    for (int b = 0; b < 11; ++b)
+        EXPECT_EQ(got[std::size_t(b) * 960], 1000 + 10 * b) << "block " << b;
 }
 
 TEST_F(MicBlocks, TheGateNeverActsOnAnApplicationsSound)

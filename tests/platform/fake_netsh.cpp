@@ -8,6 +8,7 @@
 //                       "linger": print the answer, close the output, then keep running
 //                       "echo": print the arguments, one per line
 //   FAKE_NETSH_EXIT     exit code (default 0)
+//   FAKE_NETSH_HOLD     a file whose appearance it waits for (up to ten minutes) before it answers
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,18 @@ void print_file(std::string const& path)
     std::fclose(f);
 }
 
+// Waits until the file `path` exists, looking every 10 ms.
+void hold(std::string const& path)
+{
+    for (int i = 0; i < 60000; ++i) {
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,6 +72,8 @@ int main(int argc, char** argv)
         args += argv[i];
     }
     std::string const mode = env("FAKE_NETSH_MODE");
+    if (!env("FAKE_NETSH_HOLD").empty())
+        hold(env("FAKE_NETSH_HOLD"));
     if (mode == "hang") {
         std::printf("Rule Name: partial\npid %d\n", static_cast<int>(fake_getpid()));
         std::fflush(stdout);

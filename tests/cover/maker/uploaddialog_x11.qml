@@ -76,16 +76,23 @@ TestCase {
         dialog.channel = ""
     }
 
+    // Waits for a frame of `w` that shows what is set now (a window with
+    // nothing new to draw draws no frame by itself).
+    function drawn(w) {
+        w.update()
+        verify(waitForRendering(w.contentItem), "a frame of " + w)
+    }
+
     // Waits until the dialog's layout has followed a change of its size.
     function settle() {
         waitForItemPolished(dialog.contentItem)
-        waitForRendering(window.contentItem)
+        drawn(window)
     }
 
     function openClip(name) {
         dialog.openFor(name === "" ? "" : idOf(name))
         tryVerify(() => dialog.opened)
-        waitForRendering(window.contentItem)
+        drawn(window)
     }
 
     function test_fmt_data() {
@@ -398,14 +405,14 @@ TestCase {
     function test_zz_grab() {
         openClip("KORVEL 2026-12-19 15-04-05 a.b.mp4")
         host.width = 1100
-        waitForRendering(window.contentItem)
+        drawn(window)
         grabImage(window.contentItem).save(testShotsDir + "/upload-form-1040.png")
         host.width = 900
-        waitForRendering(window.contentItem)
+        drawn(window)
         grabImage(window.contentItem).save(testShotsDir + "/upload-form-860.png")
         host.width = 1600
         dialog.pickSource(1)
-        waitForRendering(window.contentItem)
+        drawn(window)
         grabImage(window.contentItem).save(testShotsDir + "/upload-maker.png")
         dialog.making = false
     }
@@ -421,7 +428,7 @@ TestCase {
             id: pageWindow
             width: 1300
             height: 900
-            visible: pageCase.when
+            visible: false
             color: Theme.bg
             Material.theme: Material.Dark
             Material.accent: Theme.accent
@@ -444,6 +451,13 @@ TestCase {
             signalName: "configPageKeyRequested"
         }
 
+        // The page's window is shown once the cases above are done.
+        function initTestCase() {
+            pageWindow.show()
+            tryVerify(() => pageWindow.visible, 10000, "the page's window shown")
+            testCase.drawn(pageWindow)
+        }
+
         function test_a_gallery_button() {
             if (dialog.opened)
                 dialog.close()
@@ -451,7 +465,7 @@ TestCase {
             realPage.selId = id
             const upload = findChild(realPage, "uploadFile")
             tryVerify(() => upload.visible, 20000)
-            waitForRendering(pageWindow.contentItem)
+            testCase.drawn(pageWindow)
             mouseClick(upload)
             const d = realPage.uploadDialog
             tryVerify(() => d.opened)
@@ -469,7 +483,7 @@ TestCase {
             const d = realPage.uploadDialog
             d.openFor(testCase.idOf("KORVEL 9x16 2026-12-19 15-05-00.mp4"))
             tryVerify(() => d.opened)
-            waitForRendering(pageWindow.contentItem)
+            testCase.drawn(pageWindow)
             const column = findChild(d.contentItem, "notConnected")
             verify(column.visible)
             verify(!findChild(d.contentItem, "uploadRow").visible)

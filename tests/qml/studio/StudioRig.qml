@@ -59,7 +59,11 @@ QtObject {
         return page
     }
 
+    // A seek before the player has loaded the clip is lost when the loading
+    // ends (on a busy machine the length is known well before that).
     function seek(page, ms) {
+        testCase.tryVerify(() => page.gPlayer.mediaStatus >= MediaPlayer.LoadedMedia
+                           && page.gPlayer.mediaStatus !== MediaPlayer.InvalidMedia, 10000, "the clip loaded")
         page.gPlayer.setPosition(ms)
         testCase.tryVerify(() => Math.abs(page.gPlayer.position - ms) < 1, 10000, "the player at " + ms)
     }

@@ -77,20 +77,22 @@ TestCase {
 
     function test_chapters() {
         const page = rig.openPage(rig.clip60)
+        // Moments just before Start, 600 ms after it (a "Start" chapter
+        // before it), inside, and 200 ms before End (too late for one).
         page.inMs = 10000
-        page.outMs = 40000
-        for (const ms of [9990, 10600, 20000, 39800])
+        page.outMs = 16000
+        for (const ms of [9990, 10600, 12000, 15800])
             page.addMoment(ms)
         compare(page.moments.length, 4)
         const at = ms => page.moments.find(m => m.ms === ms)
-        page.renameMoment(at(20000), "  Boss  ")
+        page.renameMoment(at(12000), "  Boss  ")
         const first = at(10600).name
         verify(first !== "", "a default name")
         const out = exportNow(page, rig.clip60)
         compare(studioMedia.chapters(out), [
             { start: 0, end: 600, title: "Start" },
-            { start: 600, end: 10000, title: first },
-            { start: 10000, end: 30000, title: "Boss" }
+            { start: 600, end: 2000, title: first },
+            { start: 2000, end: 6000, title: "Boss" }
         ])
     }
 

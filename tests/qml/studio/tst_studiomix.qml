@@ -154,8 +154,20 @@ TestCase {
         page.requestMix()
         const asked = studioMedia.mixRequests()
         page.openClip(rig.idOf(rig.clip60))
-        tryVerify(() => ready.count >= 1, 20000, "A's answer")
+        // B's first request (700 ms after its waves map) is held until A
+        // answered, which a loaded machine renders slowly: A's answer comes
+        // during B's edit, before B asked; then B asks on its own.
+        let heldB = false
+        tryVerify(() => {
+            if (ready.count < 1 && page.mixTimer.running) {
+                page.mixTimer.stop()
+                heldB = true
+            }
+            return ready.count >= 1
+        }, 20000, "A's answer")
         verify(studioMedia.mixRequests() === asked, "A answered before B asked")
+        if (heldB)
+            page.mixTimer.restart()
         const aUrl = ready.signalArguments[0][0]
         verify(aUrl !== "")
         tryVerify(() => page.editing && page.mixUrl !== "", 30000, "B's own preview")

@@ -47,9 +47,13 @@ TestCase {
             app.gallery.studio.recordCancel()
     }
 
-    function openTakePage(name) {
+    // The countdown's three steps at 100 ms each (or `countdownMs`): these
+    // rules are the same at any pace, and its seconds are tst_studiotakes'
+    // voice-over case.
+    function openTakePage(name, countdownMs) {
         const page = rig.openPage(name || rig.clip60)
         page.camRec = standIn
+        page.countdownTimer.interval = countdownMs || 100
         page.forceActiveFocus()
         return page
     }
@@ -72,7 +76,8 @@ TestCase {
         ]
     }
     function test_playheadAtStart(row) {
-        const page = openTakePage()
+        // The countdown still at 3 after the playhead's move: its own pace.
+        const page = openTakePage(rig.clip60, 1000)
         page.inMs = 2000
         page.outMs = 8000
         rig.seek(page, row.at)

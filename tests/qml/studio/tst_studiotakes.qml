@@ -70,9 +70,12 @@ TestCase {
         studioMedia.hideFfmpeg(false)
     }
 
-    function openTakePage(name) {
+    // A page for takes whose countdown counts 100 ms steps: only the
+    // voice-over case, which checks the countdown itself, keeps its seconds.
+    function openTakePage(name, countdownMs) {
         const page = rig.openPage(name || rig.clip60)
         page.camRec = standIn
+        page.countdownTimer.interval = countdownMs || 100
         return page
     }
 
@@ -89,7 +92,7 @@ TestCase {
     }
 
     function test_voiceOver() {
-        const page = openTakePage()
+        const page = openTakePage(rig.clip60, 1000)
         countWatch.target = page
         tickWatch.target = page.countdownTimer
         compare(page.countdownTimer.interval, 1000)
@@ -107,6 +110,9 @@ TestCase {
         compare(files.length, 1)
         verify(/^voice-.*\.wav$/.test(files[0]), files[0])
         tryVerify(() => page.studio.recordMs >= 4000, 20000)
+        // What the take had recorded when it was stopped (a loaded machine
+        // may see it well past 4000 ms).
+        const ran = page.studio.recordMs
         page.stopRecord()
         verify(!page.playing, "the take's end pauses the clip")
 
@@ -115,7 +121,7 @@ TestCase {
         compare(Object.keys(l), ["type", "name", "path", "start", "end", "volume", "fadeIn", "fadeOut"])
         compare([l.type, l.name, l.start, l.volume, l.fadeIn, l.fadeOut], ["voice", "Voice 1", 2000, 0, 0, 0])
         const length = l.end - l.start
-        verify(length >= 4000 && length < 4200, "the take's length: " + length)
+        verify(length >= 4000 && length >= ran && length < ran + 100, "the take's length: " + length + " at " + ran)
         compare(page.selLayer, 0)
         compare(page.toast, "Voiceover added · " + StudioModel.takeSeconds(length) + " s")
         verify(l.path.endsWith("/" + files[0]), l.path)
