@@ -158,6 +158,7 @@ void Game::read()
             return;
         QString const line = QString::fromLatin1(out_.left(end));
         out_.remove(0, end + 1);
+        lines_.append(line);
         static QRegularExpression const ready(QStringLiteral("^ready 0x([0-9a-f]+)$"));
         static QRegularExpression const press(QStringLiteral("^press (\\d+) (-?\\d+) (-?\\d+)$"));
         if (auto m = ready.match(line); m.hasMatch()) {
@@ -173,6 +174,12 @@ QList<Press> Game::presses()
 {
     read();
     return presses_;
+}
+
+QStringList Game::lines()
+{
+    read();
+    return lines_;
 }
 
 bool PressCounter::eventFilter(QObject* watched, QEvent* event)

@@ -39,6 +39,9 @@ public:
     QString id() const { return id_; }
     // The presses it reported so far.
     QList<Press> presses();
+    // Every line it printed so far (with --log-input its keys, buttons and
+    // motion too).
+    QStringList lines();
     // Ends it at once, as a crash or the player's Alt+F4 would.
     void kill();
 
@@ -46,6 +49,7 @@ private:
     QProcess process_;
     QByteArray out_;
     QList<Press> presses_;
+    QStringList lines_;
     unsigned long window_ = 0;
     QString id_;
     void read();
