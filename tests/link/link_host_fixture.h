@@ -284,6 +284,9 @@ protected:
     {
         recorder = std::make_unique<DasminRecorder>(nullptr, false);
         startRendezvous();
+        if (!serviceConfig.isEmpty()) {
+            ASSERT_TRUE(rendezvous.configure(serviceConfig));
+        }
         link = std::make_unique<DasminLink>(nullptr, recorder.get(), [=](DasminRecConfig* c, QString*) {
             c->width = width;
             c->height = height;
@@ -320,6 +323,8 @@ protected:
     }
 
     std::unique_ptr<DasminRecorder> recorder;
+    // What the service is told before the Link starts ("turn", "mode", ...).
+    QJsonObject serviceConfig;
     std::unique_ptr<GridFeeder> feeder;
     Observed observed;
     int markers = 0;

@@ -7,6 +7,7 @@
 #include "link_host_fixture.h"
 
 #include "../rtc/peer_process.h"
+#include "../rtc/turn_relay.h"
 #include "sound_monitor.h"
 #include "voice_test_util.h"
 
@@ -971,6 +972,43 @@ TEST_F(LinkPeersTest, NetShowsTheFriendsRateRoundTripAndLanPath)
                 return true;
         return false;
     }, 30000)) << log.linesWith("link net:").join("\n").toStdString();
+}
+
+TEST_F(LinkPeersTest, NetShowsARelayedPathWhenDirectUdpIsDropped)
+{
+    // The service hands out a relay in a namespace of its own; nothing but
+    // UDP between this PC and the friend is dropped, so the service itself
+    // stays reachable.
+    korvel::test::TurnRelay relay;
+    std::string error;
+    ASSERT_TRUE(relay.start("link-turn-user", "turn-Pa55-3e9d07", &error)) << error;
+    ASSERT_TRUE(relay.routeTo(bed().net, &error)) << error;
+    ASSERT_TRUE(relay.dropDirect(bed().net, &error, "meta l4proto udp")) << error;
+    serviceConfig = {{"turn", QJsonObject {{"urls", QJsonArray {QString::fromStdString("turn:" + relay.address() + ":3478")}},
+                                           {"username", "link-turn-user"},
+                                           {"credential", "turn-Pa55-3e9d07"}}}};
+    startWithRecorder(320, 240, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    ASSERT_EQ(DasminLinkInspector(link.get()).iceServers().size(), 1u);
+    PeerProcess& a = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(a, "a", 480);
+    ASSERT_FALSE(HasFatalFailure()) << relay.log();
+    EXPECT_TRUE(framesAtLeast(a, 5)) << a.errors();
+
+    auto relayed = [&] {
+        QVariantList const peers = link->net().value("peers").toList();
+        if (peers.size() != 1)
+            return false;
+        QVariantMap const entry = peers.at(0).toMap();
+        return entry.value("path").toString() == "relay" && entry.value("kbps").toInt() > 0
+            && entry.value("rtt").toInt() >= 0;
+    };
+    EXPECT_TRUE(waitFor(relayed, 30000)) << QJsonDocument::fromVariant(link->net()).toJson().toStdString();
+    QVariantMap const entry = link->net().value("peers").toList().value(0).toMap();
+    EXPECT_EQ(entry.value("peer").toString(), "a");
+    // The credentials are in no line the Link logged.
+    EXPECT_EQ(log.countWith("turn-Pa55-3e9d07"), 0);
 }
 
 // --- paced sending

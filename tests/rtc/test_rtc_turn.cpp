@@ -4,6 +4,7 @@
 // goes straight between us and the peer. The connection can only be made
 // through a relayed candidate of ours.
 #include "rtc_fixture.h"
+#include "turn_relay.h"
 
 #include <QTemporaryDir>
 
@@ -71,70 +72,17 @@ protected:
         PeerTest::SetUp();
         if (HasFatalFailure())
             return;
+        ASSERT_TRUE(logDir.isValid());
         std::string error;
-        ASSERT_TRUE(relayBed.up(&error)) << error;
-        std::string const peerNs = "ip netns exec " + bed.peerNamespace() + " ";
-        std::string const relayNs = "ip netns exec " + relayBed.peerNamespace() + " ";
-        // Our namespace routes between the two; nothing of ours reaches the
-        // peer, nor the peer us, but through the relay.
-        ASSERT_TRUE(runCommand("sysctl -qw net.ipv4.ip_forward=1", &error)) << error;
-        ASSERT_TRUE(runCommand(peerNs + "ip route add " + relayBed.peerAddress() + "/32 via " + bed.ourAddress(),
-                               &error))
-            << error;
-        ASSERT_TRUE(runCommand(relayNs + "ip route add " + bed.peerAddress() + "/32 via " + relayBed.ourAddress(),
-                               &error))
-            << error;
-        std::string const rules = "printf '%s\\n' 'table inet krtcdirect {' "
-                                  "'chain out { type filter hook output priority 0; policy accept; ip daddr " +
-                                  bed.peerAddress() + " drop; }' "
-                                  "'chain in { type filter hook input priority 0; policy accept; ip saddr " +
-                                  bed.peerAddress() + " drop; }' '}'";
-        ASSERT_TRUE(runCommand(rules + " | nft -f -", &error)) << error;
-        directDropped = true;
-        startRelay();
+        ASSERT_TRUE(relay.start(kUser, kPassword, &error)) << error;
+        ASSERT_TRUE(relay.routeTo(bed, &error)) << error;
+        ASSERT_TRUE(relay.dropDirect(bed, &error)) << error;
     }
 
     void TearDown() override
     {
         relay.stop();
-        if (directDropped)
-            runCommand("nft delete table inet krtcdirect", nullptr);
-        runCommand("sysctl -qw net.ipv4.ip_forward=0", nullptr);
-        relayBed.down();
         PeerTest::TearDown();
-    }
-
-    void startRelay()
-    {
-        ASSERT_TRUE(logDir.isValid());
-        std::string const address = relayBed.peerAddress();
-        std::string error;
-        ASSERT_TRUE(relay.start(relayBed.inPeer({"/usr/bin/turnserver", "-n", "--no-cli", "--no-tls", "--no-dtls",
-                                                 "--listening-ip=" + address, "--relay-ip=" + address,
-                                                 "--listening-port=3478", "--min-port=49152", "--max-port=49200",
-                                                 "--lt-cred-mech", "--fingerprint", "--realm=korvel.test",
-                                                 "--user=" + kUser + ":" + kPassword, "--no-stun",
-                                                 "--pidfile=" + logDir.filePath("turn.pid").toStdString(),
-                                                 "--log-file=" + logDir.filePath("turn.log").toStdString(),
-                                                 "--userdb=" + logDir.filePath("turn.db").toStdString(), "--relay-threads=1",
-                                                 "--simple-log", "--no-stdout-log"}),
-                                &error))
-            << error;
-        std::string const listening = "ip netns exec " + relayBed.peerNamespace() + " ss -Hlun 'sport = :3478'";
-        ASSERT_TRUE(pollUntil(
-            [&] {
-                std::string output;
-                FILE* pipe = popen(listening.c_str(), "r");
-                if (!pipe)
-                    return false;
-                char buffer[256];
-                while (std::fgets(buffer, sizeof buffer, pipe))
-                    output += buffer;
-                pclose(pipe);
-                return contains(output, address + ":3478");
-            },
-            10000))
-            << "coturn does not listen:\n" << relay.errors();
     }
 
     // Our connection with a channel "file", offered to the aiortc peer
@@ -143,7 +91,7 @@ protected:
     {
         std::string error;
         rtc::Configuration config;
-        config.iceUrls = {"turn:" + relayBed.peerAddress() + ":3478"};
+        config.iceUrls = {"turn:" + relay.address() + ":3478"};
         config.username = kUser;
         config.credential = password;
         ours.pc = rtc::PeerConnection::create(config, &error);
@@ -180,10 +128,8 @@ protected:
         }));
     }
 
-    NetBed relayBed;
-    PeerProcess relay;
+    TurnRelay relay;
     QTemporaryDir logDir;
-    bool directDropped = false;
     bool gathered = false; // under the connection's signal
 };
 
@@ -196,7 +142,7 @@ TEST_F(TurnTest, ConnectsThroughTheRelayWhenTheDirectPathIsDropped)
     offer(ours, kPassword);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitConnected(ours, 20000)) << "not connected through the relay:\n"
-                                            << peer.errors() << readAll(logDir.filePath("turn.log").toStdString());
+                                            << peer.errors() << relay.log();
     EXPECT_GE(relayedCandidates(ours), 1);
     rtc::CandidatePair const pair = ours.pc->selectedPair();
     EXPECT_EQ(pair.local, rtc::CandidateType::Relayed)
@@ -252,6 +198,6 @@ TEST_F(TurnTest, AWrongPasswordGivesNoRelayAndTheConnectionFails)
     EXPECT_FALSE(contains(ourLog, kPassword)) << ourLog;
     EXPECT_FALSE(contains(ourLog, kUser)) << ourLog;
     // The relay did refuse us, rather than never hearing from us.
-    EXPECT_TRUE(contains(readAll(logDir.filePath("turn.log").toStdString()), "credentials are incorrect"))
-        << readAll(logDir.filePath("turn.log").toStdString());
+    EXPECT_TRUE(contains(relay.log(), "credentials are incorrect"))
+        << relay.log();
 }

@@ -4,7 +4,8 @@
 // chip and the settings window's Link state, through a dropped connection;
 // Stage viewers' chat and reactions through the service, the line on the
 // Chat card, and a friend's camera picture in QML through the "linkcam"
-// provider.
+// provider; two aiortc friends in a network namespace of their own, whose
+// statistics QML reads from `app.link.net`.
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 
@@ -13,11 +14,17 @@
 #include "link/dasminlink_inspector.h"
 #include "live/dasminchat.h"
 #include "rendezvous/test_rendezvous.h"
+#include "netbed.h"
+#include "peer_process.h"
 #include "tray_balloon.h"
 #include "x11_display.h"
 
 #include <QBuffer>
 #include <QIcon>
+#include <QJSValue>
+#include <QJsonDocument>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -201,4 +208,77 @@ TEST_F(LinkOnGame, StageChatReactionsAndACameraPictureInQml)
     inspector.peerMessage("d1", {{"type", "cam"}, {"on", false}});
     image->setProperty("source", "image://linkcam/d1?2");
     ASSERT_TRUE(waitFor([&] { return image->property("sourceSize").toSize() == QSize(1, 1); }));
+}
+
+TEST_F(LinkOnGame, QmlReadsBothFriendsOnTheLanAndAGrowingHistoryFromTheNetMap)
+{
+    // The friends in a namespace of their own, this PC's way out through it.
+    ASSERT_TRUE(korvel::test::privateNetworkError().empty()) << korvel::test::privateNetworkError();
+    korvel::test::NetBed net;
+    std::string error;
+    ASSERT_TRUE(net.up(&error) && net.routeDefault(&error)) << error;
+    ASSERT_TRUE(rig->start());
+    DasminLink* const link = rig->controller->friendsLink();
+    ASSERT_NE(link, nullptr);
+    link->start();
+    ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000));
+    DasminLinkInspector inspector(link);
+
+    std::vector<std::unique_ptr<korvel::test::PeerProcess>> friends;
+    for (QString const id : {QStringLiteral("f1"), QStringLiteral("f2")}) {
+        friends.push_back(std::make_unique<korvel::test::PeerProcess>());
+        korvel::test::PeerProcess& p = *friends.back();
+        ASSERT_TRUE(p.start(net.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error)) << error;
+        ASSERT_TRUE(waitFor([&] { return !p.take("ready", 0).isEmpty(); }, 20000)) << p.errors();
+        ASSERT_TRUE(rendezvous.sendToHost({{"type", "join"}, {"peer", id}, {"h", 480}}));
+        QString offer;
+        ASSERT_TRUE(waitFor([&] {
+            for (QJsonObject const& m : rendezvous.hostMessages("signal"))
+                if (m.value("peer").toString() == id)
+                    offer = m.value("data").toObject().value("sdp").toString();
+            return !offer.isEmpty();
+        }, 20000)) << "no offer for " << id.toStdString();
+        p.send({{"t", "offer"}, {"sdp", offer}});
+        QJsonObject answer;
+        ASSERT_TRUE(waitFor([&] { return !(answer = p.take("answer", 0)).isEmpty(); }, 60000)) << p.errors();
+        ASSERT_TRUE(rendezvous.sendToHost(
+            {{"type", "signal"}, {"peer", id}, {"data", QJsonObject {{"type", "answer"}, {"sdp", answer.value("sdp")}}}}));
+        ASSERT_TRUE(waitFor([&] {
+            auto const peer = inspector.peer(id);
+            return peer && peer->status == "watching";
+        }, 20000)) << p.errors();
+    }
+
+    // What the cards read: the map as QML sees it, once a tick.
+    QQmlExpression read(rig->engine->rootContext(), nullptr, QStringLiteral("app.link.net"));
+    auto qmlNet = [&] {
+        QVariant value = read.evaluate();
+        if (value.canConvert<QJSValue>())
+            value = value.value<QJSValue>().toVariant();
+        return value.toMap();
+    };
+    auto lanPeers = [&](QVariantMap const& map) {
+        QStringList names;
+        for (QVariant const& p : map.value("peers").toList())
+            if (p.toMap().value("path").toString() == "lan")
+                names << p.toMap().value("peer").toString();
+        return names;
+    };
+    ASSERT_TRUE(waitFor([&] { return lanPeers(qmlNet()) == QStringList {"f1", "f2"}; }, 30000))
+        << QJsonDocument::fromVariant(qmlNet()).toJson().toStdString();
+    EXPECT_FALSE(read.hasError()) << read.error().toString().toStdString();
+
+    // The statistics timer's ticks run by hand: a second each.
+    inspector.holdTimers();
+    qsizetype const before = qmlNet().value("history").toList().size();
+    ASSERT_LE(before, 30);
+    QSignalSpy changed(link, &DasminLink::netChanged);
+    for (int tick = 1; tick <= 30; ++tick) {
+        inspector.updateNet();
+        QVariantMap const map = qmlNet();
+        ASSERT_EQ(map.value("history").toList().size(), before + tick) << "tick " << tick;
+        EXPECT_EQ(lanPeers(map), (QStringList {"f1", "f2"})) << "tick " << tick;
+    }
+    EXPECT_EQ(changed.count(), 30);
+    EXPECT_EQ(qmlNet().value("peers").toList().size(), 2);
 }
