@@ -158,6 +158,18 @@ RowLayout {
             height: frame.h
             clip: true
             visible: !!row.page && row.page.studioOn === true
+
+            // The project's layers, the first drawn lowest.
+            Repeater {
+                objectName: "layers"
+                model: row.page && row.page.studioOn === true ? row.page.layers : []
+
+                StageLayer {
+                    page: row.page
+                    stage: layerStage
+                    playhead: row.page.gPlayer.position
+                }
+            }
         }
         StageGuides {
             id: stageGuides
