@@ -201,3 +201,12 @@ function movePatch(l, dx, dy, W, H) {
     return { cx: clamp(layerNum(l, "cx", 0.5) + dx / Math.max(1, W)),
              cy: clamp(layerNum(l, "cy", 0.5) + dy / Math.max(1, H)) }
 }
+
+// The camera preview's place over the fitted frame (`x0`, `y0`, `W` × `H`)
+// for a card `w` × `h`: the camera layer a take makes, 0.24 of the frame
+// wide and centred 0.15 across and 0.74 down; { s, x, y } with the card
+// scaled by s about its top-left corner.
+function camPlace(x0, y0, W, H, w, h) {
+    const s = 0.24 * W / Math.max(1, w)
+    return { s: s, x: x0 + 0.15 * W - w * s / 2, y: y0 + 0.74 * H - h * s / 2 }
+}
