@@ -19,7 +19,8 @@
 //   stand-in file manager on the session bus;
 // - "testShotsDir": the build folder's test-shots/, for grabbed pictures;
 // - the program's "clipframe" image provider, and "frameRequests.count()",
-//   the pictures asked of it so far; the program's "caption" provider, and
+//   the pictures asked of it so far ("countWith(text)": those whose id
+//   holds the text); the program's "caption" provider, and
 //   galleryRig.captionDiff(layer, h, path), a saved picture against the
 //   engine's drawing of a caption;
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
@@ -348,6 +349,11 @@ class FrameRequests : public QObject {
     Q_OBJECT
 public:
     Q_INVOKABLE int count() const { return korvel::test::CountingFrameProvider::requests(); }
+    // Those whose id, percent-decoded, holds `needle`.
+    Q_INVOKABLE int countWith(QString const& needle) const
+    {
+        return korvel::test::CountingFrameProvider::requestsWith(needle);
+    }
 };
 
 GalleryRig* g_rig = nullptr;

@@ -151,25 +151,28 @@ TestCase {
         compare([handle.x + 7, handle.y + 7], [lay.width, lay.height])
     }
 
+    // The layer's clip is another file than the edited one, so that the
+    // stage's own full frames are not counted.
     function test_videoFrames() {
         const s = editor([], 0)
-        const path = clipPath(s.page)
+        const url = String(galleryRig.full.get(galleryRig.idOf("vertical")).fileUrl)
+        const path = decodeURIComponent(url.replace(/^file:\/\//, ""))
         s.page.layers = [{ type: "video", name: "Clip", start: 2000, end: 8000, cx: 0.3, cy: 0.3, w: 0.3,
-                           aw: 1280, ah: 720, path: path }]
+                           aw: 540, ah: 960, path: path }]
         s.page.selLayer = 0
         const img = child(lays(s)[0], "picImg")
         const base = "image://clipframe/" + encodeURIComponent(path) + "|"
         const src = () => decodeURIComponent(String(img.source))
+        const asked = (ms) => frameRequests.countWith(path + "|" + ms)
         compare(src(), decodeURIComponent(base + "0"), "selected before its start")
         tryCompare(img, "status", Image.Ready, 10000)
-        const before = frameRequests.count()
+        compare(asked(0), 1)
         at(s.page, 2249)
         compare(src(), decodeURIComponent(base + "0"))
-        compare(frameRequests.count(), before, "no new frame within the step")
         at(s.page, 2250)
         compare(src(), decodeURIComponent(base + "500"))
         tryCompare(img, "status", Image.Ready, 10000)
-        compare(frameRequests.count(), before + 1)
+        compare([asked(0), asked(500)], [1, 1], "one request a step")
     }
 
     function test_drag() {
