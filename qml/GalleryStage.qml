@@ -34,10 +34,15 @@ RowLayout {
     Component.onCompleted: {
         if (page && page.stageGuides !== undefined)
             page.stageGuides = stageGuides
+        // The camera take records what this card draws.
+        if (page && page.camRec !== undefined)
+            page.camRec = camRec
     }
     Component.onDestruction: {
         if (page && page.stageGuides === stageGuides)
             page.stageGuides = null
+        if (page && page.camRec === camRec)
+            page.camRec = null
     }
 
     Rectangle {
@@ -158,6 +163,34 @@ RowLayout {
             height: frame.h
             clip: true
             visible: !!row.page && row.page.studioOn === true
+
+            // The project's layers, the first drawn lowest.
+            Repeater {
+                objectName: "layers"
+                model: row.page && row.page.studioOn === true ? row.page.layers : []
+
+                StageLayer {
+                    page: row.page
+                    stage: layerStage
+                    playhead: row.page.gPlayer.position
+                }
+            }
+        }
+        // A camera take's live picture, where the take's layer will lie:
+        // the card at its own size (the take grabs it so), scaled to the
+        // layer's width about its top-left corner.
+        CamCard {
+            id: camRec
+            objectName: "camRec"
+            readonly property var place: StageView.camPlace(layerStage.x, layerStage.y, layerStage.width,
+                                                            layerStage.height, implicitWidth, implicitHeight)
+            visible: !!row.page && row.page.recMode === "camera"
+            active: visible
+            mirrorFrom: row.page ? row.page.camMirror : null
+            transformOrigin: Item.TopLeft
+            scale: place.s
+            x: place.x
+            y: place.y
         }
         StageGuides {
             id: stageGuides

@@ -144,3 +144,69 @@ function resetPair(box, a, b) {
     b.source = ""
     pump(box, a, b)
 }
+
+// A layer's number `key`, or `fallback` when the record has none (older
+// drafts, hand edits): the same defaults the export reads.
+function layerNum(l, key, fallback) {
+    const v = l ? l[key] : undefined
+    return typeof v === "number" && isFinite(v) ? v : fallback
+}
+
+// A picture layer's box `W` wide of the picture, scaled by `grow`:
+// { w, h }; never below 8 px wide, a square for a round crop, else the
+// media's aspect (16:9 without one), never flatter than 1:20.
+function picBox(l, W, grow) {
+    const w = Math.max(8, layerNum(l, "w", 0.25) * W * grow)
+    if (l && l.round === true)
+        return { w: w, h: w }
+    const a = layerNum(l, "ah", 0) > 0 ? l.ah : 9
+    const b = layerNum(l, "aw", 0) > 0 ? l.aw : 16
+    return { w: w, h: w * Math.max(0.05, a / Math.max(1, b)) }
+}
+
+// The time into a video or camera layer at the playhead, on 500 ms steps
+// (halves up, never before its start).
+function layerFrameMs(playhead, start) {
+    return round(Math.max(0, playhead - start) / 500) * 500
+}
+
+// A frame of a video or camera layer from the "clipframe" provider.
+function clipFrameUrl(path, ms) {
+    return "image://clipframe/" + encodeURIComponent(path) + "|" + ms
+}
+
+// A resize's scale for a pointer `x` after a press at `x0` on a box `w0`
+// wide: the box stays centred, so its right edge follows the pointer; never
+// below a fifth.
+function growAt(x, x0, w0) {
+    return Math.max(0.2, (w0 + 2 * (x - x0)) / Math.max(1e-9, w0))
+}
+
+// What a finished resize by `k` writes: `w` for a picture layer, `size` for
+// a caption; null for no change.
+function resizePatch(l, pic, k) {
+    if (k === 1)
+        return null
+    if (pic)
+        return { w: Math.min(1, Math.max(0.03, layerNum(l, "w", 0.25) * k)) }
+    return { size: Math.min(240, Math.max(16, layerNum(l, "size", 64) * k)) }
+}
+
+// What a finished move by `dx`, `dy` over a picture `W` × `H` writes: the
+// new centre, kept on the picture; null for no motion.
+function movePatch(l, dx, dy, W, H) {
+    if (dx === 0 && dy === 0)
+        return null
+    const clamp = (v) => Math.min(1, Math.max(0, v))
+    return { cx: clamp(layerNum(l, "cx", 0.5) + dx / Math.max(1, W)),
+             cy: clamp(layerNum(l, "cy", 0.5) + dy / Math.max(1, H)) }
+}
+
+// The camera preview's place over the fitted frame (`x0`, `y0`, `W` × `H`)
+// for a card `w` × `h`: the camera layer a take makes, 0.24 of the frame
+// wide and centred 0.15 across and 0.74 down; { s, x, y } with the card
+// scaled by s about its top-left corner.
+function camPlace(x0, y0, W, H, w, h) {
+    const s = 0.24 * W / Math.max(1, w)
+    return { s: s, x: x0 + 0.15 * W - w * s / 2, y: y0 + 0.74 * H - h * s / 2 }
+}

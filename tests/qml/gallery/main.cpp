@@ -19,7 +19,10 @@
 //   stand-in file manager on the session bus;
 // - "testShotsDir": the build folder's test-shots/, for grabbed pictures;
 // - the program's "clipframe" image provider, and "frameRequests.count()",
-//   the pictures asked of it so far.
+//   the pictures asked of it so far ("countWith(text)": those whose id
+//   holds the text); the program's "caption" provider, and
+//   galleryRig.captionDiff(layer, h, path), a saved picture against the
+//   engine's drawing of a caption;
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
 // marked clip and the marked clip itself (three markers, game "<b>x</b>").
@@ -30,6 +33,8 @@
 #include "counting_frame_provider.h"
 #include "fake_file_manager.h"
 #include "gallery/gallerymodel.h"
+#include "studio/captionimageprovider.h"
+#include "studio/zuzudavazu.h"
 
 #include "app/nativetypes.h"
 
@@ -276,6 +281,29 @@ public:
         return QColor::fromRgba(image.pixel(x, y)).name(QColor::HexArgb);
     }
 
+    // How far a saved picture (a grab of the stage's caption) lies from the
+    // engine's own drawing of `layer` for a frame `h` high: the largest
+    // difference of a channel over all pixels, or -1 when the sizes differ
+    // or the picture cannot be read.
+    Q_INVOKABLE int captionDiff(QVariantMap const& layer, int h, QString const& path) const
+    {
+        QImage const drawn = ZuzuDavazu::renderCaption(layer, h / 1080.0).convertToFormat(QImage::Format_ARGB32);
+        QImage const grabbed = QImage(path).convertToFormat(QImage::Format_ARGB32);
+        if (grabbed.isNull() || grabbed.size() != drawn.size())
+            return -1;
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                QRgb const a = drawn.pixel(x, y);
+                QRgb const b = grabbed.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)) * qAlpha(a) / 255,
+                                  std::abs(qGreen(a) - qGreen(b)) * qAlpha(a) / 255,
+                                  std::abs(qBlue(a) - qBlue(b)) * qAlpha(a) / 255, std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        }
+        return worst;
+    }
+
     // The timed clip's frame number in a picture of it: the left edges of
     // its two squares (at y 100 the whole seconds × 30, at y 200 the frame
     // within the second × 60, in a 1920 × 1080 frame) scaled from the frame
@@ -321,6 +349,11 @@ class FrameRequests : public QObject {
     Q_OBJECT
 public:
     Q_INVOKABLE int count() const { return korvel::test::CountingFrameProvider::requests(); }
+    // Those whose id, percent-decoded, holds `needle`.
+    Q_INVOKABLE int countWith(QString const& needle) const
+    {
+        return korvel::test::CountingFrameProvider::requestsWith(needle);
+    }
 };
 
 GalleryRig* g_rig = nullptr;
@@ -338,6 +371,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
         engine->rootContext()->setContextProperty(QStringLiteral("galleryRig"), g_rig);
         engine->addImageProvider(QStringLiteral("clipframe"), new korvel::test::CountingFrameProvider);
+        engine->addImageProvider(QStringLiteral("caption"), new CaptionImageProvider);
         auto* frames = new FrameRequests;
         frames->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("frameRequests"), frames);

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Korvel
 import "qrc:/qt/qml/Korvel/GalleryFormat.js" as GalleryFormat
+import "qrc:/qt/qml/Korvel/StageView.js" as StageView
 
 // The take's overlays on the stage: on a page double whose recording state
 // and engine figures the test sets (the countdown disc, the REC badge with
@@ -132,5 +133,52 @@ TestCase {
         verify(!child(rec, "countdownDisc").visible)
         verify(!child(rec, "recHint").visible)
         verify(!child(rec, "recBadge").visible)
+    }
+
+    // The camera preview over a 960 × 540 frame at (100, 20): the place and
+    // width of the camera layer the take makes.
+    function test_camPlace_data() {
+        return [
+            { tag: "card", w: 320, h: 240, s: 0.72, dx: 28.8, dy: 313.2 },
+            { tag: "circle", w: 280, h: 280, s: 230.4 / 280, dx: 28.8, dy: 284.4 },
+        ]
+    }
+    function test_camPlace(data) {
+        const p = StageView.camPlace(100, 20, 960, 540, data.w, data.h)
+        fuzzyCompare(p.s, data.s, 1e-9)
+        fuzzyCompare(data.w * p.s, 230.4, 1e-9)
+        fuzzyCompare(p.x, 100 + data.dx, 1e-9)
+        fuzzyCompare(p.y, 20 + data.dy, 1e-9)
+    }
+
+    // The preview on the real page: the page's camRec, up for a camera take
+    // only, placed over the fitted frame, showing the game's facecam when
+    // one is handed over.
+    function test_camPreview() {
+        const page = createTemporaryObject(realPageComp, testCase, { mode: "studio", live: true })
+        page.openClip(galleryRig.idOf("marked"))
+        tryVerify(() => page.studioOn)
+        const cam = child(page, "camRec")
+        const ls = child(page, "layerStage")
+        verify(page.camRec === cam)
+        verify(!cam.visible && !cam.active)
+        page.startRecord(false)
+        compare(page.recMode, "voice")
+        verify(!cam.visible, "never for a voice take")
+        page.cancelRecord()
+        const mirror = createTemporaryObject(contentComp, testCase)
+        page.camMirror = mirror
+        page.startRecord(true)
+        compare(page.recMode, "camera")
+        verify(cam.visible && cam.active)
+        verify(cam.mirrorFrom === mirror)
+        compare(cam.transformOrigin, Item.TopLeft)
+        compare([cam.width, cam.height], [cam.implicitWidth, cam.implicitHeight])
+        fuzzyCompare(cam.width * cam.scale, 0.24 * ls.width, 1e-6)
+        fuzzyCompare(cam.x + cam.width * cam.scale / 2, ls.x + 0.15 * ls.width, 1e-6)
+        fuzzyCompare(cam.y + cam.height * cam.scale / 2, ls.y + 0.74 * ls.height, 1e-6)
+        page.cancelRecord()
+        verify(!cam.visible && !cam.active)
+        page.camMirror = null
     }
 }

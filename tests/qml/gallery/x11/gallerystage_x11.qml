@@ -129,6 +129,43 @@ TestCase {
         save(child(page, "stageRow"), "stage-editor-" + data.tag)
     }
 
+    // Layers of the four kinds on the clip, the picture selected, the camera
+    // take cut to a circle.
+    function test_layersShot() {
+        const page = editor(galleryRig.idOf("marked"))
+        const path = decodeURIComponent(String(page.sel.fileUrl).replace(/^file:\/\//, ""))
+        page.gPlayer.pause()
+        tryCompare(page.gPlayer, "playbackState", MediaPlayer.PausedState, 10000)
+        tryVerify(() => page.gPlayer.seekable, 10000)
+        page.gPlayer.setPosition(1000)
+        tryCompare(page.gPlayer, "position", 1000, 10000)
+        page.layers = [
+            { type: "video", name: "Clip", start: 0, end: 9000, cx: 0.7, cy: 0.3, w: 0.3, aw: 1280, ah: 720, path: path },
+            { type: "image", name: "Pic", start: 0, end: 9000, cx: 0.3, cy: 0.35, w: 0.22, aw: 320, ah: 180, opacity: 0.9,
+              url: galleryRig.picture("shot-layer.png", 320, 180, "#3366cc") },
+            { type: "camera", name: "Camera 1", start: 0, end: 9000, cx: 0.15, cy: 0.74, w: 0.24, aw: 640, ah: 480,
+              round: true, path: path },
+            { type: "caption", text: "Clutch round!", start: 0, end: 9000, cx: 0.6, cy: 0.8, size: 72,
+              style: "outline", color: "#ffe000" },
+        ]
+        page.selLayer = 1
+        const stage = child(page, "stage")
+        const ls = child(stage, "layerStage")
+        const rep = child(ls, "layers")
+        tryCompare(child(rep.itemAt(0), "picImg"), "status", Image.Ready, 10000)
+        tryCompare(child(rep.itemAt(2), "picImg"), "status", Image.Ready, 10000)
+        tryCompare(child(rep.itemAt(1), "picImg"), "status", Image.Ready, 10000)
+        drawn(stage)
+        const shot = save(stage, "stage-editor-layers")
+        // The round camera take: its box's corner is the clip, its centre the
+        // camera's frame, and its frame a circle.
+        const cam = rep.itemAt(2)
+        compare(cam.width, cam.height)
+        const frame = child(cam, "layFrame")
+        compare(frame.radius, frame.width / 2)
+        verify(galleryRig.pixelAt(shot, ls.x + cam.x + cam.width / 2, ls.y + cam.y + cam.height / 2) !== "")
+    }
+
     // The three layers on the clip with its time burned in.
     function test_scrubLayers() {
         const page = editor(timedId)
