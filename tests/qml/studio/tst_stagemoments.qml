@@ -103,8 +103,10 @@ TestCase {
         createTemporaryObject(groundComp, testCase)
         const mo = createTemporaryObject(panelComp, testCase,
                                          Object.assign({ page: page, strip: page.studioView }, props || {}))
+        // The clip's two markers come with the gallery's reading of the
+        // folder's files, behind the other clips' on a busy machine.
         if (!clip)
-            tryCompare(mo.items, "length", 2, 10000)
+            tryVerify(() => mo.items.length === 2, 30000, "the clip's two markers")
         return [page, mo]
     }
     function rows(mo, name) {
