@@ -1057,8 +1057,9 @@ TEST_F(LinkPeersTest, APacedFriendGetsBurstsWithinTheBucketAndDecodesEveryFrame)
     QJsonArray const packets = takeLive(capture, "packets", 10000).value("v").toArray();
 
     // Bursts: runs of video packets less than 200 us apart. The bucket
-    // lets at most 4 ms of the rate and 1500 bytes go at once, and one
-    // packet more on the last tokens.
+    // lets at most 4 ms of the rate and 1500 bytes go at once, one packet
+    // more on the last tokens, and what the rate refills while the run
+    // lasts.
     std::vector<std::pair<qint64, int>> video;
     std::set<qint64> timestamps;
     int largest = 0;
@@ -1072,12 +1073,24 @@ TEST_F(LinkPeersTest, APacedFriendGetsBurstsWithinTheBucketAndDecodesEveryFrame)
     }
     ASSERT_GT(video.size(), 60u);
     int burst = 0;
+    qint64 runStart = 0;
+    double worstExcess = -1e9;
     int worst = 0;
+    qint64 worstSpan = 0;
     for (std::size_t i = 0; i < video.size(); ++i) {
-        burst = (i > 0 && video[i].first - video[i - 1].first < 200000) ? burst + video[i].second : video[i].second;
-        worst = std::max(worst, burst);
+        bool const sameRun = i > 0 && video[i].first - video[i - 1].first < 200000;
+        burst = sameRun ? burst + video[i].second : video[i].second;
+        if (!sameRun)
+            runStart = video[i].first;
+        qint64 const span = video[i].first - runStart;
+        double const allowed = 625000 * 4 / 1000 + 1500 + largest + 625000.0 * double(span) / 1e9;
+        if (burst - allowed > worstExcess) {
+            worstExcess = burst - allowed;
+            worst = burst;
+            worstSpan = span;
+        }
     }
-    EXPECT_LE(worst, 625000 * 4 / 1000 + 1500 + largest) << "largest packet " << largest;
+    EXPECT_LE(worstExcess, 0.0) << worst << " bytes in " << worstSpan << " ns, largest packet " << largest;
 
     // Every picture that went out was decoded, the forced key frame too.
     std::size_t const decoded = framesOf(a).size() - decodedBefore;
