@@ -31,8 +31,10 @@ function(korvel_pch_sweep)
   set(pch_dir ${PROJECT_SOURCE_DIR}/cmake/pch)
   set(empty ${CMAKE_BINARY_DIR}/korvel_pch_empty.cpp)
   file(CONFIGURE OUTPUT ${empty} CONTENT "// The donor of a precompiled header compiles nothing of its own.\n")
-  foreach(kind core gui test)
+  # test_optimised: the test header at the build's level (see below).
+  foreach(kind core gui test test_optimised)
     set(donor korvel_pch_${kind})
+    string(REGEX REPLACE "_optimised$" "" header ${kind})
     add_library(${donor} OBJECT ${empty})
     set_target_properties(${donor} PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     target_compile_options(${donor} PRIVATE -pthread)
@@ -47,7 +49,7 @@ function(korvel_pch_sweep)
         list(APPEND pch_includes_${kind} ${dirs})
       endif()
     endforeach()
-    if(kind STREQUAL "test")
+    if(header STREQUAL "test")
       get_target_property(dirs GTest::gtest INTERFACE_INCLUDE_DIRECTORIES)
       if(dirs)
         list(APPEND pch_includes_${kind} ${dirs})
@@ -66,8 +68,13 @@ function(korvel_pch_sweep)
     list(APPEND pch_includes_${kind} ${pch_dir})
     list(REMOVE_DUPLICATES pch_includes_${kind})
     target_include_directories(${donor} SYSTEM PRIVATE ${pch_includes_${kind}})
-    target_precompile_headers(${donor} PRIVATE <korvel_pch_${kind}.h>)
+    target_precompile_headers(${donor} PRIVATE <korvel_pch_${header}.h>)
     korvel_pch_ccache(${donor})
+    if(kind STREQUAL "test")
+      # Its users compile at the test code's level (__OPTIMIZE__ is one of
+      # the macros that must match).
+      korvel_test_code_options(${donor})
+    endif()
   endforeach()
 
   korvel_pch_targets(targets ${PROJECT_SOURCE_DIR})
@@ -82,12 +89,40 @@ function(korvel_pch_sweep)
     else()
       continue()
     endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(donor STREQUAL "korvel_pch_test" AND dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+      korvel_test_code_options(${target})
+    elseif(donor STREQUAL "korvel_pch_test")
+      # A benchmark on the tests' helpers keeps the build's level for its
+      # figures, and takes the test header made at that level.
+      set(donor korvel_pch_test_optimised)
+    endif()
     target_precompile_headers(${target} REUSE_FROM ${donor})
     string(REPLACE "korvel_pch_" "pch_includes_" includes ${donor})
     target_include_directories(${target} SYSTEM PRIVATE ${${includes}})
     target_compile_options(${target} PRIVATE -pthread)
     korvel_pch_ccache(${target})
   endforeach()
+endfunction()
+
+# The test programs on GoogleTest (the targets given korvel_pch_test: the
+# test programs, their shared support and recording helpers) compile their
+# own files without optimisation: most of a build's compile time went into
+# optimising the expanded test macros of large batches (a test batch took 182 s
+# at -O2 under the address sanitizer and 20 s at -O0), while a test's run time
+# is spent in the product's libraries, which keep the build's level. Programs
+# that must keep pace at run time (the test games, the tone player, the
+# probes) do not link GoogleTest and keep it too. KORVEL_TEST_CODE_FLAGS
+# empty keeps the build's level for the test code as well.
+set(KORVEL_TEST_CODE_FLAGS "-O0" CACHE STRING "Compile options of the test programs' own files")
+
+# korvel_test_code_options(<target>): the test code's options on that target
+# (after the build type's, so they win).
+function(korvel_test_code_options target)
+  if(KORVEL_TEST_CODE_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${KORVEL_TEST_CODE_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
+  endif()
 endfunction()
 
 # korvel_pch_ccache(<target>): ccache sees the precompiled header in the
