@@ -525,6 +525,34 @@ TEST_F(LinkHandoverTest, RumbleToTheHolders)
     inspector().forwardRumble();
     ASSERT_EQ(rumbles("a"), 2);
     EXPECT_EQ(sent.back().message, (QJsonObject {{"type", "rumble"}, {"l", 0}, {"r", 0}}));
+
+    // A short rumble that starts and ends between two ticks still reaches
+    // the holders, for one tick; the strongest of a burst is not needed,
+    // the last one is sent.
+    inspector().clock().wallShiftMs = 0;
+    sent.clear();
+    report(60, 30, false);
+    report(180, 90, false);
+    report(0, 0, false);
+    for (int i = 0; i < 3; ++i)
+        inspector().forwardRumble();
+    for (QString const peer : {"a", "b"}) {
+        std::vector<QJsonObject> mine;
+        for (Sent const& s : sent)
+            if (s.peer == peer && s.channel == "input")
+                mine.push_back(s.message);
+        EXPECT_EQ(mine, (std::vector<QJsonObject> {{{"type", "rumble"}, {"l", 180}, {"r", 90}},
+                                                   {{"type", "rumble"}, {"l", 0}, {"r", 0}}}))
+            << peer.toStdString();
+    }
+    // One that ended before a grant does not reach the new holder.
+    report(200, 200, false);
+    report(0, 0, false);
+    link->giveController("c");
+    sent.clear();
+    for (int i = 0; i < 3; ++i)
+        inspector().forwardRumble();
+    EXPECT_EQ(rumbles("c"), 0);
     link->stop();
     qunsetenv("DASMIN_LINK_SIGNAL");
     qunsetenv("DASMIN_LINK_HOST_KEY");
