@@ -491,8 +491,7 @@ TEST_F(LinkHandoverTest, RumbleToTheHolders)
     EXPECT_EQ(sent.back().message, (QJsonObject {{"type", "rumble"}, {"l", 0}, {"r", 0}}));
 
     // A short rumble that starts and ends between two ticks still reaches
-    // the holders, for one tick; the strongest of a burst is not needed,
-    // the last one is sent.
+    // the holders, for one tick; of several such reports the last is sent.
     inspector().clock().wallShiftMs = 0;
     sent.clear();
     report(60, 30, false);
