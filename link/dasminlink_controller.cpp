@@ -152,6 +152,7 @@ void DasminLink::giveController(QString peer)
     d->lastPadUs.store(d->clock.steadyUs());
     d->rumbleSmall.store(0);
     d->rumbleLarge.store(0);
+    d->rumblePulse.store(0);
     d->rumbleLogged = false;
     if (d->session)
         d->session->DasminSetLinkRedirect(true);
@@ -378,6 +379,8 @@ void DasminLink::rumbleSink(void* context, unsigned char large, unsigned char sm
     impl->rumbleSmall.store(small);
     impl->rumbleFlag.store(haptic);
     impl->rumbleAtMs.store(impl->clock.wallMs());
+    if (large != 0 || small != 0)
+        impl->rumblePulse.store(0x10000 | large << 8 | small);
 }
 
 void DasminLink::forwardRumble()
@@ -385,7 +388,15 @@ void DasminLink::forwardRumble()
     int l = d->rumbleLarge.load();
     int r = d->rumbleSmall.load();
     bool const haptic = d->rumbleFlag.load();
-    if ((haptic && d->clock.wallMs() - d->rumbleAtMs.load() > kHapticStaleMs) || (l == 0 && r == 0)) {
+    int const pulse = d->rumblePulse.exchange(0);
+    bool zero = (haptic && d->clock.wallMs() - d->rumbleAtMs.load() > kHapticStaleMs) || (l == 0 && r == 0);
+    if (zero && pulse != 0 && !d->rumbleSent) {
+        // Started and ended since the last tick: sent once, the zeros follow.
+        l = (pulse >> 8) & 0xff;
+        r = pulse & 0xff;
+        zero = false;
+    }
+    if (zero) {
         if (!d->rumbleSent)
             return;
         d->rumbleSent = false;

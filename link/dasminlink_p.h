@@ -194,6 +194,10 @@ struct DasminLink::Impl {
     std::atomic<int> rumbleSmall{0};
     std::atomic<bool> rumbleFlag{false};
     std::atomic<qint64> rumbleAtMs{0};
+    // The last non-zero report since the forwarding's last tick, as
+    // 0x10000 | large << 8 | small; 0 = none. A rumble the game starts and
+    // ends between two ticks is still felt for one.
+    std::atomic<int> rumblePulse{0};
     bool rumbleSent = false;
     bool rumbleLogged = false;
     QTimer rumbleTimer;

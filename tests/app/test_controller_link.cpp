@@ -6,6 +6,7 @@
 // certificate of a test CA.
 #include "input_doubles.h"
 #include "link_rig.h"
+#include "recording_channel.h"
 
 #include "capture/dasminrecorder.h"
 
@@ -21,6 +22,7 @@
 #include "wait.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QMetaProperty>
 #include <QQuickWindow>
 
@@ -386,6 +388,52 @@ TEST_F(ControllerLinkInput, PlayModesFollowTheTableAndTheLink)
     link->stop();
     EXPECT_FALSE(vpad->plugged());
     EXPECT_EQ(bus->live, 0);
+}
+
+// The game's rumble on the controller's own virtual pad, reported from the
+// pad driver's thread, reaches the friend who holds the controller on its
+// "input" channel, not another friend, and nobody once it is taken back.
+TEST_F(ControllerLinkInput, TheGamesRumbleOnThePadReachesTheHolder)
+{
+    rig->controller->setLinkPlayMode("pad");
+    startLink();
+    ASSERT_TRUE(vpad->plugged());
+    std::vector<korvel::test::Sent> sent;
+    // The friends go with the Link before what they write into does.
+    auto const stopLink = qScopeGuard([&] { link->stop(); });
+    DasminLinkInspector inspector(link);
+    for (QString const id : {"a", "b"}) {
+        auto peer = std::make_shared<DasminLink::Peer>();
+        peer->id = id;
+        peer->name = id;
+        peer->control = std::make_shared<korvel::test::RecordingChannel>(id, "control", &sent);
+        peer->input = std::make_shared<korvel::test::RecordingChannel>(id, "input", &sent);
+        inspector.addPeer(peer);
+    }
+    auto const rumbles = [&](QString const& id) {
+        std::vector<QJsonObject> out;
+        for (korvel::test::Sent const& s : sent)
+            if (s.peer == id && s.channel == "input" && s.message.value("type") == "rumble")
+                out.push_back(s.message);
+        return out;
+    };
+    link->giveController("a");
+    korvel::test::PadDriver driver(bus);
+    driver.rumble(220, 33);
+    ASSERT_TRUE(driver.waitReported(10000));
+    // The Link's own forwarding tick sends it.
+    ASSERT_TRUE(waitFor([&] { return !rumbles("a").empty(); }, 10000));
+    EXPECT_EQ(rumbles("a").front(), (QJsonObject {{"type", "rumble"}, {"l", 220}, {"r", 33}}));
+    EXPECT_TRUE(rumbles("b").empty());
+
+    link->takeController();
+    std::size_t const taken = rumbles("a").size();
+    driver.rumble(255, 255);
+    ASSERT_TRUE(driver.waitReported(10000));
+    inspector.forwardRumble();
+    inspector.forwardRumble();
+    EXPECT_EQ(rumbles("a").size(), taken);
+    EXPECT_TRUE(rumbles("b").empty());
 }
 
 TEST_F(ControllerLinkInput, AStoredPadModeWithoutTheDriverLoadsAsKbm)

@@ -1,7 +1,8 @@
 // Input backends of the tests' own, registered in a BackendRegistry of the
 // test under the platform's names: a keyboard-and-mouse injector that writes
 // down every event ("sendinput") and a virtual pad bus that keeps every
-// report ("vigem"). The platform registers no test backend.
+// report ("vigem"), with the pad driver's notification thread for the game's
+// rumble. The platform registers no test backend.
 #pragma once
 
 #include "platform/backend_registry.h"
@@ -11,10 +12,15 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvel::test {
@@ -93,12 +99,19 @@ struct PadBus {
     std::vector<GamepadState> reports;
     std::mutex mutex;
     std::function<void(unsigned char, unsigned char)> rumble;
+    // The reports a pad's callback took and the thread of the last one
+    // (under `mutex`).
+    int rumbles = 0;
+    std::thread::id rumbleThread;
     // Calls the live pad's rumble callback as the driver's thread would.
     void fireRumble(unsigned char large, unsigned char small)
     {
         std::lock_guard lock(mutex);
-        if (rumble)
-            rumble(large, small);
+        if (!rumble)
+            return;
+        rumble(large, small);
+        ++rumbles;
+        rumbleThread = std::this_thread::get_id();
     }
 };
 
@@ -140,6 +153,73 @@ public:
 
 private:
     std::shared_ptr<PadBus> bus_;
+};
+
+// The pad driver's notification thread: the game's rumble requests are
+// queued and reported from a thread of the driver's own, one at a time, to
+// the live pad's callback under the pad's lock, as the virtual pad driver
+// reports them. A request while no pad is plugged goes nowhere.
+class PadDriver {
+public:
+    explicit PadDriver(std::shared_ptr<PadBus> bus) : bus_(std::move(bus)), thread_([this] { serve(); }) {}
+    ~PadDriver()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    PadDriver(PadDriver const&) = delete;
+    PadDriver& operator=(PadDriver const&) = delete;
+
+    // The game asks for this rumble; the driver's thread reports it.
+    void rumble(unsigned char large, unsigned char small)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.emplace_back(large, small);
+            ++queued_;
+        }
+        wake_.notify_all();
+    }
+    // Waits until every request queued so far was reported; false after
+    // `ms` (a timeout only fails the caller).
+    bool waitReported(int ms)
+    {
+        std::unique_lock lock(mutex_);
+        return done_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return reported_ == queued_; });
+    }
+    std::thread::id id() const { return thread_.get_id(); }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            auto const [large, small] = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            bus_->fireRumble(large, small);
+            lock.lock();
+            ++reported_;
+            done_.notify_all();
+        }
+    }
+
+    std::shared_ptr<PadBus> bus_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<std::pair<unsigned char, unsigned char>> queue_;
+    int queued_ = 0;
+    int reported_ = 0;
+    bool ending_ = false;
+    std::thread thread_; // last: it serves the members above
 };
 
 inline void addRecordingInputs(BackendRegistry& registry, std::shared_ptr<InputLog> log,

@@ -7,6 +7,7 @@
 #include "link/linksession.h"
 
 #include "log_capture.h"
+#include "recording_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -18,45 +19,8 @@
 
 namespace handover {
 
-// Everything sent to the friends, in order: (friend id, channel, message).
-struct Sent {
-    QString peer;
-    QString channel;
-    QJsonObject message;
-};
-
-class RecordingChannel : public rtc::DataChannel {
-public:
-    RecordingChannel(QString peer, std::string label, std::vector<Sent>* sent)
-        : m_peer(std::move(peer)), m_label(std::move(label)), m_sent(sent)
-    {
-    }
-    std::string label() const override { return m_label; }
-    bool send(std::string const& text, std::string* = nullptr) override
-    {
-        m_sent->push_back({m_peer, QString::fromStdString(m_label),
-                           QJsonDocument::fromJson(QByteArray::fromStdString(text)).object()});
-        return true;
-    }
-    bool send(std::uint8_t const*, std::size_t, std::string* = nullptr) override { return true; }
-    bool isOpen() const override { return open; }
-    void close() override { open = false; }
-    std::size_t bufferedAmount() const override { return 0; }
-    void setBufferedAmountLowThreshold(std::size_t) override {}
-    std::size_t maxMessageSize() const override { return 65536; }
-    void onOpen(std::function<void()>) override {}
-    void onClosed(std::function<void()>) override {}
-    void onText(std::function<void(std::string)>) override {}
-    void onBinary(std::function<void(std::vector<std::uint8_t>)>) override {}
-    void onBufferedAmountLow(std::function<void()>) override {}
-
-    bool open = true;
-
-private:
-    QString m_peer;
-    std::string m_label;
-    std::vector<Sent>* m_sent;
-};
+using korvel::test::RecordingChannel;
+using korvel::test::Sent;
 
 QJsonObject role(bool on)
 {
@@ -525,6 +489,33 @@ TEST_F(LinkHandoverTest, RumbleToTheHolders)
     inspector().forwardRumble();
     ASSERT_EQ(rumbles("a"), 2);
     EXPECT_EQ(sent.back().message, (QJsonObject {{"type", "rumble"}, {"l", 0}, {"r", 0}}));
+
+    // A short rumble that starts and ends between two ticks still reaches
+    // the holders, for one tick; of several such reports the last is sent.
+    inspector().clock().wallShiftMs = 0;
+    sent.clear();
+    report(60, 30, false);
+    report(180, 90, false);
+    report(0, 0, false);
+    for (int i = 0; i < 3; ++i)
+        inspector().forwardRumble();
+    for (QString const peer : {"a", "b"}) {
+        std::vector<QJsonObject> mine;
+        for (Sent const& s : sent)
+            if (s.peer == peer && s.channel == "input")
+                mine.push_back(s.message);
+        EXPECT_EQ(mine, (std::vector<QJsonObject> {{{"type", "rumble"}, {"l", 180}, {"r", 90}},
+                                                   {{"type", "rumble"}, {"l", 0}, {"r", 0}}}))
+            << peer.toStdString();
+    }
+    // One that ended before a grant does not reach the new holder.
+    report(200, 200, false);
+    report(0, 0, false);
+    link->giveController("c");
+    sent.clear();
+    for (int i = 0; i < 3; ++i)
+        inspector().forwardRumble();
+    EXPECT_EQ(rumbles("c"), 0);
     link->stop();
     qunsetenv("DASMIN_LINK_SIGNAL");
     qunsetenv("DASMIN_LINK_HOST_KEY");

@@ -8,8 +8,12 @@
 
 #include "../rtc/peer_process.h"
 #include "../rtc/turn_relay.h"
+#include "input_doubles.h"
 #include "sound_monitor.h"
 #include "voice_test_util.h"
+
+#include "link/linkpad.h"
+#include "platform/backend_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -734,6 +738,125 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
     ASSERT_TRUE(waitFor([&] { return link->pad().isEmpty(); }, 10000));
     EXPECT_EQ(session.linkState().buttons, 0u);
     EXPECT_EQ(link->controllerPeer(), "a1");
+}
+
+// The game's rumble on the virtual pad, reported from the pad driver's own
+// thread, reaches the friend who holds the controller on its "input"
+// channel, never a friend who only watches, and nobody once the host has
+// taken the controller back.
+TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController)
+{
+    startWithRecorder(320, 240, 30);
+    PeerProcess& holder = startAiortc();
+    PeerProcess& watcher = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(holder, "a1", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(watcher, "a2", 480);
+    ASSERT_FALSE(HasFatalFailure());
+    for (PeerProcess* p : {&holder, &watcher}) {
+        ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
+        ASSERT_FALSE(takeLive(*p, [](QJsonObject const& e) {
+            return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
+        }, 20000).isEmpty()) << p->errors();
+    }
+
+    // The virtual pad on the session the Link feeds, plugged on a driver
+    // of the test's own.
+    korvel::BackendRegistry registry;
+    auto const bus = std::make_shared<korvel::test::PadBus>();
+    korvel::test::addRecordingInputs(registry, nullptr, bus);
+    LinkVirtualPad vpad(&registry, &session);
+    vpad.setPlugged(true);
+    ASSERT_TRUE(vpad.plugged());
+    korvel::test::PadDriver driver(bus);
+
+    auto const isRumble = channelText("input", "rumble");
+    auto const rumbles = [&](PeerProcess const& p) {
+        QList<QJsonObject> out;
+        for (QJsonObject const& e : p.events())
+            if (isRumble(e))
+                out << e;
+        return out;
+    };
+    auto const rumbleOf = [&](PeerProcess& p, int l, int r) {
+        return takeLive(p, [&, l, r](QJsonObject const& e) {
+            return isRumble(e) && textBody(e) == QJsonObject {{"type", "rumble"}, {"l", l}, {"r", r}};
+        }, 10000);
+    };
+    // The friend's ping answered on its "input" channel: what the host sent
+    // there before the ping came has arrived.
+    int probes = 0;
+    auto const probe = [&](PeerProcess& p) {
+        int const n = ++probes;
+        sendText(p, "input", {{"type", "ping"}, {"t", n}});
+        EXPECT_FALSE(takeLive(p, [n](QJsonObject const& e) {
+            return channelText("input", "pong")(e) && textBody(e).value("t").toInt() == n;
+        }, 10000).isEmpty()) << p.errors();
+    };
+    auto const fire = [&](unsigned char l, unsigned char r) {
+        driver.rumble(l, r);
+        ASSERT_TRUE(driver.waitReported(10000));
+    };
+
+    link->giveController("a1");
+    ASSERT_FALSE(takeLive(holder, channelText("control", "role"), 10000).isEmpty()) << holder.errors();
+
+    // The holder feels it, in the one compact message.
+    fire(200, 10);
+    {
+        std::lock_guard lock(bus->mutex);
+        EXPECT_EQ(bus->rumbles, 1);
+        EXPECT_EQ(bus->rumbleThread, driver.id());
+    }
+    QJsonObject const first = rumbleOf(holder, 200, 10);
+    ASSERT_FALSE(first.isEmpty()) << holder.errors();
+    QString const text = first.value("v").toString();
+    EXPECT_EQ(text.toUtf8(), QJsonDocument(textBody(first)).toJson(QJsonDocument::Compact));
+    EXPECT_EQ(log.countWith("rumble to 1 friend(s): l 200 r 10"), 1);
+    EXPECT_EQ(log.countWith("(from haptics)"), 0);
+    // It goes on while the motors run; the friend who watches has none.
+    ASSERT_FALSE(rumbleOf(holder, 200, 10).isEmpty()) << holder.errors();
+    probe(watcher);
+    EXPECT_TRUE(rumbles(watcher).isEmpty());
+
+    // The game stops it: one message with zeros, then nothing.
+    fire(0, 0);
+    ASSERT_FALSE(rumbleOf(holder, 0, 0).isEmpty()) << holder.errors();
+    probe(holder);
+    qsizetype const stopped = rumbles(holder).size();
+    DasminLinkInspector(link.get()).forwardRumble();
+    DasminLinkInspector(link.get()).forwardRumble();
+    probe(holder);
+    EXPECT_EQ(rumbles(holder).size(), stopped);
+
+    // A short one the game starts and ends before the next tick is felt
+    // for one tick.
+    fire(180, 90);
+    fire(0, 0);
+    ASSERT_FALSE(rumbleOf(holder, 180, 90).isEmpty()) << holder.errors();
+    ASSERT_FALSE(rumbleOf(holder, 0, 0).isEmpty()) << holder.errors();
+
+    // Rumbling when the host takes the controller back: from then on the
+    // game's rumble reaches nobody.
+    fire(150, 60);
+    ASSERT_FALSE(rumbleOf(holder, 150, 60).isEmpty()) << holder.errors();
+    link->takeController();
+    EXPECT_EQ(textBody(takeLive(holder, channelText("control", "role"), 10000)),
+              (QJsonObject {{"type", "role"}, {"controller", false}}));
+    probe(holder);
+    qsizetype const taken = rumbles(holder).size();
+    fire(255, 255);
+    DasminLinkInspector(link.get()).forwardRumble();
+    DasminLinkInspector(link.get()).forwardRumble();
+    probe(holder);
+    probe(watcher);
+    EXPECT_EQ(rumbles(holder).size(), taken);
+    EXPECT_TRUE(rumbles(watcher).isEmpty());
+    {
+        std::lock_guard lock(bus->mutex);
+        EXPECT_EQ(bus->rumbles, 6);
+    }
 }
 
 TEST_F(LinkPeersTest, AHolderWhoRejoinsWithItsTokenHasTheControllerAgain)

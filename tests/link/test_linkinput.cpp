@@ -647,14 +647,38 @@ void sink(void*, unsigned char l, unsigned char s, bool haptic)
 
 TEST_F(LinkInputTest, RumbleFromTheDriversThreadReachesTheBridge)
 {
+    rumble::calls = 0;
     StreamSession::DasminSetRumbleSink(&rumble::sink, nullptr);
     auto vpad = std::make_unique<LinkVirtualPad>(&registry, &session);
+    korvel::test::PadDriver driver(bus);
+    // Unplugged, the game's rumble goes nowhere.
+    driver.rumble(9, 9);
+    ASSERT_TRUE(driver.waitReported(10000));
+    EXPECT_EQ(rumble::calls.load(), 0);
+
     vpad->setPlugged(true);
-    std::thread driver([&] { bus->fireRumble(200, 40); });
-    driver.join();
+    driver.rumble(200, 40);
+    ASSERT_TRUE(driver.waitReported(10000));
     EXPECT_EQ(rumble::calls.load(), 1);
     EXPECT_EQ(rumble::large.load(), 200);
     EXPECT_EQ(rumble::small.load(), 40);
+    {
+        std::lock_guard lock(bus->mutex);
+        EXPECT_EQ(bus->rumbleThread, driver.id());
+    }
+
+    // Unplugged and plugged again while the driver reports: every report
+    // the pad took reaches the bridge, none goes to a pad that is gone.
+    for (int i = 0; i < 200; ++i) {
+        driver.rumble(static_cast<unsigned char>(i), 1);
+        vpad->setPlugged(i % 2 != 0);
+    }
+    ASSERT_TRUE(driver.waitReported(10000));
+    {
+        std::lock_guard lock(bus->mutex);
+        EXPECT_EQ(rumble::calls.load(), bus->rumbles);
+    }
+    EXPECT_TRUE(vpad->plugged());
 
     // Going while plugged unplugs, says so and tells.
     LogCapture logs;
@@ -665,8 +689,10 @@ TEST_F(LinkInputTest, RumbleFromTheDriversThreadReachesTheBridge)
     EXPECT_EQ(changedBeforeGone, 1);
     EXPECT_TRUE(logs.contains(QStringLiteral("virtual controller unplugged")));
     EXPECT_EQ(bus->live, 0);
-    bus->fireRumble(1, 1);
-    EXPECT_EQ(rumble::calls.load(), 1);
+    int const before = rumble::calls.load();
+    driver.rumble(1, 1);
+    ASSERT_TRUE(driver.waitReported(10000));
+    EXPECT_EQ(rumble::calls.load(), before);
     StreamSession::DasminSetRumbleSink(nullptr, nullptr);
 }
 
