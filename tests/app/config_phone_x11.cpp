@@ -460,14 +460,7 @@ TEST_F(PhonePage, APairedPhoneSharesItsScreenAndSwitchesQualityFromThePage)
     phone.command({{"op", "pair"}, {"name", "a"}, {"device", "screen-phone"}, {"uri", deck()->testPairingUri()},
                    {"deviceName", name}, {"kind", "android-phone"}});
     ASSERT_TRUE(waitFor([&] { return !phone.event("a", "paired").isEmpty(); }, 20000));
-    auto received = [&](char const* type) {
-        QList<QJsonObject> out;
-        for (QJsonObject const& m : phone.messages("a")) {
-            if (m.value("t").toString() == QLatin1String(type))
-                out << m;
-        }
-        return out;
-    };
+    auto received = [&](char const* type) { return phone.messages("a", QLatin1String(type)); };
     AiortcPhone peer;
     ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
     int told = 0;

@@ -743,14 +743,7 @@ TEST(DeckInController, APhoneWatchesThePreviewWhileTheGameIsRecorded)
     TestPhone phone;
     ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "preview-phone"));
     EXPECT_TRUE(phone.messages("a").first().value("features").toArray().contains("preview"));
-    auto received = [&](char const* type) {
-        QList<QJsonObject> out;
-        for (QJsonObject const& m : phone.messages("a")) {
-            if (m.value("t").toString() == QLatin1String(type))
-                out << m;
-        }
-        return out;
-    };
+    auto received = [&](char const* type) { return phone.messages("a", QLatin1String(type)); };
 
     // The aiortc phone, fed the offer and the candidates the PC sends.
     DeckPhone peer;
@@ -884,14 +877,7 @@ TEST(DeckInController, APhoneFetchesGalleryFilesAndADeletedFileIsLetGoFirst)
     TestPhone phone;
     ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "file-phone"));
     EXPECT_TRUE(phone.messages("a").first().value("features").toArray().contains("gallery-remote"));
-    auto received = [&](char const* type) {
-        QList<QJsonObject> out;
-        for (QJsonObject const& m : phone.messages("a")) {
-            if (m.value("t").toString() == QLatin1String(type))
-                out << m;
-        }
-        return out;
-    };
+    auto received = [&](char const* type) { return phone.messages("a", QLatin1String(type)); };
     auto ack = [&](int id) { return ackOf(phone, "a", id); };
     // The aiortc phone, fed the offer and the candidates the PC sends.
     DeckPhone peer;
@@ -1305,14 +1291,7 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
     ASSERT_TRUE(rig.attach());
     TestPhone phone;
     ASSERT_NO_FATAL_FAILURE(pairPhone(phone, deck, port, "screen-phone"));
-    auto received = [&](char const* type) {
-        QList<QJsonObject> out;
-        for (QJsonObject const& m : phone.messages("a")) {
-            if (m.value("t").toString() == QLatin1String(type))
-                out << m;
-        }
-        return out;
-    };
+    auto received = [&](char const* type) { return phone.messages("a", QLatin1String(type)); };
 
     // What the phone screen's sink is handed, with the steady clock's time.
     std::mutex lock;

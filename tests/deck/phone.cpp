@@ -90,6 +90,16 @@ QList<QJsonObject> TestPhone::messages(QString const& name) const
     return out;
 }
 
+QList<QJsonObject> TestPhone::messages(QString const& name, QString const& type) const
+{
+    QList<QJsonObject> out;
+    for (QJsonObject const& m : messages(name)) {
+        if (m.value("t").toString() == type)
+            out << m;
+    }
+    return out;
+}
+
 QJsonObject TestPhone::event(QString const& name, QString const& ev) const
 {
     for (auto it = m_events.crbegin(); it != m_events.crend(); ++it) {

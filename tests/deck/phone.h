@@ -39,6 +39,8 @@ public:
     // The frame objects (parsed "text", or for sealed frames the parsed
     // inner text) of `name`.
     QList<QJsonObject> messages(QString const& name) const;
+    // Those of them whose "t" is `type`.
+    QList<QJsonObject> messages(QString const& name, QString const& type) const;
     // The closed event of `name`, empty while it is open.
     QJsonObject closed(QString const& name) const;
     // Runs the event loop until `done` holds for the events (or `ms`
