@@ -187,14 +187,17 @@ TestCase {
 
     // The real panel at the settings window's sizes (the page is the window
     // less the folded 64 px menu): the guides' toolbar stays on the picture,
-    // clear of the rails. At the narrowest window the stage is 416 × 200, the
-    // rails are compact and the picture 290 px wide, narrower than the whole
-    // bar, which then drops its caption and is drawn smaller; at a roomy
-    // size it keeps its own width.
+    // clear of the rails. At the narrowest window the stage is 416 px wide,
+    // the rails are compact and the picture at most 290 px wide, narrower
+    // than the whole bar, which then drops its caption and is drawn smaller;
+    // a short wide window has roomy rails beside a picture as narrow; a large
+    // one leaves the bar its own width.
     function test_guideBarOnThePicture_data() {
         return [
-            { tag: "860 x 560", w: 796, h: 560, stageW: 416, roomy: false, band: [44, 34, 68, 290] },
-            { tag: "1920 x 1080", w: 1856, h: 1080, stageW: 1476, roomy: true, band: [220, 78, 244, 1130] },
+            { tag: "860 x 560", w: 796, h: 560, stageW: 416, roomy: false, band: [44, 34, 68, 290], whole: false },
+            { tag: "860 x 1050", w: 796, h: 1050, stageW: 416, roomy: false, band: [44, 34, 68, 290], whole: false },
+            { tag: "1300 x 700", w: 1236, h: 700, stageW: 856, roomy: true, band: [220, 78, 244, 510], whole: false },
+            { tag: "1920 x 1080", w: 1856, h: 1080, stageW: 1476, roomy: true, band: [220, 78, 244, 1130], whole: true },
         ]
     }
     function test_guideBarOnThePicture(data) {
@@ -221,7 +224,7 @@ TestCase {
         verify(r.x >= moments.x + moments.width && r.x + r.width <= meter.x, what + ", clear of the rails")
         fuzzyCompare(r.x + r.width / 2, guides.x + guides.width / 2, 0.5)
         fuzzyCompare(r.y + r.height, guides.y + guides.height - 14, 0.5)
-        if (data.roomy) {
+        if (data.whole) {
             compare(bar.scale, 1)
             verify(caption.visible)
             compare(bar.width, guides.barFullW)
