@@ -499,49 +499,59 @@ ApplicationWindow {
             // show, its body stays empty. Slots 11 and 12 hold the gallery
             // page in its "gallery" and "studio" modes (`galleryPage`,
             // `studioPage`); the studio host's `editing` folds the rail.
-            StackLayout {
-                id: stack
-                objectName: "pageStack"
+            //
+            // The stack fills a plain holder instead of sitting in the column
+            // itself: a scroll-view page's implicit width follows the width
+            // the stack gives it, and fed back into the column's layouts that
+            // loop left them waiting for a relayout that never came, so the
+            // header stopped placing what showed later (the "Open folder"
+            // button stayed at its left, over the title).
+            Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                currentIndex: win.page
+                StackLayout {
+                    id: stack
+                    objectName: "pageStack"
+                    anchors.fill: parent
+                    currentIndex: win.page
 
-                OverlaysPage { win: win } // 0 Overlays
-                SharePage { win: win } // 1 Share & record
-                AudioPage { win: win } // 2 Audio
-                FacecamPage { win: win } // 3 Facecam
-                ControllerPage { win: win } // 4 Controller
-                FriendsPage { win: win } // 5 Friends
-                LiveChatPage { win: win } // 6 Live chat
-                AppearancePage { win: win } // 7 Appearance
-                PhonePage { win: win } // 8 Phone
-                GoLivePage { win: win } // 9 Go Live
-                AboutPage { win: win } // 10 About
-                GalleryPage { // 11 Gallery
-                    id: galleryPage
-                    objectName: "galleryPage"
-                    mode: "gallery"
-                    live: win.pageLive(11)
-                    onOpenInStudio: (id) => {
-                        win.page = 12
-                        studioPage.openClip(id)
+                    OverlaysPage { win: win } // 0 Overlays
+                    SharePage { win: win } // 1 Share & record
+                    AudioPage { win: win } // 2 Audio
+                    FacecamPage { win: win } // 3 Facecam
+                    ControllerPage { win: win } // 4 Controller
+                    FriendsPage { win: win } // 5 Friends
+                    LiveChatPage { win: win } // 6 Live chat
+                    AppearancePage { win: win } // 7 Appearance
+                    PhonePage { win: win } // 8 Phone
+                    GoLivePage { win: win } // 9 Go Live
+                    AboutPage { win: win } // 10 About
+                    GalleryPage { // 11 Gallery
+                        id: galleryPage
+                        objectName: "galleryPage"
+                        mode: "gallery"
+                        live: win.pageLive(11)
+                        onOpenInStudio: (id) => {
+                            win.page = 12
+                            studioPage.openClip(id)
+                        }
                     }
+                    GalleryPage { // 12 Studio
+                        id: studioPage
+                        objectName: "studioPage"
+                        mode: "studio"
+                        live: win.pageLive(12)
+                        camMirror: win.camOnGame ? win.gameCamCard.body.view : null
+                    }
+                    // 13 Connected accounts, while the accounts can sign in.
+                    Loader {
+                        objectName: "accountsSlot"
+                        active: !!app.accounts && typeof app.accounts.connectYoutube === "function"
+                        sourceComponent: Component { AccountsPage {} }
+                        onLoaded: item.win = win
+                    }
+                    PresetsPage { win: win } // 14 Game presets
                 }
-                GalleryPage { // 12 Studio
-                    id: studioPage
-                    objectName: "studioPage"
-                    mode: "studio"
-                    live: win.pageLive(12)
-                    camMirror: win.camOnGame ? win.gameCamCard.body.view : null
-                }
-                // 13 Connected accounts, while the accounts can sign in.
-                Loader {
-                    objectName: "accountsSlot"
-                    active: !!app.accounts && typeof app.accounts.connectYoutube === "function"
-                    sourceComponent: Component { AccountsPage {} }
-                    onLoaded: item.win = win
-                }
-                PresetsPage { win: win } // 14 Game presets
             }
         }
     }

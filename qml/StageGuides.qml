@@ -209,6 +209,14 @@ Item {
         Accessible.name: "Guide frame " + Math.floor((gd.horiz ? gd.guideX : gd.guideY) * 100 + 0.5)
     }
 
+    // The toolbar stays on the picture, 8 px in from its sides: on one
+    // narrower than the whole bar (the editor in a small window) the "GUIDE"
+    // caption goes first, and what is left is drawn smaller about its bottom
+    // centre, as it is on a picture too low for it, so that it never covers
+    // the rails beside the picture.
+    readonly property real barRoom: Math.max(0, width - 2 * 8)
+    readonly property real barFullW: barCaption.implicitWidth + barRow.spacing + barTools.width + 8
+
     Rectangle {
         id: bar
         objectName: "guideBar"
@@ -217,6 +225,8 @@ Item {
         anchors.bottomMargin: 14
         height: 36
         width: barRow.width + 8
+        transformOrigin: Item.Bottom
+        scale: Math.min(1, gd.barRoom / width, Math.max(0, gd.height - 14 - 8) / height)
         radius: 11
         color: Qt.rgba(8 / 255, 12 / 255, 18 / 255, 0.82)
         border.width: 1
@@ -233,6 +243,9 @@ Item {
             anchors.centerIn: parent
             spacing: 4
             Text {
+                id: barCaption
+                objectName: "guideCaption"
+                visible: gd.barFullW <= gd.barRoom
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("GUIDE")
                 font.pixelSize: 10
@@ -242,85 +255,90 @@ Item {
                 leftPadding: 6
                 rightPadding: 4
             }
-            Repeater {
-                model: [{ k: "off", t: qsTr("Off") }, { k: "9:16", t: "9:16" }, { k: "1:1", t: "1:1" },
-                        { k: "4:5", t: "4:5" }, { k: "16:9", t: "16:9" }, { k: "16:10", t: "16:10" }]
-                delegate: Segment {
-                    required property var modelData
-                    objectName: "guideSeg_" + modelData.k
-                    key: modelData.k
-                    label: modelData.t
-                }
-            }
-            Rectangle {
+            Row {
+                id: barTools
                 anchors.verticalCenter: parent.verticalCenter
-                width: 1
-                height: 18
-                color: Qt.rgba(1, 1, 1, 0.14)
-            }
-            Rectangle {
-                id: safeButton
-                objectName: "guideSafe"
-                anchors.verticalCenter: parent.verticalCenter
-                width: 30
-                height: 28
-                radius: 7
-                color: gd.safe ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.25)
-                               : (safeMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.08) : "transparent")
-                Image {
-                    anchors.centerIn: parent
-                    width: 16
-                    height: 16
-                    sourceSize: Qt.size(32, 32)
-                    source: "res/icons/safe-area.svg"
+                spacing: 4
+                Repeater {
+                    model: [{ k: "off", t: qsTr("Off") }, { k: "9:16", t: "9:16" }, { k: "1:1", t: "1:1" },
+                            { k: "4:5", t: "4:5" }, { k: "16:9", t: "16:9" }, { k: "16:10", t: "16:10" }]
+                    delegate: Segment {
+                        required property var modelData
+                        objectName: "guideSeg_" + modelData.k
+                        key: modelData.k
+                        label: modelData.t
+                    }
                 }
-                MouseArea {
-                    id: safeMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    enabled: gd.shown
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: gd.flipSafe()
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 1
+                    height: 18
+                    color: Qt.rgba(1, 1, 1, 0.14)
                 }
-                ToolTip.visible: safeMouse.containsMouse
-                ToolTip.delay: 400
-                ToolTip.text: qsTr("Safe area (90 %) and centre")
-                Accessible.role: Accessible.CheckBox
-                Accessible.name: qsTr("Safe area")
-                Accessible.checkable: true
-                Accessible.checked: gd.safe
-                Accessible.onToggleAction: gd.flipSafe()
-                Accessible.onPressAction: gd.flipSafe()
-            }
-            Rectangle {
-                id: shotButton
-                objectName: "guideShot"
-                anchors.verticalCenter: parent.verticalCenter
-                width: 30
-                height: 28
-                radius: 7
-                color: shotMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
-                Image {
-                    anchors.centerIn: parent
-                    width: 16
-                    height: 16
-                    sourceSize: Qt.size(32, 32)
-                    source: "res/icons/screenshot.svg"
+                Rectangle {
+                    id: safeButton
+                    objectName: "guideSafe"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 30
+                    height: 28
+                    radius: 7
+                    color: gd.safe ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.25)
+                                   : (safeMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.08) : "transparent")
+                    Image {
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        sourceSize: Qt.size(32, 32)
+                        source: "res/icons/safe-area.svg"
+                    }
+                    MouseArea {
+                        id: safeMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        enabled: gd.shown
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: gd.flipSafe()
+                    }
+                    ToolTip.visible: safeMouse.containsMouse
+                    ToolTip.delay: 400
+                    ToolTip.text: qsTr("Safe area (90 %) and centre")
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: qsTr("Safe area")
+                    Accessible.checkable: true
+                    Accessible.checked: gd.safe
+                    Accessible.onToggleAction: gd.flipSafe()
+                    Accessible.onPressAction: gd.flipSafe()
                 }
-                MouseArea {
-                    id: shotMouse
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    enabled: gd.shown
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: gd.page.saveFrame()
+                Rectangle {
+                    id: shotButton
+                    objectName: "guideShot"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 30
+                    height: 28
+                    radius: 7
+                    color: shotMouse.containsMouse ? Qt.rgba(1, 1, 1, 0.08) : "transparent"
+                    Image {
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        sourceSize: Qt.size(32, 32)
+                        source: "res/icons/screenshot.svg"
+                    }
+                    MouseArea {
+                        id: shotMouse
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        enabled: gd.shown
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: gd.page.saveFrame()
+                    }
+                    ToolTip.visible: shotMouse.containsMouse
+                    ToolTip.delay: 400
+                    ToolTip.text: qsTr("Save this frame as a picture")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: qsTr("Snapshot frame")
+                    Accessible.onPressAction: gd.page.saveFrame()
                 }
-                ToolTip.visible: shotMouse.containsMouse
-                ToolTip.delay: 400
-                ToolTip.text: qsTr("Save this frame as a picture")
-                Accessible.role: Accessible.Button
-                Accessible.name: qsTr("Snapshot frame")
-                Accessible.onPressAction: gd.page.saveFrame()
             }
         }
     }

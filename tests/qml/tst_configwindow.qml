@@ -353,6 +353,45 @@ TestCase {
         verify(!button.visible, "never on the studio")
     }
 
+    // The button stands at the header's right end, bottom-aligned, with the
+    // title column filling the rest; also when it shows only after the window
+    // came up on another page (the scroll-view pages beside the header).
+    function test_openFolderAtTheHeadersRight_data() {
+        return [
+            { tag: "shown on the gallery", first: 11 },
+            { tag: "coming from the Overlays page", first: 0 },
+            { tag: "coming from the Share page", first: 1 },
+        ]
+    }
+    function test_openFolderAtTheHeadersRight(data) {
+        app.gallery = { openFolder: function () {} }
+        const w = makeWindow({ width: 1040, height: 720 })
+        w.page = data.first
+        showLaidOut(w)
+        w.page = 11
+        const header = child(w, "pageHeader")
+        const button = child(w, "openFolder")
+        const title = child(w, "pageTitle")
+        verify(button.visible)
+        // 1040 − 260 (rail) − 2 × 36.
+        compare(header.width, 708)
+        // The row places its items on whole pixels.
+        tryVerify(() => Math.abs(button.x + button.width - header.width) < 1,
+                  5000, "the button's right edge at the header's, not at " + (button.x + button.width))
+        compare(button.y + button.height, header.height, "aligned to the row's bottom")
+        verify(Math.abs(title.parent.width - (header.width - 16 - button.width)) < 1)
+        const titleRight = title.mapToItem(header, title.width, 0).x
+        verify(titleRight <= button.x - 16, "the title ends " + titleRight + ", the button starts " + button.x)
+        // A wider window keeps it at the right end.
+        w.width = 1300
+        tryCompare(header, "width", 968)
+        tryVerify(() => Math.abs(button.x + button.width - 968) < 1)
+        // The Studio page has none: the title takes the whole row.
+        w.page = 12
+        verify(!button.visible)
+        tryCompare(title.parent, "width", 968)
+    }
+
     // --- remembered geometry
 
     function test_defaultGeometryAndNoWriteWithoutShowing() {

@@ -185,6 +185,56 @@ TestCase {
         compare([stage.vx, stage.vw], [68, 100], "never narrower than 100 px")
     }
 
+    // The real panel at the settings window's sizes (the page is the window
+    // less the folded 64 px menu): the guides' toolbar stays on the picture,
+    // clear of the rails. At the narrowest window the stage is 416 px wide,
+    // the rails are compact and the picture at most 290 px wide, narrower
+    // than the whole bar, which then drops its caption and is drawn smaller;
+    // a short wide window has roomy rails beside a picture as narrow; a large
+    // one leaves the bar its own width.
+    function test_guideBarOnThePicture_data() {
+        return [
+            { tag: "860 x 560", w: 796, h: 560, stageW: 416, roomy: false, band: [44, 34, 68, 290], whole: false },
+            { tag: "860 x 1050", w: 796, h: 1050, stageW: 416, roomy: false, band: [44, 34, 68, 290], whole: false },
+            { tag: "1300 x 700", w: 1236, h: 700, stageW: 856, roomy: true, band: [220, 78, 244, 510], whole: false },
+            { tag: "1920 x 1080", w: 1856, h: 1080, stageW: 1476, roomy: true, band: [220, 78, 244, 1130], whole: true },
+        ]
+    }
+    function test_guideBarOnThePicture(data) {
+        const page = editor("marked", { width: data.w, height: data.h })
+        const panel = child(page, "panel")
+        const stage = child(panel, "stage")
+        tryCompare(stage, "width", data.stageW)
+        const tl = page.studioView
+        tryCompare(stage, "height", Math.max(200, Math.min(Math.floor(data.stageW * 9 / 16 + 0.5),
+                                                           panel.height - 282 - tl.implicitHeight)))
+        compare(stage.roomy, data.roomy)
+        compare([stage.railW, stage.meterW, stage.vx, stage.vw], data.band)
+        const guides = child(panel, "stageGuides")
+        verify(guides.visible)
+        const bar = child(guides, "guideBar")
+        const caption = child(guides, "guideCaption")
+        const r = bar.mapToItem(stage, Qt.rect(0, 0, bar.width, bar.height))
+        const moments = child(panel, "stageMoments")
+        const meter = child(panel, "stageMeter")
+        const what = "bar " + r.x + ".." + (r.x + r.width) + " on the picture " + guides.x + ".."
+                     + (guides.x + guides.width)
+        // Anchored centres land on whole pixels: half a pixel either way.
+        verify(r.x >= guides.x + 7.5 && r.x + r.width <= guides.x + guides.width - 7.5, what)
+        verify(r.x >= moments.x + moments.width && r.x + r.width <= meter.x, what + ", clear of the rails")
+        fuzzyCompare(r.x + r.width / 2, guides.x + guides.width / 2, 0.5)
+        fuzzyCompare(r.y + r.height, guides.y + guides.height - 14, 0.5)
+        if (data.whole) {
+            compare(bar.scale, 1)
+            verify(caption.visible)
+            compare(bar.width, guides.barFullW)
+        } else {
+            verify(!caption.visible, "the caption goes first")
+            verify(bar.scale < 1)
+            fuzzyCompare(r.width, guides.width - 16, 1e-6)
+        }
+    }
+
     // Clicks on a video: a double click opens the viewer and leaves the play
     // state; single clicks toggle one interval later.
     function test_doubleClick_data() {

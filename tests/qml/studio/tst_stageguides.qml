@@ -184,6 +184,41 @@ TestCase {
         near(again.guides.guideX, gx, "and the place")
     }
 
+    // The toolbar on pictures of several widths: its own width while it fits
+    // with 8 px to spare on each side, then without its caption, then drawn
+    // smaller about its bottom centre; also on a picture too low for it.
+    function test_toolbarFits_data() {
+        return [
+            { tag: "room for all", w: 960, h: 540, caption: true },
+            { tag: "just room for all", w: -16, h: 540, caption: true },
+            { tag: "a pixel short", w: -15, h: 540, caption: false },
+            { tag: "290 wide", w: 290, h: 163, caption: false },
+            { tag: "100 wide", w: 100, h: 56, caption: false },
+            { tag: "wide and low", w: 960, h: 40, caption: true },
+        ]
+    }
+    function test_toolbarFits(data) {
+        const probe = makeStage(960, 540)
+        const full = probe.guides.barFullW
+        verify(full > 300, "the whole bar is " + full)
+        // Negative widths count from the whole bar's.
+        const w = data.w < 0 ? full - data.w : data.w
+        const stage = makeStage(w, data.h)
+        const gd = stage.guides
+        const bar = findChild(gd, "guideBar")
+        const caption = findChild(gd, "guideCaption")
+        compare(caption.visible, data.caption)
+        tryCompare(bar, "width", data.caption ? full : full - caption.implicitWidth - 4)
+        const r = bar.mapToItem(gd, Qt.rect(0, 0, bar.width, bar.height))
+        verify(r.x >= 7.5 && r.x + r.width <= w - 7.5, "bar " + r.x + ".." + (r.x + r.width) + " on " + w)
+        verify(r.y >= 7.5, "bar top " + r.y)
+        fuzzyCompare(r.y + r.height, data.h - 14, 0.5)
+        fuzzyCompare(bar.scale, Math.min(1, (w - 16) / bar.width, (data.h - 22) / 36), 1e-9)
+        // The controls still take clicks where they are drawn.
+        mouseClick(findChild(gd, "guideSeg_1:1"))
+        compare(gd.guide, "1:1")
+    }
+
     function test_paint() {
         const stage = makeStage(960, 540)
         const gd = stage.guides

@@ -69,16 +69,16 @@ TestCase {
         verify(timedId !== "")
     }
 
-    function makePage(props) {
-        const host = createTemporaryObject(pageComp, testCase)
+    function makePage(props, size) {
+        const host = createTemporaryObject(pageComp, testCase, size || {})
         verify(host)
         for (const k in props || {})
             host.page[k] = props[k]
         return host.page
     }
 
-    function editor(id) {
-        const page = makePage({ mode: "studio" })
+    function editor(id, size) {
+        const page = makePage({ mode: "studio" }, size)
         page.openClip(id)
         tryVerify(() => page.studioOn)
         tryVerify(() => page.sel.mediaWidth > 0, 10000)
@@ -116,10 +116,13 @@ TestCase {
         return [
             { tag: "compact", role: "marked", roomy: false },
             { tag: "roomy", role: "vertical", roomy: true },
+            // The settings window at its smallest, less its folded menu: the
+            // guides' toolbar drawn smaller on the picture.
+            { tag: "narrow", role: "marked", roomy: false, size: { width: 796, height: 560 } },
         ]
     }
     function test_editorShots(data) {
-        const page = editor(galleryRig.idOf(data.role))
+        const page = editor(galleryRig.idOf(data.role), data.size)
         const stage = child(page, "stage")
         compare(stage.roomy, data.roomy)
         tryVerify(() => child(stage, "proxyBox").visible, 30000, "the contact sheet")
