@@ -5,12 +5,14 @@ import QtMultimedia
 // the paused GStreamer player runs until its frame has reached the video
 // output, and a second seek asked before then holds the GUI thread until the
 // first one is done, for up to a second, while that frame waits for the GUI
-// thread. So one seek is in flight at a time: a move meanwhile only notes
-// its position, and once the seek in flight has brought its frame (or
-// `landTimer` has given up on it) the newest noted position is handed to the
-// player, so the player always ends exactly at the last move. `headMs` is
-// the playhead as the page shows it: the noted position while there is one,
-// else the player's own (which takes a seek's position as it is asked).
+// thread; a seek asked the moment the frame of the one before has come can
+// fail the stream ("Internal data stream error"). So one seek is in flight
+// at a time: a move meanwhile only notes its position, and `gapTimer` after
+// the seek's frame (or after `landTimer` has given up on it) the newest noted
+// position is handed to the player, so the player always ends exactly at the
+// last move. `headMs` is the playhead as the page shows it: the noted
+// position while there is one, else the player's own (which takes a seek's
+// position as it is asked).
 QtObject {
     id: seeker
 
@@ -25,11 +27,11 @@ QtObject {
     readonly property real headMs: nextMs >= 0 ? nextMs : player ? player.position : 0
 
     // A move of the playhead to `ms`: handed to the player at once when no
-    // seek is in flight, else noted for when it has landed.
+    // seek is in flight or settling, else noted for when it has landed.
     function seek(ms) {
         const at = Math.round(ms)
-        if (flightMs >= 0) {
-            nextMs = at === flightMs ? -1 : at
+        if (flightMs >= 0 || gapTimer.running) {
+            nextMs = at === player.position ? -1 : at
             return
         }
         if (nextMs < 0 && player && player.position === at)
@@ -48,18 +50,19 @@ QtObject {
         landTimer.restart()
         player.setPosition(at)
     }
-    // The seek in flight is done: the newest noted move goes next.
+    // The seek in flight is done: the newest noted move goes after the gap.
     function landed() {
         if (flightMs < 0)
             return
         landTimer.stop()
         flightMs = -1
         if (nextMs >= 0)
-            jump(nextMs)
+            gapTimer.restart()
     }
     // A new source or a stop ends whatever was under way.
     function reset() {
         landTimer.stop()
+        gapTimer.stop()
         flightMs = -1
         nextMs = -1
     }
@@ -78,6 +81,15 @@ QtObject {
     }
     // A seek whose frame never comes (the stopped player draws none, nor a
     // seek past the last frame) holds the noted moves no longer than this.
+    // The pause between a seek's frame and the next seek: a seek asked while
+    // the pipeline still settles from the one before can fail its stream.
+    property Timer gapTimer: Timer {
+        interval: 100
+        onTriggered: {
+            if (seeker.nextMs >= 0 && seeker.flightMs < 0)
+                seeker.jump(seeker.nextMs)
+        }
+    }
     property Timer landTimer: Timer {
         interval: 1000
         onTriggered: seeker.landed()

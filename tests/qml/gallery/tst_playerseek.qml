@@ -5,8 +5,9 @@ import Korvel
 
 // The page's seeks while the playhead is dragged, on a player and a video
 // sink of the test's own: the player is asked one position at a time, each
-// next one only once the output has drawn the frame of the one before, the
-// newest move wins, and the playhead follows every move at once.
+// next one only a short while after the output has drawn the frame of the
+// one before, the newest move wins, and the playhead follows every move at
+// once.
 TestCase {
     id: testCase
     name: "PlayerSeek"
@@ -59,7 +60,12 @@ TestCase {
         }
         compare(r.player.asked, [1000])
         r.sink.videoFrameChanged(null)
-        compare(r.player.asked, [1000, Math.round(1000 + 119 * 250.4)])
+        // A short pause after the frame before the next seek; a move then is
+        // noted as well.
+        r.seeker.seek(700)
+        r.seeker.seek(1000 + 119 * 250.4)
+        compare(r.player.asked, [1000])
+        tryCompare(r.player, "asked", [1000, Math.round(1000 + 119 * 250.4)])
         compare(r.seeker.headMs, Math.round(1000 + 119 * 250.4))
         r.sink.videoFrameChanged(null)
         compare(r.player.asked.length, 2)
