@@ -12,6 +12,13 @@
 //     asked of the "clipframe" provider during the moves, and the time from
 //     the last move to the full frame on screen (shown at full opacity and a
 //     frame drawn);
+//   - the page's own drag: 60 moves 16 ms apart through the page's scrubTo,
+//     as the timeline's playhead drag makes them, with the page's own stage
+//     and player: the longest a move held the GUI thread, how many moves the
+//     stage's playhead showed before the next one was due, the time from the
+//     last move to its full frame on the stage, and whether the player ended
+//     exactly at the last move; on the player stopped, as the editor opens
+//     the clip, and paused;
 //   - as the reference, the page player's own seeks with the preview off
 //     (the paused player, ten seeks): the GUI thread's CPU and wall time per
 //     seek, and the time from the last seek to its frame in the video output.
@@ -40,9 +47,11 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -59,6 +68,7 @@ constexpr int kRuns = 3;
 constexpr int kMoves = 200;
 constexpr int kGapMs = 16;
 constexpr int kRefMoves = 10;
+constexpr int kPageMoves = 60;
 
 constexpr char const* kEditor = R"(
 import QtQuick
@@ -90,6 +100,7 @@ Window {
         property string selId: page.selId
         property var g: page.g
         property var gPlayer: QtObject { property real position: 0 }
+        readonly property real headMs: gPlayer.position
         property var studioView: page.studioView
     }
     StageScrub {
@@ -232,6 +243,63 @@ int main(int argc, char** argv)
         loaded.push_back(landed.count);
     }
 
+    // The page's own drag: the moves through the page, its stage's scrub
+    // preview and its player.
+    std::fprintf(stderr, "stage_scrub: the page's own drag\n");
+    auto* const pageItem = qobject_cast<QQuickItem*>(page);
+    QQuickItem* const pageScrub = pageItem ? findNamed(pageItem, QStringLiteral("scrubView")) : nullptr;
+    QQuickItem* const pageHi = pageScrub ? findNamed(pageScrub, QStringLiteral("hiFrame")) : nullptr;
+    if (!pageScrub || !pageHi) {
+        std::fprintf(stderr, "stage_scrub: the page's stage has no scrub preview\n");
+        return 1;
+    }
+    auto scrub = [&](qint64 ms) { QMetaObject::invokeMethod(page, "scrubTo", Q_ARG(QVariant, double(ms))); };
+    struct PageDrag {
+        std::vector<double> held, shown, settle, exact;
+    };
+    // kRuns drags on the player in its present state.
+    auto pageDrag = [&](PageDrag& out) {
+        for (int run = 0; run < kRuns; ++run) {
+            scrub(2000);
+            waitEvents([&] { return pageScrub->property("shownMs").toDouble() == 2000
+                                    && player->property("position").toLongLong() == 2000; }, 20000);
+            double held = 0;
+            int shown = 0;
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < kPageMoves; ++i) {
+                QElapsedTimer one;
+                one.start();
+                qint64 const at = moveMs(run, i);
+                scrub(at);
+                held = std::max(held, double(one.elapsed()));
+                qint64 const next = qint64(i + 1) * kGapMs;
+                while (clock.elapsed() < next)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, int(next - clock.elapsed()));
+                if (pageScrub->property("posMs").toLongLong() == at)
+                    ++shown;
+            }
+            out.held.push_back(held);
+            out.shown.push_back(shown);
+            QElapsedTimer settleClock;
+            settleClock.start();
+            double const last = double(moveMs(run, kPageMoves - 1));
+            bool const seen = waitEvents([&] { return pageScrub->property("shownMs").toDouble() == last
+                                                      && pageHi->property("opacity").toDouble() >= 1; }, 20000);
+            out.settle.push_back(seen ? double(settleClock.elapsed()) : -1);
+            waitEvents([&] { return player->property("position").toLongLong() == qint64(last); }, 20000);
+            out.exact.push_back(player->property("position").toLongLong() == qint64(last) ? 1 : 0);
+        }
+    };
+    // The player as the editor opens it (stopped), then paused.
+    PageDrag stopped, paused;
+    pageDrag(stopped);
+    QMetaObject::invokeMethod(player, "play");
+    waitEvents([&] { return page->property("playing").toBool(); }, 20000);
+    QMetaObject::invokeMethod(player, "pause");
+    waitEvents([&] { return !page->property("playing").toBool(); }, 20000);
+    pageDrag(paused);
+
     // The reference: the page player's own seeks (the scrub preview off),
     // kRefMoves of them 16 ms apart, and the time from the last one to its
     // frame in the page's video output.
@@ -269,6 +337,14 @@ int main(int argc, char** argv)
     std::printf("  %-58s %8.0f\n", "  sharp frames loaded during and after the moves", median(loaded));
     std::printf("  %-58s %8.0f\n", "  full frames asked during the moves", median(asked));
     std::printf("  %-58s %8.0f ms\n", "  last move to the full frame on screen", median(settle));
+    for (auto const& [name, d] : {std::pair<char const*, PageDrag const&>{"stopped", stopped},
+                                   std::pair<char const*, PageDrag const&>{"paused", paused}}) {
+        std::printf("  page's own drag, %d moves, player %s:\n", kPageMoves, name);
+        std::printf("  %-58s %8.0f ms\n", "  longest move on the GUI thread", median(d.held));
+        std::printf("  %-58s %8.0f\n", "  moves the stage's playhead showed in time", median(d.shown));
+        std::printf("  %-58s %8.0f ms\n", "  last move to its full frame on the stage (-1: none)", median(d.settle));
+        std::printf("  %-58s %8s\n", "  player ends exactly at the last move", median(d.exact) > 0.5 ? "yes" : "no");
+    }
     std::printf("  %-58s %8.3f ms CPU\n", "reference, the player's own seeks: GUI thread per seek", median(refCpu));
     std::printf("  %-58s %8.0f ms\n", "  GUI thread held per seek (wall)", median(refWall));
     std::printf("  %-58s %8.0f ms\n", "  last seek to its frame in the video output (-1: none)", median(refSettle));

@@ -50,6 +50,9 @@ Item {
     readonly property real selDur: gPlayer.duration > 0 ? gPlayer.duration
                                    : (hasSel && sel.durationMs > 0 ? sel.durationMs : 0)
     readonly property real frameMs: hasSel && sel.fps > 0 ? 1000 / sel.fps : 1000 / 30
+    // The playhead as the page shows it: where the last move asked the
+    // player to be while its seek is under way, else the player's position.
+    readonly property real headMs: playerSeek.headMs
 
     // The YouTube upload dialog and the file dialog of its own cover picture.
     property QtObject uploadDialog: UploadDialog { page: page }
@@ -322,8 +325,8 @@ Item {
             gPlayer.pause()
             return
         }
-        if (editing && loopSel && (gPlayer.position < inMs || gPlayer.position >= outMs - 20))
-            gPlayer.setPosition(Math.round(inMs))
+        if (editing && loopSel && (headMs < inMs || headMs >= outMs - 20))
+            playerSeek.jump(inMs)
         gPlayer.play()
     }
 
@@ -383,7 +386,7 @@ Item {
             if (d.hasLoop)
                 loopSel = d.loop
             draftState = "restored"
-            gPlayer.setPosition(Math.round(inMs))
+            playerSeek.jump(inMs)
         }
         mixTimer.stop()
         mixPending = false
@@ -664,13 +667,13 @@ Item {
     function setIn() {
         if (!editing)
             return
-        const p = Math.min(gPlayer.position, selDur)
+        const p = Math.min(headMs, selDur)
         inMs = Math.min(p, Math.max(0, outMs - 200))
     }
     function setOut() {
         if (!editing)
             return
-        const p = Math.min(gPlayer.position, selDur)
+        const p = Math.min(headMs, selDur)
         outMs = Math.max(p, Math.min(selDur, inMs + 200))
     }
     function scrubTo(ms) {
@@ -678,19 +681,19 @@ Item {
             return
         if (playing)
             gPlayer.pause()
-        gPlayer.setPosition(Math.round(Math.max(0, Math.min(selDur, ms))))
+        playerSeek.seek(Math.max(0, Math.min(selDur, ms)))
     }
     function stepFrame(dir) {
         if (!selVideo || recMode !== "")
             return
         if (playing)
             gPlayer.pause()
-        gPlayer.setPosition(Math.round(Math.max(0, Math.min(selDur, gPlayer.position + dir * frameMs))))
+        playerSeek.seek(Math.max(0, Math.min(selDur, headMs + dir * frameMs)))
     }
     function saveFrame() {
         if (!selVideo || editBusy)
             return
-        if (!g.saveFrame(selId, Math.round(gPlayer.position)))
+        if (!g.saveFrame(selId, Math.round(headMs)))
             showToast(qsTr("Couldn't save the frame"))
     }
 
@@ -700,8 +703,8 @@ Item {
             return
         if (playing)
             gPlayer.pause()
-        if (gPlayer.position < inMs || gPlayer.position >= outMs - 300)
-            gPlayer.setPosition(Math.round(inMs))
+        if (headMs < inMs || headMs >= outMs - 300)
+            playerSeek.jump(inMs)
         recMode = withCam ? "camera" : "voice"
         countdown = 3
         countdownTimer.restart()
@@ -866,7 +869,7 @@ Item {
     Shortcut {
         sequence: "M"
         enabled: page.live && page.studioOn && page.recMode === ""
-        onActivated: page.addMoment(gPlayer.position)
+        onActivated: page.addMoment(page.headMs)
     }
     Shortcut {
         sequence: "Delete"
@@ -1185,7 +1188,7 @@ Item {
         onPositionChanged: {
             if (page.editing && page.loopSel && page.playing && page.recMode === ""
                     && gPlayer.position >= page.outMs - 20)
-                setPosition(Math.round(page.inMs))
+                playerSeek.jump(page.inMs)
             // A take ends by itself just before End.
             if (page.recording && gPlayer.position >= page.outMs - 30)
                 page.stopRecord()
@@ -1235,6 +1238,13 @@ Item {
         anchors.fill: parent
         fillMode: VideoOutput.PreserveAspectFit
     }
+    // The moves of the playhead by a drag, one seek of the player at a time.
+    PlayerSeek {
+        id: playerSeek
+        player: gPlayer
+        sink: gVideo.videoSink
+    }
+    property alias playerSeek: playerSeek
     property alias gPlayer: gPlayer
     property alias player: gPlayer
     property alias gAudio: gAudio

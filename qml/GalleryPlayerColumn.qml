@@ -15,7 +15,7 @@ ColumnLayout {
 
     readonly property var player: page ? page.gPlayer : null
     readonly property var audio: page ? page.gAudio : null
-    readonly property real position: player ? player.position : 0
+    readonly property real position: page ? page.headMs : 0
     readonly property real duration: page ? page.selDur : 0
     readonly property bool editing: !!page && page.editing === true
     readonly property var markers: page && page.hasSel && page.sel.markers ? page.sel.markers : []
@@ -32,7 +32,7 @@ ColumnLayout {
         position: column.position
         duration: column.duration
         markers: column.markers
-        onSeekTo: (ms) => column.player.setPosition(Math.floor(ms))
+        onSeekTo: (ms) => column.page.playerSeek.seek(Math.floor(ms))
     }
 
     GalleryTransport {
@@ -139,7 +139,7 @@ ColumnLayout {
                 required property int index
 
                 function jump() {
-                    column.player.setPosition(modelData)
+                    column.page.playerSeek.jump(modelData)
                     column.player.play()
                 }
 

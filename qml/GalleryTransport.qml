@@ -14,7 +14,7 @@ RowLayout {
 
     readonly property var player: page ? page.gPlayer : null
     readonly property var audio: page ? page.gAudio : null
-    readonly property real position: player ? player.position : 0
+    readonly property real position: page ? page.headMs : 0
     readonly property real duration: page ? page.selDur : 0
     // A take under way: the page ignores frame steps then.
     readonly property bool taking: !!page && (page.recMode || "") !== ""

@@ -151,11 +151,11 @@ Window {
             Seek {
                 objectName: "fullSeek"
                 width: parent.width
-                position: full.page.gPlayer.position
+                position: full.page.headMs
                 duration: full.duration
                 markers: full.page.hasSel && full.page.sel.markers ? full.page.sel.markers : []
                 onSeekTo: (ms) => {
-                    full.page.gPlayer.setPosition(ms)
+                    full.page.playerSeek.seek(Math.floor(ms))
                     full.poke()
                 }
             }
@@ -174,7 +174,7 @@ Window {
                 }
                 Text {
                     objectName: "fullTime"
-                    text: full.page.fmt(full.page.gPlayer.position) + " / " + full.page.fmt(full.duration)
+                    text: full.page.fmt(full.page.headMs) + " / " + full.page.fmt(full.duration)
                     color: "white"
                     font.pixelSize: 13
                 }

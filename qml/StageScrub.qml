@@ -16,10 +16,11 @@ Item {
     // The timeline that holds the clip's contact sheet and scrub frames.
     property var strip: page ? page.studioView : null
 
-    readonly property var player: page ? page.gPlayer : null
     readonly property bool on: !!page && page.editing === true && page.selVideo === true && page.playing !== true
                                && !!page.g
-    readonly property real posMs: player ? StageView.round(player.position) : 0
+    // The playhead as the page shows it: it follows a drag at once, also
+    // while the player's seek is still under way.
+    readonly property real posMs: page ? StageView.round(page.headMs) : 0
     readonly property real stripAr: StageView.stripAr(proxySheet.status === Image.Ready,
                                                       proxySheet.implicitWidth, proxySheet.implicitHeight,
                                                       strip ? strip.stripCount : 0, strip ? strip.stripCols : 1)

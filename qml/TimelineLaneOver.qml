@@ -177,7 +177,7 @@ Item {
     }
 
     readonly property var marks: live ? TimelineStrip.marks(wl, st.tx(st.page.inMs), st.tx(st.page.outMs),
-                                                            st.tx(st.page.player.position))
+                                                            st.tx(st.page.headMs))
                                       : TimelineStrip.marks(wl, 0, 1, -1)
 
     Rectangle {

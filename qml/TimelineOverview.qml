@@ -19,7 +19,7 @@ Item {
     readonly property real dur: Math.max(1, st.clipDur >= st.t1 ? st.clipDur : st.t1)
     readonly property real winX: xOf(st.v0)
     readonly property real winW: Math.max(14, xOf(st.v1) - winX)
-    readonly property real px: xOf(page && page.player ? page.player.position : 0)
+    readonly property real px: xOf(page ? page.headMs : 0)
     readonly property string mode: ovMouse.mode
     readonly property string hoverMode: ovMouse.hoverMode
 

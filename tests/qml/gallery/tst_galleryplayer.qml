@@ -161,6 +161,54 @@ TestCase {
         verify(!page.playing, "still paused")
     }
 
+    // A fast drag of the seek bar, 60 moves: the knob and the time follow
+    // every move at once; on the paused clip the player is asked only a few
+    // of the positions and ends exactly at the last move, paused; a playing
+    // clip plays on from there.
+    function test_seekDrag_data() {
+        return [{ tag: "paused", play: false }, { tag: "playing", play: true }]
+    }
+    function test_seekDrag(row) {
+        const page = galleryOn("marked")
+        pausedAt(page, 6000)
+        if (row.play) {
+            page.gPlayer.play()
+            tryVerify(() => page.playing, 10000)
+        }
+        const seek = child(page, "seek")
+        const time = child(page, "viewTime")
+        const seeks = positionSpy.createObject(testCase, { target: page.gPlayer })
+        const at = x => Math.floor(Math.max(0, Math.min(1, x / seek.width)) * page.selDur)
+        mousePress(seek, 2, 8)
+        const moves = 60
+        let x = 2
+        for (let i = 1; i <= moves; ++i) {
+            x = 2 + i * 3
+            mouseMove(seek, x, 8)
+            if (!row.play) {
+                compare(seek.position, at(x), "the knob at move " + i)
+                verify(time.text.startsWith(page.fmt(at(x)) + " / "), "the time at move " + i + ": " + time.text)
+            }
+        }
+        mouseRelease(seek, x, 8)
+        const end = at(x)
+        if (!row.play) {
+            verify(seeks.count <= moves / 4, "the player asked " + seeks.count + " positions for " + moves + " moves")
+            tryCompare(page.gPlayer, "position", end, 10000)
+            compare(page.playing, false, "still paused")
+        } else {
+            tryVerify(() => page.gPlayer.position >= end && page.gPlayer.position < end + 3000, 10000,
+                      "plays on from the last move: " + page.gPlayer.position + " for " + end)
+            verify(page.playing, "still playing")
+            page.gPlayer.pause()
+        }
+        seeks.destroy()
+    }
+    Component {
+        id: positionSpy
+        SignalSpy { signalName: "positionChanged" }
+    }
+
     function test_studioButton() {
         const page = galleryOn("marked")
         const id = page.selId

@@ -24,6 +24,7 @@ TestCase {
         id: doubleComp
         QtObject {
             property QtObject gPlayer: QtObject { property real position: 0 }
+            readonly property real headMs: gPlayer.position
             property QtObject gAudio: QtObject {
                 property real volume: 0.8
                 property bool muted: false
@@ -73,8 +74,10 @@ TestCase {
         drawn(page)
         return page
     }
+    // Through the page's own seeks: a frame step still waiting for the seek
+    // before it to land would otherwise land after this.
     function seek(page, ms) {
-        page.gPlayer.setPosition(ms)
+        page.playerSeek.jump(ms)
         tryVerify(() => Math.abs(page.gPlayer.position - ms) < 1, 10000, "the player at " + ms)
     }
     function pauseAt(page, ms) {

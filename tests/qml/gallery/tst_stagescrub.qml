@@ -32,6 +32,7 @@ TestCase {
             property string path: ""
             property var g: ({ localPath: function (id) { return path } })
             property var gPlayer: QtObject { property real position: 0 }
+            readonly property real headMs: gPlayer.position
             property var studioView: null
         }
     }

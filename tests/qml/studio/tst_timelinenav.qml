@@ -194,6 +194,7 @@ TestCase {
             property var page: QtObject {
                 property var waves: null
                 property QtObject player: QtObject { property real position: -1 }
+                readonly property real headMs: player.position
                 property real inMs: 0
                 property real outMs: 0
                 function fmt1(ms) { return String(Math.round(ms)) }

@@ -367,6 +367,59 @@ TestCase {
         compare(t.st.v0, 0, "the playhead on the edge: the view stays")
     }
 
+    // A fast drag of the playhead in the ruler's lower band, 80 moves: the
+    // stage's scrub preview, the transport's time and the overview's playhead
+    // follow every move at once, while the player, whose seeks each hold the
+    // GUI thread until their frame is drawn, is asked only a few of the
+    // positions; after the release the player and the stage's full frame are
+    // exactly at the last move, and the play state is kept: a paused clip
+    // stays paused, a stopped one stopped.
+    function test_fastDrag_data() {
+        return [{ tag: "paused", paused: true }, { tag: "stopped", paused: false }]
+    }
+    function test_fastDrag(row) {
+        const t = openTimeline(rig.clip60)
+        const page = t.page
+        const dur = page.selDur
+        const scrub = findChild(page, "scrubView")
+        const time = findChild(page, "transportTime")
+        const hbar = findChild(t.st, "hbar")
+        verify(scrub && time && hbar)
+        if (row.paused) {
+            page.gPlayer.play()
+            tryCompare(page, "playing", true, 10000)
+            page.gPlayer.pause()
+            tryCompare(page.gPlayer, "playbackState", MediaPlayer.PausedState, 10000)
+        }
+        const state = page.gPlayer.playbackState
+        rig.seek(page, 1000)
+        tryCompare(scrub, "shownMs", 1000, 20000)
+        const seeks = positionSpy.createObject(testCase, { target: page.gPlayer })
+        const ms = x => Math.round(x / 1000 * dur)
+        mousePress(t.scrub, 20, 30)
+        const moves = 80
+        let x = 20
+        for (let i = 1; i <= moves; ++i) {
+            x = 20 + i * 11
+            mouseMove(t.scrub, x, 30)
+            const at = ms(x)
+            compare(scrub.posMs, at, "the stage at move " + i)
+            verify(time.text.startsWith(page.fmt1(at) + " / "), "the time at move " + i + ": " + time.text)
+            compare(hbar.px, hbar.xOf(at))
+        }
+        mouseRelease(t.scrub, x, 30)
+        verify(seeks.count <= moves / 4, "the player asked " + seeks.count + " positions for " + moves + " moves")
+        tryCompare(page.gPlayer, "position", ms(x), 10000)
+        compare(page.headMs, ms(x))
+        tryCompare(scrub, "shownMs", ms(x), 20000)
+        compare(page.gPlayer.playbackState, state, "the play state kept")
+        seeks.destroy()
+    }
+    Component {
+        id: positionSpy
+        SignalSpy { signalName: "positionChanged" }
+    }
+
     function test_wheel() {
         const t = openTimeline(rig.clip20)
         const st = t.st
