@@ -587,17 +587,24 @@ TEST(VerticalFeed, FramesWithinTheSettleTimeAreNotPushed)
     v.recorder()->removeTap(tap.get());
 }
 
+// The capture started with the window capture paused, its timers stopped
+// and no settle time: the test alone feeds it.
+void driveAlone(Rig& rig, VerticalCaptureInspector& in)
+{
+    rig.wgc->paused = true;
+    in.poll();
+    ASSERT_TRUE(rig.vertical->active());
+    in.stopTimers();
+    in.setSettleUntil(0);
+}
+
 TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
 {
     Rig rig(vertical());
-    rig.wgc->paused = true;
     VerticalCapture& v = *rig.vertical;
     VerticalCaptureInspector in(v);
     auto tap = attachTap(v);
-    in.poll();
-    ASSERT_TRUE(v.active());
-    in.stopTimers();
-    in.setSettleUntil(0);
+    ASSERT_NO_FATAL_FAILURE(driveAlone(rig, in));
     // Nothing pushed yet: a repeat has nothing to repeat.
     spin(60);
     in.repeatAt(DasminRecorder::nowUs());
@@ -636,14 +643,10 @@ TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
 TEST(VerticalFeed, PicturesTakeTheSlotOfTheirCaptureTime)
 {
     Rig rig(vertical());
-    rig.wgc->paused = true;
     VerticalCapture& v = *rig.vertical;
     VerticalCaptureInspector in(v);
     auto tap = attachTap(v);
-    in.poll();
-    ASSERT_TRUE(v.active());
-    in.stopTimers();
-    in.setSettleUntil(0);
+    ASSERT_NO_FATAL_FAILURE(driveAlone(rig, in));
     qint64 const interval = v.recorder()->videoIntervalUs();
     struct Case {
         char const* what;
