@@ -110,21 +110,24 @@ int DasminFramePacer::wantsMany(qint64 now, qint64 span, qint64* firstSlot, int 
         dueUs += intervalUs;
         lag -= intervalUs;
     }
-    if (lag > intervalUs) {
-        first = now - qint64(n - 1) * intervalUs;
-        dueUs = now + intervalUs;
-    } else if (n == maxCount) {
+    if (n == maxCount && lag > -intervalUs / 2) {
         // The slot nearest to the picture lies past the ones a call may fill
-        // (a source that went quiet for a few intervals): the earliest are
-        // left empty instead, or the picture would show up to two intervals
-        // before its time, with its own slot left to the next one.
-        int skipped = 0;
-        while (lag > -intervalUs / 2 && (before <= 0 || dueUs < before)) {
-            ++skipped;
-            dueUs += intervalUs;
-            lag -= intervalUs;
-        }
-        first += qint64(skipped) * intervalUs;
+        // (a source that went quiet for a few intervals, or a program held
+        // up for longer): the earliest are left empty instead, or the
+        // picture would show up to two intervals before its time, with its
+        // own slot left to the next one. Whole intervals are skipped, however
+        // long the gap: every slot stays on the stream's constant-rate grid,
+        // so that the file's frames keep their rate's places (a schedule
+        // begun anew at the picture's time would put the frames after it
+        // off those places, and players then see a file of a far higher rate).
+        qint64 skipped = 0;
+        if (before <= 0)
+            skipped = (lag + intervalUs / 2 + intervalUs - 1) / intervalUs;
+        else
+            while (lag - skipped * intervalUs > -intervalUs / 2 && dueUs + skipped * intervalUs < before)
+                ++skipped;
+        dueUs += skipped * intervalUs;
+        first += skipped * intervalUs;
     }
     if (firstSlot)
         *firstSlot = first;

@@ -400,11 +400,15 @@ void VerticalCapture::onFrameAt(korvel::VideoFrame const& frame, std::int64_t no
     // slot while this frame is still being converted for an earlier one.
     std::lock_guard<std::mutex> pushing(m_pushMutex);
 
+    // The picture takes the slots of when it was taken (its arrival for a
+    // source that gives no time): a frame held up on its way, on a busy
+    // machine, keeps its place in the file.
+    qint64 const taken = frame.time_us > 0 && frame.time_us <= now ? frame.time_us : now;
     int count = 0;
-    qint64 firstSlot = now;
+    qint64 firstSlot = taken;
     if (pipelineRunning()) {
         auto const span = qint64(m_arrival.arrivalEma.load(std::memory_order_relaxed));
-        count = m_recorder->wantsVideoFramesNear(now, span, &firstSlot, 3);
+        count = m_recorder->wantsVideoFramesNear(taken, span, &firstSlot, 3);
         m_used.fetch_add(count);
         if (m_statsFrom == 0) {
             m_statsFrom = now;

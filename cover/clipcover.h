@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QQuickAsyncImageProvider>
+#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -30,9 +31,16 @@ void loadFonts();
 } // namespace clipcover
 
 // The image provider "cover": "image://cover/" + the document as compact
-// JSON in base64url (anything from a "?" on is ignored), drawn on the global
-// thread pool at the requested height, at most 720.
+// JSON in base64url (anything from a "?" on is ignored), drawn on the
+// provider's own threads at the requested height, at most 720. Going (with
+// its engine), it drops the renders not begun and waits for those under
+// way, so that no render draws text after the application object is gone.
 class CoverImageProvider : public QQuickAsyncImageProvider {
 public:
+    CoverImageProvider();
+    ~CoverImageProvider() override;
     QQuickImageResponse* requestImageResponse(QString const& id, QSize const& requestedSize) override;
+
+private:
+    QThreadPool m_renders;
 };

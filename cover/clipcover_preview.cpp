@@ -40,11 +40,11 @@ private:
 class CoverResponse : public QQuickImageResponse {
     Q_OBJECT
 public:
-    CoverResponse(QVariantMap doc, double scale)
+    CoverResponse(QVariantMap doc, double scale, QThreadPool* pool)
     {
         auto* job = new CoverJob(std::move(doc), scale);
         connect(job, &CoverJob::done, this, &CoverResponse::take, Qt::QueuedConnection);
-        QThreadPool::globalInstance()->start(job);
+        pool->start(job);
     }
 
     QQuickTextureFactory* textureFactory() const override { return QQuickTextureFactory::textureFactoryForImage(m_image); }
@@ -70,12 +70,26 @@ QVariantMap decode(QString const& id)
 
 } // namespace
 
+CoverImageProvider::CoverImageProvider()
+{
+    m_renders.setObjectName(QStringLiteral("cover renders"));
+}
+
+CoverImageProvider::~CoverImageProvider()
+{
+    // The application's shared pool is only waited for after the
+    // application object is gone, when drawing text is fatal: the renders
+    // end here, while the engine goes.
+    m_renders.clear();
+    m_renders.waitForDone();
+}
+
 QQuickImageResponse* CoverImageProvider::requestImageResponse(QString const& id, QSize const& requestedSize)
 {
     double const scale = requestedSize.width() < 0 || requestedSize.height() <= 0
         ? 1.0
         : std::min(1.0, requestedSize.height() / 720.0);
-    return new CoverResponse(decode(id), scale);
+    return new CoverResponse(decode(id), scale, &m_renders);
 }
 
 namespace clipcover {

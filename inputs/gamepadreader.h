@@ -168,6 +168,9 @@ private:
     QString m_rumblePattern;
     QTimer m_rumbleTimer;
     QElapsedTimer m_patternClock;
+    // The pattern's time held in place (milliseconds; -1: the clock runs),
+    // so that a test steps the pattern itself.
+    qint64 m_heldPatternMs = -1;
     double m_rumbleLow = 0;
     double m_rumbleHigh = 0;
     double m_rumbleLeftTrigger = 0;

@@ -58,7 +58,7 @@ void GamepadReader::testRumble(QString const& pattern)
 
 void GamepadReader::rumbleStep()
 {
-    double const t = m_patternClock.elapsed() / 1000.0;
+    double const t = (m_heldPatternMs >= 0 ? m_heldPatternMs : m_patternClock.elapsed()) / 1000.0;
     if (!m_pad || t >= pad::patternEnd(m_rumblePattern)) {
         stopRumble();
         return;

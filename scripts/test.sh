@@ -197,7 +197,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_deck_tests korvel_deck_program_tests korvel_deckpreview_tests korvel_deckpreview_pipeline_tests \
     korvel_deckfileshare_tests \
     korvel_live_chat_tests korvel_live_twitch_tests korvel_live_discord_tests \
-    korvel_golive_tests korvel_linkcam_tests \
+    korvel_golive_tests korvel_golive_ingest_tests korvel_linkcam_tests \
     "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
@@ -208,8 +208,13 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # and what it keeps is seen as its own.
   GL_DRIVER=/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so
   [ -f "$GL_DRIVER" ] || GL_DRIVER=
+  # intercept_tls_get_addr=0: the runtime's interceptor misreads a thread's
+  # dynamic TLS block that starts 16 bytes into a page, and the leak check at
+  # a program's end then faults ("Tracer caught signal 11"); the program
+  # itself sets it too (app/processend.cpp), every test program gets it here.
   LD_PRELOAD=${GL_DRIVER}${LD_PRELOAD:+:$LD_PRELOAD} \
-  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:intercept_tls_get_addr=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
     run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live|linkcam)$" \
     -E _NOT_BUILT || status=1

@@ -4,6 +4,7 @@
 // vibration test, the reader let go when the page is left, and the page
 // with nothing connected. Pictures of the page go to test-shots.
 #include "inputs/gamepadreader.h"
+#include "inputs/gamepadreader_inspector.h"
 
 #include "log_capture.h"
 
@@ -58,45 +59,31 @@ TEST_F(ControllerPage, TestPadTiltedAndPulsing)
     EXPECT_LT(std::abs(p->property("yaw").toDouble()), 5);
     grab(config, QStringLiteral("controller-testpad"));
 
-    // The preview's 3D controller drawn (its first frame builds its
-    // materials, which can hold the program up for a second on a busy
-    // machine), so that the test below times the pulse, not that.
-    ASSERT_TRUE(waitFor([&] { return !log.linesWith(QStringLiteral("3d view: first frame in")).isEmpty(); }, 20000))
-        << log.lines().join('\n').toStdString();
-    settle(200);
-
-    // Pulse: the heavy motor's meter rises five times within 1.2 s, then the
-    // pill is idle again; the pad's motors got the levels.
-    QQuickItem* pulse = item(QStringLiteral("pill:pulse"));
-    struct Sample { qint64 ms; QString text; };
-    std::vector<Sample> samples;
-    QElapsedTimer clock;
-    QMetaObject::Connection const watch = QObject::connect(reader(), &GamepadReader::rumbleChanged, [&] {
-        samples.push_back({clock.elapsed(), meterText("heavyMeter")});
-    });
-    click(pulse);
-    clock.start();
-    ASSERT_TRUE(waitFor([&] { return reader()->rumblePattern() == QLatin1String("pulse"); }, 3000));
-    ASSERT_TRUE(waitFor([&] { return reader()->rumblePattern().isEmpty(); }, 5000));
-    QObject::disconnect(watch);
-    int rises = 0;
-    qint64 firstOn = -1;
-    qint64 lastOn = -1;
-    QString before = QStringLiteral("0%");
-    for (Sample const& s : samples) {
-        if (s.text != QLatin1String("0%")) {
-            if (before == QLatin1String("0%"))
-                ++rises;
-            if (firstOn < 0)
-                firstOn = s.ms;
-            lastOn = s.ms;
-        }
-        before = s.text;
+    // Pulse: five beats of 120 ms on and 120 ms off, 1.2 s in all, then the
+    // pill is idle again; the pad's motors got the levels. The pattern's
+    // time is held and stepped here, 20 ms a step as the reader's timer
+    // steps it (in the middle of each 20 ms, away from the beats' edges), so
+    // that a busy machine holding the program up cannot skip a beat.
+    GamepadReaderInspector inspect(*reader());
+    inspect.holdPatternAt(10);
+    click(item(QStringLiteral("pill:pulse")));
+    ASSERT_EQ(reader()->rumblePattern(), QLatin1String("pulse"));
+    QString shape;
+    QString expected;
+    for (qint64 ms = 10; ms < 1200; ms += 20) {
+        inspect.stepPatternAt(ms);
+        ASSERT_EQ(reader()->rumblePattern(), QLatin1String("pulse")) << "ended early, at " << ms << " ms";
+        QString const heavy = meterText("heavyMeter");
+        shape += heavy == QLatin1String("0%") ? QLatin1Char('_') : heavy == QLatin1String("100%") ? QLatin1Char('#')
+                                                                                                   : QLatin1Char('?');
+        expected += ms % 240 < 120 ? QLatin1Char('#') : QLatin1Char('_');
     }
-    EXPECT_EQ(rises, 5) << samples.size() << " samples";
+    EXPECT_EQ(shape, expected);
+    EXPECT_EQ(shape.count(QStringLiteral("_#")) + (shape.startsWith(QLatin1Char('#')) ? 1 : 0), 5) << "beats";
+    inspect.stepPatternAt(1210);
+    EXPECT_TRUE(reader()->rumblePattern().isEmpty());
     EXPECT_EQ(meterText("heavyMeter"), "0%");
     EXPECT_EQ(meterText("lightMeter"), "0%");
-    EXPECT_LT(lastOn - firstOn, 1200);
     EXPECT_TRUE(log.contains(QStringLiteral("test pad rumble: low 65535 high 65535"))) << log.lines().join('\n').toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("test pad rumble: low 0 high 0")));
     EXPECT_EQ(log.find(QStringLiteral("rumble test:")), "rumble test: \"pulse\" strength 100 boost false");
@@ -106,6 +93,8 @@ TEST_F(ControllerPage, TestPadTiltedAndPulsing)
     settle(100);
     EXPECT_EQ(item(QStringLiteral("strengthSlider"))->property("valueText").toString(), "50%");
     log.clear();
+    // Halfway through its second, however long the picture below takes.
+    inspect.holdPatternAt(500);
     click(item(QStringLiteral("pill:heavy")));
     ASSERT_TRUE(waitFor([&] { return meterText("heavyMeter") == QLatin1String("50%"); }, 3000))
         << meterText("heavyMeter").toStdString();
@@ -116,6 +105,7 @@ TEST_F(ControllerPage, TestPadTiltedAndPulsing)
     EXPECT_EQ(meterText("heavyMeter"), "0%");
     EXPECT_TRUE(log.contains(QStringLiteral("test pad rumble: low 32767 high 0")))
         << log.lines().join('\n').toStdString();
+    inspect.holdPatternAt(-1);
 
     // Leaving the page lets the reader go.
     log.clear();

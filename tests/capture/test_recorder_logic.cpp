@@ -72,6 +72,48 @@ TEST(RecorderPacing, StallOfTenIntervalsFillsThreeSlotsEndingAtCaptureTime)
     EXPECT_EQ(p.dueUs, now + 16666);
 }
 
+// A program held up for longer than the slots one call may fill: the
+// picture takes the slot nearest to it and the two before, the earlier ones
+// are left empty, and every slot stays a whole number of intervals from the
+// start, however long the gap and wherever between two slots the picture
+// comes (a file whose frames leave their rate's places reads as one of a far
+// higher rate).
+TEST(RecorderPacing, LongGapsKeepEverySlotOnTheGrid)
+{
+    const qint64 due = 1000000;
+    const qint64 interval = 16666;
+    for (const qint64 past : {qint64(4 * interval), qint64(10 * interval + 3000), qint64(10 * interval + 8000),
+                              qint64(10 * interval - 3000), qint64(10 * interval + 8400), qint64(3600 * interval + 5001)}) {
+        SCOPED_TRACE(past);
+        DasminFramePacer p{due, interval};
+        qint64 first = 0;
+        const qint64 now = due + past;
+        ASSERT_EQ(p.wantsMany(now, 16667, &first, 3), 3);
+        EXPECT_EQ((first - due) % interval, 0);
+        const qint64 last = first + 2 * interval;
+        EXPECT_LE(std::llabs(now - last), interval / 2);
+        EXPECT_EQ(p.dueUs, last + interval);
+        // The pictures after the gap walk on from there.
+        qint64 next = 0;
+        ASSERT_EQ(p.wantsMany(last + interval + 2000, 16667, &next, 3), 1);
+        EXPECT_EQ(next, last + interval);
+    }
+    // A source that keeps stalling on a busy machine: a picture every 50 to
+    // 130 ms, at any place between slots; no slot leaves the grid.
+    DasminFramePacer p{due, interval};
+    qint64 now = due;
+    qint64 lastSlot = due - interval;
+    for (int k = 0; k < 200; ++k) {
+        now += 50000 + (k * 7919) % 80000;
+        qint64 first = 0;
+        const int n = p.wantsMany(now, 16667, &first, 3);
+        ASSERT_GT(n, 0) << k;
+        EXPECT_EQ((first - due) % interval, 0) << k;
+        EXPECT_GT(first, lastSlot) << k;
+        lastSlot = first + (n - 1) * interval;
+    }
+}
+
 // A frame's picture takes the slot nearest to its arrival, however far past
 // its slot it comes; the slots before that one are filled too, up to the
 // slots a call may fill, and the earliest are left empty beyond them.

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -586,17 +587,24 @@ TEST(VerticalFeed, FramesWithinTheSettleTimeAreNotPushed)
     v.recorder()->removeTap(tap.get());
 }
 
+// The capture started with the window capture paused, its timers stopped
+// and no settle time: the test alone feeds it.
+void driveAlone(Rig& rig, VerticalCaptureInspector& in)
+{
+    rig.wgc->paused = true;
+    in.poll();
+    ASSERT_TRUE(rig.vertical->active());
+    in.stopTimers();
+    in.setSettleUntil(0);
+}
+
 TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
 {
     Rig rig(vertical());
-    rig.wgc->paused = true;
     VerticalCapture& v = *rig.vertical;
     VerticalCaptureInspector in(v);
     auto tap = attachTap(v);
-    in.poll();
-    ASSERT_TRUE(v.active());
-    in.stopTimers();
-    in.setSettleUntil(0);
+    ASSERT_NO_FATAL_FAILURE(driveAlone(rig, in));
     // Nothing pushed yet: a repeat has nothing to repeat.
     spin(60);
     in.repeatAt(DasminRecorder::nowUs());
@@ -625,6 +633,45 @@ TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
         std::lock_guard<std::mutex> lock(tap->mutex);
         for (std::size_t i = 1; i < tap->slotTimes.size(); ++i)
             EXPECT_GT(tap->slotTimes[i], tap->slotTimes[i - 1]);
+    }
+    v.recorder()->removeTap(tap.get());
+}
+
+// A picture that reaches the capture late (a busy machine held its delivery
+// up) takes the slot of when it was taken, not of its arrival; one without a
+// time, or with one from after its arrival, that of its arrival.
+TEST(VerticalFeed, PicturesTakeTheSlotOfTheirCaptureTime)
+{
+    Rig rig(vertical());
+    VerticalCapture& v = *rig.vertical;
+    VerticalCaptureInspector in(v);
+    auto tap = attachTap(v);
+    ASSERT_NO_FATAL_FAILURE(driveAlone(rig, in));
+    qint64 const interval = v.recorder()->videoIntervalUs();
+    struct Case {
+        char const* what;
+        qint64 taken;   // the frame's time from the arrival (1: none)
+        qint64 expected; // the last slot's place from the arrival
+    } const cases[] = {
+        {"taken 70 ms before it arrived", -70000, -70000},
+        {"no time given", 1, 0},
+        {"a time after the arrival", 30000, 0},
+    };
+    Picture p(108, 192);
+    std::int64_t now = DasminRecorder::nowUs();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Well apart: each picture fills the three slots nearest to its own
+        // time, the last one nearest.
+        now += 200000;
+        p.frame.time_us = c.taken == 1 ? 0 : now + c.taken;
+        std::size_t const before = tap->count();
+        in.frameAt(p.frame, now);
+        ASSERT_TRUE(waitFor([&] { return tap->count() >= before + 3; }, 3000)) << tap->count() - before;
+        std::lock_guard<std::mutex> lock(tap->mutex);
+        EXPECT_EQ(tap->slotTimes.size(), before + 3);
+        EXPECT_LE(std::llabs(tap->slotTimes.back() - (now + c.expected)), interval / 2)
+            << tap->slotTimes.back() - now;
     }
     v.recorder()->removeTap(tap.get());
 }

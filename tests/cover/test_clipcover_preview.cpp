@@ -8,6 +8,7 @@
 #include "log_capture.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -17,10 +18,12 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,28 @@ TEST(CoverPreview, ScaleFromTheRequestedSize)
         EXPECT_EQ(plain.size(), QSize(640, 360));
         EXPECT_TRUE(everyPixel(plain, kPlain)) << bad.toStdString();
     }
+}
+
+// The provider goes with its engine, before the application object: the
+// render under way ends first (its picture is posted by then), the ones not
+// begun are dropped, and nothing of the provider is left drawing on the
+// application's shared pool, which is only waited for once the application
+// object is gone (text drawn then is fatal).
+TEST(CoverPreview, NoRenderOutlivesTheProvider)
+{
+    QString const id = idOf(kDoc);
+    auto provider = std::make_unique<CoverImageProvider>();
+    std::vector<std::unique_ptr<QQuickImageResponse>> responses;
+    for (int i = 0; i < 12; ++i)
+        responses.emplace_back(provider->requestImageResponse(id, QSize(-1, -1)));
+    QSignalSpy first(responses.front().get(), &QQuickImageResponse::finished);
+    provider.reset();
+    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(first.count(), 1) << "the first render was still under way when the provider went";
+    std::unique_ptr<QQuickTextureFactory> factory(responses.front()->textureFactory());
+    ASSERT_TRUE(factory);
+    EXPECT_EQ(factory->image().convertToFormat(QImage::Format_RGB32), clipcover::render(kDoc, 1));
 }
 
 TEST(CoverLayout, BoxesOfEveryLayer)

@@ -1,9 +1,10 @@
-// Helpers of the gamepad reader tests: a view into the reader, SDL3 virtual
+// Helpers of the gamepad reader tests: SDL3 virtual
 // controllers plugged in the test process (the reader's own SDL), a capture
 // of the reader's log lines and waits that keep the event loop running.
 #pragma once
 
 #include "inputs/gamepadreader.h"
+#include "inputs/gamepadreader_inspector.h"
 
 #include "log_capture.h"
 #include "wait.h"
@@ -18,23 +19,6 @@
 #include <functional>
 #include <mutex>
 #include <vector>
-
-// The reader's private state the tests look at.
-class GamepadReaderInspector {
-public:
-    explicit GamepadReaderInspector(GamepadReader& reader)
-        : m_reader(reader)
-    {
-    }
-    void poll() { m_reader.poll(); }
-    SDL_JoystickID testPad() const { return m_reader.m_testPad; }
-    qint64 nextHapticsAttempt() const { return m_reader.m_nextHapticsAttempt; }
-    bool hapticsStarting() const { return bool(m_reader.m_hapticsStart); }
-    bool hapticsListening() const { return bool(m_reader.m_haptics); }
-
-private:
-    GamepadReader& m_reader;
-};
 
 namespace padtest {
 
