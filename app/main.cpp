@@ -273,6 +273,9 @@ int qMain(int argc, char** argv)
         korvel::startup::installExitGuard(&app, std::move(guardOptions));
     }
     int const code = app.exec();
+    // Before the engine and the application object go: a cover still being
+    // drawn would draw its text after them.
+    CoverImageProvider::finishRenders();
     korvel::startup::finishBeforeExit();
     return code;
 }

@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QQuickAsyncImageProvider>
-#include <QThreadPool>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -31,16 +30,18 @@ void loadFonts();
 } // namespace clipcover
 
 // The image provider "cover": "image://cover/" + the document as compact
-// JSON in base64url (anything from a "?" on is ignored), drawn on the
-// provider's own threads at the requested height, at most 720. Going (with
-// its engine), it drops the renders not begun and waits for those under
-// way, so that no render draws text after the application object is gone.
+// JSON in base64url (anything from a "?" on is ignored), drawn on the cover
+// renders' own threads at the requested height, at most 720. Text drawn
+// after the application object is gone is fatal, and a provider can outlive
+// its engine while the engine's image reader still holds a request of it:
+// so the program ends the renders itself before the application object goes
+// (`finishRenders`), and a provider going does the same.
 class CoverImageProvider : public QQuickAsyncImageProvider {
 public:
-    CoverImageProvider();
     ~CoverImageProvider() override;
     QQuickImageResponse* requestImageResponse(QString const& id, QSize const& requestedSize) override;
 
-private:
-    QThreadPool m_renders;
+    // Drops the renders not begun and waits for those under way, of every
+    // provider.
+    static void finishRenders();
 };

@@ -68,20 +68,26 @@ QVariantMap decode(QString const& id)
     return doc.isObject() ? doc.object().toVariantMap() : QVariantMap();
 }
 
-} // namespace
-
-CoverImageProvider::CoverImageProvider()
+// The threads of every provider's renders (the application's shared pool
+// is only waited for once the application object is gone).
+QThreadPool& coverRenders()
 {
-    m_renders.setObjectName(QStringLiteral("cover renders"));
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("cover renders"));
+        return p;
+    }();
+    return *pool;
 }
 
-CoverImageProvider::~CoverImageProvider()
+} // namespace
+
+CoverImageProvider::~CoverImageProvider() { finishRenders(); }
+
+void CoverImageProvider::finishRenders()
 {
-    // The application's shared pool is only waited for after the
-    // application object is gone, when drawing text is fatal: the renders
-    // end here, while the engine goes.
-    m_renders.clear();
-    m_renders.waitForDone();
+    coverRenders().clear();
+    coverRenders().waitForDone();
 }
 
 QQuickImageResponse* CoverImageProvider::requestImageResponse(QString const& id, QSize const& requestedSize)
@@ -89,7 +95,7 @@ QQuickImageResponse* CoverImageProvider::requestImageResponse(QString const& id,
     double const scale = requestedSize.width() < 0 || requestedSize.height() <= 0
         ? 1.0
         : std::min(1.0, requestedSize.height() / 720.0);
-    return new CoverResponse(decode(id), scale, &m_renders);
+    return new CoverResponse(decode(id), scale, &coverRenders());
 }
 
 namespace clipcover {

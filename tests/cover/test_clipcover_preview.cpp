@@ -78,21 +78,35 @@ TEST(CoverPreview, ScaleFromTheRequestedSize)
 // begun are dropped, and nothing of the provider is left drawing on the
 // application's shared pool, which is only waited for once the application
 // object is gone (text drawn then is fatal).
+// The program's own end does the same before the application object goes,
+// for a provider the engine's image reader still holds; later requests are
+// drawn again.
 TEST(CoverPreview, NoRenderOutlivesTheProvider)
 {
-    QString const id = idOf(kDoc);
-    auto provider = std::make_unique<CoverImageProvider>();
-    std::vector<std::unique_ptr<QQuickImageResponse>> responses;
-    for (int i = 0; i < 12; ++i)
-        responses.emplace_back(provider->requestImageResponse(id, QSize(-1, -1)));
-    QSignalSpy first(responses.front().get(), &QQuickImageResponse::finished);
-    provider.reset();
-    EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
-    QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(first.count(), 1) << "the first render was still under way when the provider went";
-    std::unique_ptr<QQuickTextureFactory> factory(responses.front()->textureFactory());
-    ASSERT_TRUE(factory);
-    EXPECT_EQ(factory->image().convertToFormat(QImage::Format_RGB32), clipcover::render(kDoc, 1));
+    for (bool const providerGoes : {true, false}) {
+        SCOPED_TRACE(providerGoes ? "the provider goes" : "the program ends the renders");
+        QString const id = idOf(kDoc);
+        auto provider = std::make_unique<CoverImageProvider>();
+        std::vector<std::unique_ptr<QQuickImageResponse>> responses;
+        for (int i = 0; i < 12; ++i)
+            responses.emplace_back(provider->requestImageResponse(id, QSize(-1, -1)));
+        QSignalSpy first(responses.front().get(), &QQuickImageResponse::finished);
+        if (providerGoes)
+            provider.reset();
+        else
+            CoverImageProvider::finishRenders();
+        EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        QCoreApplication::sendPostedEvents();
+        ASSERT_EQ(first.count(), 1) << "the first render was still under way when the provider went";
+        std::unique_ptr<QQuickTextureFactory> factory(responses.front()->textureFactory());
+        ASSERT_TRUE(factory);
+        EXPECT_EQ(factory->image().convertToFormat(QImage::Format_RGB32), clipcover::render(kDoc, 1));
+        if (provider) {
+            std::unique_ptr<QQuickImageResponse> later(provider->requestImageResponse(id, QSize(-1, -1)));
+            QSignalSpy done(later.get(), &QQuickImageResponse::finished);
+            EXPECT_TRUE(done.wait(20000)) << "a render asked after the end";
+        }
+    }
 }
 
 TEST(CoverLayout, BoxesOfEveryLayer)

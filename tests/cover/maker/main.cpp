@@ -367,6 +367,10 @@ int runTests(int argc, char** argv)
     korvel::registerNativeTypes();
     Setup setup;
     int const tests = quick_test_main_with_setup(argc, argv, "korvel_cover_maker", QUICK_TEST_SOURCE_DIR, &setup);
+    // The test runner's engine can leave its image reader, and with it the
+    // cover provider, for the application object's end; the program ends
+    // the renders first, as the real one does.
+    CoverImageProvider::finishRenders();
     int const result = tests + korveltest::LoopWarnings::failedOutside();
     GameView::setRegistry(nullptr);
     return result;
