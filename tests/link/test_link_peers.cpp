@@ -4,9 +4,8 @@
 // through the rendezvous and decode the picture of their tier, key frames,
 // the "caps" message, a friend leaving, a second friend, a restart, and the
 // voices.
-#include "link_host_fixture.h"
+#include "link_friend_peers.h"
 
-#include "../rtc/peer_process.h"
 #include "../rtc/turn_relay.h"
 #include "input_doubles.h"
 #include "sound_monitor.h"
@@ -28,22 +27,6 @@ using namespace korvel::linktest;
 using korvel::test::PeerProcess;
 
 namespace {
-
-// The friend's first event that `match` holds for, taken with the event
-// loop running (the Link and the rendezvous's socket need it).
-QJsonObject takeLive(PeerProcess& p, std::function<bool(QJsonObject const&)> const& match, int ms)
-{
-    QJsonObject out;
-    waitFor([&] {
-        out = p.take(match, 0);
-        return !out.isEmpty();
-    }, ms);
-    return out;
-}
-QJsonObject takeLive(PeerProcess& p, QString const& type, int ms)
-{
-    return takeLive(p, [type](QJsonObject const& e) { return e.value("t").toString() == type; }, ms);
-}
 
 // A matcher of the friend's event for a text of this type on the channel.
 std::function<bool(QJsonObject const&)> channelText(QString const& label, QString const& type)
@@ -109,12 +92,11 @@ TEST(LinkOfferFilter, HostCandidatesThisPcDoesNotHandOut)
 
 // --- friends in the friends' namespace
 
-class LinkPeersTest : public LinkFriendsTest {
+class LinkPeersTest : public LinkFriendPeersTest {
 protected:
     void TearDown() override
     {
-        friends.clear();
-        LinkFriendsTest::TearDown();
+        LinkFriendPeersTest::TearDown();
         std::string error;
         if (cutTable)
             korvel::test::runCommand("ip netns exec " + bed().net.peerNamespace() + " nft delete table inet kcut",
@@ -126,16 +108,6 @@ protected:
         extraAddresses.clear();
     }
 
-    PeerProcess& startAiortc()
-    {
-        friends.push_back(std::make_unique<PeerProcess>());
-        PeerProcess& p = *friends.back();
-        std::string error;
-        EXPECT_TRUE(p.start(bed().net.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error))
-            << error;
-        EXPECT_FALSE(takeLive(p, "ready", 20000).isEmpty()) << "aiortc friend did not start:\n" << p.errors();
-        return p;
-    }
     PeerProcess& startChromium(int microphoneHz = 660)
     {
         friends.push_back(std::make_unique<PeerProcess>());
@@ -147,60 +119,6 @@ protected:
             << error;
         EXPECT_FALSE(takeLive(p, "ready", 60000).isEmpty()) << "Chromium friend did not start:\n" << p.errors();
         return p;
-    }
-
-    QList<QJsonObject> signalsFor(QString const& id) const
-    {
-        QList<QJsonObject> out;
-        for (QJsonObject const& m : rendezvous.hostMessages("signal"))
-            if (m.value("peer").toString() == id)
-                out << m;
-        return out;
-    }
-    // The offer the rendezvous received for the friend.
-    // The friend's offer after the first `earlier` ones (a friend that
-    // joined again).
-    QString offerFor(QString const& id, int earlier = 0)
-    {
-        EXPECT_TRUE(waitFor([&] { return signalsFor(id).size() > earlier; }, 20000))
-            << "no offer for " << id.toStdString();
-        QList<QJsonObject> const offers = signalsFor(id);
-        if (offers.size() <= earlier)
-            return {};
-        QJsonObject const data = offers.at(earlier).value("data").toObject();
-        EXPECT_EQ(data.value("type").toString(), "offer");
-        return data.value("sdp").toString();
-    }
-    QString status(QString const& id) const
-    {
-        auto const peer = DasminLinkInspector(link.get()).peer(id);
-        return peer ? peer->status : QString();
-    }
-
-    // The friend joins with the height `h`, answers the offer through the
-    // rendezvous and watches.
-    // `send` is what an aiortc friend sends back; `resume` the friend's
-    // token for a rejoin.
-    // `pace` above 0 asks for paced sending.
-    void connectFriend(PeerProcess& p, QString const& id, int h, QJsonObject const& send = {},
-                       QString const& resume = QString(), double pace = 0.0)
-    {
-        QJsonObject message {{"peer", id}, {"h", h}};
-        if (!resume.isEmpty())
-            message.insert("resume", resume);
-        if (pace > 0.0)
-            message.insert("pace", pace);
-        int const earlier = int(signalsFor(id).size());
-        join(message);
-        QString const offer = offerFor(id, earlier);
-        ASSERT_FALSE(offer.isEmpty());
-        p.send({{"t", "offer"}, {"sdp", offer}, {"send", send}});
-        QJsonObject const answer = takeLive(p, "answer", 60000);
-        ASSERT_FALSE(answer.isEmpty()) << "no answer:\n" << p.errors();
-        answers[id] = answer.value("sdp").toString();
-        ASSERT_TRUE(rendezvous.sendToHost(
-            {{"type", "signal"}, {"peer", id}, {"data", QJsonObject {{"type", "answer"}, {"sdp", answer.value("sdp")}}}}));
-        ASSERT_TRUE(waitFor([&] { return status(id) == "watching"; }, 20000)) << "not watching:\n" << p.errors();
     }
 
     // An aiortc friend "a1" and a Chromium friend "c1" at 480p; the host's
@@ -286,9 +204,7 @@ protected:
             << error;
         cutTable = true;
     }
-    std::vector<std::unique_ptr<PeerProcess>> friends;
     std::vector<char const*> extraAddresses;
-    QHash<QString, QString> answers;
     bool cutTable = false;
 };
 

@@ -3,25 +3,28 @@
 // messages that start and stop it, the POSTs with their token, the answers
 // that are refused, late or cannot be applied, the DELETEs of the resources
 // the endpoints named, the retry, the state, and the picture and sound the
-// endpoints receive.
-#include "link_host_fixture.h"
+// endpoints receive, the friends' voices among it.
+#include "link_friend_peers.h"
 
-#include "../rtc/peer_process.h"
+#include "link/dasminlinkvoice_inspector.h"
 
 #include <QJsonArray>
+
+#include <map>
+#include <set>
 
 using namespace korvel::linktest;
 using korvel::test::PeerProcess;
 
 namespace {
 
-class LinkStageTest : public LinkFriendsTest {
+class LinkStageTest : public LinkFriendPeersTest {
 protected:
     void TearDown() override
     {
         sound.reset();
         endpoints.stop();
-        LinkFriendsTest::TearDown();
+        LinkFriendPeersTest::TearDown();
     }
 
     // The endpoints in the friends' namespace, the Link in "stage" mode
@@ -71,15 +74,6 @@ protected:
         ASSERT_FALSE(takeLive(endpoints, "ok", 10000).isEmpty());
     }
 
-    static QJsonObject takeLive(PeerProcess& p, QString const& type, int ms)
-    {
-        QJsonObject out;
-        waitFor([&] {
-            out = p.take(type, 0);
-            return !out.isEmpty();
-        }, ms);
-        return out;
-    }
     // Every event of the type seen so far, with the event loop running a
     // moment for the ones on their way.
     std::vector<QJsonObject> eventsOf(QString const& type) const
@@ -343,4 +337,104 @@ TEST_F(LinkStageTest, ALostRendezvousConnectionEndsTheBroadcast)
     EXPECT_FALSE(mainLeg());
     ASSERT_TRUE(waitFor([&] { return eventsOf("delete").size() == 1; }, 10000));
     EXPECT_EQ(eventsOf("delete").front().value("auth").toString(), "Bearer stage-key");
+}
+
+namespace {
+
+// The amplitudes of the tones in the endpoint's newest report on the leg
+// after the first `after` ones, or nothing.
+std::map<int, double> newestTones(std::vector<QJsonObject> const& events, QString const& leg, std::size_t after)
+{
+    std::vector<QJsonObject> reports;
+    for (QJsonObject const& e : events)
+        if (e.value("t").toString() == "tone" && e.value("leg").toString() == leg
+            && !e.value("tones").toObject().isEmpty())
+            reports.push_back(e);
+    if (reports.size() <= after)
+        return {};
+    std::map<int, double> out;
+    QJsonObject const tones = reports.back().value("tones").toObject();
+    for (QString const& hz : tones.keys())
+        out[hz.toInt()] = tones.value(hz).toDouble();
+    return out;
+}
+
+std::string describeTones(std::map<int, double> const& tones)
+{
+    std::string out;
+    for (auto const& [hz, v] : tones)
+        out += std::to_string(hz) + ": " + std::to_string(v) + "  ";
+    return out.empty() ? "no report" : out;
+}
+
+} // namespace
+
+// The voice leg carries the whole voice mix: the host's microphone
+// (1000 Hz) with every friend's voice (aiortc friends A at 600 Hz and B at
+// 800 Hz), never the game (440 Hz), which only the main leg carries; a
+// friend the host mutes is left out of it until unmuted, a friend who left
+// is heard there no more.
+TEST_F(LinkStageTest, TheVoiceLegCarriesTheMicrophoneWithEveryFriendsVoiceUntilMutedOrGone)
+{
+    startStageBed("both", true);
+    ASSERT_FALSE(HasFatalFailure());
+    endpoints.send({{"t", "listen"}, {"hz", QJsonArray {440, 600, 800, 1000}}});
+    ASSERT_FALSE(takeLive(endpoints, "ok", 10000).isEmpty());
+    room(stage());
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitForState("live")) << link->stageState().toStdString() << "\n" << endpoints.errors();
+
+    PeerProcess& a = startAiortc();
+    PeerProcess& b = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(a, "a", 480, {{"audio", QJsonObject {{"hz", 600}, {"channels", 2}}}});
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(b, "b", 480, {{"audio", QJsonObject {{"hz", 800}, {"channels", 2}}}});
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Each of `present` above a floor on the leg's newest report after the
+    // first `after`, each other tone far below it (the codec's noise lies
+    // lower still). A report covers a second: the first one after a change
+    // may hold sound from before it, the second holds none.
+    std::map<int, double> last;
+    auto legHolds = [&](QString const& leg, std::set<int> const& present, std::size_t after) {
+        last = newestTones(endpoints.events(), leg, after);
+        if (last.empty())
+            return false;
+        for (auto const& [hz, v] : last)
+            if (present.count(hz) ? v < 0.05 : v > 0.01)
+                return false;
+        return true;
+    };
+    auto reports = [&](QString const& leg) {
+        std::size_t n = 0;
+        for (QJsonObject const& e : endpoints.events())
+            n += e.value("t").toString() == "tone" && e.value("leg").toString() == leg
+                 && !e.value("tones").toObject().isEmpty();
+        return n;
+    };
+    EXPECT_TRUE(waitFor([&] { return legHolds("voice", {600, 800, 1000}, 0); }, 30000))
+        << "voice leg " << describeTones(last) << "\n" << endpoints.errors();
+    EXPECT_TRUE(waitFor([&] { return legHolds("main", {440}, 0); }, 30000)) << "main leg " << describeTones(last);
+
+    // A muted: left out of the leg, B and the microphone stay; unmuted: back.
+    std::size_t mark = reports("voice") + 1;
+    link->setMicMuted("a", true);
+    EXPECT_TRUE(waitFor([&] { return legHolds("voice", {800, 1000}, mark); }, 30000))
+        << "voice leg with A muted " << describeTones(last);
+    mark = reports("voice") + 1;
+    link->setMicMuted("a", false);
+    EXPECT_TRUE(waitFor([&] { return legHolds("voice", {600, 800, 1000}, mark); }, 30000))
+        << "voice leg with A unmuted " << describeTones(last);
+
+    // B leaves: heard there no more, the others still.
+    ASSERT_TRUE(rendezvous.sendToHost({{"type", "leave"}, {"peer", "b"}}));
+    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("b"); }, 10000));
+    mark = reports("voice") + 1;
+    EXPECT_TRUE(waitFor([&] { return legHolds("voice", {600, 1000}, mark); }, 30000))
+        << "voice leg after B left " << describeTones(last);
+    EXPECT_EQ(link->stageState(), "live");
+    // Nothing of B's voice stays behind.
+    EXPECT_FALSE(DasminLinkVoiceInspector(&DasminLinkInspector(link.get()).voice()).figures("b"));
+    EXPECT_EQ(log.countWith("friend b voice: first packet"), 1);
 }

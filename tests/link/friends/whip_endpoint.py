@@ -7,15 +7,20 @@ reported.
 
 JSON lines. Events: "listening" (port); "post" (leg, auth, ctype, n);
 "delete" (path, auth); "frame" (leg, w, h, n: the first and every 30th);
-"tone" (leg, hz, rms: each second of sound); "state" (leg, v).
+"tone" (leg, hz, rms, tones: each second of sound, its strongest frequency,
+its level and the amplitude of each tone asked for by "listen", the strongest
+within 1 percent of it and 5 Hz at least, as a fraction of full scale);
+"state" (leg, v).
 Commands: {"t": "token", "v": text} the token expected (default "stage-key");
 {"t": "script", "leg": "main"|"voice", "replies": [...]}, consumed one per
 POST, each "201" (relative Location), "201-noloc", "201-abs" (Location on
 another host), "200", "500", "bad" (201 with a body that is no SDP) or
-"silent" (no answer for 11 s); without a script every POST gets "201"."""
+"silent" (no answer for 11 s); without a script every POST gets "201";
+{"t": "listen", "hz": [...]} the tones measured from the next second on."""
 import argparse
 import asyncio
 import json
+import math
 import os
 import ssl
 import sys
@@ -41,6 +46,7 @@ class Endpoints:
         self.scripts = {"main": [], "voice": []}
         self.sessions = {}
         self.posts = 0
+        self.listen = []
 
     async def read_video(self, leg, track):
         n = 0
@@ -68,9 +74,20 @@ class Endpoints:
             if sum(len(s) for s in samples) >= rate:
                 block = numpy.concatenate(samples)[:rate]
                 samples = []
-                spectrum = numpy.abs(numpy.fft.rfft(block * numpy.hanning(len(block))))
+                window = numpy.hanning(len(block))
+                spectrum = numpy.abs(numpy.fft.rfft(block * window))
                 hz = float(numpy.argmax(spectrum[20:]) + 20) * rate / len(block)
-                emit(t="tone", leg=leg, hz=round(hz), rms=float(numpy.sqrt(numpy.mean(block * block))))
+                # The host's sound follows the game's clock through a
+                # resampler within 0.3 percent of 1: a tone is looked for a
+                # few hertz either side.
+                scale = 2.0 / numpy.sum(window)
+                bin_hz = rate / len(block)
+                tones = {}
+                for f in self.listen:
+                    band = max(5.0, f * 0.01)
+                    lo, hi = int(math.floor((f - band) / bin_hz)), int(math.ceil((f + band) / bin_hz))
+                    tones[str(int(f))] = float(numpy.max(spectrum[lo:hi + 1]) * scale)
+                emit(t="tone", leg=leg, hz=round(hz), rms=float(numpy.sqrt(numpy.mean(block * block))), tones=tones)
 
     async def post(self, request):
         leg = request.match_info["leg"]
@@ -129,6 +146,8 @@ class Endpoints:
             self.token = cmd["v"]
         elif cmd.get("t") == "script":
             self.scripts[cmd["leg"]] = list(cmd["replies"])
+        elif cmd.get("t") == "listen":
+            self.listen = [float(hz) for hz in cmd["hz"]]
         emit(t="ok", v=cmd.get("t"))
 
 
