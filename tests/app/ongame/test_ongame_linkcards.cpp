@@ -5,16 +5,12 @@
 // team asks to view and reactions fly. The Link card and the network card
 // stand at their default places; the screen is grabbed in the full and the
 // collapsed form, and the Output window's copy shows the same.
+#include "link_service.h"
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 
-#include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
-#include "rendezvous/test_rendezvous.h"
-
-#include "../../rtc/netbed.h"
-#include "../../rtc/peer_process.h"
 
 #include <QJsonDocument>
 #include <QQuickItem>
@@ -82,17 +78,9 @@ QString buttonGlyph(QQuickItem* card)
     return QStringLiteral("<none>");
 }
 
-// The content of card `id` in a card set item.
-QQuickItem* cardIn(QQuickItem* set, QString const& id)
+QRectF sceneRect(QQuickItem* item)
 {
-    if (!set)
-        return nullptr;
-    for (QVariant const& row : set->property("cardList").toList()) {
-        auto* frame = qobject_cast<QQuickItem*>(row.toMap().value(QStringLiteral("card")).value<QObject*>());
-        if (frame && frame->property("cardId").toString() == id)
-            return qobject_cast<QQuickItem*>(frame->property("body").value<QObject*>());
-    }
-    return nullptr;
+    return item ? item->mapRectToScene(QRectF(0, 0, item->width(), item->height())) : QRectF();
 }
 
 // A point of an item in its window's pixels (device ratio 1 here).
@@ -122,6 +110,17 @@ QRgb nearest(QImage const& image, QPoint at, QRgb wanted)
     return best;
 }
 
+// Whether a sprite of `kind` (any when empty) of a reactions layer is past
+// `t` in its flight.
+bool spriteFlying(QQuickItem* layer, QString const& kind, double t = 0.3)
+{
+    for (QQuickItem* child : layer->childItems())
+        if (child->objectName() == "sprite" && (kind.isEmpty() || child->property("kind").toString() == kind)
+            && child->property("t").toDouble() > t)
+            return true;
+    return false;
+}
+
 std::string hex(QRgb c)
 {
     return QColor(c).name().toStdString();
@@ -133,21 +132,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             FAIL() << "needs the test session (X server, window manager, compositing manager)";
-        ASSERT_TRUE(korvel::test::privateNetworkError().empty()) << korvel::test::privateNetworkError();
-        std::string e;
-        ASSERT_TRUE(bed.up(&e) && bed.routeDefault(&e)) << e;
-        QString const address = QString::fromStdString(bed.peerAddress());
-        QString error;
-        ASSERT_TRUE(korvel::test::makeTestCertificate(certs.path(), "service", address, &error))
-            << error.toStdString();
-        ASSERT_TRUE(korvel::test::trustTestCa(certs.path() + "/service-ca.crt"));
-        QStringList inPeer;
-        for (std::string const& a : bed.inPeer({}))
-            inPeer << QString::fromStdString(a);
-        ASSERT_TRUE(rendezvous.start(address, certs.path(), "service", inPeer, &error)) << error.toStdString();
-        ASSERT_TRUE(rendezvous.connectControl(&error)) << error.toStdString();
-        qputenv("DASMIN_LINK_SIGNAL", rendezvous.hostUrl().toUtf8());
-        qputenv("DASMIN_LINK_HOST_KEY", "3c2b1a09f8e7d6c5b4a3928170fedcba");
+        ASSERT_NO_FATAL_FAILURE(service.up());
         rig = std::make_unique<Rig>();
     }
     void TearDown() override
@@ -155,20 +140,7 @@ protected:
         for (auto& f : friends)
             f->process.stop();
         rig.reset();
-        rendezvous.stop();
-        qunsetenv("DASMIN_LINK_SIGNAL");
-        qunsetenv("DASMIN_LINK_HOST_KEY");
-        DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
-    }
-
-    QJsonObject take(PeerProcess& p, std::function<bool(QJsonObject const&)> const& match, int ms)
-    {
-        QJsonObject out;
-        waitFor([&] {
-            out = p.take(match, 0);
-            return !out.isEmpty();
-        }, ms);
-        return out;
+        service.down();
     }
 
     // The friend starts, joins under its name, answers the offer and
@@ -180,10 +152,7 @@ protected:
             ? std::vector<std::string> {"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "660"}
             : std::vector<std::string> {"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"};
         ASSERT_TRUE(f.process.start(bed.inPeer(argv), &error)) << error;
-        auto is = [](char const* type) {
-            return [type](QJsonObject const& e) { return e.value("t").toString() == QLatin1String(type); };
-        };
-        ASSERT_FALSE(take(f.process, is("ready"), 60000).isEmpty()) << f.process.errors();
+        ASSERT_FALSE(takeLive(f.process, "ready", 60000).isEmpty()) << f.process.errors();
         ASSERT_TRUE(rendezvous.sendToHost({{"type", "join"}, {"peer", f.id}, {"name", f.name}, {"h", 480}}));
         QString offer;
         ASSERT_TRUE(waitFor([&] {
@@ -193,7 +162,7 @@ protected:
             return !offer.isEmpty();
         }, 20000)) << "no offer for " << f.id.toStdString();
         f.process.send({{"t", "offer"}, {"sdp", offer}});
-        QJsonObject const answer = take(f.process, is("answer"), 60000);
+        QJsonObject const answer = takeLive(f.process, "answer", 60000);
         ASSERT_FALSE(answer.isEmpty()) << "no answer:\n" << f.process.errors();
         ASSERT_TRUE(rendezvous.sendToHost({{"type", "signal"},
                                            {"peer", f.id},
@@ -203,7 +172,7 @@ protected:
             auto const peer = inspector.peer(f.id);
             return peer && peer->status == "watching";
         }, 20000)) << f.id.toStdString() << " not watching:\n" << f.process.errors();
-        ASSERT_FALSE(take(f.process, [](QJsonObject const& e) {
+        ASSERT_FALSE(takeLive(f.process, [](QJsonObject const& e) {
             return e.value("t").toString() == "dc-open" && e.value("label").toString() == "control";
         }, 20000).isEmpty()) << f.process.errors();
     }
@@ -269,6 +238,7 @@ protected:
         // The asker: the amber chip.
         EXPECT_EQ(asker->height(), 26.0);
         EXPECT_EQ(text(asker, "chipText"), "Wants to play");
+        EXPECT_EQ(childItem(asker, "chipText")->property("color").value<QColor>(), QColor("#ffc857"));
         EXPECT_FALSE(visibleChild(asker, "holderBadge"));
         // The talker: wave instead of the chip, blue name, the glow.
         EXPECT_EQ(talker->height(), 26.0);
@@ -276,6 +246,9 @@ protected:
         EXPECT_FALSE(visibleChild(talker, "statusChip"));
         EXPECT_EQ(childItem(talker, "name")->property("color").value<QColor>(), QColor("#5cc8ff"));
         EXPECT_TRUE(visibleChild(talker, "micToggle"));
+        EXPECT_TRUE(visibleChild(talker, "ring"));
+        EXPECT_EQ(childItem(talker, "tile")->property("border").value<QObject*>()->property("color").value<QColor>(),
+                  QColor("#00a7ff"));
         // The bands: the request names the asker over "Hand over", the view
         // request stands; no take-back hint while someone asks.
         EXPECT_TRUE(visibleChild(card, "requestBand"));
@@ -329,9 +302,9 @@ protected:
         EXPECT_EQ(net->implicitWidth(), 330.0);
     }
 
-    korvel::test::NetBed bed;
-    QTemporaryDir certs;
-    korvel::test::TestRendezvous rendezvous;
+    LinkService service;
+    korvel::test::NetBed& bed = service.bed;
+    korvel::test::TestRendezvous& rendezvous = service.rendezvous;
     std::vector<std::unique_ptr<Friend>> friends;
     std::unique_ptr<Rig> rig;
     DasminLink* link = nullptr;
@@ -531,23 +504,21 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     QQuickItem* const view = itemOf(output, QStringLiteral("gameView"));
     ASSERT_TRUE(waitFor([&] { return output->isExposed() && view && view->property("fps").toInt() > 0; }));
     QQuickItem* const set2 = itemOf(output, QStringLiteral("outputCards"));
-    QQuickItem* const outLink = cardIn(set2, QStringLiteral("link"));
-    QQuickItem* const outNet = cardIn(set2, QStringLiteral("net"));
+    QQuickItem* const outLink = cardBody(set2, QStringLiteral("link"));
+    QQuickItem* const outNet = cardBody(set2, QStringLiteral("net"));
     ASSERT_TRUE(outLink && outNet);
     auto* const outReactions = qobject_cast<QQuickItem*>(
         itemOf(output, QStringLiteral("reactions"))->property("item").value<QObject*>());
     ASSERT_NE(outReactions, nullptr);
     expectMiniCard(outLink, "in the Output window");
     expectNetCard(outNet, "in the Output window");
+    // At the game's size the copy stands where the cards stand on the game.
+    ASSERT_EQ(output->size(), kGame);
+    EXPECT_EQ(sceneRect(cardFrame(set2, "link")), rig->cardRect("link"));
+    EXPECT_EQ(sceneRect(cardFrame(set2, "net")), rig->cardRect("net"));
     control(asker, {{"type", "react"}, {"kind", "rock"}, {"n", 4}});
     ASSERT_TRUE(waitFor([&] { return outReactions->property("live").toInt() >= 4; }, 10000));
-    ASSERT_TRUE(waitFor([&] {
-        for (QQuickItem* child : outReactions->childItems())
-            if (child->objectName() == "sprite" && child->property("kind").toString() == "rock"
-                && child->property("t").toDouble() > 0.3)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(waitFor([&] { return spriteFlying(outReactions, "rock"); }));
     saveShot(output->grabWindow(), QStringLiteral("output-linkcards-mini"));
 
     QMetaObject::invokeMethod(outLink, "toggleMini");
@@ -555,15 +526,23 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
         << "the game's copy does not follow the Output window's";
     expectFullCard(outLink, "in the Output window");
     control(asker, {{"type", "react"}, {"kind", "wai"}, {"n", 2}});
-    ASSERT_TRUE(waitFor([&] {
-        for (QQuickItem* child : outReactions->childItems())
-            if (child->objectName() == "sprite" && child->property("kind").toString() == "wai"
-                && child->property("t").toDouble() > 0.3)
-                return true;
-        return false;
-    }));
+    ASSERT_TRUE(waitFor([&] { return spriteFlying(outReactions, "wai"); }));
     QImage const outShot = output->grabWindow();
     saveShot(outShot, QStringLiteral("output-linkcards-full"));
+    EXPECT_EQ(sceneRect(cardFrame(set2, "link")), rig->cardRect("link"));
+    // The pictures drawn over the game where the sprites stand.
+    int drawn = 0;
+    int inFlight = 0;
+    for (QQuickItem* child : outReactions->childItems()) {
+        double const t = child->property("t").toDouble();
+        if (child->objectName() != "sprite" || t < 0.12 || t > 0.6)
+            continue;
+        ++inFlight;
+        QPoint const centre = inScene(child, {child->width() / 2, child->height() / 2});
+        drawn += colourNear(outShot.pixel(centre), gridColour(centre, kGame), 40) ? 0 : 1;
+    }
+    EXPECT_GT(inFlight, 0);
+    EXPECT_EQ(drawn, inFlight) << "sprites not drawn in the Output window";
     EXPECT_GT(outReactions->property("burstTotal").toInt(), 0);
     QPoint const outDot = inScene(childItem(outLink, "dotCore"), {4, 4});
     EXPECT_TRUE(colourNear(outShot.pixel(outDot), qRgb(0x3f, 0xb9, 0x50), 16)) << hex(outShot.pixel(outDot));
