@@ -27,7 +27,7 @@ using korvel::test::PeerProcess;
 namespace {
 
 QSize const kGame(1280, 720);
-// The cards' design widths and default scales, and the frames' margin.
+// The Link card's and the network card's default scales.
 constexpr double kLinkScale = 0.85;
 constexpr double kNetScale = 0.85;
 
