@@ -280,9 +280,16 @@ Item {
                     color: giveArea.pressed ? Qt.darker(card.amber, 1.25)
                                             : giveArea.containsMouse ? Qt.lighter(card.amber, 1.08) : card.amber
 
+                    // In the collapsed form the button is narrower than
+                    // its label: the label shrinks to fit rather than
+                    // spilling over the button's edges.
                     Text {
                         objectName: "giveLabel"
                         anchors.centerIn: parent
+                        width: parent.width - 8
+                        horizontalAlignment: Text.AlignHCenter
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 8
                         text: card.holder ? qsTr("Hand over · Ctrl+Shift+G") : qsTr("Give controller · Ctrl+Shift+G")
                         font.pixelSize: 12
                         font.bold: true

@@ -104,16 +104,22 @@ QQuickItem* itemOf(QQuickWindow* window, QString const& name)
     return window ? childItem(window->contentItem(), name) : nullptr;
 }
 
-QQuickItem* cardBody(QQuickWindow* window, QString const& id)
+QQuickItem* cardFrame(QObject* set, QString const& id)
 {
-    if (!window)
+    if (!set)
         return nullptr;
-    for (QVariant const& row : window->property("cardList").toList()) {
+    for (QVariant const& row : set->property("cardList").toList()) {
         auto* frame = qobject_cast<QQuickItem*>(row.toMap().value(QStringLiteral("card")).value<QObject*>());
         if (frame && frame->property("cardId").toString() == id)
-            return qobject_cast<QQuickItem*>(frame->property("body").value<QObject*>());
+            return frame;
     }
     return nullptr;
+}
+
+QQuickItem* cardBody(QObject* set, QString const& id)
+{
+    QQuickItem* const frame = cardFrame(set, id);
+    return frame ? qobject_cast<QQuickItem*>(frame->property("body").value<QObject*>()) : nullptr;
 }
 
 int offscreenX()

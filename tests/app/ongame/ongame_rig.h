@@ -147,8 +147,10 @@ QQuickItem* childItem(QQuickItem* in, QString const& name);
 QStringList textsNamed(QQuickItem* in, QString const& name);
 // The first item named `name` in a window's scene.
 QQuickItem* itemOf(QQuickWindow* window, QString const& name);
-// The content of the card `id` of a card set's window (the overlay's).
-QQuickItem* cardBody(QQuickWindow* window, QString const& id);
+// The frame of the card `id` of a card set (the overlay window, or a card
+// set item of another window), and its content.
+QQuickItem* cardFrame(QObject* set, QString const& id);
+QQuickItem* cardBody(QObject* set, QString const& id);
 // Where a capture window goes: just beyond the right edge of the virtual
 // desktop.
 int offscreenX();

@@ -3,16 +3,12 @@
 // the test rendezvous, is given the controller and sends its keyboard, mouse
 // and pad on its "input" channel as the friend page does. The stand-in game
 // with --log-input attached and in front logs what reached it through XTest.
+#include "link_service.h"
 #include "ongame_rig.h"
 #include "ongame_x11.h"
 
-#include "accounts/dasminsecrets.h"
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
-#include "rendezvous/test_rendezvous.h"
-
-#include "../../rtc/netbed.h"
-#include "../../rtc/peer_process.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,21 +29,7 @@ protected:
     {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             FAIL() << "needs the test session (X server, window manager, tray host)";
-        ASSERT_TRUE(korvel::test::privateNetworkError().empty()) << korvel::test::privateNetworkError();
-        std::string e;
-        ASSERT_TRUE(bed.up(&e) && bed.routeDefault(&e)) << e;
-        QString const address = QString::fromStdString(bed.peerAddress());
-        QString error;
-        ASSERT_TRUE(korvel::test::makeTestCertificate(certs.path(), "service", address, &error))
-            << error.toStdString();
-        ASSERT_TRUE(korvel::test::trustTestCa(certs.path() + "/service-ca.crt"));
-        QStringList inPeer;
-        for (std::string const& a : bed.inPeer({}))
-            inPeer << QString::fromStdString(a);
-        ASSERT_TRUE(rendezvous.start(address, certs.path(), "service", inPeer, &error)) << error.toStdString();
-        ASSERT_TRUE(rendezvous.connectControl(&error)) << error.toStdString();
-        qputenv("DASMIN_LINK_SIGNAL", rendezvous.hostUrl().toUtf8());
-        qputenv("DASMIN_LINK_HOST_KEY", "3c2b1a09f8e7d6c5b4a3928170fedcba");
+        ASSERT_NO_FATAL_FAILURE(service.up());
         rig = std::make_unique<Rig>();
         rig->gameArgs << QStringLiteral("--log-input");
     }
@@ -55,27 +37,14 @@ protected:
     {
         friendPeer.stop();
         rig.reset();
-        rendezvous.stop();
-        qunsetenv("DASMIN_LINK_SIGNAL");
-        qunsetenv("DASMIN_LINK_HOST_KEY");
-        DasminSecrets::remove(QStringLiteral("KORVEL/link/host-key"));
+        service.down();
     }
 
-    // The friend's first event that `match` holds for, with the event loop
-    // running (the Link and the rendezvous's socket need it).
     QJsonObject take(std::function<bool(QJsonObject const&)> const& match, int ms)
     {
-        QJsonObject out;
-        waitFor([&] {
-            out = friendPeer.take(match, 0);
-            return !out.isEmpty();
-        }, ms);
-        return out;
+        return takeLive(friendPeer, match, ms);
     }
-    QJsonObject take(QString const& type, int ms)
-    {
-        return take([type](QJsonObject const& e) { return e.value("t").toString() == type; }, ms);
-    }
+    QJsonObject take(QString const& type, int ms) { return takeLive(friendPeer, type, ms); }
 
     QString status() const
     {
@@ -172,9 +141,9 @@ protected:
         return out;
     }
 
-    korvel::test::NetBed bed;
-    QTemporaryDir certs;
-    korvel::test::TestRendezvous rendezvous;
+    LinkService service;
+    korvel::test::NetBed& bed = service.bed;
+    korvel::test::TestRendezvous& rendezvous = service.rendezvous;
     PeerProcess friendPeer;
     std::unique_ptr<Rig> rig;
     DasminLink* link = nullptr;
