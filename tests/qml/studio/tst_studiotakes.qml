@@ -56,6 +56,17 @@ TestCase {
         function onTriggered() { ++testCase.ticks }
     }
 
+    // The preview pictures handed to the take (each grab that ended).
+    property int grabs: 0
+    Connections {
+        id: grabWatch
+        target: null
+        function onGrabPendingChanged() {
+            if (!target.grabPending)
+                ++testCase.grabs
+        }
+    }
+
     function initTestCase() {
         verify(studioMedia.plugMicrophone(), "the test microphone")
         verify(app.mic, "the controller's microphone")
@@ -67,6 +78,7 @@ TestCase {
     function cleanup() {
         countWatch.target = null
         tickWatch.target = null
+        grabWatch.target = null
         studioMedia.hideFfmpeg(false)
     }
 
@@ -82,10 +94,16 @@ TestCase {
     // A take from `atMs` that runs until the engine has recorded `ms`.
     function take(page, withCam, atMs, ms) {
         rig.seek(page, atMs)
+        grabWatch.target = page
+        grabs = 0
         page.startRecord(withCam)
         compare(page.recMode, withCam ? "camera" : "voice")
         tryVerify(() => page.recording, 10000, "the take began")
         tryVerify(() => page.studio.recordMs >= ms, 20000, "the take ran " + ms + " ms")
+        // A camera take holds a picture of the preview: on a busy machine
+        // the first grab can end after a short take's length.
+        if (withCam && page.camRec)
+            tryVerify(() => grabs >= 1, 20000, "a picture of the preview reached the take")
         page.stopRecord()
         compare(page.recMode, "")
         verify(!page.recording)
