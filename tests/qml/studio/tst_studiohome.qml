@@ -1,14 +1,16 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import QtTest
 import Korvel
 import "../../../qml/StudioModel.js" as StudioModel
 
 // The Studio home over the real catalogue: its texts and grid arithmetic as
 // tables, then on the page: the draft strip and the clip grid, their filter,
-// dates and scrolling, a page that is not shown, opening a clip from a card
-// or a tile, outside text, the accessible names; grabs of the home with
-// drafts and of its empty state.
+// dates and scrolling, a page that is not shown, the first showing from the
+// settings window's page stack, opening a clip from a card or a tile,
+// outside text, the accessible names; grabs of the home with drafts, of its
+// empty state and of its first showing.
 TestCase {
     id: testCase
     name: "StudioHome"
@@ -260,6 +262,63 @@ TestCase {
         tryVerify(() => home.draftList.length === 1, 5000)
         compare(home.clipList.length, rig.videoCount)
         tryVerify(() => cards(page).length === 1 && tiles(page).length === rig.videoCount, 5000)
+    }
+
+    // The settings window's page stack: the studio page waits, not live, in
+    // a slot that is not shown (and not sized); turning to it shows and
+    // sizes the page, and then the page turns live.
+    Component {
+        id: stackComp
+        StackLayout {
+            property alias page: studioPage
+            width: 1280
+            height: 800
+            Item {}
+            GalleryPage {
+                id: studioPage
+                mode: "studio"
+                live: false
+            }
+        }
+    }
+
+    // Shown for the first time from the stack, the home places what its
+    // lists bring (the strip with its card, the grid with its tiles in the
+    // height left), with no draft as with one.
+    function test_shownFromTheStack_data() {
+        return [{ tag: "no draft", drafts: 0 }, { tag: "a draft", drafts: 1 }]
+    }
+    function test_shownFromTheStack(row) {
+        rig.freshFolder()
+        if (row.drafts > 0)
+            makeDraft(rig.clip20, 1, false)
+        const stack = createTemporaryObject(stackComp, testCase)
+        const page = stack.page
+        const home = homeOf(page)
+        compare(home.clipList.length, 0, "nothing asked while hidden")
+        // The window takes its remembered size while the page is hidden.
+        stack.width = 1100
+        stack.height = 760
+        tryCompare(stack.children[0], "width", 1100)
+        stack.currentIndex = 1
+        page.live = true
+        tryVerify(() => home.clipList.length === rig.videoCount && home.draftList.length === row.drafts, 5000)
+        const grid = child(home, "clipGrid")
+        const strip = child(home, "draftStrip")
+        tryVerify(() => grid.width === home.width && grid.height > 0, 5000,
+                  "the grid placed: " + grid.width + " x " + grid.height)
+        compare(grid.y + grid.height, home.height, "the grid takes the height left")
+        if (row.drafts > 0) {
+            compare([strip.width, strip.height], [home.width, 104])
+            verify(grid.y > strip.y + strip.height, "the grid below the strip")
+        }
+        tryVerify(() => tiles(page).length === rig.videoCount, 5000)
+        const tile = tiles(page)[0]
+        compare([tile.width, tile.height], [grid.cellWidth, grid.cellHeight])
+        verify(tile.width > 200 && tile.height > 100, tile.width + " x " + tile.height)
+        verify(!child(home, "homeEmpty").visible)
+        if (row.drafts === 0)
+            grab("studio-home-from-stack")
     }
 
     // Changes that come in together make the lists again once.
