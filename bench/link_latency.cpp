@@ -102,16 +102,6 @@ struct RowFigures {
     std::vector<double> cpu;          // per cent of one core
 };
 
-QJsonObject takeLive(PeerProcess& p, QString const& type, int ms)
-{
-    QJsonObject out;
-    bench::waitUntil([&] {
-        out = p.take(type, 0);
-        return !out.isEmpty();
-    }, ms);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv)

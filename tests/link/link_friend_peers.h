@@ -14,22 +14,7 @@
 
 namespace korvel::linktest {
 
-// The process's first event that `match` holds for, taken with the event
-// loop running (the Link and the rendezvous's socket need it).
-inline QJsonObject takeLive(korvel::test::PeerProcess& p, std::function<bool(QJsonObject const&)> const& match,
-                            int ms)
-{
-    QJsonObject out;
-    waitFor([&] {
-        out = p.take(match, 0);
-        return !out.isEmpty();
-    }, ms);
-    return out;
-}
-inline QJsonObject takeLive(korvel::test::PeerProcess& p, QString const& type, int ms)
-{
-    return takeLive(p, [type](QJsonObject const& e) { return e.value("t").toString() == type; }, ms);
-}
+using korvel::test::takeLive;
 
 class LinkFriendPeersTest : public LinkFriendsTest {
 protected:

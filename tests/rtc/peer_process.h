@@ -2,7 +2,10 @@
 // standard input, events on its standard output.
 #pragma once
 
+#include "wait.h"
+
 #include <QJsonObject>
+#include <QString>
 
 #include <chrono>
 #include <condition_variable>
@@ -49,5 +52,22 @@ private:
     std::string errors_;
     bool ended_ = false;
 };
+
+// The process's first event that `match` holds for, taken with the event
+// loop running (what the test drives beside the peer needs it: a Link, a
+// rendezvous's socket); an empty object after `ms`.
+inline QJsonObject takeLive(PeerProcess& p, std::function<bool(QJsonObject const&)> const& match, int ms)
+{
+    QJsonObject out;
+    waitFor([&] {
+        out = p.take(match, 0);
+        return !out.isEmpty();
+    }, ms);
+    return out;
+}
+inline QJsonObject takeLive(PeerProcess& p, QString const& type, int ms)
+{
+    return takeLive(p, [type](QJsonObject const& e) { return e.value("t").toString() == type; }, ms);
+}
 
 } // namespace korvel::test
