@@ -4,10 +4,16 @@
 # context, so the fake microphone works), plays a generated tone as that
 # microphone, and drives Chromium through Debian's chromedriver. JSON lines:
 # commands on stdin, events on stdout.
-# Argument: the frequency of the microphone's tone in Hz.
+# Arguments: the frequency of the microphone's tone in Hz; "--trust CERT":
+# Chromium takes the server certificate CERT (PEM) as valid, so that an
+# invitation of the test rendezvous opens as a secure page.
+import argparse
+import base64
+import hashlib
 import math
 import os
 import struct
+import subprocess
 import sys
 import tempfile
 import wave
@@ -31,9 +37,38 @@ def write_tone(path, hz):
         out.writeframes(bytes(frames))
 
 
+def spki_hash(cert):
+    """The base64 SHA-256 of the certificate's public key, as Chromium's
+    --ignore-certificate-errors-spki-list takes it."""
+    pem = subprocess.run(["openssl", "x509", "-in", cert, "-pubkey", "-noout"],
+                         check=True, capture_output=True).stdout
+    der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=pem,
+                         check=True, capture_output=True).stdout
+    return base64.b64encode(hashlib.sha256(der).digest()).decode()
+
+
 def handle(driver, cmd):
     t = cmd.get("t")
-    if t == "frame":
+    if t == "open":
+        # Another page than the friend's own: an invitation, as a friend
+        # opens the link they were sent.
+        driver.get(cmd["url"])
+        emit(t="opened", url=driver.current_url)
+    elif t == "screenshot":
+        # The page as Chromium draws it, its view of the given size, with
+        # where the picture's element lies on it (CSS pixels, which are the
+        # screenshot's at a ratio of 1).
+        if cmd.get("w") and cmd.get("h"):
+            w, h = int(cmd["w"]), int(cmd["h"])
+            driver.set_window_size(w, h)
+            inner = driver.execute_script("return [window.innerWidth, window.innerHeight];")
+            driver.set_window_size(2 * w - inner[0], 2 * h - inner[1])
+        rect = driver.execute_script(
+            "const r = document.getElementById('video').getBoundingClientRect();"
+            "return {x: r.x, y: r.y, w: r.width, h: r.height, ratio: window.devicePixelRatio};")
+        ok = driver.save_screenshot(cmd["path"])
+        emit(t="screenshot", ok=bool(ok), path=cmd["path"], video=rect)
+    elif t == "frame":
         emit(t="frame", idx=driver.execute_script("return frameIndex();"))
     elif t == "pitch":
         emit(t="pitch", v=driver.execute_script("return pitches();"))
@@ -55,14 +90,20 @@ def handle(driver, cmd):
 
 
 def main():
-    hz = float(sys.argv[1]) if len(sys.argv) > 1 else 660.0
+    parser = argparse.ArgumentParser()
+    parser.add_argument("hz", nargs="?", type=float, default=660.0)
+    parser.add_argument("--trust")
+    args = parser.parse_args()
+    hz = args.hz
     server = serve(PAGE)
     profile = tempfile.TemporaryDirectory(prefix="korvel-friend-")
     tone = os.path.join(profile.name, "microphone.wav")
     write_tone(tone, hz)
-    driver = start_chromium(os.path.join(profile.name, "profile"),
-                            ("--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
-                             "--use-file-for-fake-audio-capture=" + tone))
+    extra = ["--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
+             "--use-file-for-fake-audio-capture=" + tone]
+    if args.trust:
+        extra.append("--ignore-certificate-errors-spki-list=" + spki_hash(args.trust))
+    driver = start_chromium(os.path.join(profile.name, "profile"), extra)
     try:
         driver.get("http://127.0.0.1:%d/index.html" % server.server_address[1])
         run(driver, handle)

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # The Link's rendezvous service as the tests need it, over TLS with a
 # certificate the test made: the host side on "/ws/host", a friend side on
-# "/ws/friend?name=...", the friend page on "/" and "/r/<room>", and a
-# control socket on "/control" through which the test sends the host any
+# "/ws/friend?room=...&name=...&h=..." (the room of the host's newest
+# invitation only), the friend page on "/" and "/r/<room>", and a control
+# socket on "/control" through which the test sends the host any
 # message, reads every frame the host sent and drops the host's connection.
 #
 # On the host's "host-hello" it answers with a room (or with what the
@@ -32,6 +33,8 @@ class Service:
         self.history = []
         self.friends = {}
         self.rooms = 0
+        # The room of the host's newest invitation; friends join only that one.
+        self.room = None
         self.next_friend = 0
         # What the host gets after its hello: "room", "none" or an error code.
         self.config = {"hello": "room", "turn": None, "stage": None, "mode": None}
@@ -52,6 +55,7 @@ class Service:
     def room_message(self, mode):
         self.rooms += 1
         room = "room-%d" % self.rooms
+        self.room = room
         message = {
             "type": "room",
             "room": room,
@@ -105,12 +109,20 @@ class Service:
             self.event(t="host-closed", code=ws.close_code)
 
     async def on_friend(self, ws, query):
+        room = query.get("room", [""])[0]
+        if self.host is None or not room or room != self.room:
+            self.event(t="friend-refused", room=room)
+            await ws.close(4404, "no such room")
+            return
         self.next_friend += 1
         peer = "friend-%d" % self.next_friend
         self.friends[peer] = ws
         name = query.get("name", [""])[0]
-        if self.host is not None:
-            await self._send(self.host, json.dumps({"type": "join", "peer": peer, "name": name}))
+        self.event(t="friend-open", peer=peer, room=room, name=name)
+        join = {"type": "join", "peer": peer, "name": name}
+        if query.get("h", [""])[0].isdigit():
+            join["h"] = int(query["h"][0])
+        await self._send(self.host, json.dumps(join))
         try:
             async for text in ws:
                 try:
