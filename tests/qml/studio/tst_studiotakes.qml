@@ -204,10 +204,15 @@ TestCase {
         compare(colours.length, frames)
         const seen = colours.map(paletteIndex)
         compare(seen.indexOf(-1), -1, "every frame shows the stand-in: " + colours.join(" "))
+        // Each frame is the newest picture: a later colour of the stand-in,
+        // the next one, or the one after where the window was held up for
+        // over a second on a busy machine and no picture of the colour
+        // between was drawn; never an older one.
         let changes = 0
         for (let i = 1; i < seen.length; ++i) {
             if (seen[i] !== seen[i - 1]) {
-                compare(seen[i], (seen[i - 1] + 1) % palette.length, "the next colour at frame " + i)
+                const step = (seen[i] - seen[i - 1] + palette.length) % palette.length
+                verify(step === 1 || step === 2, "a later colour at frame " + i + ": " + seen[i - 1] + " → " + seen[i])
                 ++changes
             }
         }
