@@ -6,6 +6,7 @@
 #include "cover_test.h"
 
 #include "log_capture.h"
+#include "wait.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -104,7 +105,8 @@ TEST(CoverPreview, NoRenderOutlivesTheProvider)
         if (provider) {
             std::unique_ptr<QQuickImageResponse> later(provider->requestImageResponse(id, QSize(-1, -1)));
             QSignalSpy done(later.get(), &QQuickImageResponse::finished);
-            EXPECT_TRUE(done.wait(20000)) << "a render asked after the end";
+            EXPECT_TRUE(korvel::test::waitFor([&] { return done.count() == 1; }, 20000))
+                << "a render asked after the end";
         }
     }
 }
