@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace ongame {
 
 struct LinkService {
@@ -53,5 +55,27 @@ struct LinkService {
 };
 
 using korvel::test::takeLive;
+
+// An on-game Link test: the friends' service up before the program's rig,
+// and both gone in the other order after what the test added (a test's own
+// TearDown stops its friends, then calls this one).
+class LinkServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            FAIL() << "needs the test session (X server, window manager, compositing manager, tray host)";
+        ASSERT_NO_FATAL_FAILURE(service.up());
+        rig = std::make_unique<Rig>();
+    }
+    void TearDown() override
+    {
+        rig.reset();
+        service.down();
+    }
+
+    LinkService service;
+    std::unique_ptr<Rig> rig;
+};
 
 } // namespace ongame

@@ -126,21 +126,13 @@ std::string hex(QRgb c)
     return QColor(c).name().toStdString();
 }
 
-class LinkCardsOnGame : public ::testing::Test {
+class LinkCardsOnGame : public LinkServiceTest {
 protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            FAIL() << "needs the test session (X server, window manager, compositing manager)";
-        ASSERT_NO_FATAL_FAILURE(service.up());
-        rig = std::make_unique<Rig>();
-    }
     void TearDown() override
     {
         for (auto& f : friends)
             f->process.stop();
-        rig.reset();
-        service.down();
+        LinkServiceTest::TearDown();
     }
 
     // The friend starts, joins under its name, answers the offer and
@@ -302,11 +294,9 @@ protected:
         EXPECT_EQ(net->implicitWidth(), 330.0);
     }
 
-    LinkService service;
     korvel::test::NetBed& bed = service.bed;
     korvel::test::TestRendezvous& rendezvous = service.rendezvous;
     std::vector<std::unique_ptr<Friend>> friends;
-    std::unique_ptr<Rig> rig;
     DasminLink* link = nullptr;
 };
 

@@ -26,27 +26,17 @@ using korvel::test::PeerProcess;
 
 namespace {
 
-class LinkInviteOnGame : public ::testing::Test {
+class LinkInviteOnGame : public LinkServiceTest {
 protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            FAIL() << "needs the test session (X server, window manager, tray host)";
-        ASSERT_NO_FATAL_FAILURE(service.up());
-        rig = std::make_unique<Rig>();
-    }
     void TearDown() override
     {
         friendPeer.stop();
-        rig.reset();
-        service.down();
+        LinkServiceTest::TearDown();
     }
 
     QJsonObject take(QString const& type, int ms) { return takeLive(friendPeer, type, ms); }
 
-    LinkService service;
     PeerProcess friendPeer;
-    std::unique_ptr<Rig> rig;
 };
 
 QRgb rgbOf(QJsonValue const& v)

@@ -23,21 +23,18 @@ namespace {
 
 QString const kFriend = QStringLiteral("c1");
 
-class LinkPlayOnGame : public ::testing::Test {
+class LinkPlayOnGame : public LinkServiceTest {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            FAIL() << "needs the test session (X server, window manager, tray host)";
-        ASSERT_NO_FATAL_FAILURE(service.up());
-        rig = std::make_unique<Rig>();
-        rig->gameArgs << QStringLiteral("--log-input");
+        LinkServiceTest::SetUp();
+        if (!HasFatalFailure())
+            rig->gameArgs << QStringLiteral("--log-input");
     }
     void TearDown() override
     {
         friendPeer.stop();
-        rig.reset();
-        service.down();
+        LinkServiceTest::TearDown();
     }
 
     QJsonObject take(std::function<bool(QJsonObject const&)> const& match, int ms)
@@ -141,11 +138,9 @@ protected:
         return out;
     }
 
-    LinkService service;
     korvel::test::NetBed& bed = service.bed;
     korvel::test::TestRendezvous& rendezvous = service.rendezvous;
     PeerProcess friendPeer;
-    std::unique_ptr<Rig> rig;
     DasminLink* link = nullptr;
 };
 
