@@ -79,8 +79,6 @@ QtObject {
         }
         function onSourceChanged() { seeker.reset() }
     }
-    // A seek whose frame never comes (the stopped player draws none, nor a
-    // seek past the last frame) holds the noted moves no longer than this.
     // The pause between a seek's frame and the next seek: a seek asked while
     // the pipeline still settles from the one before can fail its stream.
     property Timer gapTimer: Timer {
@@ -90,6 +88,8 @@ QtObject {
                 seeker.jump(seeker.nextMs)
         }
     }
+    // A seek whose frame never comes (the stopped player draws none, nor a
+    // seek past the last frame) holds the noted moves no longer than this.
     property Timer landTimer: Timer {
         interval: 1000
         onTriggered: seeker.landed()
