@@ -96,7 +96,12 @@ TEST(CoverPreview, NoRenderOutlivesTheProvider)
             provider.reset();
         else
             CoverImageProvider::finishRenders();
-        EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+        // Nothing of the provider on the shared pool. Asked before any
+        // picture is drawn here: the first row's own render below converts
+        // its picture on that pool, whose threads count as active a moment
+        // after the conversion has returned.
+        if (providerGoes)
+            EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
         QCoreApplication::sendPostedEvents();
         ASSERT_EQ(first.count(), 1) << "the first render was still under way when the provider went";
         std::unique_ptr<QQuickTextureFactory> factory(responses.front()->textureFactory());
