@@ -65,7 +65,7 @@ void DasminLink::ensureAudioTap()
             return;
         std::string sendError;
         if (!track->send(data, size, double(samples) / 48000.0, &sendError))
-            qCWarning(dasminLink()).noquote() << "send Stage voice:" << QString::fromStdString(sendError);
+            qCWarning(dasminLink()).noquote() << "send audio:" << QString::fromStdString(sendError);
     };
 
     auto crowd = std::make_shared<LinkAudioTap::Crowd>();

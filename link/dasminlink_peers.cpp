@@ -200,10 +200,13 @@ void DasminLink::removePeer(QString const& peer, bool notify, bool hold)
             qCInfo(dasminLink()).noquote() << "controller to" << promoted << "(the holder left)";
         }
     }
-    d->camStore->forget(peer);
-    d->voice.removePeer(peer);
+    // The connection closes first: once `close` returns none of its
+    // callbacks runs, so no late packet makes a voice or a picture again
+    // for a friend who has left.
     if (record->pc)
         record->pc->close();
+    d->camStore->forget(peer);
+    d->voice.removePeer(peer);
     if (notify)
         sendSignal(kickMessage(peer));
     dropUnusedTaps();
