@@ -81,6 +81,20 @@ std::string const& privateNetworkError()
     return startError;
 }
 
+// Whether `link` (in the namespace `prefix` runs in) is up with its carrier,
+// asked every 10 ms for at most 5 s.
+bool waitRunning(std::string const& prefix, std::string const& link)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::string output;
+        if (execute(prefix + "ip -o link show dev " + link, &output) && output.find("LOWER_UP") != std::string::npos &&
+            output.find("state UP") != std::string::npos)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 bool runCommand(std::string const& command, std::string* error)
 {
     std::string output;
@@ -124,6 +138,15 @@ bool NetBed::up(std::string* error)
         !runCommand(ns + "ip link set lo up", error) ||
         !runCommand(ns + "ip addr add " + peerAddr_ + "/30 dev " + peerLink, error) ||
         !runCommand(ns + "ip link set " + peerLink + " up", error)) {
+        down();
+        return false;
+    }
+    // The kernel passes a link's carrier on in batches, up to a second late
+    // when other links changed just before; until then the link is not
+    // running and an ICE agent started on that side finds no address at all.
+    if (!waitRunning("", ourLink_) || !waitRunning(ns, peerLink)) {
+        if (error)
+            *error = "the bed's veth pair did not come up";
         down();
         return false;
     }
