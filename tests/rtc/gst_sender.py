@@ -39,6 +39,8 @@ class Sender:
     def __init__(self):
         self.pipe = None
         self.webrtc = None
+        self.sent_pt = 0
+        self.rtp_caps = ""
 
     def build(self, offer, send):
         parts = []
@@ -69,9 +71,15 @@ class Sender:
                              "media=video,encoding-name=H264,payload=%d,clock-rate=90000 ! wrtc."
                              % (video["file"], pt, pt))
             else:
+                # With "sent-pt" the packets leave with that payload type instead:
+                # negotiated as `pt`, held back until connected, then changed.
+                self.sent_pt = int(video.get("sent-pt", 0))
+                self.rtp_caps = "application/x-rtp,media=video,encoding-name=%s,clock-rate=90000" % codec
                 parts.append("videotestsrc is-live=true pattern=%s ! video/x-raw,format=I420,width=%d,height=%d,"
-                             "framerate=%d/1 ! %s pt=%d mtu=1200 ! application/x-rtp,media=video,encoding-name=%s,"
-                             "payload=%d,clock-rate=90000 ! wrtc." % (pattern, w, h, fps, enc, pt, codec, pt))
+                             "framerate=%d/1 ! %s name=vpay pt=%d mtu=1200 ! capsfilter name=vcaps caps=%s,"
+                             "payload=%d ! valve name=vgate drop=%s ! wrtc."
+                             % (pattern, w, h, fps, enc, pt, self.rtp_caps, pt,
+                                "true" if self.sent_pt else "false"))
         if audio:
             types = offered_types(offer, "audio", "OPUS")
             if not types:
@@ -99,6 +107,17 @@ class Sender:
     def on_state(self, element, _spec):
         state = element.get_property("connection-state")
         emit(t="state", s=state.value_nick)
+        if state == GstWebRTC.WebRTCPeerConnectionState.CONNECTED and self.sent_pt:
+            GLib.idle_add(self.send_other_pt)
+
+    def send_other_pt(self):
+        pt, self.sent_pt = self.sent_pt, 0
+        self.pipe.get_by_name("vcaps").set_property(
+            "caps", Gst.Caps.from_string("%s,payload=%d" % (self.rtp_caps, pt)))
+        self.pipe.get_by_name("vpay").set_property("pt", pt)
+        self.pipe.get_by_name("vgate").set_property("drop", False)
+        emit(t="sent-pt", v=pt)
+        return False
 
     def offer(self, cmd):
         self.build(cmd["sdp"], cmd.get("send", {}))

@@ -387,6 +387,30 @@ TEST_F(ReceiveTest, PayloadTypeTheAnswerDidNotAgreeIsDroppedAndCounted)
     EXPECT_TRUE(r.videoUnits.empty());
 }
 
+// The same from a sender that is itself made to send a payload type the
+// offer never gave (as a phone's own stack might), answer unchanged.
+TEST_F(ReceiveTest, PayloadTypeTheSenderChoseOutsideTheAnswerIsDroppedAndCounted)
+{
+    startGstSender();
+    ASSERT_FALSE(HasFatalFailure());
+    Receiver r;
+    connect(r, true, false,
+            {{"video", QJsonObject{{"codec", "H264"}, {"sent-pt", 99}, {"w", 320}, {"h", 240}, {"fps", 30}}}}, {},
+            deckCodecs(), true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(peer.take("sent-pt", 10000).isEmpty()) << peer.errors();
+    ASSERT_TRUE(pollUntil([&] { return r.video->stats().droppedPackets >= 60; }, 20000))
+        << "dropped: " << r.video->stats().droppedPackets << "\n" << peer.errors();
+    rtc::ReceiveStats const stats = r.video->stats();
+    EXPECT_EQ(stats.lastPayloadType, 99);
+    EXPECT_EQ(stats.payloadType, 0) << "a depayloader was chosen";
+    EXPECT_EQ(stats.rtpPackets, 0u);
+    EXPECT_EQ(stats.units, 0u);
+    std::lock_guard lock(r.signal.mutex());
+    EXPECT_TRUE(r.payloadTypes.empty());
+    EXPECT_TRUE(r.videoUnits.empty());
+}
+
 TEST_F(ReceiveTest, LossKeepsCountsRisingAndDecodeResumesAtTheNextKeyFrame)
 {
     startAiortc();
