@@ -21,7 +21,7 @@ PKGS=(
   libopus-dev libpulse-dev libx11-dev libxtst-dev libxcomposite-dev libxfixes-dev libxrandr-dev libxext-dev
   libxdamage-dev libxi-dev libxrender-dev libxres-dev libx11-xcb-dev libglib2.0-dev
   xvfb xauth libgl1-mesa-dri x11-utils x11-xserver-utils xdg-utils xdotool imagemagick trayer openbox xcompmgr fonts-dejavu-core
-  fonts-noto-color-emoji
+  fonts-noto-color-emoji fonts-droid-fallback
   pulseaudio pulseaudio-utils sox dbus dbus-x11 libsecret-1-dev gnome-keyring libsecret-tools openssl
   g++-mingw-w64-x86-64-posix wine wine64
   dpkg-dev xz-utils libudev-dev curl
