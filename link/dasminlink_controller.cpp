@@ -131,6 +131,12 @@ void DasminLink::giveController(QString peer)
         upgradeStagePeer(peer);
         return;
     }
+    // Still on its way from the Stage: the controller waits for its own
+    // control channel, as the holder now.
+    if (!peer.isEmpty() && peer == d->pendingControlPeer) {
+        d->pendingCoHolder = false;
+        return;
+    }
     {
         std::lock_guard lock(d->peersMutex);
         auto const it = d->peers.find(peer);
@@ -168,7 +174,8 @@ void DasminLink::addCoHolder(QString const& peer)
     {
         std::unique_lock lock(d->peersMutex);
         auto const it = d->peers.find(peer);
-        if (it == d->peers.end() || it->second->staff || peer == d->controllerPeer || d->coHolders.count(peer))
+        if (it == d->peers.end() || it->second->staff || peer == d->controllerPeer || d->coHolders.count(peer)
+            || peer == d->pendingControlPeer)
             return;
         if (d->controllerPeer.isEmpty()) {
             lock.unlock();
@@ -235,6 +242,20 @@ void DasminLink::tryReclaim(QString const& peer)
             d->pendingCoHolder = false;
             addCoHolder(peer);
         }
+        return;
+    }
+    // Given the controller while its connection was still being made: the
+    // role sent then found no open channel.
+    std::shared_ptr<Peer> holder;
+    {
+        std::lock_guard lock(d->peersMutex);
+        if (peer == d->controllerPeer || d->coHolders.count(peer)) {
+            if (auto const it = d->peers.find(peer); it != d->peers.end())
+                holder = it->second;
+        }
+    }
+    if (holder) {
+        sendControl(holder, roleMessage(true));
         return;
     }
     QString name;

@@ -1,7 +1,10 @@
-// A Stage viewer given the controller: the Link asks the service to move it,
-// builds it a connection of its own at the 1080 tier, and hands over the
-// controller (or a co-holder's place) once that connection's "control"
-// channel opens. The viewers are aiortc friends in the friends' namespace.
+// The controller handed to friends whose "control" channel is not open yet,
+// with aiortc friends in the friends' namespace. A Stage viewer given the
+// controller: the Link asks the service to move it, builds it a connection
+// of its own at the 1080 tier, and hands over the controller (or a
+// co-holder's place) once that connection's "control" channel opens. A
+// friend given the controller while its connection is still being made is
+// told so once its "control" opens.
 #include "link_friend_peers.h"
 
 #include <QJsonDocument>
@@ -116,6 +119,62 @@ TEST_F(LinkUpgradeTest, AStageViewerGetsItsOwnSeatAndTheControllerOnceItsControl
     DasminLinkInspector(link.get()).sendSignal({{"type", "marker"}, {"n", ++markers}});
     ASSERT_TRUE(rendezvous.waitForHostMessages("marker", markers, 10000));
     EXPECT_EQ(rendezvous.hostMessages("controller"), (QList<QJsonObject> {{{"type", "controller"}, {"peer", "s1"}}}));
+}
+
+// Handed over twice while the viewer is on its way from the Stage (a second
+// click, Ctrl+Shift+G again): one move, and the controller still waits for
+// the viewer's own "control" channel, which then hears its role.
+TEST_F(LinkUpgradeTest, AViewerGivenTheControllerAgainWhileMovingGetsItOnceItsControlOpens)
+{
+    startWithRecorder(320, 240, 30);
+    PeerProcess& viewer = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    join({{"peer", "s1"}, {"name", "Sam"}, {"stage", true}});
+    ASSERT_FALSE(HasFatalFailure());
+    link->giveController("s1");
+    link->giveController("s1");
+    DasminLinkInspector(link.get()).addCoHolder("s1");
+    ASSERT_TRUE(rendezvous.waitForHostMessages("upgrade", 1, 10000));
+    EXPECT_EQ(link->controllerPeer(), "");
+    EXPECT_FALSE(session.linkRedirect());
+
+    answerOwnOffer(viewer, "s1");
+    ASSERT_FALSE(HasFatalFailure());
+    QJsonObject const role = takeLive(viewer, controlText("role"), 30000);
+    ASSERT_FALSE(role.isEmpty()) << viewer.errors();
+    EXPECT_EQ(body(role), (QJsonObject {{"type", "role"}, {"controller", true}}));
+    EXPECT_EQ(link->controllerPeer(), "s1");
+    EXPECT_TRUE(DasminLinkInspector(link.get()).coHolders().empty());
+    EXPECT_EQ(upgradesOf("s1"), 1);
+    EXPECT_EQ(link->stageViewers(), 0);
+}
+
+// The host hands the controller to a friend still connecting: it holds it
+// at once, and hears so when its "control" channel opens.
+TEST_F(LinkUpgradeTest, AFriendGivenTheControllerWhileConnectingHearsItsRoleWhenItsControlOpens)
+{
+    startWithRecorder(320, 240, 30);
+    PeerProcess& holder = startAiortc();
+    PeerProcess& coHolder = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    join({{"peer", "d1"}, {"name", "Dee"}, {"h", 480}});
+    join({{"peer", "d2"}, {"name", "Eli"}, {"h", 480}});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(status("d1"), "connecting");
+    link->giveController("d1");
+    DasminLinkInspector(link.get()).addCoHolder("d2");
+    EXPECT_EQ(link->controllerPeer(), "d1");
+    EXPECT_TRUE(session.linkRedirect());
+
+    for (auto [p, id] : {std::pair<PeerProcess*, char const*> {&holder, "d1"}, {&coHolder, "d2"}}) {
+        answerOwnOffer(*p, id);
+        ASSERT_FALSE(HasFatalFailure());
+        QJsonObject const role = takeLive(*p, controlText("role"), 30000);
+        ASSERT_FALSE(role.isEmpty()) << id << " was never told:\n" << p->errors();
+        EXPECT_EQ(body(role), (QJsonObject {{"type", "role"}, {"controller", true}})) << id;
+    }
+    EXPECT_EQ(link->controllerPeer(), "d1");
+    EXPECT_EQ(DasminLinkInspector(link.get()).coHolders(), (std::set<QString> {"d2"}));
 }
 
 } // namespace upgrade
