@@ -27,6 +27,11 @@ QJsonObject controllerMessage(QString const& peer)
     return {{QStringLiteral("type"), QStringLiteral("controller")}, {QStringLiteral("peer"), peer}};
 }
 
+bool controlOpen(DasminLink::Peer const& peer)
+{
+    return peer.control && peer.control->isOpen();
+}
+
 bool idleMotion(LinkPadState const& s)
 {
     // A NaN fails every comparison and so counts as motion.
@@ -146,6 +151,7 @@ void DasminLink::giveController(QString peer)
     }
     releaseController(true);
     std::shared_ptr<Peer> record;
+    bool open = false;
     {
         std::lock_guard lock(d->peersMutex);
         auto const it = d->peers.find(peer);
@@ -154,6 +160,8 @@ void DasminLink::giveController(QString peer)
         d->controllerPeer = peer;
         it->second->wantsController = false;
         record = it->second;
+        open = controlOpen(*record);
+        record->roleOwed = !open;
     }
     d->lastPadUs.store(d->clock.steadyUs());
     d->rumbleSmall.store(0);
@@ -162,7 +170,8 @@ void DasminLink::giveController(QString peer)
     d->rumbleLogged = false;
     if (d->session)
         d->session->DasminSetLinkRedirect(true);
-    sendControl(record, roleMessage(true));
+    if (open)
+        sendControl(record, roleMessage(true));
     sendSignal(controllerMessage(peer));
     qCInfo(dasminLink()).noquote() << "controller to" << peer;
     emit changed();
@@ -171,6 +180,7 @@ void DasminLink::giveController(QString peer)
 void DasminLink::addCoHolder(QString const& peer)
 {
     std::shared_ptr<Peer> record;
+    bool open = false;
     {
         std::unique_lock lock(d->peersMutex);
         auto const it = d->peers.find(peer);
@@ -191,9 +201,12 @@ void DasminLink::addCoHolder(QString const& peer)
         d->coHolders.insert(peer);
         it->second->wantsController = false;
         record = it->second;
+        open = controlOpen(*record);
+        record->roleOwed = !open;
     }
     d->rumbleLogged = false;
-    sendControl(record, roleMessage(true));
+    if (open)
+        sendControl(record, roleMessage(true));
     qCInfo(dasminLink()).noquote() << "controller shared with" << peer;
     emit toast(QStringLiteral("info"), tr("⭐ %1 joins the controller").arg(dasminlink::shownName(record->name)),
                tr("Starred friends play together. Everyone's buttons count."));
@@ -244,14 +257,15 @@ void DasminLink::tryReclaim(QString const& peer)
         }
         return;
     }
-    // Given the controller while its connection was still being made: the
-    // role sent then found no open channel.
+    // Given the controller while its connection was still being made.
     std::shared_ptr<Peer> holder;
     {
         std::lock_guard lock(d->peersMutex);
-        if (peer == d->controllerPeer || d->coHolders.count(peer)) {
-            if (auto const it = d->peers.find(peer); it != d->peers.end())
-                holder = it->second;
+        auto const it = d->peers.find(peer);
+        if (it != d->peers.end() && it->second->roleOwed
+            && (peer == d->controllerPeer || d->coHolders.count(peer))) {
+            it->second->roleOwed = false;
+            holder = it->second;
         }
     }
     if (holder) {
