@@ -14,7 +14,7 @@
 using namespace korvel::linktest;
 using korvel::test::PeerProcess;
 
-namespace upgrade {
+namespace handoverpeers {
 
 QJsonObject body(QJsonObject const& event)
 {
@@ -29,7 +29,7 @@ std::function<bool(QJsonObject const&)> controlText(QString const& type)
     };
 }
 
-class LinkUpgradeTest : public LinkFriendPeersTest {
+class LinkHandoverPeersTest : public LinkFriendPeersTest {
 protected:
     QVariantMap friendRow(QString const& id) const
     {
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(LinkUpgradeTest, AStageViewerGetsItsOwnSeatAndTheControllerOnceItsControlOpens)
+TEST_F(LinkHandoverPeersTest, AStageViewerGetsItsOwnSeatAndTheControllerOnceItsControlOpens)
 {
     startWithRecorder(320, 240, 30);
     PeerProcess& first = startAiortc();
@@ -124,7 +124,7 @@ TEST_F(LinkUpgradeTest, AStageViewerGetsItsOwnSeatAndTheControllerOnceItsControl
 // Handed over twice while the viewer is on its way from the Stage (a second
 // click, Ctrl+Shift+G again): one move, and the controller still waits for
 // the viewer's own "control" channel, which then hears its role.
-TEST_F(LinkUpgradeTest, AViewerGivenTheControllerAgainWhileMovingGetsItOnceItsControlOpens)
+TEST_F(LinkHandoverPeersTest, AViewerGivenTheControllerAgainWhileMovingGetsItOnceItsControlOpens)
 {
     startWithRecorder(320, 240, 30);
     PeerProcess& viewer = startAiortc();
@@ -151,7 +151,7 @@ TEST_F(LinkUpgradeTest, AViewerGivenTheControllerAgainWhileMovingGetsItOnceItsCo
 
 // The host hands the controller to a friend still connecting: it holds it
 // at once, and hears so when its "control" channel opens.
-TEST_F(LinkUpgradeTest, AFriendGivenTheControllerWhileConnectingHearsItsRoleWhenItsControlOpens)
+TEST_F(LinkHandoverPeersTest, AFriendGivenTheControllerWhileConnectingHearsItsRoleWhenItsControlOpens)
 {
     startWithRecorder(320, 240, 30);
     PeerProcess& holder = startAiortc();
@@ -177,4 +177,4 @@ TEST_F(LinkUpgradeTest, AFriendGivenTheControllerWhileConnectingHearsItsRoleWhen
     EXPECT_EQ(DasminLinkInspector(link.get()).coHolders(), (std::set<QString> {"d2"}));
 }
 
-} // namespace upgrade
+} // namespace handoverpeers
