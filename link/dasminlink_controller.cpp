@@ -27,6 +27,11 @@ QJsonObject controllerMessage(QString const& peer)
     return {{QStringLiteral("type"), QStringLiteral("controller")}, {QStringLiteral("peer"), peer}};
 }
 
+bool controlOpen(DasminLink::Peer const& peer)
+{
+    return peer.control && peer.control->isOpen();
+}
+
 bool idleMotion(LinkPadState const& s)
 {
     // A NaN fails every comparison and so counts as motion.
@@ -131,6 +136,12 @@ void DasminLink::giveController(QString peer)
         upgradeStagePeer(peer);
         return;
     }
+    // Still on its way from the Stage: the controller waits for its own
+    // control channel, as the holder now.
+    if (!peer.isEmpty() && peer == d->pendingControlPeer) {
+        d->pendingCoHolder = false;
+        return;
+    }
     {
         std::lock_guard lock(d->peersMutex);
         auto const it = d->peers.find(peer);
@@ -140,6 +151,7 @@ void DasminLink::giveController(QString peer)
     }
     releaseController(true);
     std::shared_ptr<Peer> record;
+    bool open = false;
     {
         std::lock_guard lock(d->peersMutex);
         auto const it = d->peers.find(peer);
@@ -148,6 +160,8 @@ void DasminLink::giveController(QString peer)
         d->controllerPeer = peer;
         it->second->wantsController = false;
         record = it->second;
+        open = controlOpen(*record);
+        record->roleOwed = !open;
     }
     d->lastPadUs.store(d->clock.steadyUs());
     d->rumbleSmall.store(0);
@@ -156,7 +170,8 @@ void DasminLink::giveController(QString peer)
     d->rumbleLogged = false;
     if (d->session)
         d->session->DasminSetLinkRedirect(true);
-    sendControl(record, roleMessage(true));
+    if (open)
+        sendControl(record, roleMessage(true));
     sendSignal(controllerMessage(peer));
     qCInfo(dasminLink()).noquote() << "controller to" << peer;
     emit changed();
@@ -165,10 +180,12 @@ void DasminLink::giveController(QString peer)
 void DasminLink::addCoHolder(QString const& peer)
 {
     std::shared_ptr<Peer> record;
+    bool open = false;
     {
         std::unique_lock lock(d->peersMutex);
         auto const it = d->peers.find(peer);
-        if (it == d->peers.end() || it->second->staff || peer == d->controllerPeer || d->coHolders.count(peer))
+        if (it == d->peers.end() || it->second->staff || peer == d->controllerPeer || d->coHolders.count(peer)
+            || peer == d->pendingControlPeer)
             return;
         if (d->controllerPeer.isEmpty()) {
             lock.unlock();
@@ -184,9 +201,12 @@ void DasminLink::addCoHolder(QString const& peer)
         d->coHolders.insert(peer);
         it->second->wantsController = false;
         record = it->second;
+        open = controlOpen(*record);
+        record->roleOwed = !open;
     }
     d->rumbleLogged = false;
-    sendControl(record, roleMessage(true));
+    if (open)
+        sendControl(record, roleMessage(true));
     qCInfo(dasminLink()).noquote() << "controller shared with" << peer;
     emit toast(QStringLiteral("info"), tr("⭐ %1 joins the controller").arg(dasminlink::shownName(record->name)),
                tr("Starred friends play together. Everyone's buttons count."));
@@ -235,6 +255,21 @@ void DasminLink::tryReclaim(QString const& peer)
             d->pendingCoHolder = false;
             addCoHolder(peer);
         }
+        return;
+    }
+    // Given the controller while its connection was still being made.
+    std::shared_ptr<Peer> holder;
+    {
+        std::lock_guard lock(d->peersMutex);
+        auto const it = d->peers.find(peer);
+        if (it != d->peers.end() && it->second->roleOwed
+            && (peer == d->controllerPeer || d->coHolders.count(peer))) {
+            it->second->roleOwed = false;
+            holder = it->second;
+        }
+    }
+    if (holder) {
+        sendControl(holder, roleMessage(true));
         return;
     }
     QString name;

@@ -61,6 +61,9 @@ struct DasminLink::Peer {
     bool stage = false;
     QString resume;
     bool wantsController = false;
+    // Made holder or co-holder while its control channel was not open: it
+    // hears its role when the channel opens.
+    bool roleOwed = false;
     int latency = -1;
     QString avatar;
     QString color;
