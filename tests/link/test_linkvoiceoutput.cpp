@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <iostream>
 #include <cmath>
 #include <vector>
@@ -65,4 +67,37 @@ TEST(LinkVoiceOutput, PlaysTheVoiceMixOnTheDefaultOutputWithoutGaps)
     output.stop();
     EXPECT_FALSE(output.playing());
     EXPECT_TRUE(waitFor([] { return ourSinkInputs() == 0; }, 10000)) << ourSinkInputs() << " streams";
+}
+
+// The program's GUI thread draws the overlay and runs the Link, and a frame
+// can hold it well beyond the sink's 100 ms: the voices go on playing
+// meanwhile. The thread is held here for 150 ms at a time, as a long frame
+// would hold it, ten times over two seconds.
+TEST(LinkVoiceOutput, KeepsPlayingWhileTheGuiThreadIsHeld)
+{
+    MonitorRecording monitor;
+    ASSERT_TRUE(monitor.started(20000)) << "the monitor delivers nothing";
+
+    Tone tone;
+    StreamSession::DasminSetAudioMixer(&Tone::mix, &tone);
+    LinkVoiceOutput output;
+    output.start();
+    ASSERT_TRUE(output.playing());
+    ASSERT_TRUE(monitor.soundOf(4800, 0.12f, 30000)) << "recorded " << monitor.recorded() << " frames";
+
+    std::size_t const from = monitor.mark();
+    for (int i = 0; i < 10; ++i) {
+        // Held: no event is handled.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Then free until the monitor has the next 50 ms.
+        std::size_t const at = monitor.mark();
+        ASSERT_TRUE(waitFor([&] { return monitor.mark() >= at + 2400; }, 10000));
+    }
+    std::vector<float> const held = monitor.since(from);
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+    output.stop();
+    std::size_t const longest = MonitorRecording::longestGap(held, 0.005f);
+    std::cout << "longest gap " << longest << " samples (" << double(longest) / 48.0 << " ms) in "
+              << double(held.size()) / 48.0 << " ms" << std::endl;
+    EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
 }
