@@ -6,6 +6,8 @@
 // voices.
 #include "link_friend_peers.h"
 
+#include "friend_tones.h"
+
 #include "../rtc/turn_relay.h"
 #include "input_doubles.h"
 #include "sound_monitor.h"
@@ -811,69 +813,7 @@ TEST_F(LinkPeersTest, AHolderWhoRejoinsWithItsTokenHasTheControllerAgain)
 
 // --- voices
 
-namespace {
-
-std::vector<int> const kTones {440, 600, 800, 1000};
-
-// The tones' amplitudes in an aiortc friend's last report on the section.
-std::map<int, double> aiortcTones(PeerProcess const& p, QString const& mid)
-{
-    auto const events = p.events();
-    for (auto it = events.rbegin(); it != events.rend(); ++it) {
-        QJsonObject const tones = it->value("tones").toObject();
-        if (it->value("t") != "pitch" || it->value("mid") != mid || tones.isEmpty())
-            continue;
-        std::map<int, double> out;
-        for (int hz : kTones)
-            out[hz] = tones.value(QString::number(hz)).toDouble();
-        return out;
-    }
-    return {};
-}
-
-// The tones' levels in dB on each of a Chromium friend's sections, now.
-std::map<QString, std::map<int, double>> chromiumTones(PeerProcess& p)
-{
-    p.send({{"t", "tones"}, {"hz", QJsonArray {440, 600, 800, 1000}}});
-    QJsonObject const v = takeLive(p, "tones", 10000).value("v").toObject();
-    std::map<QString, std::map<int, double>> out;
-    for (QString const& mid : v.keys())
-        for (int hz : kTones)
-            out[mid][hz] = v.value(mid).toObject().value(QString::number(hz)).toDouble(-200);
-    return out;
-}
-
-// Each of `present` above `on`, each other tone below `off`.
-bool holds(std::map<int, double> const& tones, std::set<int> const& present, double on, double off)
-{
-    if (tones.empty())
-        return false;
-    for (int hz : kTones) {
-        double const v = tones.at(hz);
-        if (present.count(hz) ? v < on : v > off)
-            return false;
-    }
-    return true;
-}
-
-std::string lastEvents(PeerProcess const& p)
-{
-    std::string out;
-    auto const events = p.events();
-    for (std::size_t i = events.size() > 6 ? events.size() - 6 : 0; i < events.size(); ++i)
-        out += QJsonDocument(events[i]).toJson(QJsonDocument::Compact).toStdString() + "\n";
-    return out;
-}
-
-std::string describe(std::map<int, double> const& tones)
-{
-    std::string out;
-    for (auto const& [hz, v] : tones)
-        out += std::to_string(hz) + ": " + std::to_string(v) + "  ";
-    return out;
-}
-
-} // namespace
+using namespace korvel::friendtones;
 
 // The game (440 Hz) and the host's microphone (1000 Hz) go out while
 // friend A (aiortc, 600 Hz) and friend B (Chromium, 800 Hz) talk: each
@@ -901,17 +841,9 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
         return holds(aiortcTones(a, mid), tones, 0.02, 0.004);
     };
     std::map<QString, std::map<int, double>> bLast;
-    // A tone left out lies 20 dB below the weakest one sent, at least (the
-    // codec's noise lies about 30 dB below).
-    auto bHas = [](std::map<int, double> const& tones, std::set<int> const& present) {
-        double weakest = 0.0;
-        for (int hz : present)
-            weakest = std::min(weakest, tones.count(hz) ? tones.at(hz) : -200.0);
-        return holds(tones, present, -45, weakest - 20);
-    };
     auto bHears = [&](std::set<int> const& audio, std::set<int> const& voice) {
         bLast = chromiumTones(b);
-        return bHas(bLast["audio"], audio) && bHas(bLast["voice"], voice);
+        return chromiumHolds(bLast["audio"], audio) && chromiumHolds(bLast["voice"], voice);
     };
     EXPECT_TRUE(waitFor([&] { return aHears("audio", {440}) && aHears("voice", {800, 1000}); }, 30000))
         << "A audio " << describe(aiortcTones(a, "audio")) << "\nA voice " << describe(aiortcTones(a, "voice"))
