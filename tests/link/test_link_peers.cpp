@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <thread>
 
@@ -858,7 +859,6 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
     output.start();
     ASSERT_TRUE(output.playing());
     bool const heard = monitor.soundOf(48000 + 4800, 0.1f, 30000);
-    output.stop();
     ASSERT_TRUE(heard) << "the monitor held " << monitor.recorded() << " frames, sound from " << monitor.onset();
     // Past the fade-in, one second.
     std::vector<float> const second = monitor.sound(4800, 48000);
@@ -882,11 +882,21 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
         mixed.push_back(float(frames[i]) / 32768.0f);
     EXPECT_LT(korvel::voicetest::toneAmplitude(mixed, 600), 0.01) << "this PC plays A no more";
 
-    // Link off: both hooks gone, the voices too.
+    // Link off while this PC still plays: both hooks gone, the voices too,
+    // and what the output pulls from then on is silence.
     link->stop();
     EXPECT_FALSE(StreamSession::mixVoice(frames, 480, 2, 48000));
     EXPECT_FALSE(DasminLinkInspector(link.get()).voice().anyVoice());
     EXPECT_FALSE(DasminLinkInspector(link.get()).audioTap());
+    // The sink's 100 ms and the server's latency play out first.
+    std::size_t const off = monitor.mark();
+    ASSERT_TRUE(waitFor([&] { return monitor.mark() >= off + 28800; }, 10000));
+    std::vector<float> const after = monitor.since(off);
+    float loudest = 0.0f;
+    for (std::size_t i = 19200; i < after.size(); ++i)
+        loudest = std::max(loudest, std::fabs(after[i]));
+    EXPECT_LT(loudest, 0.001f) << "this PC still plays voices after the Link stopped";
+    output.stop();
 }
 
 // --- the statistics of real connections
