@@ -4,12 +4,17 @@
 // sections.
 #pragma once
 
+#include "voice_test_util.h"
+#include "wait.h"
+
 #include "../rtc/peer_process.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
@@ -71,6 +76,57 @@ inline bool chromiumHolds(std::map<int, double> const& tones, std::set<int> cons
     for (int hz : present)
         weakest = std::min(weakest, tones.count(hz) ? tones.at(hz) : -200.0);
     return holds(tones, present, -45, weakest - 20);
+}
+
+// An aiortc friend's last report on the section holds `present` above 0.02
+// of full scale and every other tone below 0.004.
+inline bool aiortcHears(korvel::test::PeerProcess const& p, QString const& mid, std::set<int> const& present)
+{
+    return holds(aiortcTones(p, mid), present, 0.02, 0.004);
+}
+
+// A Chromium friend hears `audio` on its "audio" section and `voice` on its
+// "voice" section, now; `last` keeps what it measured.
+inline bool chromiumHears(korvel::test::PeerProcess& p, std::set<int> const& audio, std::set<int> const& voice,
+                          std::map<QString, std::map<int, double>>* last)
+{
+    *last = chromiumTones(p);
+    return chromiumHolds((*last)["audio"], audio) && chromiumHolds((*last)["voice"], voice);
+}
+
+// The last events of a friend, for a failure message.
+inline std::string lastEvents(korvel::test::PeerProcess const& p);
+inline std::string describe(std::map<int, double> const& tones);
+
+// Waits until the Chromium friend `b` hears the game alone on "audio" and
+// `bVoice` on "voice", then until the aiortc friend `a` does with `aVoice`
+// (30 s each).
+inline void expectHeard(korvel::test::PeerProcess& a, std::set<int> const& aVoice, korvel::test::PeerProcess& b,
+                        std::set<int> const& bVoice)
+{
+    std::map<QString, std::map<int, double>> last;
+    EXPECT_TRUE(korvel::test::waitFor([&] { return chromiumHears(b, {440}, bVoice, &last); }, 30000))
+        << "B audio " << describe(last["audio"]) << "\nB voice " << describe(last["voice"]);
+    EXPECT_TRUE(korvel::test::waitFor(
+        [&] { return aiortcHears(a, "audio", {440}) && aiortcHears(a, "voice", aVoice); }, 30000))
+        << "A audio " << describe(aiortcTones(a, "audio")) << "\nA voice " << describe(aiortcTones(a, "voice"))
+        << "\n" << lastEvents(a) << a.errors();
+}
+
+// The level of each tone in mono sound at 48 kHz: the strongest within 1 %
+// (at least 5 Hz) of it in 1 Hz steps, since the voice store plays a friend
+// 0.5 % fast while it catches up on its playout buffer.
+inline std::map<int, double> tonesNear(std::vector<float> const& sound)
+{
+    std::map<int, double> out;
+    for (int hz : kTones) {
+        int const spread = std::max(5, hz / 100);
+        double best = 0.0;
+        for (int f = hz - spread; f <= hz + spread; ++f)
+            best = std::max(best, korvel::voicetest::toneLevel(sound, f));
+        out[hz] = best;
+    }
+    return out;
 }
 
 // The last events of a friend, for a failure message.

@@ -838,19 +838,7 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
     ASSERT_FALSE(takeLive(a, "ok", 10000).isEmpty());
 
     // aiortc in fractions of full scale, Chromium in dB.
-    auto aHears = [&](QString const& mid, std::set<int> const& tones) {
-        return holds(aiortcTones(a, mid), tones, 0.02, 0.004);
-    };
-    std::map<QString, std::map<int, double>> bLast;
-    auto bHears = [&](std::set<int> const& audio, std::set<int> const& voice) {
-        bLast = chromiumTones(b);
-        return chromiumHolds(bLast["audio"], audio) && chromiumHolds(bLast["voice"], voice);
-    };
-    EXPECT_TRUE(waitFor([&] { return aHears("audio", {440}) && aHears("voice", {800, 1000}); }, 30000))
-        << "A audio " << describe(aiortcTones(a, "audio")) << "\nA voice " << describe(aiortcTones(a, "voice"))
-        << "\n" << lastEvents(a) << a.errors();
-    EXPECT_TRUE(waitFor([&] { return bHears({440}, {600, 1000}); }, 30000))
-        << "B audio " << describe(bLast["audio"]) << "\nB voice " << describe(bLast["voice"]);
+    expectHeard(a, {800, 1000}, b, {600, 1000});
 
     // This PC: the default output's monitor holds both friends, without a gap.
     korvel::test::MonitorRecording monitor;
@@ -862,19 +850,14 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
     ASSERT_TRUE(heard) << "the monitor held " << monitor.recorded() << " frames, sound from " << monitor.onset();
     // Past the fade-in, one second.
     std::vector<float> const second = monitor.sound(4800, 48000);
-    std::map<int, double> here;
-    for (int hz : kTones)
-        here[hz] = korvel::voicetest::toneLevel(second, hz);
+    std::map<int, double> const here = tonesNear(second);
     EXPECT_TRUE(holds(here, {600, 800}, 0.05, 0.01)) << describe(here);
     std::size_t const longest = korvel::test::MonitorRecording::longestGap(second, 0.003f);
     EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
 
     // A muted in the store: nobody hears 600 Hz, A still hears the rest.
     DasminLinkInspector(link.get()).voice().setMuted("a", true);
-    EXPECT_TRUE(waitFor([&] { return bHears({440}, {1000}); }, 30000))
-        << "B audio " << describe(bLast["audio"]) << "\nB voice " << describe(bLast["voice"]);
-    EXPECT_TRUE(waitFor([&] { return aHears("voice", {800, 1000}); }, 30000))
-        << "A voice " << describe(aiortcTones(a, "voice"));
+    expectHeard(a, {800, 1000}, b, {1000});
     short frames[960] = {};
     StreamSession::mixVoice(frames, 480, 2, 48000);
     std::vector<float> mixed;

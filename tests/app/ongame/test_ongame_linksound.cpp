@@ -35,45 +35,6 @@ using korvel::test::PeerProcess;
 
 namespace {
 
-// The amplitude of a tone in mono sound, averaged over 100 ms windows under
-// a Hann window (the friends' voices arrive through a playout buffer that
-// may play a little fast or slow).
-double toneLevel(std::vector<float> const& sound, double hz)
-{
-    constexpr double kPi = 3.14159265358979323846;
-    std::size_t const n = 4800;
-    double sum = 0.0;
-    int windows = 0;
-    for (std::size_t start = 0; start + n <= sound.size(); start += n, ++windows) {
-        double re = 0.0, im = 0.0, weight = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            double const w = 0.5 - 0.5 * std::cos(2.0 * kPi * double(i) / double(n - 1));
-            double const phase = 2.0 * kPi * hz * double(i) / 48000.0;
-            re += w * sound[start + i] * std::cos(phase);
-            im += w * sound[start + i] * std::sin(phase);
-            weight += w;
-        }
-        sum += 2.0 * std::sqrt(re * re + im * im) / weight;
-    }
-    return windows ? sum / windows : 0.0;
-}
-
-// The strongest level within 1 % (at least 5 Hz) of each tone, in 1 Hz
-// steps: the voice store plays a friend 0.5 % fast while it catches up on
-// its playout buffer.
-std::map<int, double> tonesIn(std::vector<float> const& sound)
-{
-    std::map<int, double> out;
-    for (int hz : kTones) {
-        int const spread = std::max(5, hz / 100);
-        double best = 0.0;
-        for (int f = hz - spread; f <= hz + spread; ++f)
-            best = std::max(best, toneLevel(sound, f));
-        out[hz] = best;
-    }
-    return out;
-}
-
 std::string defaultSink()
 {
     std::string s = korvel::test::output_of({"pactl", "get-default-sink"});
@@ -182,27 +143,13 @@ TEST_F(LinkSoundOnGame, GameAndVoicesReachTheFriendsAndThisPcUntilTheLinkIsOff)
     a.send({{"t", "listen"}, {"hz", QJsonArray {440, 600, 800, 1000}}});
     ASSERT_FALSE(takeLive(a, "ok", 10000).isEmpty());
 
-    // aiortc in fractions of full scale, Chromium in dB.
-    auto aHears = [&](QString const& mid, std::set<int> const& tones) {
-        return holds(aiortcTones(a, mid), tones, 0.02, 0.004);
-    };
-    std::map<QString, std::map<int, double>> bLast;
-    auto bHears = [&](std::set<int> const& audio, std::set<int> const& voice) {
-        bLast = chromiumTones(b);
-        return chromiumHolds(bLast["audio"], audio) && chromiumHolds(bLast["voice"], voice);
-    };
-
     // The game on "audio" alone; the microphone and the other friend on
     // "voice", never the friend's own voice.
-    EXPECT_TRUE(waitFor([&] { return aHears("audio", {440}) && aHears("voice", {800, 1000}); }, 30000))
-        << "A audio " << describe(aiortcTones(a, "audio")) << "\nA voice " << describe(aiortcTones(a, "voice"))
-        << "\n" << lastEvents(a) << a.errors();
-    EXPECT_TRUE(waitFor([&] { return bHears({440}, {600, 1000}); }, 30000))
-        << "B audio " << describe(bLast["audio"]) << "\nB voice " << describe(bLast["voice"]);
-
+    expectHeard(a, {800, 1000}, b, {600, 1000});
+    std::map<QString, std::map<int, double>> const bHeard = chromiumTones(b);
     std::cout << "A hears on audio " << describe(aiortcTones(a, "audio")) << "\n  on voice "
-              << describe(aiortcTones(a, "voice")) << "\nB hears on audio " << describe(bLast["audio"])
-              << "\n  on voice " << describe(bLast["voice"]) << std::endl;
+              << describe(aiortcTones(a, "voice")) << "\nB hears on audio " << describe(bHeard.at("audio"))
+              << "\n  on voice " << describe(bHeard.at("voice")) << std::endl;
 
     // This PC: the default output's monitor holds both friends without a
     // gap, and neither the game nor the microphone. Chromium's own sound
@@ -213,7 +160,7 @@ TEST_F(LinkSoundOnGame, GameAndVoicesReachTheFriendsAndThisPcUntilTheLinkIsOff)
     ASSERT_TRUE(monitor.soundOf(48000 + 4800, 0.1f, 30000))
         << "the monitor held " << monitor.recorded() << " frames, sound from " << monitor.onset();
     std::vector<float> const second = monitor.sound(4800, 48000);
-    std::map<int, double> const here = tonesIn(second);
+    std::map<int, double> const here = tonesNear(second);
     std::cout << "this PC plays " << describe(here) << std::endl;
     EXPECT_TRUE(holds(here, {600, 800}, 0.02, 0.005)) << describe(here);
     std::size_t const longest = korvel::test::MonitorRecording::longestGap(second, 0.003f);
@@ -222,10 +169,7 @@ TEST_F(LinkSoundOnGame, GameAndVoicesReachTheFriendsAndThisPcUntilTheLinkIsOff)
     // A muted in the voice store: nobody hears 600 Hz any more, A still
     // hears the microphone and B.
     DasminLinkInspector(link).voice().setMuted("a", true);
-    EXPECT_TRUE(waitFor([&] { return bHears({440}, {1000}); }, 30000))
-        << "B audio " << describe(bLast["audio"]) << "\nB voice " << describe(bLast["voice"]);
-    EXPECT_TRUE(waitFor([&] { return aHears("voice", {800, 1000}); }, 30000))
-        << "A voice " << describe(aiortcTones(a, "voice"));
+    expectHeard(a, {800, 1000}, b, {1000});
     // A second of the monitor from now on (what the output had buffered
     // before the mute has played by then).
     std::size_t const mark = monitor.mark();
@@ -237,7 +181,7 @@ TEST_F(LinkSoundOnGame, GameAndVoicesReachTheFriendsAndThisPcUntilTheLinkIsOff)
         lastSecond.assign(since.end() - 48000, since.end());
         return true;
     }, 20000));
-    std::map<int, double> const after = tonesIn(lastSecond);
+    std::map<int, double> const after = tonesNear(lastSecond);
     std::cout << "this PC plays after the mute " << describe(after) << std::endl;
     EXPECT_TRUE(holds(after, {800}, 0.02, 0.005)) << describe(after);
     std::size_t const longestAfter = korvel::test::MonitorRecording::longestGap(lastSecond, 0.003f);
