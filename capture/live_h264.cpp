@@ -17,7 +17,13 @@ void setLiveH264Options(char const* encoder, AVDictionary** options)
     Options const nvenc {{"preset", "p4"}, {"tune", "ull"},   {"rc", "cbr"},          {"zerolatency", "1"},
                          {"delay", "0"},   {"forced-idr", "1"}, {"profile", "baseline"}};
     Options const amf {{"usage", "ultralowlatency"}, {"rc", "cbr"}, {"profile", "constrained_baseline"}};
-    Options const x264 {{"preset", "ultrafast"}, {"tune", "zerolatency"}, {"profile", "baseline"}};
+    // x264 cuts each picture into one slice per thread and holds every slice
+    // to its share of the two-frame buffer; left at its own quantiser
+    // ceiling, a key frame asked for in the middle of the stream can have
+    // one slice pushed so high that its flat areas lose their colour (a grey
+    // band in the first picture a friend sees). A ceiling of 44 keeps their
+    // colour and still lets the rate hold in heavy scenes.
+    Options const x264 {{"preset", "ultrafast"}, {"tune", "zerolatency"}, {"profile", "baseline"}, {"qmax", "44"}};
     Options const* chosen = nullptr;
     if (std::strcmp(encoder, "h264_nvenc") == 0)
         chosen = &nvenc;

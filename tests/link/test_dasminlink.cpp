@@ -30,6 +30,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -1147,6 +1148,120 @@ TEST(LinkVideoTap, ThirtySecondReport)
     clock.store(1000000 + 90000000);
     tap.stopThread();
     EXPECT_EQ(capture.countWith("[enc 720p]"), 1);
+}
+
+// A game's picture as the Link sees it: the grid with four cards of fine
+// detail at the corners and the top (text, meters), the first of which
+// changes from frame to frame; `grain` is the size of the cards' dots.
+struct Card {
+    double x, y, w, h;
+};
+constexpr Card kCards[] = {{0.30, 0.02, 0.28, 0.12}, {0.75, 0.02, 0.23, 0.16}, {0.01, 0.80, 0.20, 0.14},
+                           {0.80, 0.84, 0.18, 0.10}};
+
+QRect cardRect(Card const& c, int width, int height)
+{
+    return QRect(int(c.x * width) & ~1, int(c.y * height) & ~1, int(c.w * width) & ~1, int(c.h * height) & ~1);
+}
+
+AVFrame* cardsFrame(int width, int height, int n, int grain)
+{
+    AVFrame* f = gridFrame(width, height);
+    for (int k = 0; k < 4; ++k) {
+        QRect const r = cardRect(kCards[k], width, height);
+        uint32_t const seed = uint32_t(k * 10 + (k == 0 ? n : 0));
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            for (int x = r.left(); x <= r.right(); ++x) {
+                uint32_t const dot = uint32_t((x - r.left()) / grain) * 73856093u
+                    ^ uint32_t((y - r.top()) / grain) * 19349663u ^ seed * 83492791u;
+                f->data[0][y * f->linesize[0] + x] = (dot >> 11) & 1 ? 235 : 30;
+            }
+        }
+        for (int y = r.top() / 2; y <= r.bottom() / 2; ++y)
+            std::memset(f->data[1] + y * f->linesize[1] + r.left(), 128, size_t(r.width()));
+    }
+    return f;
+}
+
+// The key frame a friend's arrival or picture-loss report asks for comes in
+// the middle of a stream of P frames, and it is all a new friend has to
+// show: every flat part of the picture must be in it, at every tier (the
+// encoder's rate control once starved one of its slices to flat grey).
+TEST(LinkVideoTap, AKeyFrameAskedForMidStreamHoldsTheWholePicture)
+{
+    struct Case {
+        int w, h, tier, kbps, fps, grain;
+    };
+    std::vector<Case> const cases = {
+        {960, 540, 1080, 8000, 60, 4},
+        {1280, 720, 720, 5000, 60, 8},
+        {1920, 1080, 1080, 8000, 60, 2},
+        {2560, 1440, 720, 5000, 60, 4},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(c.w).arg(c.h).arg(c.tier).toStdString());
+        LinkVideoTap tap;
+        tap.height = c.tier;
+        tap.kbps = c.kbps;
+        tap.fps = c.fps;
+        std::vector<QByteArray> units;
+        std::mutex mutex;
+        tap.onPacket = [&](uint8_t const* data, size_t size, qint64) {
+            std::lock_guard lock(mutex);
+            units.emplace_back(reinterpret_cast<char const*>(data), qsizetype(size));
+        };
+        tap.startThread();
+        int const keyAt = 6;
+        for (int n = 0; n <= keyAt; ++n) {
+            AVFrame* f = cardsFrame(c.w, c.h, n, c.grain);
+            f->pts = 1 + n * 1000 / c.fps;
+            if (n == keyAt)
+                tap.keyframe.store(true);
+            tap.videoFrameAt(f, -1);
+            av_frame_free(&f);
+            ASSERT_TRUE(waitFor([&] { return tap.framesOut.load() == n + 1; }, 20000)) << n;
+        }
+        tap.stopThread();
+        EXPECT_EQ(tap.keyframesForced.load(), 2);
+        ASSERT_EQ(units.size(), size_t(keyAt + 1));
+        ASSERT_TRUE(isIdr(units[keyAt]));
+        EXPECT_FALSE(isIdr(units[keyAt - 1]));
+        // The key frame decoded on its own, as a friend who just came sees it.
+        AVFrame* seen = decodeLast({units[keyAt]});
+        ASSERT_TRUE(seen);
+        int const w = seen->width;
+        int const h = seen->height;
+        EXPECT_EQ(h, std::min(c.h, c.tier));
+        // Every point of a cell's flat inside (16 pixels clear of the cells'
+        // edges and the cards) within 8 of the cell's luma.
+        auto clear = [&](int x, int y) {
+            for (int k = 0; k <= 4; ++k)
+                if (std::abs(y - k * h / 4) < 16)
+                    return false;
+            for (int k = 0; k <= 8; ++k)
+                if (std::abs(x - k * w / 8) < 16)
+                    return false;
+            for (Card const& card : kCards)
+                if (cardRect(card, w, h).adjusted(-16, -16, 16, 16).contains(x, y))
+                    return false;
+            return true;
+        };
+        int bad = 0;
+        std::string first;
+        for (int y = 8; y < h - 8; y += 8) {
+            for (int x = 8; x < w - 8; x += 8) {
+                if (!clear(x, y))
+                    continue;
+                int const want = gridCell(x * 8 / w, y * 4 / h).y;
+                int const got = seen->data[0][y * seen->linesize[0] + x];
+                if (std::abs(got - want) > 8 && bad++ == 0)
+                    first = std::to_string(got) + " for " + std::to_string(want) + " at " + std::to_string(x) + ","
+                        + std::to_string(y);
+            }
+        }
+        EXPECT_EQ(bad, 0) << "first: " << first;
+        av_frame_free(&seen);
+    }
 }
 
 TEST_F(LinkFriendsTest, TimeBarCarriesTheCaptureClock)
