@@ -2,8 +2,9 @@
 // Link on, takes the link a user would send (the Link's `inviteUrl`) and a
 // friend in headless Chromium, in the friends' network namespace, opens
 // exactly that address. The page the rendezvous serves there joins the room
-// the address names, and the game's picture must be on it within 3 s of the
-// navigation, as the page itself reports its first presented frame.
+// the address names, and the first picture the page presents (as the page
+// itself reports it) must be the game's whole picture, within 3 s of the
+// navigation.
 #include "link_service.h"
 #include "ongame_rig.h"
 #include "ongame_x11.h"
@@ -116,36 +117,22 @@ TEST_F(LinkInviteOnGame, TheInvitationOpenedInChromiumShowsTheGameWithinThreeSec
             bare << i;
     ASSERT_GE(bare.size(), 24) << "the game's cards cover the picture";
 
-    // The pictures the page presented, in order, each timed from the
-    // navigation: the first that shows the game.
-    auto mismatch = [&](QJsonObject const& picture) {
-        QJsonArray const rgb = picture.value("rgb").toArray();
-        std::string out;
-        for (int i : bare) {
-            QRgb const seen = rgbOf(rgb.at(i));
-            if (!colourNear(seen, gridColour(gridPoint(i), client), 8))
-                out += " " + std::to_string(i) + ": " + colourText(seen) + " for "
-                    + colourText(gridColour(gridPoint(i), client));
-        }
-        return out;
-    };
-    QJsonObject shown;
-    std::string seen;
-    while (shown.isEmpty()) {
-        QJsonObject const picture = take("picture", 20000);
-        ASSERT_FALSE(picture.isEmpty()) << "no picture of the game on the page:" << seen << "\n"
-                                        << friendPeer.errors();
-        ASSERT_EQ(picture.value("rgb").toArray().size(), 32);
-        std::string const off = mismatch(picture);
-        if (off.empty())
-            shown = picture;
-        else
-            seen += "\n  at " + std::to_string(qRound(picture.value("ms").toDouble())) + " ms, frame "
-                + std::to_string(picture.value("frames").toInt()) + ":" + off;
+    // The first picture the page presented, timed from the navigation: the
+    // game's, whole (the key frame a friend starts from must hold every
+    // part of the picture, not only the pictures after it).
+    QJsonObject const shown = take("picture", 20000);
+    ASSERT_FALSE(shown.isEmpty()) << "no picture on the page:\n" << friendPeer.errors();
+    QJsonArray const rgb = shown.value("rgb").toArray();
+    ASSERT_EQ(rgb.size(), 32);
+    for (int i : bare) {
+        QRgb const seen = rgbOf(rgb.at(i));
+        EXPECT_TRUE(colourNear(seen, gridColour(gridPoint(i), client), 8))
+            << "the first picture at point " << i << ": " << colourText(seen) << " for "
+            << colourText(gridColour(gridPoint(i), client));
     }
     double const ms = shown.value("ms").toDouble();
-    std::cout << "invitation opened to the game's picture: " << ms << " ms (frame "
-              << shown.value("frames").toInt() << ")" << seen << std::endl;
+    std::cout << "invitation opened to the game's picture: " << ms << " ms (frame " << shown.value("frames").toInt()
+              << ")" << std::endl;
     EXPECT_GT(ms, 0.0);
     EXPECT_LE(ms, 3000.0) << "the game showed " << ms << " ms after the invitation was opened";
     int const w = shown.value("w").toInt();
