@@ -105,7 +105,7 @@ bool runFfmpeg(QString const& raw, int frames, int width, int height, int kbps, 
     if (height != kHeight)
         args.insert(args.end(), {"-vf", scale});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-profile:v",
-                             "baseline", "-b:v", rate, "-maxrate", rate, "-bufsize", buffer, "-bf", "0", "-g", "1800",
+                             "baseline", "-qmax", "44", "-b:v", rate, "-maxrate", rate, "-bufsize", buffer, "-bf", "0", "-g", "1800",
                              "-pix_fmt", "nv12", "-f", "null", "-"});
     std::vector<char*> argv;
     for (std::string& a : args)
