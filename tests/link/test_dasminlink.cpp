@@ -1042,6 +1042,19 @@ TEST(LinkVideoTap, MailboxKeepsTheNewestAndCountsTheDropped)
     EXPECT_EQ(tap.framesOut.load(), 1);
 }
 
+// A tap of the test's own at that height, rate and frame rate, its access
+// units collected under `mutex`.
+void collectUnits(LinkVideoTap& tap, int height, int kbps, int fps, std::vector<QByteArray>* units, std::mutex* mutex)
+{
+    tap.height = height;
+    tap.kbps = kbps;
+    tap.fps = fps;
+    tap.onPacket = [units, mutex](uint8_t const* data, size_t size, qint64) {
+        std::lock_guard lock(*mutex);
+        units->emplace_back(reinterpret_cast<char const*>(data), qsizetype(size));
+    };
+}
+
 AVFrame* pqFrame(int width, int height)
 {
     AVFrame* f = av_frame_alloc();
@@ -1082,15 +1095,9 @@ TEST(LinkVideoTap, ToneMappingOfPqFrames)
 
     // Through a tap: logged once, encoded.
     LinkVideoTap tap;
-    tap.height = 32;
-    tap.kbps = 2500;
-    tap.fps = 30;
     std::vector<QByteArray> units;
     std::mutex mutex;
-    tap.onPacket = [&](uint8_t const* data, size_t size, qint64) {
-        std::lock_guard lock(mutex);
-        units.emplace_back(reinterpret_cast<char const*>(data), qsizetype(size));
-    };
+    collectUnits(tap, 32, 2500, 30, &units, &mutex);
     tap.startThread();
     LogCapture capture {LogCapture::Options {true, true}};
     // Scaled on the way (P010 to P010, then tone-mapped).
@@ -1201,15 +1208,9 @@ TEST(LinkVideoTap, AKeyFrameAskedForMidStreamHoldsTheWholePicture)
     for (Case const& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2 at %3").arg(c.w).arg(c.h).arg(c.tier).toStdString());
         LinkVideoTap tap;
-        tap.height = c.tier;
-        tap.kbps = c.kbps;
-        tap.fps = c.fps;
         std::vector<QByteArray> units;
         std::mutex mutex;
-        tap.onPacket = [&](uint8_t const* data, size_t size, qint64) {
-            std::lock_guard lock(mutex);
-            units.emplace_back(reinterpret_cast<char const*>(data), qsizetype(size));
-        };
+        collectUnits(tap, c.tier, c.kbps, c.fps, &units, &mutex);
         tap.startThread();
         int const keyAt = 6;
         for (int n = 0; n <= keyAt; ++n) {
