@@ -625,6 +625,13 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
     PeerProcess& aiortc = *a;
     PeerProcess& chromium = *c;
 
+    // The Link's steady clock stands while the two friends' pads come in:
+    // each friend sends one pad, and however long the second one takes to
+    // arrive, the first is still fresh when it merges (the pad's age has
+    // tests of its own).
+    DasminLinkInspector inspector(link.get());
+    inspector.clock().steadyFixedUs = inspector.clock().steadyUs();
+
     // The holder's pad reaches the session; the co-holder's merges in.
     link->giveController("a1");
     EXPECT_EQ(textBody(takeLive(aiortc, channelText("control", "role"), 10000)),
@@ -634,7 +641,7 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
     ASSERT_TRUE(waitFor([&] { return session.linkState().buttons == 1u; }, 10000)) << aiortc.errors();
     EXPECT_EQ(session.linkState().lx, -16384);
     EXPECT_EQ(link->pad().value("active"), true);
-    DasminLinkInspector(link.get()).addCoHolder("c1");
+    inspector.addCoHolder("c1");
     EXPECT_EQ(textBody(takeLive(chromium, channelText("control", "role"), 10000)),
               (QJsonObject {{"type", "role"}, {"controller", true}}));
     sendText(chromium, "input", {{"type", "pad"}, {"b", 4}, {"a", QJsonArray {0.25, 0, 0, 0}}});
@@ -649,8 +656,10 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
             << p->errors();
     std::thread([] { StreamSession::pushRumble(0, 0, false); }).join();
 
-    // Silent holders: the pad goes idle at a poll while they keep the
-    // controller.
+    // Silent holders: once the clock has gone past their pads' age, the
+    // pad goes idle at a poll while they keep the controller.
+    EXPECT_EQ(session.linkState().buttons, 5u) << "the pads are fresh while the clock stands";
+    inspector.clock().steadyFixedUs = inspector.clock().steadyFixedUs + 500001;
     ASSERT_TRUE(waitFor([&] { return link->pad().isEmpty(); }, 10000));
     EXPECT_EQ(session.linkState().buttons, 0u);
     EXPECT_EQ(link->controllerPeer(), "a1");
