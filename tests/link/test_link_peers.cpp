@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <iostream>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -46,6 +48,37 @@ QJsonObject textBody(QJsonObject const& event)
 void sendText(PeerProcess& p, char const* label, QJsonObject const& m)
 {
     p.send({{"t", "send-text"}, {"label", label}, {"v", QString::fromUtf8(QJsonDocument(m).toJson())}});
+}
+
+// The rumble messages the friend has had on its "input" channel.
+QList<QJsonObject> rumblesOf(PeerProcess const& p)
+{
+    auto const isRumble = channelText("input", "rumble");
+    QList<QJsonObject> out;
+    for (QJsonObject const& e : p.events())
+        if (isRumble(e))
+            out << e;
+    return out;
+}
+
+// Waits for the friend's next rumble message with these strengths.
+QJsonObject rumbleOf(PeerProcess& p, int l, int r)
+{
+    return takeLive(p, [l, r](QJsonObject const& e) {
+        return channelText("input", "rumble")(e) && textBody(e) == QJsonObject {{"type", "rumble"}, {"l", l}, {"r", r}};
+    }, 10000);
+}
+
+// The friend's ping answered on its "input" channel: what the host sent
+// there before the ping came has arrived.
+void probe(PeerProcess& p)
+{
+    static int probes = 0;
+    int const n = ++probes;
+    sendText(p, "input", {{"type", "ping"}, {"t", n}});
+    EXPECT_FALSE(takeLive(p, [n](QJsonObject const& e) {
+        return channelText("input", "pong")(e) && textBody(e).value("t").toInt() == n;
+    }, 10000).isEmpty()) << p.errors();
 }
 
 // --- the filter of the offer's host candidates
@@ -139,6 +172,26 @@ protected:
         ASSERT_FALSE(takeLive(**aiortc, [](QJsonObject const& e) {
             return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
         }, 20000).isEmpty());
+    }
+
+    // Aiortc friends with these ids at 480p, each with its "control" (the
+    // "caps" came) and "input" channels open.
+    void aiortcOpen(std::vector<QString> const& ids, std::vector<PeerProcess*>* out)
+    {
+        startWithRecorder(320, 240, 30);
+        for (QString const& id : ids) {
+            PeerProcess& p = startAiortc();
+            ASSERT_FALSE(HasFatalFailure());
+            connectFriend(p, id, 480);
+            ASSERT_FALSE(HasFatalFailure());
+            out->push_back(&p);
+        }
+        for (PeerProcess* p : *out) {
+            ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
+            ASSERT_FALSE(takeLive(*p, [](QJsonObject const& e) {
+                return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
+            }, 20000).isEmpty()) << p->errors();
+        }
     }
 
     // The SSRC of the offer's section with this msid.
@@ -671,20 +724,11 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
 // taken the controller back.
 TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController)
 {
-    startWithRecorder(320, 240, 30);
-    PeerProcess& holder = startAiortc();
-    PeerProcess& watcher = startAiortc();
+    std::vector<PeerProcess*> open;
+    aiortcOpen({"a1", "a2"}, &open);
     ASSERT_FALSE(HasFatalFailure());
-    connectFriend(holder, "a1", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    connectFriend(watcher, "a2", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    for (PeerProcess* p : {&holder, &watcher}) {
-        ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
-        ASSERT_FALSE(takeLive(*p, [](QJsonObject const& e) {
-            return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
-        }, 20000).isEmpty()) << p->errors();
-    }
+    PeerProcess& holder = *open.at(0);
+    PeerProcess& watcher = *open.at(1);
 
     // The virtual pad on the session the Link feeds, plugged on a driver
     // of the test's own.
@@ -696,29 +740,6 @@ TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController
     ASSERT_TRUE(vpad.plugged());
     korvel::test::PadDriver driver(bus);
 
-    auto const isRumble = channelText("input", "rumble");
-    auto const rumbles = [&](PeerProcess const& p) {
-        QList<QJsonObject> out;
-        for (QJsonObject const& e : p.events())
-            if (isRumble(e))
-                out << e;
-        return out;
-    };
-    auto const rumbleOf = [&](PeerProcess& p, int l, int r) {
-        return takeLive(p, [&, l, r](QJsonObject const& e) {
-            return isRumble(e) && textBody(e) == QJsonObject {{"type", "rumble"}, {"l", l}, {"r", r}};
-        }, 10000);
-    };
-    // The friend's ping answered on its "input" channel: what the host sent
-    // there before the ping came has arrived.
-    int probes = 0;
-    auto const probe = [&](PeerProcess& p) {
-        int const n = ++probes;
-        sendText(p, "input", {{"type", "ping"}, {"t", n}});
-        EXPECT_FALSE(takeLive(p, [n](QJsonObject const& e) {
-            return channelText("input", "pong")(e) && textBody(e).value("t").toInt() == n;
-        }, 10000).isEmpty()) << p.errors();
-    };
     auto const fire = [&](unsigned char l, unsigned char r) {
         driver.rumble(l, r);
         ASSERT_TRUE(driver.waitReported(10000));
@@ -743,17 +764,17 @@ TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController
     // It goes on while the motors run; the friend who watches has none.
     ASSERT_FALSE(rumbleOf(holder, 200, 10).isEmpty()) << holder.errors();
     probe(watcher);
-    EXPECT_TRUE(rumbles(watcher).isEmpty());
+    EXPECT_TRUE(rumblesOf(watcher).isEmpty());
 
     // The game stops it: one message with zeros, then nothing.
     fire(0, 0);
     ASSERT_FALSE(rumbleOf(holder, 0, 0).isEmpty()) << holder.errors();
     probe(holder);
-    qsizetype const stopped = rumbles(holder).size();
+    qsizetype const stopped = rumblesOf(holder).size();
     DasminLinkInspector(link.get()).forwardRumble();
     DasminLinkInspector(link.get()).forwardRumble();
     probe(holder);
-    EXPECT_EQ(rumbles(holder).size(), stopped);
+    EXPECT_EQ(rumblesOf(holder).size(), stopped);
 
     // A short one the game starts and ends before the next tick is felt
     // for one tick.
@@ -770,17 +791,128 @@ TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController
     EXPECT_EQ(textBody(takeLive(holder, channelText("control", "role"), 10000)),
               (QJsonObject {{"type", "role"}, {"controller", false}}));
     probe(holder);
-    qsizetype const taken = rumbles(holder).size();
+    qsizetype const taken = rumblesOf(holder).size();
     fire(255, 255);
     DasminLinkInspector(link.get()).forwardRumble();
     DasminLinkInspector(link.get()).forwardRumble();
     probe(holder);
     probe(watcher);
-    EXPECT_EQ(rumbles(holder).size(), taken);
-    EXPECT_TRUE(rumbles(watcher).isEmpty());
+    EXPECT_EQ(rumblesOf(holder).size(), taken);
+    EXPECT_TRUE(rumblesOf(watcher).isEmpty());
     {
         std::lock_guard lock(bus->mutex);
         EXPECT_EQ(bus->rumbles, 6);
+    }
+}
+
+// A holder's pad held in a friend's page, sent at 60 Hz on its "input"
+// channel: every state reaches the session as the merged state, once and in
+// the order sent, at the rate it was sent, and every pad is acknowledged.
+// The merge pushes identical states as they come, while `pad` changes only
+// when a value does. Once the page falls silent the pad goes idle.
+TEST_F(LinkPeersTest, AHoldersPadStreamAt60HzReachesTheSessionStateByState)
+{
+    std::vector<PeerProcess*> open;
+    aiortcOpen({"a1"}, &open);
+    ASSERT_FALSE(HasFatalFailure());
+    PeerProcess& holder = *open.at(0);
+    link->giveController("a1");
+    ASSERT_FALSE(takeLive(holder, channelText("control", "role"), 10000).isEmpty()) << holder.errors();
+
+    struct Push {
+        LinkPadState state;
+        qint64 atUs;
+    };
+    std::vector<Push> pushes;
+    std::vector<QVariantMap> pads;
+    QElapsedTimer since;
+    since.start();
+    QObject watching; // ends the connections before the lists go
+    QObject::connect(&session, &StreamSession::linkStateChanged, &watching,
+                     [&] { pushes.push_back({session.linkState(), since.nsecsElapsed() / 1000}); });
+    QObject::connect(link.get(), &DasminLink::padChanged, &watching, [&] { pads.push_back(link->pad()); });
+    auto const isIdle = [](LinkPadState const& s) { return s.buttons == 0 && s.lx == 0; };
+    auto const acks = [&] {
+        int n = 0;
+        for (QJsonObject const& e : holder.events())
+            n += channelText("input", "pad-ack")(e);
+        return n;
+    };
+    // The page falls silent: a poll after 500 ms pushes the idle pad.
+    auto const wentIdle = [&] {
+        return waitFor([&] { return link->pad().isEmpty() && !pushes.empty() && isIdle(pushes.back().state); },
+                       10000);
+    };
+
+    // Three seconds of the left stick moving on: pad i holds x at
+    // 0.2 + i / 1000, which the host keeps as 6553 + about 32.8 i.
+    int const moving = 180;
+    double const a0 = 0.2;
+    double const step = 0.001;
+    auto const indexOf = [&](LinkPadState const& s) { return int(std::lround((s.lx / 32767.0 - a0) / step)); };
+    holder.send({{"t", "pads"}, {"n", moving}, {"hz", 60}, {"a0", a0}, {"step", step}, {"b", 1}});
+    QJsonObject const sent = takeLive(holder, "pads-sent", 30000);
+    ASSERT_FALSE(sent.isEmpty()) << holder.errors();
+    ASSERT_TRUE(waitFor([&] { return acks() == moving; }, 10000)) << acks() << " pads acknowledged";
+    ASSERT_TRUE(wentIdle()) << pushes.size() << " pushes";
+
+    // A page sending at 60 Hz keeps the pad live to its last state (a stall
+    // of the friend's own of over 500 ms on a loaded machine would not, and
+    // says so).
+    double const friendGapMs = sent.value("max_gap_ms").toDouble();
+    std::vector<int> order;
+    std::vector<qint64> times;
+    int idle = 0;
+    for (Push const& p : pushes) {
+        if (isIdle(p.state)) {
+            ++idle;
+            continue;
+        }
+        EXPECT_EQ(p.state.buttons, 1u);
+        order.push_back(indexOf(p.state));
+        times.push_back(p.atUs);
+    }
+    std::vector<int> all(moving);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(order, all) << "every state once, none older than the one before";
+    if (friendGapMs < 400.0) {
+        EXPECT_EQ(idle, 1) << "idle only once the page fell silent";
+        EXPECT_EQ(pads.size(), std::size_t(moving + 1)) << "each state moved the stick";
+        EXPECT_EQ(log.countWith("friend pad held"), 1);
+    }
+    EXPECT_EQ(log.countWith("friend pad released"), 0) << "the silent page's idle pad is not logged";
+    ASSERT_EQ(times.size(), std::size_t(moving));
+    double const spanS = (times.back() - times.front()) / 1e6;
+    double const rate = (moving - 1) / spanS;
+    EXPECT_GE(rate, 40.0) << "merged " << spanS << " s for the friend's " << sent.value("span_ms").toDouble() / 1000
+                          << " s";
+    EXPECT_LE(rate, 90.0) << "merged " << spanS << " s for the friend's " << sent.value("span_ms").toDouble() / 1000
+                          << " s";
+    std::cout << "[ rate ] " << moving << " pads sent in " << sent.value("span_ms").toDouble()
+              << " ms (longest gap " << friendGapMs << " ms), merged over " << spanS * 1000 << " ms: " << rate
+              << " per second\n";
+
+    // Two seconds of one state held: each is pushed to the session, the
+    // QML's pad changes once (and once more when it goes idle).
+    int const held = 120;
+    pushes.clear();
+    pads.clear();
+    holder.send({{"t", "pads"}, {"n", held}, {"hz", 60}, {"a0", 0.5}, {"step", 0}, {"b", 2}});
+    QJsonObject const sentHeld = takeLive(holder, "pads-sent", 30000);
+    ASSERT_FALSE(sentHeld.isEmpty()) << holder.errors();
+    ASSERT_TRUE(waitFor([&] { return acks() == moving + held; }, 10000)) << acks() << " pads acknowledged";
+    ASSERT_TRUE(wentIdle()) << pushes.size() << " pushes";
+    auto const heldPushes = std::count_if(pushes.begin(), pushes.end(), [](Push const& p) {
+        return p.state.buttons == 2u && p.state.lx == 16384;
+    });
+    EXPECT_EQ(heldPushes, held);
+    if (sentHeld.value("max_gap_ms").toDouble() < 400.0) {
+        EXPECT_EQ(pushes.size(), std::size_t(held + 1));
+        ASSERT_EQ(pads.size(), 2u);
+        EXPECT_EQ(pads.front().value("active"), true);
+        EXPECT_EQ(pads.front().value("buttons").toUInt(), 2u);
+        EXPECT_DOUBLE_EQ(pads.front().value("lx").toDouble(), 16384 / 32767.0);
+        EXPECT_TRUE(pads.back().isEmpty());
     }
 }
 
