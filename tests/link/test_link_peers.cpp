@@ -916,6 +916,64 @@ TEST_F(LinkPeersTest, AHoldersPadStreamAt60HzReachesTheSessionStateByState)
     }
 }
 
+// The game's rumble held on reaches the holder and the co-holder at every
+// tick of the Link's 50 ms forwarding timer, on the real timer: one message
+// a tick, about 20 a second, then exactly one with zeros once it stops.
+TEST_F(LinkPeersTest, AHeldRumbleReachesEveryHolderAtEachTickOfTheRealTimer)
+{
+    std::vector<PeerProcess*> open;
+    aiortcOpen({"a1", "a2"}, &open);
+    ASSERT_FALSE(HasFatalFailure());
+    DasminLinkInspector inspector(link.get());
+    link->giveController("a1");
+    inspector.addCoHolder("a2");
+    for (PeerProcess* p : open)
+        ASSERT_FALSE(takeLive(*p, channelText("control", "role"), 10000).isEmpty()) << p->errors();
+
+    QSignalSpy ticks(&inspector.rumbleTimer(), &QTimer::timeout);
+    ASSERT_TRUE(ticks.isValid());
+    // The reports come from a thread of the test's own; no tick runs while
+    // this thread waits for it, so the ticks between the two reports are
+    // exactly those that forwarded (255, 0).
+    std::thread([] { StreamSession::pushRumble(255, 0, false); }).join();
+    qsizetype const started = ticks.count();
+    QElapsedTimer stretch;
+    stretch.start();
+    korvel::test::spin(2000);
+    std::thread([] { StreamSession::pushRumble(0, 0, false); }).join();
+    qint64 const ms = stretch.elapsed();
+    qsizetype const rumbling = ticks.count() - started;
+    std::cout << "[ rate ] " << rumbling << " rumble ticks in " << ms << " ms\n";
+    // At most one tick per 50 ms (a coarse timer may come 5 % early); on a
+    // loaded machine at least half of them.
+    EXPECT_GE(rumbling, 20);
+    EXPECT_LE(rumbling, ms / 47 + 1);
+
+    for (PeerProcess* p : open)
+        ASSERT_FALSE(rumbleOf(*p, 0, 0).isEmpty()) << p->errors();
+    // Five more ticks with the motors off send nothing.
+    qsizetype const stopped = ticks.count();
+    ASSERT_TRUE(waitFor([&] { return ticks.count() >= stopped + 5; }, 10000));
+    QJsonObject const on {{"type", "rumble"}, {"l", 255}, {"r", 0}};
+    QJsonObject const off {{"type", "rumble"}, {"l", 0}, {"r", 0}};
+    for (PeerProcess* p : open) {
+        probe(*p);
+        QList<QJsonObject> const got = rumblesOf(*p);
+        qsizetype const full = std::count_if(got.begin(), got.end(), [&](QJsonObject const& e) {
+            return textBody(e) == on;
+        });
+        qsizetype const zeros = std::count_if(got.begin(), got.end(), [&](QJsonObject const& e) {
+            return textBody(e) == off;
+        });
+        EXPECT_EQ(full, rumbling) << "one message a tick";
+        EXPECT_EQ(zeros, 1);
+        EXPECT_EQ(got.size(), full + zeros);
+        ASSERT_FALSE(got.isEmpty());
+        EXPECT_EQ(textBody(got.back()), off);
+    }
+    EXPECT_EQ(log.countWith("rumble to 2 friend(s): l 255 r 0"), 1);
+}
+
 TEST_F(LinkPeersTest, AHolderWhoRejoinsWithItsTokenHasTheControllerAgain)
 {
     startWithRecorder(320, 240, 30);
