@@ -2,8 +2,9 @@
 // rendezvous receives (its sections and filtered candidates), friends in
 // aiortc and headless Chromium in the friends' namespace that answer it
 // through the rendezvous and decode the picture of their tier, key frames,
-// the "caps" message, a friend leaving, a second friend, a restart, and the
-// voices.
+// the "caps" message, a friend leaving, a second friend, a restart, the
+// holders' pads (also a 60 Hz stream) and the game's rumble (also at the
+// real timer's rate), and the voices.
 #include "link_friend_peers.h"
 
 #include "../rtc/turn_relay.h"
