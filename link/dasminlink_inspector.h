@@ -104,6 +104,9 @@ public:
     bool padLive() const { return m_link->d->padLive; }
     void pollPad() { m_link->pollPad(); }
     void forwardRumble() { m_link->forwardRumble(); }
+    // The 50 ms timer that forwards the game's rumble, whose ticks tests
+    // count.
+    QTimer& rumbleTimer() { return m_link->d->rumbleTimer; }
     void shareAvatars(QString const& id) { m_link->shareAvatars(id); }
     // Every message handed to the rendezvous service.
     void observeSent(std::function<void(QJsonObject const&)> observer)

@@ -2,8 +2,9 @@
 // rendezvous receives (its sections and filtered candidates), friends in
 // aiortc and headless Chromium in the friends' namespace that answer it
 // through the rendezvous and decode the picture of their tier, key frames,
-// the "caps" message, a friend leaving, a second friend, a restart, and the
-// voices.
+// the "caps" message, a friend leaving, a second friend, a restart, the
+// holders' pads (also a 60 Hz stream) and the game's rumble (also at the
+// real timer's rate), and the voices.
 #include "link_friend_peers.h"
 
 #include "friend_tones.h"
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -49,6 +52,37 @@ QJsonObject textBody(QJsonObject const& event)
 void sendText(PeerProcess& p, char const* label, QJsonObject const& m)
 {
     p.send({{"t", "send-text"}, {"label", label}, {"v", QString::fromUtf8(QJsonDocument(m).toJson())}});
+}
+
+// The rumble messages the friend has had on its "input" channel.
+QList<QJsonObject> rumblesOf(PeerProcess const& p)
+{
+    auto const isRumble = channelText("input", "rumble");
+    QList<QJsonObject> out;
+    for (QJsonObject const& e : p.events())
+        if (isRumble(e))
+            out << e;
+    return out;
+}
+
+// Waits for the friend's next rumble message with these strengths.
+QJsonObject rumbleOf(PeerProcess& p, int l, int r)
+{
+    return takeLive(p, [l, r](QJsonObject const& e) {
+        return channelText("input", "rumble")(e) && textBody(e) == QJsonObject {{"type", "rumble"}, {"l", l}, {"r", r}};
+    }, 10000);
+}
+
+// The friend's ping answered on its "input" channel: what the host sent
+// there before the ping came has arrived.
+void probe(PeerProcess& p)
+{
+    static int probes = 0;
+    int const n = ++probes;
+    sendText(p, "input", {{"type", "ping"}, {"t", n}});
+    EXPECT_FALSE(takeLive(p, [n](QJsonObject const& e) {
+        return channelText("input", "pong")(e) && textBody(e).value("t").toInt() == n;
+    }, 10000).isEmpty()) << p.errors();
 }
 
 // --- the filter of the offer's host candidates
@@ -142,6 +176,26 @@ protected:
         ASSERT_FALSE(takeLive(**aiortc, [](QJsonObject const& e) {
             return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
         }, 20000).isEmpty());
+    }
+
+    // Aiortc friends with these ids at 480p, each with its "control" (the
+    // "caps" came) and "input" channels open.
+    void aiortcOpen(std::vector<QString> const& ids, std::vector<PeerProcess*>* out)
+    {
+        startWithRecorder(320, 240, 30);
+        for (QString const& id : ids) {
+            PeerProcess& p = startAiortc();
+            ASSERT_FALSE(HasFatalFailure());
+            connectFriend(p, id, 480);
+            ASSERT_FALSE(HasFatalFailure());
+            out->push_back(&p);
+        }
+        for (PeerProcess* p : *out) {
+            ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
+            ASSERT_FALSE(takeLive(*p, [](QJsonObject const& e) {
+                return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
+            }, 20000).isEmpty()) << p->errors();
+        }
     }
 
     // The SSRC of the offer's section with this msid.
@@ -628,6 +682,13 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
     PeerProcess& aiortc = *a;
     PeerProcess& chromium = *c;
 
+    // The Link's steady clock stands while the two friends' pads come in:
+    // each friend sends one pad, and however long the second one takes to
+    // arrive, the first is still fresh when it merges (the pad's age has
+    // tests of its own).
+    DasminLinkInspector inspector(link.get());
+    inspector.clock().steadyFixedUs = inspector.clock().steadyUs();
+
     // The holder's pad reaches the session; the co-holder's merges in.
     link->giveController("a1");
     EXPECT_EQ(textBody(takeLive(aiortc, channelText("control", "role"), 10000)),
@@ -637,7 +698,7 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
     ASSERT_TRUE(waitFor([&] { return session.linkState().buttons == 1u; }, 10000)) << aiortc.errors();
     EXPECT_EQ(session.linkState().lx, -16384);
     EXPECT_EQ(link->pad().value("active"), true);
-    DasminLinkInspector(link.get()).addCoHolder("c1");
+    inspector.addCoHolder("c1");
     EXPECT_EQ(textBody(takeLive(chromium, channelText("control", "role"), 10000)),
               (QJsonObject {{"type", "role"}, {"controller", true}}));
     sendText(chromium, "input", {{"type", "pad"}, {"b", 4}, {"a", QJsonArray {0.25, 0, 0, 0}}});
@@ -652,8 +713,10 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
             << p->errors();
     std::thread([] { StreamSession::pushRumble(0, 0, false); }).join();
 
-    // Silent holders: the pad goes idle at a poll while they keep the
-    // controller.
+    // Silent holders: once the clock has gone past their pads' age, the
+    // pad goes idle at a poll while they keep the controller.
+    EXPECT_EQ(session.linkState().buttons, 5u) << "the pads are fresh while the clock stands";
+    inspector.clock().steadyFixedUs = inspector.clock().steadyFixedUs + 500001;
     ASSERT_TRUE(waitFor([&] { return link->pad().isEmpty(); }, 10000));
     EXPECT_EQ(session.linkState().buttons, 0u);
     EXPECT_EQ(link->controllerPeer(), "a1");
@@ -665,20 +728,11 @@ TEST_F(LinkPeersTest, HoldersPadsMergeAndTheGameRumblesBack)
 // taken the controller back.
 TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController)
 {
-    startWithRecorder(320, 240, 30);
-    PeerProcess& holder = startAiortc();
-    PeerProcess& watcher = startAiortc();
+    std::vector<PeerProcess*> open;
+    aiortcOpen({"a1", "a2"}, &open);
     ASSERT_FALSE(HasFatalFailure());
-    connectFriend(holder, "a1", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    connectFriend(watcher, "a2", 480);
-    ASSERT_FALSE(HasFatalFailure());
-    for (PeerProcess* p : {&holder, &watcher}) {
-        ASSERT_FALSE(takeLive(*p, channelText("control", "caps"), 20000).isEmpty()) << p->errors();
-        ASSERT_FALSE(takeLive(*p, [](QJsonObject const& e) {
-            return e.value("t").toString() == "dc-open" && e.value("label").toString() == "input";
-        }, 20000).isEmpty()) << p->errors();
-    }
+    PeerProcess& holder = *open.at(0);
+    PeerProcess& watcher = *open.at(1);
 
     // The virtual pad on the session the Link feeds, plugged on a driver
     // of the test's own.
@@ -690,29 +744,6 @@ TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController
     ASSERT_TRUE(vpad.plugged());
     korvel::test::PadDriver driver(bus);
 
-    auto const isRumble = channelText("input", "rumble");
-    auto const rumbles = [&](PeerProcess const& p) {
-        QList<QJsonObject> out;
-        for (QJsonObject const& e : p.events())
-            if (isRumble(e))
-                out << e;
-        return out;
-    };
-    auto const rumbleOf = [&](PeerProcess& p, int l, int r) {
-        return takeLive(p, [&, l, r](QJsonObject const& e) {
-            return isRumble(e) && textBody(e) == QJsonObject {{"type", "rumble"}, {"l", l}, {"r", r}};
-        }, 10000);
-    };
-    // The friend's ping answered on its "input" channel: what the host sent
-    // there before the ping came has arrived.
-    int probes = 0;
-    auto const probe = [&](PeerProcess& p) {
-        int const n = ++probes;
-        sendText(p, "input", {{"type", "ping"}, {"t", n}});
-        EXPECT_FALSE(takeLive(p, [n](QJsonObject const& e) {
-            return channelText("input", "pong")(e) && textBody(e).value("t").toInt() == n;
-        }, 10000).isEmpty()) << p.errors();
-    };
     auto const fire = [&](unsigned char l, unsigned char r) {
         driver.rumble(l, r);
         ASSERT_TRUE(driver.waitReported(10000));
@@ -737,17 +768,17 @@ TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController
     // It goes on while the motors run; the friend who watches has none.
     ASSERT_FALSE(rumbleOf(holder, 200, 10).isEmpty()) << holder.errors();
     probe(watcher);
-    EXPECT_TRUE(rumbles(watcher).isEmpty());
+    EXPECT_TRUE(rumblesOf(watcher).isEmpty());
 
     // The game stops it: one message with zeros, then nothing.
     fire(0, 0);
     ASSERT_FALSE(rumbleOf(holder, 0, 0).isEmpty()) << holder.errors();
     probe(holder);
-    qsizetype const stopped = rumbles(holder).size();
+    qsizetype const stopped = rumblesOf(holder).size();
     DasminLinkInspector(link.get()).forwardRumble();
     DasminLinkInspector(link.get()).forwardRumble();
     probe(holder);
-    EXPECT_EQ(rumbles(holder).size(), stopped);
+    EXPECT_EQ(rumblesOf(holder).size(), stopped);
 
     // A short one the game starts and ends before the next tick is felt
     // for one tick.
@@ -764,18 +795,187 @@ TEST_F(LinkPeersTest, ThePadsRumbleReachesOnlyTheHolderWhileItHoldsTheController
     EXPECT_EQ(textBody(takeLive(holder, channelText("control", "role"), 10000)),
               (QJsonObject {{"type", "role"}, {"controller", false}}));
     probe(holder);
-    qsizetype const taken = rumbles(holder).size();
+    qsizetype const taken = rumblesOf(holder).size();
     fire(255, 255);
     DasminLinkInspector(link.get()).forwardRumble();
     DasminLinkInspector(link.get()).forwardRumble();
     probe(holder);
     probe(watcher);
-    EXPECT_EQ(rumbles(holder).size(), taken);
-    EXPECT_TRUE(rumbles(watcher).isEmpty());
+    EXPECT_EQ(rumblesOf(holder).size(), taken);
+    EXPECT_TRUE(rumblesOf(watcher).isEmpty());
     {
         std::lock_guard lock(bus->mutex);
         EXPECT_EQ(bus->rumbles, 6);
     }
+}
+
+// A holder's pad held in a friend's page, sent at 60 Hz on its "input"
+// channel: every state reaches the session as the merged state, once and in
+// the order sent, at the rate it was sent, and every pad is acknowledged.
+// The merge pushes identical states as they come, while `pad` changes only
+// when a value does. Once the page falls silent the pad goes idle.
+TEST_F(LinkPeersTest, AHoldersPadStreamAt60HzReachesTheSessionStateByState)
+{
+    std::vector<PeerProcess*> open;
+    aiortcOpen({"a1"}, &open);
+    ASSERT_FALSE(HasFatalFailure());
+    PeerProcess& holder = *open.at(0);
+    link->giveController("a1");
+    ASSERT_FALSE(takeLive(holder, channelText("control", "role"), 10000).isEmpty()) << holder.errors();
+
+    struct Push {
+        LinkPadState state;
+        qint64 atUs;
+    };
+    std::vector<Push> pushes;
+    std::vector<QVariantMap> pads;
+    QElapsedTimer since;
+    since.start();
+    QObject watching; // ends the connections before the lists go
+    QObject::connect(&session, &StreamSession::linkStateChanged, &watching,
+                     [&] { pushes.push_back({session.linkState(), since.nsecsElapsed() / 1000}); });
+    QObject::connect(link.get(), &DasminLink::padChanged, &watching, [&] { pads.push_back(link->pad()); });
+    auto const isIdle = [](LinkPadState const& s) { return s.buttons == 0 && s.lx == 0; };
+    auto const acks = [&] {
+        int n = 0;
+        for (QJsonObject const& e : holder.events())
+            n += channelText("input", "pad-ack")(e);
+        return n;
+    };
+    // The page falls silent: a poll after 500 ms pushes the idle pad.
+    auto const wentIdle = [&] {
+        return waitFor([&] { return link->pad().isEmpty() && !pushes.empty() && isIdle(pushes.back().state); },
+                       10000);
+    };
+
+    // Three seconds of the left stick moving on: pad i holds x at
+    // 0.2 + i / 1000, which the host keeps as 6553 + about 32.8 i.
+    int const moving = 180;
+    double const a0 = 0.2;
+    double const step = 0.001;
+    auto const indexOf = [&](LinkPadState const& s) { return int(std::lround((s.lx / 32767.0 - a0) / step)); };
+    holder.send({{"t", "pads"}, {"n", moving}, {"hz", 60}, {"a0", a0}, {"step", step}, {"b", 1}});
+    QJsonObject const sent = takeLive(holder, "pads-sent", 30000);
+    ASSERT_FALSE(sent.isEmpty()) << holder.errors();
+    ASSERT_TRUE(waitFor([&] { return acks() == moving; }, 10000)) << acks() << " pads acknowledged";
+    ASSERT_TRUE(wentIdle()) << pushes.size() << " pushes";
+
+    // A page sending at 60 Hz keeps the pad live to its last state (a stall
+    // of the friend's own of over 500 ms on a loaded machine would not, and
+    // says so).
+    double const friendGapMs = sent.value("max_gap_ms").toDouble();
+    std::vector<int> order;
+    std::vector<qint64> times;
+    int idle = 0;
+    for (Push const& p : pushes) {
+        if (isIdle(p.state)) {
+            ++idle;
+            continue;
+        }
+        EXPECT_EQ(p.state.buttons, 1u);
+        order.push_back(indexOf(p.state));
+        times.push_back(p.atUs);
+    }
+    std::vector<int> all(moving);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(order, all) << "every state once, none older than the one before";
+    if (friendGapMs < 400.0) {
+        EXPECT_EQ(idle, 1) << "idle only once the page fell silent";
+        EXPECT_EQ(pads.size(), std::size_t(moving + 1)) << "each state moved the stick";
+        EXPECT_EQ(log.countWith("friend pad held"), 1);
+    }
+    EXPECT_EQ(log.countWith("friend pad released"), 0) << "the silent page's idle pad is not logged";
+    ASSERT_EQ(times.size(), std::size_t(moving));
+    double const spanS = (times.back() - times.front()) / 1e6;
+    double const rate = (moving - 1) / spanS;
+    EXPECT_GE(rate, 40.0) << "merged " << spanS << " s for the friend's " << sent.value("span_ms").toDouble() / 1000
+                          << " s";
+    EXPECT_LE(rate, 90.0) << "merged " << spanS << " s for the friend's " << sent.value("span_ms").toDouble() / 1000
+                          << " s";
+    std::cout << "[ rate ] " << moving << " pads sent in " << sent.value("span_ms").toDouble()
+              << " ms (longest gap " << friendGapMs << " ms), merged over " << spanS * 1000 << " ms: " << rate
+              << " per second\n";
+
+    // Two seconds of one state held: each is pushed to the session, the
+    // QML's pad changes once (and once more when it goes idle).
+    int const held = 120;
+    pushes.clear();
+    pads.clear();
+    holder.send({{"t", "pads"}, {"n", held}, {"hz", 60}, {"a0", 0.5}, {"step", 0}, {"b", 2}});
+    QJsonObject const sentHeld = takeLive(holder, "pads-sent", 30000);
+    ASSERT_FALSE(sentHeld.isEmpty()) << holder.errors();
+    ASSERT_TRUE(waitFor([&] { return acks() == moving + held; }, 10000)) << acks() << " pads acknowledged";
+    ASSERT_TRUE(wentIdle()) << pushes.size() << " pushes";
+    auto const heldPushes = std::count_if(pushes.begin(), pushes.end(), [](Push const& p) {
+        return p.state.buttons == 2u && p.state.lx == 16384;
+    });
+    EXPECT_EQ(heldPushes, held);
+    if (sentHeld.value("max_gap_ms").toDouble() < 400.0) {
+        EXPECT_EQ(pushes.size(), std::size_t(held + 1));
+        ASSERT_EQ(pads.size(), 2u);
+        EXPECT_EQ(pads.front().value("active"), true);
+        EXPECT_EQ(pads.front().value("buttons").toUInt(), 2u);
+        EXPECT_DOUBLE_EQ(pads.front().value("lx").toDouble(), 16384 / 32767.0);
+        EXPECT_TRUE(pads.back().isEmpty());
+    }
+}
+
+// The game's rumble held on reaches the holder and the co-holder at every
+// tick of the Link's 50 ms forwarding timer, on the real timer: one message
+// a tick, about 20 a second, then exactly one with zeros once it stops.
+TEST_F(LinkPeersTest, AHeldRumbleReachesEveryHolderAtEachTickOfTheRealTimer)
+{
+    std::vector<PeerProcess*> open;
+    aiortcOpen({"a1", "a2"}, &open);
+    ASSERT_FALSE(HasFatalFailure());
+    DasminLinkInspector inspector(link.get());
+    link->giveController("a1");
+    inspector.addCoHolder("a2");
+    for (PeerProcess* p : open)
+        ASSERT_FALSE(takeLive(*p, channelText("control", "role"), 10000).isEmpty()) << p->errors();
+
+    QSignalSpy ticks(&inspector.rumbleTimer(), &QTimer::timeout);
+    ASSERT_TRUE(ticks.isValid());
+    // The reports come from a thread of the test's own; no tick runs while
+    // this thread waits for it, so the ticks between the two reports are
+    // exactly those that forwarded (255, 0).
+    std::thread([] { StreamSession::pushRumble(255, 0, false); }).join();
+    qsizetype const started = ticks.count();
+    QElapsedTimer stretch;
+    stretch.start();
+    korvel::test::spin(2000);
+    std::thread([] { StreamSession::pushRumble(0, 0, false); }).join();
+    qint64 const ms = stretch.elapsed();
+    qsizetype const rumbling = ticks.count() - started;
+    std::cout << "[ rate ] " << rumbling << " rumble ticks in " << ms << " ms\n";
+    // At most one tick per 50 ms (a coarse timer may come 5 % early); on a
+    // loaded machine at least half of them.
+    EXPECT_GE(rumbling, 20);
+    EXPECT_LE(rumbling, ms / 47 + 1);
+
+    for (PeerProcess* p : open)
+        ASSERT_FALSE(rumbleOf(*p, 0, 0).isEmpty()) << p->errors();
+    // Five more ticks with the motors off send nothing.
+    qsizetype const stopped = ticks.count();
+    ASSERT_TRUE(waitFor([&] { return ticks.count() >= stopped + 5; }, 10000));
+    QJsonObject const on {{"type", "rumble"}, {"l", 255}, {"r", 0}};
+    QJsonObject const off {{"type", "rumble"}, {"l", 0}, {"r", 0}};
+    for (PeerProcess* p : open) {
+        probe(*p);
+        QList<QJsonObject> const got = rumblesOf(*p);
+        qsizetype const full = std::count_if(got.begin(), got.end(), [&](QJsonObject const& e) {
+            return textBody(e) == on;
+        });
+        qsizetype const zeros = std::count_if(got.begin(), got.end(), [&](QJsonObject const& e) {
+            return textBody(e) == off;
+        });
+        EXPECT_EQ(full, rumbling) << "one message a tick";
+        EXPECT_EQ(zeros, 1);
+        EXPECT_EQ(got.size(), full + zeros);
+        ASSERT_FALSE(got.isEmpty());
+        EXPECT_EQ(textBody(got.back()), off);
+    }
+    EXPECT_EQ(log.countWith("rumble to 2 friend(s): l 255 r 0"), 1);
 }
 
 TEST_F(LinkPeersTest, AHolderWhoRejoinsWithItsTokenHasTheControllerAgain)

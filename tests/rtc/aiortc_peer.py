@@ -519,6 +519,28 @@ class Peer:
             self.channels[cmd["label"]].send(cmd["v"])
         elif t == "send-binary":
             self.channels[cmd["label"]].send(bytes.fromhex(cmd["hex"]))
+        elif t == "pads":
+            # A pad held in a browser: "n" pad messages at "hz" on the
+            # "input" channel, on this side's own clock (late ones go at
+            # once, so the rate holds over the whole stream). Message i
+            # has buttons "b" and the left stick x at "a0" + i * "step";
+            # "t" is this side's clock in milliseconds.
+            channel = self.channels[cmd.get("label", "input")]
+            n, hz = int(cmd["n"]), float(cmd.get("hz", 60))
+            a0, step = float(cmd.get("a0", 0.2)), float(cmd.get("step", 0.0))
+            start = time.monotonic()
+            sent_at = []
+            for i in range(n):
+                wait = start + i / hz - time.monotonic()
+                if wait > 0:
+                    await asyncio.sleep(wait)
+                now = time.monotonic()
+                channel.send(json.dumps({"type": "pad", "b": int(cmd.get("b", 1)), "a": [a0 + i * step, 0, 0, 0],
+                                         "t": now * 1000.0}, separators=(",", ":")))
+                sent_at.append(now)
+            gaps = [b - a for a, b in zip(sent_at, sent_at[1:])]
+            emit(t="pads-sent", n=n, span_ms=(sent_at[-1] - sent_at[0]) * 1000.0 if n else 0,
+                 max_gap_ms=max(gaps) * 1000.0 if gaps else 0)
         elif t == "close-channel":
             self.channels[cmd["label"]].close()
             emit(t="ok", v="close-channel")
