@@ -5,6 +5,12 @@
 #include "wait.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <csignal>
@@ -22,6 +28,12 @@ namespace camtest {
 TestCamera::TestCamera(QString name) : m_name(std::move(name))
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The producer runs with GStreamer's own plugins, whatever this
+    // program's GStreamer was given.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (char const* var : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_REGISTRY_1_0", "GST_REGISTRY", "LD_PRELOAD"})
+        env.remove(QString::fromLatin1(var));
+    m_process.setProcessEnvironment(env);
     m_process.start(QStringLiteral("bash"), {QStringLiteral(KORVEL_TEST_CAMERA_SCRIPT), m_name});
     m_process.waitForStarted();
 }
@@ -36,6 +48,47 @@ int pipewireNodes(QString const& name)
         return -1;
     }
     return int(list.readAllStandardOutput().count(QStringLiteral("node.description = \"%1\"").arg(name).toUtf8()));
+}
+
+int pipewireReaders(QString const& name)
+{
+    QProcess dump;
+    dump.start(QStringLiteral("pw-dump"), {});
+    if (!dump.waitForFinished(5000)) {
+        dump.kill();
+        dump.waitForFinished(1000);
+        return -1;
+    }
+    QJsonArray const objects = QJsonDocument::fromJson(dump.readAllStandardOutput()).array();
+    if (objects.isEmpty())
+        return -1;
+    QList<int> nodes;
+    for (QJsonValue const& o : objects) {
+        QJsonObject const info = o[QStringLiteral("info")].toObject();
+        if (o[QStringLiteral("type")].toString().endsWith(QLatin1String(":Node"))
+            && info[QStringLiteral("props")][QStringLiteral("node.description")].toString() == name)
+            nodes.append(o[QStringLiteral("id")].toInt());
+    }
+    int links = 0;
+    for (QJsonValue const& o : objects) {
+        if (o[QStringLiteral("type")].toString().endsWith(QLatin1String(":Link"))
+            && nodes.contains(o[QStringLiteral("info")][QStringLiteral("output-node-id")].toInt(-1)))
+            ++links;
+    }
+    return links;
+}
+
+void gstreamerWithoutPipeWire(QString const& folder)
+{
+    QDir const plugins(QStringLiteral("/usr/lib/x86_64-linux-gnu/gstreamer-1.0"));
+    QDir().mkpath(folder);
+    for (QString const& name : plugins.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+        if (name != QLatin1String("libgstpipewire.so"))
+            QFile::link(plugins.filePath(name), QDir(folder).filePath(name));
+    }
+    qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", folder.toLocal8Bit());
+    qputenv("GST_REGISTRY_1_0", (folder + QStringLiteral("/registry.bin")).toLocal8Bit());
+    qputenv("GST_REGISTRY", (folder + QStringLiteral("/registry.bin")).toLocal8Bit());
 }
 
 TestCamera::~TestCamera()

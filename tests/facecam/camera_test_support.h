@@ -24,6 +24,18 @@ inline QString const kStopped = QStringLiteral("The camera stopped sending video
 // (pw-cli), not through the V4L2 layer; -1 when PipeWire did not answer.
 int pipewireNodes(QString const& name);
 
+// How many PipeWire links lead out of the node described as `name`: the
+// streams that read the camera now (each opening of it through the V4L2
+// layer, or a copy of it, is one); -1 when PipeWire did not answer.
+int pipewireReaders(QString const& name);
+
+// Points this process's GStreamer at a folder of links to its plugins
+// without the PipeWire one, with a registry of its own there: Qt's camera
+// then lists no PipeWire camera, which only the webcam element opens
+// (through the V4L2 layer). Test cameras are started with GStreamer's own
+// plugins whatever this process was given.
+void gstreamerWithoutPipeWire(QString const& folder);
+
 // A PipeWire camera called `name` while it exists.
 class TestCamera {
 public:

@@ -127,19 +127,7 @@ public:
     // it within `ms` (always true without the layer, which lists none).
     Q_INVOKABLE bool startCamera(QString const& name, int ms = 8000)
     {
-        // The producer runs with GStreamer's own plugins, whatever this
-        // program's GStreamer was given.
-        static char const* const kGstVars[] = {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_REGISTRY_1_0", "GST_REGISTRY"};
-        QByteArray saved[3];
-        for (int i = 0; i < 3; ++i) {
-            saved[i] = qgetenv(kGstVars[i]);
-            qunsetenv(kGstVars[i]);
-        }
         auto camera = std::make_unique<camtest::TestCamera>(name);
-        for (int i = 0; i < 3; ++i) {
-            if (!saved[i].isEmpty())
-                qputenv(kGstVars[i], saved[i]);
-        }
         bool const listed = !layerPreloaded() || camera->listed(ms);
         m_cameras[name] = std::move(camera);
         return listed;
@@ -343,20 +331,6 @@ public slots:
     }
 };
 
-// A folder of links to GStreamer's plugins without the PipeWire one.
-void gstreamerWithoutPipeWire(QString const& folder)
-{
-    QDir const plugins(QStringLiteral("/usr/lib/x86_64-linux-gnu/gstreamer-1.0"));
-    QDir().mkpath(folder);
-    for (QString const& name : plugins.entryList({QStringLiteral("*.so")}, QDir::Files)) {
-        if (name != QLatin1String("libgstpipewire.so"))
-            QFile::link(plugins.filePath(name), QDir(folder).filePath(name));
-    }
-    qputenv("GST_PLUGIN_SYSTEM_PATH_1_0", folder.toLocal8Bit());
-    qputenv("GST_REGISTRY_1_0", (folder + QStringLiteral("/registry.bin")).toLocal8Bit());
-    qputenv("GST_REGISTRY", (folder + QStringLiteral("/registry.bin")).toLocal8Bit());
-}
-
 } // namespace
 
 int runTests(int argc, char** argv)
@@ -368,7 +342,7 @@ int runTests(int argc, char** argv)
     }
     QTemporaryDir gstFolder;
     if (qEnvironmentVariable("KORVEL_TEST_GST_WITHOUT_PIPEWIRE") == QLatin1String("1"))
-        gstreamerWithoutPipeWire(gstFolder.path());
+        camtest::gstreamerWithoutPipeWire(gstFolder.path());
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QDir(config.path()).absolutePath().toLocal8Bit());
     QQuickWindow::setDefaultAlphaBuffer(true);

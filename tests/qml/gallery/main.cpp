@@ -23,6 +23,16 @@
 //   holds the text); the program's "caption" provider, and
 //   galleryRig.captionDiff(layer, h, path), a saved picture against the
 //   engine's drawing of a caption;
+// - "stageCam": PipeWire test cameras (startCamera(name), stopCameras()),
+//   the streams reading one (readers(name)), the webcam element's workers,
+//   facecam settings naming a camera (camSettings(device), for app.cam), the
+//   frames of two facecam views compared (sameFrame) and the pictures of two
+//   items on the screen compared (pictureDiff).
+//
+// With KORVEL_TEST_CAMERAS=1 the program runs with PipeWire's V4L2 layer
+// preloaded (it starts itself again with it) and Qt's GStreamer without its
+// PipeWire plugin, so that the test cameras are opened by the webcam
+// element alone, as on the facecam view's tests.
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
 // marked clip and the marked clip itself (three markers, game "<b>x</b>").
@@ -30,11 +40,16 @@
 #include "app/processend.h"
 #include "app/sinkmirror.h"
 
+#include "camera_test_support.h"
 #include "counting_frame_provider.h"
 #include "fake_file_manager.h"
+#include "app/camsettings.h"
+#include "facecam/dasmincamera_inspector.h"
+#include "facecam/dasmincameraworker.h"
 #include "gallery/gallerymodel.h"
 #include "studio/captionimageprovider.h"
 #include "studio/zuzudavazu.h"
+#include "wait.h"
 
 #include "app/nativetypes.h"
 
@@ -53,18 +68,24 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQuickStyle>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTime>
 #include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QtQml/qqml.h>
 #include <QtQuickTest/quicktest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -88,6 +109,9 @@ class TestApp : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* gallery READ gallery WRITE setGallery NOTIFY galleryChanged)
     Q_PROPERTY(int hideCalls READ hideCalls NOTIFY hideCallsChanged)
+    // The facecam settings that the facecam card reads; null until a test
+    // sets them.
+    Q_PROPERTY(QObject* cam MEMBER m_cam NOTIFY camChanged)
 public:
     // Counts the windows handed in; this rig has no window system to keep
     // them out of screen capture (the settings-window rig tests that).
@@ -110,9 +134,11 @@ public:
 signals:
     void galleryChanged();
     void hideCallsChanged();
+    void camChanged();
 
 private:
     QObject* m_gallery = nullptr;
+    QObject* m_cam = nullptr;
     int m_hideCalls = 0;
 };
 
@@ -356,6 +382,82 @@ public:
     }
 };
 
+// Test cameras and what shows them.
+class StageCamera : public QObject {
+    Q_OBJECT
+public:
+    ~StageCamera() override { stopCameras(); }
+
+    // A PipeWire test camera called `name`; whether the webcam element lists
+    // it within `ms` (never without the V4L2 layer).
+    Q_INVOKABLE bool startCamera(QString const& name, int ms = 8000)
+    {
+        auto camera = std::make_unique<camtest::TestCamera>(name);
+        bool const listed = layerPreloaded() && camera->listed(ms);
+        m_cameras[name] = std::move(camera);
+        return listed;
+    }
+    Q_INVOKABLE void stopCameras() { m_cameras.clear(); }
+    Q_INVOKABLE bool layerPreloaded() const { return !qEnvironmentVariableIsEmpty("KORVEL_CAMERA_LAYER"); }
+    // The streams that read the camera `name` now; -1 when PipeWire did
+    // not answer.
+    Q_INVOKABLE int readers(QString const& name) const { return camtest::pipewireReaders(name); }
+    Q_INVOKABLE int cameraWorkers() const { return dasmin_camera_inspector::liveWorkers(); }
+    Q_INVOKABLE bool waitForCameraWorkers(int ms) const
+    {
+        return korvel::test::waitFor([] { return dasmin_camera_inspector::liveWorkers() == 0; }, ms);
+    }
+    // New facecam settings (on the run's own store) choosing `device`.
+    Q_INVOKABLE QObject* camSettings(QString const& device)
+    {
+        auto* cam = new CamSettings(this);
+        cam->setDevice(device);
+        return cam;
+    }
+    // Whether two sinks hold the very same frame (one shared picture).
+    Q_INVOKABLE bool sameFrame(QObject* a, QObject* b) const
+    {
+        auto* const sa = qobject_cast<QVideoSink*>(a);
+        auto* const sb = qobject_cast<QVideoSink*>(b);
+        return sa && sb && sa->videoFrame().isValid() && sa->videoFrame() == sb->videoFrame();
+    }
+    // How far the picture of `b` on the window's next frame lies from that
+    // of `a` on the same frame, `a` scaled to the size `b` is drawn: the mean
+    // difference of a channel over `b`'s pixels, 0..255; -1 when either
+    // has no window or no area. Saved to `path` when one is given (`b`'s part).
+    Q_INVOKABLE double pictureDiff(QQuickItem* a, QQuickItem* b, QString const& path = {}) const
+    {
+        if (!a || !b || !a->window() || a->window() != b->window())
+            return -1;
+        QImage const all = a->window()->grabWindow().convertToFormat(QImage::Format_RGB32);
+        auto part = [&](QQuickItem* item) {
+            QRectF const r = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            qreal const dpr = all.devicePixelRatio();
+            return all.copy(QRectF(r.topLeft() * dpr, r.size() * dpr).toRect());
+        };
+        QImage const pb = part(b);
+        if (pb.isNull())
+            return -1;
+        QImage const pa = part(a).scaled(pb.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (pa.isNull())
+            return -1;
+        if (!path.isEmpty())
+            pb.save(path);
+        double sum = 0;
+        for (int y = 0; y < pb.height(); ++y) {
+            for (int x = 0; x < pb.width(); ++x) {
+                QRgb const p = pa.pixel(x, y);
+                QRgb const q = pb.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            }
+        }
+        return sum / (3.0 * pb.width() * pb.height());
+    }
+
+private:
+    std::map<QString, std::unique_ptr<camtest::TestCamera>> m_cameras;
+};
+
 GalleryRig* g_rig = nullptr;
 
 class Setup : public QObject {
@@ -372,6 +474,9 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("galleryRig"), g_rig);
         engine->addImageProvider(QStringLiteral("clipframe"), new korvel::test::CountingFrameProvider);
         engine->addImageProvider(QStringLiteral("caption"), new CaptionImageProvider);
+        auto* cams = new StageCamera;
+        cams->setParent(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("stageCam"), cams);
         auto* frames = new FrameRequests;
         frames->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("frameRequests"), frames);
@@ -384,6 +489,17 @@ public slots:
 
 int runTests(int argc, char** argv)
 {
+#ifdef KORVEL_PW_V4L2_LAYER
+    if (qEnvironmentVariable("KORVEL_TEST_CAMERAS") == QLatin1String("1") && !getenv("KORVEL_CAMERA_LAYER")
+        && access(KORVEL_PW_V4L2_LAYER, R_OK) == 0) {
+        setenv("KORVEL_CAMERA_LAYER", KORVEL_PW_V4L2_LAYER, 1);
+        setenv("LD_PRELOAD", KORVEL_PW_V4L2_LAYER, 1);
+        execv("/proc/self/exe", argv);
+    }
+#endif
+    QTemporaryDir gstFolder;
+    if (qEnvironmentVariable("KORVEL_TEST_CAMERAS") == QLatin1String("1"))
+        camtest::gstreamerWithoutPipeWire(gstFolder.path());
     // A private home: the gallery's cache, games and drafts files.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -408,6 +524,7 @@ int runTests(int argc, char** argv)
         result = tests + korveltest::LoopWarnings::failedOutside();
         g_rig = nullptr;
     }
+    DasminCameraWorker::stopAllAndWait(5000);
     return result;
 }
 

@@ -16,6 +16,27 @@ TestCase {
     when: windowShown
 
     Component { id: pageComp; GalleryPage { width: 1400; height: 900 } }
+
+    // The page as a layer sees it, with or without the engine, over a
+    // 960 × 540 frame.
+    Component {
+        id: bareComp
+        Item {
+            id: bare
+            width: 960
+            height: 540
+            property alias lay: one
+            property var rec
+            property QtObject page: QtObject {
+                property int selLayer: -1
+                property var studio: null
+                property var writes: []
+                function isVisualLayer(l) { return !!l && ["caption", "image", "video", "camera"].indexOf(l.type) >= 0 }
+                function layerUpdate(i, patch) { writes = writes.concat([patch]) }
+            }
+            StageLayer { id: one; page: bare.page; stage: bare; modelData: bare.rec; index: 0; playhead: 1000 }
+        }
+    }
     SignalSpy { id: clicks; signalName: "clicked" }
 
     function child(item, name) {
@@ -322,6 +343,49 @@ TestCase {
 
     // A picture or video whose file is gone: an empty box that still takes
     // the pointer, and one failed request, not one a frame.
+    // Without the engine a caption has no picture and so an empty box; a
+    // picture layer is drawn as with it.
+    function test_noEngine_data() {
+        return [
+            { tag: "caption, engine", caption: true, engine: true },
+            { tag: "caption, no engine", caption: true, engine: false },
+            { tag: "picture, engine", caption: false, engine: true },
+            { tag: "picture, no engine", caption: false, engine: false },
+        ]
+    }
+    function test_noEngine(data) {
+        const layer = data.caption
+            ? { type: "caption", text: "Hello", start: 0, end: 5000, cx: 0.5, cy: 0.8, size: 72 }
+            : pic({ w: 0.2 })
+        const b = createTemporaryObject(bareComp, testCase, { rec: layer })
+        b.page.studio = data.engine ? galleryRig.full.studio : null
+        verify(b.page.studio !== undefined)
+        const lay = b.lay
+        verify(lay.visible)
+        const cap = child(lay, "capImg")
+        const img = child(lay, "picImg")
+        if (data.caption) {
+            compare(String(cap.source) !== "", data.engine)
+            if (data.engine) {
+                tryCompare(cap, "status", Image.Ready)
+                verify(lay.width > 0 && lay.height > 0)
+            } else {
+                compare(cap.status, Image.Null)
+                compare([lay.width, lay.height], [0, 0], "an empty box")
+            }
+        } else {
+            compare(String(img.source), layer.url)
+            tryCompare(img, "status", Image.Ready)
+            compare([lay.width, lay.height], [192, 108])
+            compare([lay.x, lay.y], [480 - 96, 270 - 54])
+            compare(String(cap.source), "")
+        }
+        // Selected, it shows its frame and handle whatever its content.
+        b.page.selLayer = 0
+        verify(child(lay, "layHandle").visible)
+        compare(child(lay, "layFrame").border.width, 2)
+    }
+
     function test_missingFile() {
         const s = editor([], 0)
         const gone = "/nonexistent/korvel-gone.mp4"
