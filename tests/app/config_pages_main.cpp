@@ -17,12 +17,31 @@
 
 #include <gtest/gtest.h>
 
+#ifdef KORVEL_PW_V4L2_LAYER
+#include "camera_test_support.h"
+
+#include <cstdlib>
+#include <unistd.h>
+#endif
+
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
 
 int runTests(int argc, char** argv)
 {
+#ifdef KORVEL_PW_V4L2_LAYER
+    // Programs with test cameras run with PipeWire's V4L2 layer preloaded
+    // (started again with it) and Qt's GStreamer without its PipeWire
+    // plugin: the webcam element alone opens the cameras.
+    if (!getenv("KORVEL_CAMERA_LAYER") && access(KORVEL_PW_V4L2_LAYER, R_OK) == 0) {
+        setenv("KORVEL_CAMERA_LAYER", KORVEL_PW_V4L2_LAYER, 1);
+        setenv("LD_PRELOAD", KORVEL_PW_V4L2_LAYER, 1);
+        execv("/proc/self/exe", argv);
+    }
+    QTemporaryDir gstFolder;
+    camtest::gstreamerWithoutPipeWire(gstFolder.path());
+#endif
     QTemporaryDir home;
     qputenv("HOME", (home.path() + QStringLiteral("/home")).toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
