@@ -8,6 +8,7 @@
 // Pictures to test-shots.
 #include "camera_test_support.h"
 #include "config_pages_rig.h"
+#include "image_difference.h"
 #include "test_microphone.h"
 
 #include "studio/captionimageprovider.h"
@@ -23,23 +24,12 @@ using configpages::waitFor;
 namespace {
 
 // The mean difference of a channel (0..255) between two parts of two
-// pictures, the first scaled to the second's size; -1 when a part is empty.
+// pictures, the first scaled to the second's size; 255 when a part is empty.
 double meanDiff(QImage const& a, QRect ra, QImage const& b, QRect rb)
 {
-    QImage const pb = b.copy(rb).convertToFormat(QImage::Format_RGB32);
-    QImage const pa =
-        a.copy(ra).convertToFormat(QImage::Format_RGB32).scaled(pb.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (pa.isNull() || pb.isNull())
-        return -1;
-    double sum = 0;
-    for (int y = 0; y < pb.height(); ++y) {
-        for (int x = 0; x < pb.width(); ++x) {
-            QRgb const p = pa.pixel(x, y);
-            QRgb const q = pb.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-        }
-    }
-    return sum / (3.0 * pb.width() * pb.height());
+    QImage const pb = b.copy(rb);
+    return korvel::test::meanDifference(
+        a.copy(ra).scaled(pb.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), pb);
 }
 
 QRectF sceneRectF(QQuickItem* item)
@@ -100,6 +90,10 @@ protected:
         player = studio->property("gPlayer").value<QObject*>();
         ASSERT_NE(player, nullptr);
         ASSERT_TRUE(waitFor([&] { return player->property("duration").toLongLong() > 0; }, 15000));
+        // Seeks land only once the paused player can seek.
+        QMetaObject::invokeMethod(player, "pause");
+        ASSERT_TRUE(waitFor([&] { return player->property("playbackState").toInt() == 2; }, 10000)) << "paused";
+        ASSERT_TRUE(waitFor([&] { return player->property("seekable").toBool(); }, 10000)) << "the clip can seek";
         ASSERT_TRUE(waitFor([&] {
             return studio->property("sel").toMap().value(QStringLiteral("mediaWidth")).toInt() > 0;
         }, 10000));
@@ -226,7 +220,6 @@ TEST_F(StageTake, CameraTakeOverAClip)
     EXPECT_NEAR(layInFrame.width(), previewInFrame.width(), 1e-3);
     EXPECT_NEAR(layInFrame.height(), previewInFrame.height(), 1e-3);
     double const diff = meanDiff(during, previewPx, after, sceneRectF(lay).toAlignedRect());
-    EXPECT_GE(diff, 0);
     EXPECT_LT(diff, 20) << "the layer shows what the preview showed";
 
     // Layers of all four kinds, the picture selected; then the camera round.

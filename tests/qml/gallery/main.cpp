@@ -43,6 +43,7 @@
 #include "camera_test_support.h"
 #include "counting_frame_provider.h"
 #include "fake_file_manager.h"
+#include "image_difference.h"
 #include "app/camsettings.h"
 #include "facecam/dasmincamera_inspector.h"
 #include "facecam/dasmincameraworker.h"
@@ -424,7 +425,7 @@ public:
     // How far the picture of `b` on the window's next frame lies from that
     // of `a` on the same frame, `a` scaled to the size `b` is drawn: the mean
     // difference of a channel over `b`'s pixels, 0..255; -1 when either
-    // has no window or no area. Saved to `path` when one is given (`b`'s part).
+    // has no window or `b` has no area. Saved to `path` when one is given (`b`'s part).
     Q_INVOKABLE double pictureDiff(QQuickItem* a, QQuickItem* b, QString const& path = {}) const
     {
         if (!a || !b || !a->window() || a->window() != b->window())
@@ -439,19 +440,9 @@ public:
         if (pb.isNull())
             return -1;
         QImage const pa = part(a).scaled(pb.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (pa.isNull())
-            return -1;
         if (!path.isEmpty())
             pb.save(path);
-        double sum = 0;
-        for (int y = 0; y < pb.height(); ++y) {
-            for (int x = 0; x < pb.width(); ++x) {
-                QRgb const p = pa.pixel(x, y);
-                QRgb const q = pb.pixel(x, y);
-                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
-            }
-        }
-        return sum / (3.0 * pb.width() * pb.height());
+        return korvel::test::meanDifference(pa, pb);
     }
 
 private:
