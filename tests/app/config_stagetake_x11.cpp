@@ -268,3 +268,38 @@ TEST_F(StageTake, CameraTakeOverAClip)
     grab(config, QStringLiteral("stagetake-round-camera"));
     studio->setProperty("layers", QVariantList());
 }
+
+// Esc pressed during a camera take: every overlay goes at once, no layer is
+// added, no file of the take is left and the camera is let go.
+TEST_F(StageTake, CameraTakeCancelledWithEsc)
+{
+    if (HasFatalFailure())
+        return;
+    QQuickItem* cam = item(QStringLiteral("camRec"), studio);
+    QQuickItem* disc = item(QStringLiteral("countdownDisc"), studio);
+    QQuickItem* badge = item(QStringLiteral("recBadge"), studio);
+    QQuickItem* hint = item(QStringLiteral("recHint"), studio);
+    ASSERT_TRUE(cam && disc && badge && hint);
+    auto* view = cam->property("view").value<QObject*>();
+    auto* engine = studio->property("studio").value<QObject*>();
+    ASSERT_TRUE(view && engine);
+    QDir const takes(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+                     + QStringLiteral("/studio"));
+    QStringList const kinds{QStringLiteral("voice-*"), QStringLiteral("cam-*")};
+    QStringList const before = takes.entryList(kinds, QDir::Files);
+    QMetaObject::invokeMethod(studio, "startRecord", Q_ARG(QVariant, true));
+    ASSERT_TRUE(waitFor([&] { return studio->property("recording").toBool(); }, 6000));
+    ASSERT_TRUE(waitFor([&] { return view->property("status").toString() == "live"; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return engine->property("recordMs").toInt() >= 1000; }, 10000));
+    EXPECT_EQ(camtest::pipewireReaders(QStringLiteral("Korvel-TakeCam")), 1);
+    ASSERT_EQ(x.activeWindow(), Window(config->winId()));
+    x.chord({XK_Escape});
+    ASSERT_TRUE(waitFor([&] { return studio->property("recMode").toString().isEmpty(); }, 5000));
+    EXPECT_FALSE(studio->property("recording").toBool());
+    EXPECT_FALSE(cam->isVisible() || disc->isVisible() || badge->isVisible() || hint->isVisible());
+    EXPECT_TRUE(studio->property("layers").toList().isEmpty()) << "nothing added";
+    EXPECT_TRUE(studio->property("editing").toBool()) << "Esc during a take leaves the editor open";
+    EXPECT_EQ(takes.entryList(kinds, QDir::Files), before) << "nothing of the take kept";
+    EXPECT_TRUE(waitFor([] { return camtest::pipewireReaders(QStringLiteral("Korvel-TakeCam")) == 0; }, 8000))
+        << "the camera let go";
+}
