@@ -21,6 +21,7 @@
 #include "camera_test_support.h"
 
 #include <cstdlib>
+#include <string>
 #include <unistd.h>
 #endif
 
@@ -36,7 +37,10 @@ int runTests(int argc, char** argv)
     // plugin: the webcam element alone opens the cameras.
     if (!getenv("KORVEL_CAMERA_LAYER") && access(KORVEL_PW_V4L2_LAYER, R_OK) == 0) {
         setenv("KORVEL_CAMERA_LAYER", KORVEL_PW_V4L2_LAYER, 1);
-        setenv("LD_PRELOAD", KORVEL_PW_V4L2_LAYER, 1);
+        // After what is preloaded already (a sanitizer run's GL driver).
+        std::string preload = getenv("LD_PRELOAD") ? getenv("LD_PRELOAD") : "";
+        preload += (preload.empty() ? "" : ":") + std::string(KORVEL_PW_V4L2_LAYER);
+        setenv("LD_PRELOAD", preload.c_str(), 1);
         execv("/proc/self/exe", argv);
     }
     QTemporaryDir gstFolder;

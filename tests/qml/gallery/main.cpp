@@ -86,6 +86,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
@@ -484,7 +485,10 @@ int runTests(int argc, char** argv)
     if (qEnvironmentVariable("KORVEL_TEST_CAMERAS") == QLatin1String("1") && !getenv("KORVEL_CAMERA_LAYER")
         && access(KORVEL_PW_V4L2_LAYER, R_OK) == 0) {
         setenv("KORVEL_CAMERA_LAYER", KORVEL_PW_V4L2_LAYER, 1);
-        setenv("LD_PRELOAD", KORVEL_PW_V4L2_LAYER, 1);
+        // After what is preloaded already (a sanitizer run's GL driver).
+        std::string preload = getenv("LD_PRELOAD") ? getenv("LD_PRELOAD") : "";
+        preload += (preload.empty() ? "" : ":") + std::string(KORVEL_PW_V4L2_LAYER);
+        setenv("LD_PRELOAD", preload.c_str(), 1);
         execv("/proc/self/exe", argv);
     }
 #endif
