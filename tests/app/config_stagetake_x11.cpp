@@ -97,6 +97,14 @@ protected:
         ASSERT_TRUE(waitFor([&] {
             return studio->property("sel").toMap().value(QStringLiteral("mediaWidth")).toInt() > 0;
         }, 10000));
+        cam = item(QStringLiteral("camRec"), studio);
+        disc = item(QStringLiteral("countdownDisc"), studio);
+        badge = item(QStringLiteral("recBadge"), studio);
+        hint = item(QStringLiteral("recHint"), studio);
+        ASSERT_TRUE(cam && disc && badge && hint);
+        view = cam->property("view").value<QObject*>();
+        recorder = studio->property("studio").value<QObject*>();
+        ASSERT_TRUE(view && recorder);
     }
     void TearDown() override
     {
@@ -131,6 +139,14 @@ protected:
     QString picture;
     QQuickItem* studio = nullptr;
     QObject* player = nullptr;
+    // The take's preview and overlays, its facecam view, and the studio
+    // engine that records it.
+    QQuickItem* cam = nullptr;
+    QQuickItem* disc = nullptr;
+    QQuickItem* badge = nullptr;
+    QQuickItem* hint = nullptr;
+    QObject* view = nullptr;
+    QObject* recorder = nullptr;
 };
 
 } // namespace
@@ -139,15 +155,9 @@ TEST_F(StageTake, CameraTakeOverAClip)
 {
     if (HasFatalFailure())
         return;
-    QQuickItem* cam = item(QStringLiteral("camRec"), studio);
-    QQuickItem* disc = item(QStringLiteral("countdownDisc"), studio);
-    QQuickItem* badge = item(QStringLiteral("recBadge"), studio);
-    QQuickItem* hint = item(QStringLiteral("recHint"), studio);
     QQuickItem* bar = item(QStringLiteral("recLevel"), studio);
     QQuickItem* stage = item(QStringLiteral("layerStage"), studio);
-    ASSERT_TRUE(cam && disc && badge && hint && bar && stage);
-    auto* view = cam->property("view").value<QObject*>();
-    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(bar && stage);
     seek(1000);
     EXPECT_FALSE(cam->isVisible());
 
@@ -174,19 +184,17 @@ TEST_F(StageTake, CameraTakeOverAClip)
     ASSERT_TRUE(waitFor([&] { return studio->property("recording").toBool(); }, 6000));
     EXPECT_FALSE(disc->isVisible());
     EXPECT_TRUE(badge->isVisible() && hint->isVisible() && cam->isVisible());
-    auto* engine = studio->property("studio").value<QObject*>();
-    ASSERT_NE(engine, nullptr);
-    ASSERT_TRUE(waitFor([&] { return std::abs(engine->property("recordLevel").toDouble() + 10.46) < 1.0; }, 10000))
-        << "the level: " << engine->property("recordLevel").toDouble();
+    ASSERT_TRUE(waitFor([&] { return std::abs(recorder->property("recordLevel").toDouble() + 10.46) < 1.0; }, 10000))
+        << "the level: " << recorder->property("recordLevel").toDouble();
     nextFrame();
     EXPECT_NEAR(bar->width(), 74.3, 1.5);
     EXPECT_EQ(bar->property("color").value<QColor>(), QColor(QStringLiteral("#ffb648")));
-    ASSERT_TRUE(waitFor([&] { return engine->property("recordMs").toInt() >= 1500; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return recorder->property("recordMs").toInt() >= 1500; }, 10000));
     nextFrame();
     QImage const during = grab(config, QStringLiteral("stagetake-badge"));
     QRect const previewPx = sceneRectF(cam).toAlignedRect();
     EXPECT_TRUE(sceneRectF(cam) == preview) << "the preview stays put during the take";
-    ASSERT_TRUE(waitFor([&] { return engine->property("recordMs").toInt() >= 2500; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return recorder->property("recordMs").toInt() >= 2500; }, 10000));
     QMetaObject::invokeMethod(studio, "stopRecord");
     EXPECT_EQ(studio->property("recMode").toString(), "");
     EXPECT_FALSE(cam->isVisible() || badge->isVisible() || hint->isVisible());
@@ -275,14 +283,6 @@ TEST_F(StageTake, CameraTakeCancelledWithEsc)
 {
     if (HasFatalFailure())
         return;
-    QQuickItem* cam = item(QStringLiteral("camRec"), studio);
-    QQuickItem* disc = item(QStringLiteral("countdownDisc"), studio);
-    QQuickItem* badge = item(QStringLiteral("recBadge"), studio);
-    QQuickItem* hint = item(QStringLiteral("recHint"), studio);
-    ASSERT_TRUE(cam && disc && badge && hint);
-    auto* view = cam->property("view").value<QObject*>();
-    auto* engine = studio->property("studio").value<QObject*>();
-    ASSERT_TRUE(view && engine);
     QDir const takes(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
                      + QStringLiteral("/studio"));
     QStringList const kinds{QStringLiteral("voice-*"), QStringLiteral("cam-*")};
@@ -290,7 +290,7 @@ TEST_F(StageTake, CameraTakeCancelledWithEsc)
     QMetaObject::invokeMethod(studio, "startRecord", Q_ARG(QVariant, true));
     ASSERT_TRUE(waitFor([&] { return studio->property("recording").toBool(); }, 6000));
     ASSERT_TRUE(waitFor([&] { return view->property("status").toString() == "live"; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return engine->property("recordMs").toInt() >= 1000; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return recorder->property("recordMs").toInt() >= 1000; }, 10000));
     EXPECT_EQ(camtest::pipewireReaders(QStringLiteral("Korvel-TakeCam")), 1);
     ASSERT_EQ(x.activeWindow(), Window(config->winId()));
     x.chord({XK_Escape});
