@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 
 // The gallery page's right-hand panel: a card beside the browse column on
@@ -8,7 +9,9 @@ import QtQuick.Layouts
 // from the top, the editor header, the player column (a video's viewer
 // rows, or the editor's transport row and timeline), the file's
 // information and, below a spacer, the message line, the job progress, the editor's buttons and hint
-// and the file actions.
+// and the file actions. A column taller than the panel (the editor in a
+// small window: the stage at its smallest, the timeline at its full height)
+// scrolls, so that the editor's buttons can still be reached.
 Rectangle {
     id: panel
 
@@ -36,14 +39,45 @@ Rectangle {
         page.stopEdit()
     }
 
+    Flickable {
+        id: scroller
+        objectName: "panelScroller"
+
+        readonly property real sideGap: panel.fullBleed ? 24 : 16
+        readonly property real topGap: panel.fullBleed ? 20 : 16
+        readonly property real bottomGap: panel.fullBleed ? 24 : 16
+        readonly property bool overflows: column.implicitHeight + topGap + bottomGap > height + 0.5
+
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: overflows ? column.implicitHeight + topGap + bottomGap : height
+        // Only the wheel and the scroll bar move it: a drag on the stage or
+        // the timeline stays theirs.
+        interactive: false
+        boundsBehavior: Flickable.StopAtBounds
+        clip: overflows
+        onOverflowsChanged: if (!overflows) contentY = 0
+        ScrollBar.vertical: ScrollBar {
+            objectName: "panelScrollBar"
+            policy: scroller.overflows ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+        // What the items under the pointer leave of the wheel.
+        WheelHandler {
+            enabled: scroller.overflows
+            onWheel: event => {
+                const step = event.angleDelta.y !== 0 ? event.angleDelta.y / 120 * 48 : event.pixelDelta.y
+                scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height,
+                                                         scroller.contentY - step))
+            }
+        }
+
     ColumnLayout {
         id: column
         objectName: "panelColumn"
-        anchors.fill: parent
-        anchors.leftMargin: panel.fullBleed ? 24 : 16
-        anchors.rightMargin: panel.fullBleed ? 24 : 16
-        anchors.bottomMargin: panel.fullBleed ? 24 : 16
-        anchors.topMargin: panel.fullBleed ? 20 : 16
+        x: scroller.sideGap
+        y: scroller.topGap
+        width: scroller.width - 2 * scroller.sideGap
+        height: scroller.overflows ? implicitHeight : scroller.height - scroller.topGap - scroller.bottomGap
         spacing: 14
 
         RowLayout {
@@ -160,5 +194,6 @@ Rectangle {
             page: panel.page
             Layout.fillWidth: true
         }
+    }
     }
 }

@@ -119,11 +119,72 @@ TestCase {
         compare(panel.border.width, 0)
         const column = child(panel, "panelColumn")
         compare([column.x, column.y], [24, 20])
-        compare([column.width, column.height], [1000 - 48, 700 - 44])
+        // The editor's column needs more than the 656 px left here (see
+        // test_editorScrolls).
+        compare(column.width, 1000 - 48)
+        verify(column.height > 700 - 44)
         verify(child(panel, "editorHeader").visible)
         verify(child(panel, "backButton").visible)
         compare(child(panel, "backButton").Accessible.name, "Back to Studio")
         compare(child(panel, "clipName").text, page.sel.name)
+    }
+
+    Component { id: sizedPageComp; GalleryPage { } }
+
+    // The editor in a small window: the stage at its smallest and the
+    // timeline at its full height leave the buttons below the panel, so the
+    // column scrolls with the wheel (the scroll bar shown only then); a
+    // panel with room is laid out as before.
+    function test_editorScrolls_data() {
+        return [
+            { tag: "room", w: 1000, h: 1000, scrolls: false },
+            // The hint under the buttons runs past the bottom.
+            { tag: "default window", w: 1000, h: 700, scrolls: true, barBelow: false },
+            { tag: "smallest window", w: 800, h: 536, scrolls: true, barBelow: true }
+        ]
+    }
+
+    function test_editorScrolls(data) {
+        const page = createTemporaryObject(sizedPageComp, testCase,
+                                           { width: data.w, height: data.h, mode: "studio", live: true })
+        verify(page)
+        page.openClip(galleryRig.idOf("marked"))
+        tryVerify(() => page.editing)
+        const panel = child(page, "panel")
+        const scroller = child(panel, "panelScroller")
+        const column = child(panel, "panelColumn")
+        const bar = child(panel, "editorBar")
+        const header = child(panel, "editorHeader")
+        tryCompare(panel, "height", data.h)
+        waitForRendering(page)
+        compare(scroller.overflows, data.scrolls)
+        compare(child(panel, "panelScrollBar").visible, data.scrolls)
+        compare(scroller.contentY, 0)
+        const barBottom = () => bar.mapToItem(panel, 0, bar.height).y
+        if (!data.scrolls) {
+            compare(column.height, data.h - 44)
+            verify(barBottom() <= data.h - 24 + 0.5)
+            mouseWheel(panel, 12, data.h / 2, 0, -120)
+            compare(scroller.contentY, 0)
+            return
+        }
+        compare(column.height, column.implicitHeight)
+        const columnBottom = () => column.mapToItem(panel, 0, column.height).y
+        verify(columnBottom() > data.h - 24 + 0.5, "the column ends in the panel: " + columnBottom())
+        if (data.barBelow)
+            verify(bar.mapToItem(panel, 0, 0).y >= data.h, "the buttons start in the panel: " + bar.mapToItem(panel, 0, 0).y)
+        // The wheel where no item takes it: the column's left margin.
+        for (let i = 0; i < 30 && scroller.contentY < scroller.contentHeight - scroller.height; ++i)
+            mouseWheel(panel, 12, data.h / 2, 0, -120)
+        compare(scroller.contentY, scroller.contentHeight - scroller.height)
+        fuzzyCompare(columnBottom(), data.h - 24, 0.5)
+        verify(barBottom() <= data.h - 24 + 0.5, "the buttons in the panel: " + barBottom())
+        verify(bar.mapToItem(panel, 0, 0).y >= 0)
+        // Back up: the header shows again.
+        for (let i = 0; i < 30 && scroller.contentY > 0; ++i)
+            mouseWheel(panel, 12, data.h / 2, 0, 120)
+        compare(scroller.contentY, 0)
+        compare(header.mapToItem(panel, 0, 0).y, 20)
     }
 
     function test_backEndsTheEdit() {
