@@ -10,14 +10,14 @@ TestCase {
     id: testCase
     name: "GallerySidePanel"
     width: 1200
-    height: 800
+    height: 1000
     visible: true
     when: windowShown
 
     readonly property var g: galleryRig.full
 
     Component { id: pageComp; GalleryPage { width: 1200; height: 800 } }
-    Component { id: panelComp; GalleryPanel { width: 900; height: 700 } }
+    Component { id: panelComp; GalleryPanel { width: 900; height: 960 } }
     // The page as the blocks see it, with the Clip Studio members set by
     // the test.
     Component {
