@@ -2,9 +2,10 @@
 // rendezvous receives (its sections and filtered candidates), friends in
 // aiortc and headless Chromium in the friends' namespace that answer it
 // through the rendezvous and decode the picture of their tier, key frames,
-// the "caps" message, a friend leaving, a second friend, a restart, the
-// holders' pads (also a 60 Hz stream) and the game's rumble (also at the
-// real timer's rate), and the voices.
+// the "caps" message, a friend leaving, a connection disconnected for a
+// while, a second friend, a restart, the holders' pads (also a 60 Hz
+// stream) and the game's rumble (also at the real timer's rate), and the
+// voices.
 #include "link_friend_peers.h"
 
 #include "friend_tones.h"
@@ -13,6 +14,7 @@
 #include "input_doubles.h"
 #include "sound_monitor.h"
 #include "voice_test_util.h"
+#include "webrtcbin_watch.h"
 
 #include "link/linkpad.h"
 #include "platform/backend_registry.h"
@@ -527,6 +529,70 @@ TEST_F(LinkPeersTest, AFriendNoLongerHeardFailsIsKickedAndItsTierGoes)
     EXPECT_EQ(kicksOf("u2"), 0);
     ASSERT_TRUE(DasminLinkInspector(link.get()).tap(480));
     EXPECT_TRUE(framesAtLeast(stays, framesOf(stays).size() + 10)) << stays.errors();
+}
+
+TEST_F(LinkPeersTest, ADisconnectedConnectionAloneChangesNothing)
+{
+    std::string error;
+    ASSERT_TRUE(WebrtcbinWatch::start(&error)) << error;
+    startWithRecorder(320, 240, 30);
+    feeder = std::make_unique<GridFeeder>(recorder.get());
+    PeerProcess& p = startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    connectFriend(p, "d1", 720);
+    ASSERT_FALSE(HasFatalFailure());
+    DasminLinkInspector inspector(link.get());
+    std::shared_ptr<LinkVideoTap> const tap = inspector.tap(720);
+    ASSERT_TRUE(tap);
+    ASSERT_TRUE(framesAtLeast(p, 5)) << p.errors();
+
+    // The friend's one connection, and its ICE transports, connected.
+    auto const bins = WebrtcbinWatch::alive();
+    ASSERT_EQ(bins.size(), 1u);
+    auto const transports = WebrtcbinWatch::iceTransports(bins.front().get());
+    ASSERT_FALSE(transports.empty());
+    std::vector<GstWebRTCICEConnectionState> before;
+    for (auto const& ice : transports) {
+        before.push_back(WebrtcbinWatch::state(ice.get()));
+        EXPECT_TRUE(before.back() == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED
+                    || before.back() == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED)
+            << before.back();
+    }
+    int changes = 0;
+    QObject::connect(link.get(), &DasminLink::changed, link.get(), [&] { ++changes; });
+    std::size_t const toastsBefore = toasts.size();
+
+    // Disconnected: logged, and nothing else. The friend goes on watching
+    // and receiving its tier's pictures. (libnice never reports it; the
+    // connection's ICE transports say so through GStreamer's own call, as
+    // another ICE agent would: see webrtcbin_watch.h.)
+    for (auto const& ice : transports)
+        gst_webrtc_ice_transport_connection_state_change(ice.get(), GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED);
+    ASSERT_TRUE(waitFor([&] { return log.countWith("friend d1 pc disconnected") == 1; }, 10000))
+        << log.lines().join('\n').toStdString();
+    std::size_t const seen = framesOf(p).size();
+    ASSERT_TRUE(waitFor([&] { return framesOf(p).size() >= seen + 10 || !inspector.peer("d1"); }, 30000))
+        << p.errors();
+    auto const peer = inspector.peer("d1");
+    ASSERT_TRUE(peer) << "removed on disconnected";
+    EXPECT_EQ(peer->status, "watching");
+    EXPECT_TRUE(peer->videoOpen.load());
+    EXPECT_EQ(inspector.tap(720), tap);
+    EXPECT_EQ(peer->tap.lock(), tap);
+    EXPECT_EQ(kicksOf("d1"), 0);
+    EXPECT_EQ(toasts.size(), toastsBefore);
+    EXPECT_EQ(log.countWith("friend d1 pc failed"), 0);
+
+    // Connected again: "watching" once more, announced.
+    for (std::size_t i = 0; i < transports.size(); ++i)
+        gst_webrtc_ice_transport_connection_state_change(transports[i].get(), before[i]);
+    ASSERT_TRUE(waitFor([&] { return log.countWith("friend d1 pc connected") == 2 && changes > 0; }, 10000))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(status("d1"), "watching");
+    ASSERT_TRUE(framesAtLeast(p, framesOf(p).size() + 10)) << p.errors();
+    EXPECT_EQ(kicksOf("d1"), 0);
+    EXPECT_EQ(toasts.size(), toastsBefore);
+    EXPECT_EQ(inspector.tap(720), tap);
 }
 
 TEST_F(LinkPeersTest, RefusedAnswersAreLoggedAndChangeNothing)
