@@ -8,6 +8,7 @@
 // voices.
 #include "link_friend_peers.h"
 
+#include "aiortc_frames.h"
 #include "friend_tones.h"
 
 #include "../rtc/turn_relay.h"
@@ -216,15 +217,6 @@ protected:
         extraAddresses.push_back(address);
     }
 
-    // Frames an aiortc friend decoded so far.
-    static std::vector<QJsonObject> framesOf(PeerProcess const& p)
-    {
-        std::vector<QJsonObject> out;
-        for (QJsonObject const& e : p.events())
-            if (e.value("t").toString() == "frame")
-                out.push_back(e);
-        return out;
-    }
     static int keyFramesOf(PeerProcess const& p)
     {
         int n = 0;

@@ -5,6 +5,7 @@
 // through the test rendezvous. Each decodes the game's grid at its tier's
 // size from a first picture that is a key frame; the points of the grid
 // under one of the program's cards are left out.
+#include "aiortc_frames.h"
 #include "link_service.h"
 #include "ongame_rig.h"
 #include "ongame_x11.h"
@@ -27,6 +28,7 @@
 #include <vector>
 
 using namespace ongame;
+using korvel::linktest::framesOf;
 using korvel::test::PeerProcess;
 
 namespace {
@@ -107,15 +109,6 @@ protected:
         return out;
     }
 
-    static std::vector<QJsonObject> framesOf(PeerProcess const& p)
-    {
-        std::vector<QJsonObject> out;
-        for (QJsonObject const& e : p.events())
-            if (e.value("t").toString() == "frame")
-                out.push_back(e);
-        return out;
-    }
-
     // An aiortc frame's samples (Y, Cb, Cr) at the bare points against the
     // game's colours in BT.709 limited range, as the Link's coder signals.
     static void expectGridYuv(QJsonObject const& frame, QList<int> const& bare, char const* which)
@@ -159,8 +152,8 @@ TEST_F(LinkPeersOnGame, TheGamesGridReachesAiortcAt720AndChromiumAt1080EachFromA
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(link->videoTiers(), (QList<int> {720, 1080}));
 
-    // The aiortc friend: 1280x720; its first picture a key frame holding the
-    // game's whole grid, and so is a later one.
+    // The aiortc friend: 1280x720; its first picture is a key frame and
+    // holds the game's whole grid, as a later one does.
     ASSERT_TRUE(waitFor([&] { return framesOf(aiortc).size() >= 10; }, 30000)) << aiortc.errors();
     QList<int> const bare = barePoints();
     ASSERT_GE(bare.size(), 16) << "the program's cards cover the grid";
