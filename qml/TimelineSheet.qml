@@ -5,7 +5,9 @@ import "TimelineStrip.js" as TimelineStrip
 // The contact sheet and the scrub frames of the clip the timeline `st`
 // edits: asked for 300 ms after the last change of the clip's key (its id
 // and whole length), taken from the engine for that key alone, and the
-// timeline's drop of files, which go to the page as layers.
+// timeline's drop of files, which go to the page as layers. A render still
+// running when the key changes (another clip, the editor closed) or the
+// timeline goes is stopped: nobody would see its pictures.
 Item {
     id: sheet
 
@@ -15,6 +17,17 @@ Item {
     // of the catalogue's length arriving after the player reported its own,
     // or after the editor closed, belongs to no key any more).
     property string askedKey: ""
+    // The engine's number of that request and the engine asked (0 and null
+    // when no render of this timeline may still run).
+    property int askedRequest: 0
+    property QtObject askedEngine: null
+
+    function dropAsked() {
+        if (askedEngine && askedRequest > 0)
+            askedEngine.dropStrip(askedRequest)
+        askedRequest = 0
+        askedEngine = null
+    }
 
     Timer {
         id: stripTimer
@@ -25,7 +38,8 @@ Item {
             if (!st.studio || !st.page.hasSel)
                 return
             sheet.askedKey = st.stripKey
-            st.studio.hoverStrip(st.page.selId, 0, Math.round(st.clipDur))
+            sheet.askedEngine = st.studio
+            sheet.askedRequest = st.studio.hoverStrip(st.page.selId, 0, Math.round(st.clipDur))
         }
     }
 
@@ -33,6 +47,7 @@ Item {
         target: sheet.st
         function onStripKeyChanged() {
             const st = sheet.st
+            sheet.dropAsked()
             st.stripUrl = ""
             st.scrubDir = ""
             st.fit()
@@ -48,6 +63,7 @@ Item {
         if (st.stripKey !== "")
             stripTimer.restart()
     }
+    Component.onDestruction: dropAsked()
 
     function current(id) {
         return id === st.page.selId && askedKey !== "" && askedKey === st.stripKey

@@ -102,8 +102,12 @@ public:
     // folder; the result comes with mixReady and feeds the level meter.
     Q_INVOKABLE void previewMix(QString const& id, qlonglong inMs, qlonglong outMs, QVariantMap const& project);
     // The contact sheet of the range (stripReady), then its sharp frames
-    // (scrubReady).
-    Q_INVOKABLE void hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs);
+    // (scrubReady). Gives the request's number, 0 when nothing was started.
+    Q_INVOKABLE int hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs);
+    // Stops the contact sheet and scrub frames of request `request` when it
+    // is still the newest (the view that asked has gone); a newer request's
+    // renders go on.
+    Q_INVOKABLE void dropStrip(int request);
 
     Q_INVOKABLE QVariantMap mediaInfo(QString const& pathOrUrl) const;
     Q_INVOKABLE QString captionSource(QVariantMap const& layer, int previewHeight) const;

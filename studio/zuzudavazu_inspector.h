@@ -1,5 +1,5 @@
 // A look inside the studio engine for tests: the folder searched for ffmpeg
-// before the search path, the mix and contact sheet request numbers, the meter, and a take's
+// before the search path, the mix and contact sheet request numbers and renders, the meter, and a take's
 // camera process, voice limit, tone clock and tick.
 #pragma once
 
@@ -16,6 +16,8 @@ public:
     void setMixRequest(int request) { engine_.m_mixRequest = request; }
     int mixRequest() const { return engine_.m_mixRequest; }
     int stripRequest() const { return engine_.m_stripRequest; }
+    // Whether a contact sheet or its scrub frames are being made.
+    bool stripRunning() const { return engine_.m_stripProc || engine_.m_scrubProc; }
     QList<float> const& meterL() const { return engine_.m_meterL; }
     QList<float> const& meterR() const { return engine_.m_meterR; }
     qint64 meterStartMs() const { return engine_.m_meterStartMs; }

@@ -149,11 +149,11 @@ void ZuzuDavazu::previewMix(QString const& id, qlonglong inMs, qlonglong outMs, 
     proc->start(QIODevice::ReadWrite);
 }
 
-void ZuzuDavazu::hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs)
+int ZuzuDavazu::hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs)
 {
     QString const source = renderSource(id);
     if (source.isEmpty())
-        return;
+        return 0;
     dropRender(m_stripProc);
     dropRender(m_scrubProc);
 
@@ -168,7 +168,7 @@ void ZuzuDavazu::hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs)
 
     QString const dir = workDir();
     if (dir.isEmpty())
-        return;
+        return 0;
     int const n = ++m_stripRequest;
     QString const path = QDir(dir).filePath(QStringLiteral("strip-%1.jpg").arg(n));
     QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-v"), QStringLiteral("error")};
@@ -208,6 +208,15 @@ void ZuzuDavazu::hoverStrip(QString const& id, qlonglong inMs, qlonglong outMs)
             });
     timer->start();
     proc->start(QIODevice::ReadWrite);
+    return n;
+}
+
+void ZuzuDavazu::dropStrip(int request)
+{
+    if (request <= 0 || request != m_stripRequest)
+        return;
+    dropRender(m_stripProc);
+    dropRender(m_scrubProc);
 }
 
 void ZuzuDavazu::scrubFrames(QString const& id, QString const& source, qint64 inMs, double seconds, double fps,

@@ -164,6 +164,31 @@ TEST_F(StudioPreview, AnotherClipsSheetStopsTheScrubFramesStillRunning)
     EXPECT_EQ(folders, QStringList {"scrub-2"});
 }
 
+TEST_F(StudioPreview, DroppingARequestStopsItsRendersWhileItIsTheNewest)
+{
+    ZuzuDavazuInspector inspect(*engine);
+    QSignalSpy strip(engine, &ZuzuDavazu::stripReady);
+    int const first = engine->hoverStrip(id, 0, 10000);
+    int const second = engine->hoverStrip(id, 0, 10000);
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(second, first + 1);
+    engine->dropStrip(first);
+    EXPECT_TRUE(inspect.stripRunning()) << "an older request's drop leaves the newer render";
+    engine->dropStrip(second);
+    EXPECT_FALSE(inspect.stripRunning());
+    // Nothing comes of the dropped render; a new request still renders.
+    int const third = engine->hoverStrip(id, 0, 3000);
+    ASSERT_TRUE(korvel::test::waitFor([&] { return strip.size() > 0; }, 60000));
+    ASSERT_EQ(strip.size(), 1);
+    EXPECT_EQ(strip[0][2].toInt(), 30) << "the third request's sheet";
+    EXPECT_EQ(third, second + 1);
+    // The scrub frames of the sheet are dropped too.
+    ASSERT_TRUE(inspect.stripRunning());
+    engine->dropStrip(third);
+    EXPECT_FALSE(inspect.stripRunning());
+    EXPECT_EQ(engine->hoverStrip(QStringLiteral("no such id"), 0, 3000), 0) << "nothing started";
+}
+
 TEST_F(StudioPreview, OldMixesGoAfterTheNewestMix)
 {
     QString const work = engine->workDir();

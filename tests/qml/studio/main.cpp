@@ -38,7 +38,8 @@
 // a cut until "studioMedia.holdJob(false)".
 // The "clipframe" image provider is the program's; "studioMedia.frameRequests()"
 // counts the pictures asked of it so far, "studioMedia.stripRequests()" the
-// engine's contact sheets asked for. "studioMedia.drop(item, x, y, urls,
+// engine's contact sheets asked for, "studioMedia.stripRunning()" whether a
+// contact sheet or its scrub frames are being made. "studioMedia.drop(item, x, y, urls,
 // text)" drags data holding the URLs (and the text) onto the item and drops
 // it there, as a file manager does; whether the drop was accepted.
 // "settingsStore.fileValue(key)" reads one key from the settings file.
@@ -181,6 +182,11 @@ public:
     {
         ZuzuDavazu* const e = engine();
         return e ? ZuzuDavazuInspector(*e).stripRequest() : -1;
+    }
+    Q_INVOKABLE bool stripRunning() const
+    {
+        ZuzuDavazu* const e = engine();
+        return e && ZuzuDavazuInspector(*e).stripRunning();
     }
     Q_INVOKABLE bool drop(QQuickItem* item, double x, double y, QStringList const& urls, QString const& text) const
     {

@@ -131,6 +131,29 @@ TestCase {
         compare([st.scrubIndexAt(-5), st.scrubIndexAt(5050), st.scrubIndexAt(1e9)], [0, 50, st.scrubCount - 1])
     }
 
+    // A render nobody will look at is stopped: when the editor closes, and
+    // when the page goes while it runs (the 20 s 1080p clip: its sheet and
+    // scrub frames take seconds).
+    function test_rendersStopWhenNobodyLooks() {
+        rig.freshFolder(true)
+        const id = rig.idOf(rig.clip20)
+        const page = rig.makePage({ width: 1448 })
+        const requests = studioMedia.stripRequests()
+        page.openClip(id)
+        tryVerify(() => studioMedia.stripRequests() > requests && studioMedia.stripRunning(), 10000, "rendering")
+        page.stopEdit()
+        verify(!studioMedia.stripRunning(), "the editor closed: the render stopped")
+
+        page.openClip(id)
+        tryVerify(() => page.editing, 10000)
+        tryVerify(() => studioMedia.stripRequests() > requests + 1 && studioMedia.stripRunning(), 10000,
+                  "rendering again")
+        const kids = testCase.children.length
+        page.destroy()
+        tryVerify(() => testCase.children.length === kids - 1, 5000, "the page went")
+        verify(!studioMedia.stripRunning(), "the page went: the render stopped")
+    }
+
     // Colours within a JPEG's error of each other.
     function near(a, b) {
         if (!a || !b)
