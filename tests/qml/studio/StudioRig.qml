@@ -32,9 +32,13 @@ QtObject {
         return ""
     }
 
-    // A new capture folder, once the catalogue lists its videos.
-    function freshFolder() {
-        const folder = studioMedia.folder()
+    // A new capture folder, once the catalogue lists its videos. The 20 s
+    // clip in it is its 320x180 copy (the same length, rate, sound tracks and
+    // chapters: the editor's contact sheet and scrub frames of the full size
+    // cost thirty times as much), at 1920x1080 with `fullSize`, for the
+    // tests that look at its picture's size.
+    function freshFolder(fullSize) {
+        const folder = studioMedia.folder(!fullSize)
         testCase.verify(folder !== "", "a capture folder with the media")
         app.capture.folder = folder
         testCase.tryVerify(() => app.gallery.totalCount === videoCount && idOf(clip20) !== "", 20000,
@@ -48,9 +52,9 @@ QtObject {
     }
 
     // The studio page with `name` open in its editor, its waves map there
-    // and the player loaded.
-    function openPage(name, props) {
-        freshFolder()
+    // and the player loaded (`fullSize`: as in freshFolder).
+    function openPage(name, props, fullSize) {
+        freshFolder(fullSize)
         const page = makePage(props)
         page.openClip(idOf(name))
         testCase.tryVerify(() => page.editing, 10000, "the edit opened")

@@ -3,7 +3,8 @@
 // home (settings, drafts.json and the studio's work folder), and the media
 // the build makes once (make-media.sh). "studioMedia.folder()" gives each
 // test a capture folder of its own with every medium hard-linked into it,
-// so that catalogue ids and drafts belong to that test alone;
+// so that catalogue ids and drafts belong to that test alone
+// ("studioMedia.folder(true)": the 20 s clip at 320x180);
 // "studioMedia.path(name)" names a medium in that folder once it is made;
 // "studioMedia.addExtra(name)" links one of the media of extra/ into it.
 // "studioMedia.listen()" opens a listener on the loopback address and gives
@@ -102,15 +103,20 @@ class StudioMedia : public QObject {
 public:
     // A new folder holding a hard link to every medium (a copy where the
     // folders lie on different file systems); empty when it can't be made.
-    Q_INVOKABLE QString folder()
+    // With `small`, a medium of small/ stands in for the one of its name.
+    Q_INVOKABLE QString folder(bool small = false)
     {
         auto dir = std::make_unique<QTemporaryDir>();
         if (!dir->isValid())
             return {};
         QDir const media(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR));
-        for (QFileInfo const& file : media.entryInfoList(QDir::Files)) {
-            if (file.suffix() == QLatin1String("stamp"))
+        QDir const smaller(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/small"));
+        for (QFileInfo const& medium : media.entryInfoList(QDir::Files)) {
+            if (medium.suffix() == QLatin1String("stamp"))
                 continue;
+            QFileInfo const file = small && smaller.exists(medium.fileName())
+                                       ? QFileInfo(smaller.filePath(medium.fileName()))
+                                       : medium;
             QString const target = dir->filePath(file.fileName());
             if (::link(QFile::encodeName(file.filePath()).constData(), QFile::encodeName(target).constData()) != 0
                 && !QFile::copy(file.filePath(), target))

@@ -12,6 +12,10 @@
 #   "KORVEL 2026-12-01 07-00-00.mp4"   10 s, 320x180, 30 fps, no sound
 #   "KORVEL 2026-12-01 06-00-00.mp4"   5150 ms (309 frames), 320x180, 60 fps,
 #       no sound
+#   small/"KORVEL 2026-12-01 10-00-00.mp4": the first clip at 320x180 (its
+#       picture scaled; the same length, rate, sound tracks and chapters),
+#       for the tests that do not look at its picture's size: its contact
+#       sheet and scrub frames cost a thirtieth of the full size's
 #   picture.png (1280x720), truncated.png (cut inside its header)
 #   tone5s.wav (880 Hz), tone120s.wav (330 Hz), tone50ms.wav (880 Hz),
 #   steps.wav (5 s, second k at 330*(k+1) Hz: 330, 660, 990, 1320, 1650),
@@ -70,6 +74,16 @@ run -f lavfi -i "color=c=#ff4040:s=1920x1080:r=60:d=20${bands},hue=h=18*floor(t)
   -metadata:s:a:1 title="Game" -metadata:s:a:1 handler_name="Game" \
   -metadata:s:a:2 title="Mic" -metadata:s:a:2 handler_name="Mic" \
   -movflags +faststart "KORVEL 2026-12-01 10-00-00.mp4"
+mkdir -p small
+small_bands=""
+for k in 0 1 2 3 4 5 6 7; do
+  g=$(printf '%02x' $((32 * k)))
+  small_bands="$small_bands,drawbox=x=$((40 * k)):y=120:w=40:h=60:color=0x$g$g$g:t=fill"
+done
+run -f lavfi -i "color=c=#ff4040:s=320x180:r=60:d=20${small_bands},hue=h=18*floor(t)" \
+  -i "KORVEL 2026-12-01 10-00-00.mp4" -map 0:v -map 1:a -map_chapters 1 \
+  -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 60 -keyint_min 60 -sc_threshold 0 -c:a copy \
+  -movflags +faststart "small/KORVEL 2026-12-01 10-00-00.mp4"
 rm -f chapters.txt
 
 run -f lavfi -i "$(colour 320x180 30 60)" -f lavfi -i "sine=frequency=550:sample_rate=48000:duration=60" \

@@ -287,7 +287,7 @@ TestCase {
     }
 
     function test_saveFrame() {
-        const page = rig.openPage(rig.clip20)
+        const page = rig.openPage(rig.clip20, undefined, true)
         rig.seek(page, 7300)
         const before = app.gallery.totalCount
         page.saveFrame()

@@ -74,9 +74,10 @@ TestCase {
         Theme.accent = accent0
     }
 
-    // The 20 s clip open on the counting page with the inspector beside it.
-    function open() {
-        const page = rig.openPage(rig.clip20)
+    // The 20 s clip open on the counting page with the inspector beside it
+    // (`fullSize`: at 1920x1080).
+    function open(fullSize) {
+        const page = rig.openPage(rig.clip20, undefined, fullSize)
         const ins = createTemporaryObject(inspectorComp, testCase, { page: page, x: 972, y: 0, width: 320, height: 800 })
         layersSpy.target = page
         mixSpy.target = page
@@ -851,7 +852,7 @@ TestCase {
     // --- an export of what the inspector set
 
     function test_export() {
-        const ins = open()
+        const ins = open(true)
         const page = ins.page
         page.inMs = 0
         page.outMs = 2000

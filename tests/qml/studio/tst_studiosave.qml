@@ -195,7 +195,7 @@ TestCase {
     }
 
     function test_exportCrop() {
-        const page = rig.openPage(rig.clip20)
+        const page = rig.openPage(rig.clip20, undefined, true)
         const guides = createTemporaryObject(guidesComp, testCase, { page: page })
         guides.pickGuide("9:16")
         guides.centre()
@@ -246,7 +246,7 @@ TestCase {
     // The guides' snapshot on the real page saves the frame under the
     // playhead into the gallery.
     function test_guideSnapshot() {
-        const page = rig.openPage(rig.clip20)
+        const page = rig.openPage(rig.clip20, undefined, true)
         const guides = createTemporaryObject(guidesComp, testCase, { page: page })
         rig.seek(page, 7300)
         const before = app.gallery.totalCount

@@ -29,10 +29,11 @@ TestCase {
 
     // The page editing `name` (a medium of extra/ when `extra`), 1448 px
     // wide so that its timeline is 1400 px. `atEdit(page)` runs as soon as
-    // the editor is open, before the sheet is asked for.
+    // the editor is open, before the sheet is asked for. A medium of the
+    // test folder is at its full size: its sheet is what these tests read.
     function openClip(name, extra, atEdit) {
         if (!extra)
-            return rig.openPage(name, { width: 1448 })
+            return rig.openPage(name, { width: 1448 }, true)
         rig.freshFolder()
         verify(studioMedia.addExtra(name) !== "", name)
         app.gallery.refresh()
