@@ -365,6 +365,11 @@ TestCase {
         mouseMove(area, 1400, 20)
         tryCompare(page.gPlayer, "position", 60000, 5000, "past the lane: the view's end")
         mouseRelease(area, 1400, 20)
+        // On the way back the pointer passes the space past the lane, as a
+        // real one does: jumping from the release straight into the lane,
+        // the area (which dropped its hover itself when the drag left it)
+        // gets moves without an entry and then no exit.
+        mouseMove(area, 1100, 20)
         tryVerify(() => st.stripUrl !== "", 30000)
         const first = findChild(tiles(laneOf(st, video))[0], "tilePicture")
         tryCompare(first, "status", Image.Ready, 10000)
