@@ -101,8 +101,14 @@ void ZuzuDavazu::dropRender(QProcess*& proc)
     if (!proc)
         return;
     proc->disconnect(this);
-    proc->kill();
-    proc->deleteLater();
+    // Deleted once it has ended: a QProcess deleted while its program runs
+    // waits for it on this thread.
+    if (proc->state() == QProcess::NotRunning) {
+        proc->deleteLater();
+    } else {
+        connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
+        proc->kill();
+    }
     proc = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "studio/zuzudavazu_inspector.h"
 #include "wait.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -168,6 +169,7 @@ TEST_F(StudioPreview, DroppingARequestStopsItsRendersWhileItIsTheNewest)
 {
     ZuzuDavazuInspector inspect(*engine);
     QSignalSpy strip(engine, &ZuzuDavazu::stripReady);
+    korvel::test::LogCapture log;
     int const first = engine->hoverStrip(id, 0, 10000);
     int const second = engine->hoverStrip(id, 0, 10000);
     EXPECT_GT(first, 0);
@@ -186,6 +188,12 @@ TEST_F(StudioPreview, DroppingARequestStopsItsRendersWhileItIsTheNewest)
     ASSERT_TRUE(inspect.stripRunning());
     engine->dropStrip(third);
     EXPECT_FALSE(inspect.stripRunning());
+    // The dropped processes go once their programs have ended: one deleted
+    // while its program runs waits for it on the engine's thread.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(log.countWith("Destroyed while process"), 0);
+    ASSERT_TRUE(korvel::test::waitFor([&] { return engine->findChildren<QProcess*>().isEmpty(); }, 10000))
+        << engine->findChildren<QProcess*>().size() << " process objects left";
     EXPECT_EQ(engine->hoverStrip(QStringLiteral("no such id"), 0, 3000), 0) << "nothing started";
 }
 
