@@ -188,6 +188,22 @@ protected:
             << "not connected:\n" << peer.errors();
     }
 
+    // At least 60 packets of `pt` dropped and counted, and nothing of them
+    // taken as media: no depayloader chosen, no packet, unit or report.
+    void expectOnlyDropped(Receiver& r, int pt)
+    {
+        ASSERT_TRUE(pollUntil([&] { return r.video->stats().droppedPackets >= 60; }, 20000))
+            << "dropped: " << r.video->stats().droppedPackets << "\n" << peer.errors();
+        rtc::ReceiveStats const stats = r.video->stats();
+        EXPECT_EQ(stats.lastPayloadType, pt);
+        EXPECT_EQ(stats.payloadType, 0) << "a depayloader was chosen";
+        EXPECT_EQ(stats.rtpPackets, 0u);
+        EXPECT_EQ(stats.units, 0u);
+        std::lock_guard lock(r.signal.mutex());
+        EXPECT_TRUE(r.payloadTypes.empty());
+        EXPECT_TRUE(r.videoUnits.empty());
+    }
+
     void startGstSender()
     {
         std::string error;
@@ -375,16 +391,7 @@ TEST_F(ReceiveTest, PayloadTypeTheAnswerDidNotAgreeIsDroppedAndCounted)
         return a;
     });
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(pollUntil([&] { return r.video->stats().droppedPackets >= 60; }, 20000))
-        << "dropped: " << r.video->stats().droppedPackets;
-    rtc::ReceiveStats const stats = r.video->stats();
-    EXPECT_EQ(stats.lastPayloadType, 102);
-    EXPECT_EQ(stats.payloadType, 0) << "a depayloader was chosen";
-    EXPECT_EQ(stats.rtpPackets, 0u);
-    EXPECT_EQ(stats.units, 0u);
-    std::lock_guard lock(r.signal.mutex());
-    EXPECT_TRUE(r.payloadTypes.empty());
-    EXPECT_TRUE(r.videoUnits.empty());
+    expectOnlyDropped(r, 102);
 }
 
 // The same from a sender that is itself made to send a payload type the
@@ -399,16 +406,7 @@ TEST_F(ReceiveTest, PayloadTypeTheSenderChoseOutsideTheAnswerIsDroppedAndCounted
             deckCodecs(), true);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(peer.take("sent-pt", 10000).isEmpty()) << peer.errors();
-    ASSERT_TRUE(pollUntil([&] { return r.video->stats().droppedPackets >= 60; }, 20000))
-        << "dropped: " << r.video->stats().droppedPackets << "\n" << peer.errors();
-    rtc::ReceiveStats const stats = r.video->stats();
-    EXPECT_EQ(stats.lastPayloadType, 99);
-    EXPECT_EQ(stats.payloadType, 0) << "a depayloader was chosen";
-    EXPECT_EQ(stats.rtpPackets, 0u);
-    EXPECT_EQ(stats.units, 0u);
-    std::lock_guard lock(r.signal.mutex());
-    EXPECT_TRUE(r.payloadTypes.empty());
-    EXPECT_TRUE(r.videoUnits.empty());
+    expectOnlyDropped(r, 99);
 }
 
 TEST_F(ReceiveTest, LossKeepsCountsRisingAndDecodeResumesAtTheNextKeyFrame)
