@@ -242,7 +242,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
     korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_linksession_tests test_linkvoice test_linkinput test_linkinput_x11 test_linkpacer \
     korvel_cover_cutout_tests korvel_cover_cutout_missing_tests korvel_deckpreview_tests \
-    korvel_deckpreview_pipeline_tests korvel_deckfileshare_tests
+    korvel_deckpreview_pipeline_tests korvel_deckfileshare_tests test_dasminlink
   end
   begin "thread sanitizer tests"
   # Left out for now: the tests that bring up the output-audio monitor's
@@ -250,9 +250,15 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # hand over through GLib's event dispatcher and libpulse's mainloop, whose
   # order this build cannot see (reports inside those libraries on both
   # sides); they run in the other phases.
+  # Of the Link's host object against real friends only the voices test, whose
+  # sound crosses the recorder's thread, the friends' tracks and this PC's
+  # voice output at once, up to Link off while this PC still plays (every
+  # other test of that program is left out by its name).
+  link_left_out='^Link(Host|Friends|Channels|Handover|HandoverPeers|Stats|Stage)Test\.|^LinkPeersTest\.([^V]|V[^o])'
+  link_left_out+='|^Link(VideoTap|OfferFilter|PadParse|Orientation|CamPicture|ControlParts)\.'
   TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
     run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam|link|cutout|deck)$" \
-    -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$|^GameSound/MicOnItsOwnClock\." \
+    -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$|^GameSound/MicOnItsOwnClock\.|$link_left_out" \
     || status=1
   end
 fi
