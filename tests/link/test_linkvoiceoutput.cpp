@@ -9,14 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <iostream>
 #include <cmath>
 #include <vector>
 
 using korvel::test::MonitorRecording;
 using korvel::test::ourSinkInputs;
+using korvel::test::pollUntil;
 using korvel::test::waitFor;
 
 namespace {
@@ -25,6 +24,8 @@ namespace {
 struct Tone {
     std::int64_t n = 0;
     std::atomic<int> calls {0};
+    // Frames mixed so far: what the sink has pulled.
+    std::atomic<std::int64_t> mixed {0};
     static void mix(void* context, short* out, unsigned long long frames, unsigned channels, unsigned sampleRate)
     {
         auto* t = static_cast<Tone*>(context);
@@ -34,6 +35,7 @@ struct Tone {
                 out[i * channels + c] = short(out[i * channels + c] + v);
         }
         t->calls.fetch_add(1);
+        t->mixed.fetch_add(std::int64_t(frames));
     }
 };
 
@@ -71,8 +73,8 @@ TEST(LinkVoiceOutput, PlaysTheVoiceMixOnTheDefaultOutputWithoutGaps)
 
 // The program's GUI thread draws the overlay and runs the Link, and a frame
 // can hold it well beyond the sink's 100 ms: the voices go on playing
-// meanwhile. The thread is held here for 150 ms at a time, as a long frame
-// would hold it, ten times over two seconds.
+// meanwhile. The thread is held here, as a long frame would hold it, until
+// the sink has pulled another 150 ms of sound, ten times over.
 TEST(LinkVoiceOutput, KeepsPlayingWhileTheGuiThreadIsHeld)
 {
     MonitorRecording monitor;
@@ -87,8 +89,10 @@ TEST(LinkVoiceOutput, KeepsPlayingWhileTheGuiThreadIsHeld)
 
     std::size_t const from = monitor.mark();
     for (int i = 0; i < 10; ++i) {
-        // Held: no event is handled.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        // Held: no event is handled until the sink has pulled 150 ms more.
+        std::int64_t const pulled = tone.mixed.load();
+        ASSERT_TRUE(pollUntil([&] { return tone.mixed.load() >= pulled + 7200; }, 3000))
+            << "the sink pulled nothing while the GUI thread was held";
         // Then free until the monitor has the next 50 ms.
         std::size_t const at = monitor.mark();
         ASSERT_TRUE(waitFor([&] { return monitor.mark() >= at + 2400; }, 10000));

@@ -1,5 +1,7 @@
 #include "netbed.h"
 
+#include "wait.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -81,18 +83,17 @@ std::string const& privateNetworkError()
     return startError;
 }
 
-// Whether `link` (in the namespace `prefix` runs in) is up with its carrier,
-// asked every 10 ms for at most 5 s.
+// Whether `link` (in the namespace `prefix` runs in) comes up with its
+// carrier within 5 s (the kernel announces it to no one who asks here).
 bool waitRunning(std::string const& prefix, std::string const& link)
 {
-    for (int i = 0; i < 500; ++i) {
-        std::string output;
-        if (execute(prefix + "ip -o link show dev " + link, &output) && output.find("LOWER_UP") != std::string::npos &&
-            output.find("state UP") != std::string::npos)
-            return true;
-        usleep(10000);
-    }
-    return false;
+    return pollUntil(
+        [&] {
+            std::string output;
+            return execute(prefix + "ip -o link show dev " + link, &output)
+                && output.find("LOWER_UP") != std::string::npos && output.find("state UP") != std::string::npos;
+        },
+        5000);
 }
 
 bool runCommand(std::string const& command, std::string* error)
