@@ -16,12 +16,45 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+
+#include <dlfcn.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 using korvel::test::LogCapture;
 using korvel::voicetest::KeptTrack;
 using korvel::voicetest::ToneBlocks;
 using korvel::voicetest::ToneEncoder;
 using korvel::voicetest::decodeMono;
 using korvel::voicetest::toneAmplitude;
+
+namespace {
+
+// libopus opens this many more times, then refuses every open (negative:
+// it never refuses).
+std::atomic<int> opusOpensBeforeRefusal {-1};
+
+} // namespace
+
+// libopus refusing to open, on the test's word; every other encoder, and
+// libopus while the test says nothing, opens as usual.
+extern "C" int avcodec_open2(AVCodecContext* context, const AVCodec* codec, AVDictionary** options)
+{
+    using Open = int (*)(AVCodecContext*, const AVCodec*, AVDictionary**);
+    static Open const real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "avcodec_open2"));
+    if (codec && codec->name && std::strcmp(codec->name, "libopus") == 0) {
+        int left = opusOpensBeforeRefusal.load();
+        while (left > 0 && !opusOpensBeforeRefusal.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left == 0)
+            return AVERROR(EINVAL);
+    }
+    return real(context, codec, options);
+}
 
 namespace {
 
@@ -279,6 +312,40 @@ TEST(LinkAudioTap, ARecorderRefusingTheTapLeavesNone)
     DasminLinkInspector(&refused).ensureAudioTap();
     EXPECT_FALSE(DasminLinkInspector(&refused).audioTap());
     EXPECT_EQ(log.countWith("audio tap failed: "), 1);
+}
+
+// libopus refusing the game's encoder, or the voice encoder once the game's
+// has opened: no tap, nothing asked of the recorder, "audio off:" once; the
+// next attempt, with libopus willing, has its tap.
+TEST(LinkAudioTap, LibopusRefusingToOpenLeavesTheLinkWithoutSound)
+{
+    struct Case {
+        char const* what;
+        int opensBefore;
+    };
+    for (Case const c : {Case {"the game's encoder refused", 0}, Case {"the voice encoder refused", 1}}) {
+        SCOPED_TRACE(c.what);
+        LogCapture log {LogCapture::Options {false, false}};
+        DasminRecorder recorder(nullptr, false);
+        DasminLink link(nullptr, &recorder, [](DasminRecConfig* config, QString*) {
+            config->width = 160;
+            config->height = 96;
+            config->fps = 30;
+            return true;
+        });
+        DasminLinkInspector inspector(&link);
+        opusOpensBeforeRefusal = c.opensBefore;
+        inspector.ensureAudioTap();
+        opusOpensBeforeRefusal = -1;
+        EXPECT_FALSE(inspector.audioTap());
+        EXPECT_EQ(log.countWith("audio off: Invalid argument"), 1) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.countWith("audio tap failed"), 0);
+        EXPECT_EQ(log.countWith("audio encoder libopus"), c.opensBefore);
+
+        inspector.ensureAudioTap();
+        EXPECT_TRUE(inspector.audioTap()) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.countWith("audio off:"), 1);
+    }
 }
 
 // No sound server: the voice output stays stopped.

@@ -6,6 +6,11 @@
 #include "sound_monitor.h"
 #include "wait.h"
 
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -104,4 +109,53 @@ TEST(LinkVoiceOutput, KeepsPlayingWhileTheGuiThreadIsHeld)
     std::cout << "longest gap " << longest << " samples (" << double(longest) / 48.0 << " ms) in "
               << double(held.size()) / 48.0 << " ms" << std::endl;
     EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
+}
+
+// No output device when the Link starts (a sound server without a sink, as
+// before a headset is plugged in): the output stays stopped. Once the server
+// has a sink, the next start plays on it.
+TEST(LinkVoiceOutputWithoutDevice, ALaterStartPlaysOnceThereIsOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString const server = "unix:" + dir.filePath("native");
+    auto const pactl = [&](QStringList const& arguments) {
+        QProcess process;
+        process.start("pactl", QStringList {"--server", server} + arguments);
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    // A server of the test's own beside the desktop's, off the session bus
+    // (whose name for the sound server the desktop's holds), with no sink.
+    QProcess daemon;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    environment.remove("DISPLAY");
+    daemon.setProcessEnvironment(environment);
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "-n", "--disallow-exit", "--use-pid-file=no",
+                                "--load=module-native-protocol-unix socket=" + dir.filePath("native")});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    ASSERT_TRUE(pollUntil([&] { return pactl({"info"}); }, 20000)) << "the test's sound server did not come up";
+    qputenv("PULSE_SERVER", server.toUtf8());
+
+    Tone tone;
+    StreamSession::DasminSetAudioMixer(&Tone::mix, &tone);
+    LinkVoiceOutput output;
+    output.start();
+    EXPECT_FALSE(output.playing());
+
+    ASSERT_TRUE(pactl({"load-module", "module-null-sink", "sink_name=plugged"}));
+    ASSERT_TRUE(waitFor([] { return !QMediaDevices::defaultAudioOutput().isNull(); }, 10000))
+        << "the new sink never showed";
+    output.start();
+    EXPECT_TRUE(output.playing());
+    EXPECT_TRUE(waitFor([&] { return tone.mixed.load() >= 48000; }, 20000))
+        << "the sink pulled " << tone.mixed.load() << " frames";
+    output.stop();
+    EXPECT_FALSE(output.playing());
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+    qunsetenv("PULSE_SERVER");
+    daemon.terminate();
+    daemon.waitForFinished(10000);
 }
