@@ -347,7 +347,9 @@ TEST_F(PhoneOnGame, CameraAndScreenOfAPairedPhoneAreRecordedAndTheProgramEndsWit
     EXPECT_TRUE(childItem(facecam, QStringLiteral("phoneMicSwitch"))->property("checked").toBool());
     reveal(facecam, statusRow);
     shotOf(childItem(facecam, QStringLiteral("sourceCard")), QStringLiteral("phone-facecam-source"));
-    shotOf(childItem(facecam, QStringLiteral("previewCard")), QStringLiteral("phone-facecam-preview"));
+    QQuickItem* const preview = childItem(facecam, QStringLiteral("previewCard"));
+    reveal(facecam, preview);
+    shotOf(preview, QStringLiteral("phone-facecam-preview"));
 
     // The phone's screen beside the camera, 660 Hz: the game stays the
     // attached one.
