@@ -1855,3 +1855,51 @@ TEST(DeckInProgram, ThePhoneCameraIsAttachedWhenNothingElseIsUnlessTheFacecamTak
         EXPECT_FALSE(p.lastState().value("attached").toBool());
     }
 }
+
+namespace {
+
+// The threads of process `pid` named `name`.
+int threadsNamed(qint64 pid, QString const& name)
+{
+    int n = 0;
+    QDir const tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (QString const& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + "/comm"));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// Quitting the program while the phone's camera is live: the session stops
+// as the program shuts down, its pacer thread with it, and the program ends
+// with its own exit code.
+TEST(DeckInProgram, QuittingWithThePhoneCameraLiveStopsItAndEndsCleanly)
+{
+    ProgramWithPhone p("deckquit");
+    ASSERT_NO_FATAL_FAILURE(p.start());
+    ASSERT_NO_FATAL_FAILURE(p.share("cam", {{"video", QJsonObject {{"w", 640}, {"h", 360}, {"fps", 30}}},
+                                            {"audio", QJsonObject {{"hz", 1000}}}}));
+    ASSERT_TRUE(waitFor([&] {
+        p.relayCandidates();
+        return p.logText().contains("deck: phone camera live (Sharing phone)");
+    }, 30000)) << qPrintable(p.logText());
+    // One pacer for each of the camera, the screen and the voice.
+    EXPECT_EQ(threadsNamed(p.korvel.processId(), "deck-pacer"), 3);
+
+    ::kill(pid_t(p.korvel.processId()), SIGTERM);
+    ASSERT_TRUE(p.korvel.waitForFinished(60000));
+    EXPECT_EQ(p.korvel.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.korvel.exitCode(), 0);
+    QString const text = p.logText();
+    qsizetype const quitting = text.indexOf("app: termination signal, quitting");
+    static QRegularExpression const stopped(
+        "deck: phone camera stopped Sharing phone #\\d+ \\(shutting down\\) \u00b7 [1-9]\\d* frames");
+    QRegularExpressionMatch const stop = stopped.match(text);
+    ASSERT_GE(quitting, 0) << qPrintable(text);
+    ASSERT_TRUE(stop.hasMatch()) << qPrintable(text);
+    EXPECT_GT(stop.capturedStart(), quitting);
+    EXPECT_EQ(text.count("deck: phone camera stopped"), 1);
+}

@@ -22,6 +22,8 @@ import av
 import numpy
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
 from aiortc import rtcdtlstransport as aiortc_dtls
+from aiortc import rtcrtpsender as aiortc_rtp_sender
+from aiortc import rtp as aiortc_rtcp
 from aiortc.codecs import h264 as aiortc_h264
 from aiortc.codecs import opus as aiortc_opus
 from aiortc.mediastreams import MediaStreamTrack
@@ -54,6 +56,19 @@ def _encode_frame_on_request(self, frame, force_keyframe):
 
 
 aiortc_h264.H264Encoder._encode_frame = _encode_frame_on_request
+
+# Each picture-loss report as it reaches the sender, before the encoder's
+# wait for its next picture.
+_handle_rtcp = aiortc_rtp_sender.RTCRtpSender._handle_rtcp_packet
+
+
+async def _handle_rtcp_reporting_pli(self, packet):
+    if isinstance(packet, aiortc_rtcp.RtcpPsfbPacket) and packet.fmt == aiortc_rtcp.RTCP_PSFB_PLI:
+        emit(t="pli-received", at=time.monotonic())
+    return await _handle_rtcp(self, packet)
+
+
+aiortc_rtp_sender.RTCRtpSender._handle_rtcp_packet = _handle_rtcp_reporting_pli
 
 # aiortc decodes only 20 ms Opus packets; a browser takes every length (the
 # Link sends 10 ms ones).

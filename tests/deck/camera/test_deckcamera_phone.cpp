@@ -219,8 +219,10 @@ TEST_F(PhoneSession, CameraPicturesAndToneFromAiortc)
     ASSERT_TRUE(waitFor([&] { return log.countWith("deck: phone camera video ") >= 2 && ticks.size() >= 3; }, 10000));
     for (std::size_t i = 1; i < ticks.size(); ++i)
         EXPECT_EQ(quint64(ticks[i].first), ticks[i].second - ticks[i - 1].second) << "tick " << i;
+    // A second of pictures, not of double counts: aiortc catching up after
+    // a stall on a busy machine sends up to 40 in one second.
     EXPECT_GE(cam->fps(), 10);
-    EXPECT_LE(cam->fps(), 36);
+    EXPECT_LE(cam->fps(), 45);
     EXPECT_GT(cam->kbps(), 50);
     EXPECT_GE(log.countWith("samples/s \u00b7 2 ch"), 1) << log.lines().join("\n").toStdString();
     EXPECT_LE(std::abs(log.countWith("deck: phone camera audio ") - log.countWith("deck: phone camera video ")), 1);
@@ -231,6 +233,7 @@ TEST_F(PhoneSession, CameraPicturesAndToneFromAiortc)
 
 TEST_F(PhoneSession, LossAsksForKeyFramesAndSilenceMakesTheTickAskAndWait)
 {
+    LogCapture log;
     startAiortc();
     ASSERT_FALSE(HasFatalFailure());
     make(DeckCamera::Mode::Cam);
@@ -246,24 +249,48 @@ TEST_F(PhoneSession, LossAsksForKeyFramesAndSilenceMakesTheTickAskAndWait)
     // request of at most one per 300 ms.
     std::string error;
     ASSERT_TRUE(bed.setLoss(20, &error, true)) << error;
-    auto const forced = [&] {
+    auto const arrivals = [&](char const* type) {
         std::vector<double> at;
         for (QJsonObject const& e : peer.events())
-            if (e.value("t") == "keyframe-forced")
+            if (e.value("t") == QLatin1String(type))
                 at.push_back(e.value("at").toDouble());
         return at;
     };
+    auto const forced = [&] { return arrivals("keyframe-forced"); };
     std::size_t const forcedBefore = forced().size();
+    std::size_t const asksBefore = arrivals("pli-received").size();
     ASSERT_TRUE(waitFor([&] { return p->monitorCorrupt.load() + p->decodeErrors.load() > 0 && p->lastAskMs > 0 &&
                                      forced().size() >= forcedBefore + 3; },
                         15000))
         << "damaged " << p->monitorCorrupt.load() << ", refused " << p->decodeErrors.load() << ", key frames "
         << forced().size() - forcedBefore;
     ASSERT_TRUE(bed.setLoss(0, &error, true)) << error;
-    // The phone's encoder took them at least 300 ms apart (less a frame).
-    std::vector<double> const at = forced();
-    for (std::size_t i = forcedBefore + 1; i < at.size(); ++i)
-        EXPECT_GE(at[i] - at[i - 1], 0.25) << "key frame " << i;
+    // The requests reached the phone at least 300 ms apart (less what the
+    // network and the phone's event loop add).
+    std::vector<double> const asks = arrivals("pli-received");
+    ASSERT_GE(asks.size(), asksBefore + 3);
+    for (std::size_t i = asksBefore + 1; i < asks.size(); ++i)
+        EXPECT_GE(asks[i] - asks[i - 1], 0.28) << "request " << i - asksBefore;
+    // That shows this PC's own limit only at times: the WebRTC library
+    // sends some requests as one loss report (three reports for six
+    // requests in a second without the limit, 250 ms apart and more), and
+    // aiortc takes so long to open its encoder afresh that its key frames
+    // come about that far apart whatever it is asked. The requests as the
+    // session counted them in each second's line show it whenever loss
+    // damages more than four pictures a second (six to eight at 20 % loss).
+    auto const mostRequests = [&] {
+        std::regex const pliRe(" \u00b7 pli ([0-9]+) \u00b7 ");
+        int most = 0;
+        for (QString const& line : log.linesWith("deck: phone camera video ")) {
+            std::smatch m;
+            std::string const text = line.toStdString();
+            if (std::regex_search(text, m, pliRe))
+                most = std::max(most, std::stoi(m[1].str()));
+        }
+        return most;
+    };
+    EXPECT_TRUE(waitFor([&] { return mostRequests() >= 1; }, 5000)) << log.lines().join("\n").toStdString();
+    EXPECT_LE(mostRequests(), 4) << log.lines().join("\n").toStdString();
     qint64 const asked = p->lastAskMs;
     std::size_t const seen = shown.frames.size();
     ASSERT_TRUE(waitFor([&] { return shown.frames.size() >= seen + 30; }, 10000));
