@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <sched.h>
+#include <set>
 #include <string>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-// Set by the sanitizer runtime, when there is one: called before it ends the
-// program after a report.
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace korvel::test {
 
@@ -133,8 +132,25 @@ void installFatalHandlers()
         action.sa_flags = SA_SIGINFO | SA_ONSTACK;
         sigaction(signal, &action, &previousAction[signal]);
     }
-    if (__sanitizer_set_death_callback)
-        __sanitizer_set_death_callback(removeLiveBeds);
+    // Each sanitizer runtime loaded (the address and the undefined-behaviour
+    // sanitizers come as two libraries, each with its own) calls this before
+    // it ends the program after a report, with no signal.
+    using SetDeathCallback = void (*)(void (*)());
+    std::set<SetDeathCallback> setters;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (!info->dlpi_name || !*info->dlpi_name)
+                return 0;
+            if (void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD)) {
+                if (void* setter = dlsym(handle, "__sanitizer_set_death_callback"))
+                    static_cast<std::set<SetDeathCallback>*>(data)->insert(reinterpret_cast<SetDeathCallback>(setter));
+                dlclose(handle);
+            }
+            return 0;
+        },
+        &setters);
+    for (SetDeathCallback set : setters)
+        set(removeLiveBeds);
 }
 
 // Keeps the named namespace's path for the paths above; -1 when every place
