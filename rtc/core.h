@@ -109,25 +109,32 @@ struct Core : std::enable_shared_from_this<Core> {
     // Calls the callback in `slot` unless the connection is closed. The
     // callback runs on a copy and without a lock held, so callbacks on
     // different threads do not wait for each other; `close` waits for those
-    // under way on other threads, which makes it final.
+    // under way on other threads, which makes it final. The copy (with what
+    // its callback holds) is gone before `close` can see the call ended, and
+    // the waiter is woken under the lock: once `close` returns, the
+    // connection may be freed, and this thread touches nothing of it again.
+    // The copy goes while this thread still counts as inside the callback,
+    // so that a close its release sets off (the last reference to a
+    // connection held by its own callback) does not wait for itself.
     template <typename Slot, typename... Args>
     void fire(Slot const& slot, Args&&... args)
     {
-        Slot copy;
         {
-            std::lock_guard lock(callbackMutex);
-            if (closed || !slot)
-                return;
-            copy = slot;
-            ++inFlight;
+            Slot copy;
+            {
+                std::lock_guard lock(callbackMutex);
+                if (closed || !slot)
+                    return;
+                copy = slot;
+                ++inFlight;
+            }
+            callbackStack.push_back(this);
+            copy(std::forward<Args>(args)...);
+            copy = nullptr;
+            callbackStack.pop_back();
         }
-        callbackStack.push_back(this);
-        copy(std::forward<Args>(args)...);
-        callbackStack.pop_back();
-        {
-            std::lock_guard lock(callbackMutex);
-            --inFlight;
-        }
+        std::lock_guard lock(callbackMutex);
+        --inFlight;
         callbackDone.notify_all();
     }
     // Sets a callback; a closed connection takes none.

@@ -180,10 +180,18 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # (recorder, capture to file, end to end in a desktop), the output-audio
   # monitor, the gallery's catalogue with its thumbnail jobs, the credential
   # store and the connected accounts, the Deck server with its mutation run,
-  # the live chat and Discord presence, and the microphone card on the real
-  # controller and a test microphone under the
+  # the live chat and Discord presence, the microphone card on the real
+  # controller and a test microphone, the WebRTC library's clean-up with a
+  # connection open, the test bed's own clean-up when a program dies, and the
+  # Link's friends with their video taps under the
   # address and undefined-behaviour sanitizers, start-up to shutdown
-  # included, with leak detection.
+  # included, with leak detection. Of the Link's host object only the
+  # friends' seats and the video taps run here (the rest of that program is
+  # left out by its name). Not yet the WebRTC library's tests as the Link uses
+  # it (test_link_rtc): in this build, now and then, OpenSSL blocks that
+  # GStreamer's DTLS made are left unreachable when the program ends, and
+  # GStreamer's SCTP decoder aborts on data for a new stream while its
+  # association is not yet up; both still to be found.
   begin "address and undefined-behaviour sanitizer build"
   ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined \
@@ -198,6 +206,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     korvel_deckfileshare_tests \
     korvel_live_chat_tests korvel_live_twitch_tests korvel_live_discord_tests \
     korvel_golive_tests korvel_golive_ingest_tests korvel_linkcam_tests \
+    test_link_rtc_cleanup test_netbed test_dasminlink \
     "${CAPTURE_TESTS[@]}"
   end
   begin "address and undefined-behaviour sanitizer tests"
@@ -212,12 +221,15 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # dynamic TLS block that starts 16 bytes into a page, and the leak check at
   # a program's end then faults ("Tracer caught signal 11"); the program
   # itself sets it too (app/processend.cpp), every test program gets it here.
+  asan_link_left_out='^Link(Host|Channels|Handover|HandoverPeers|Stats|Stage|Peers)Test\.'
+  asan_link_left_out+='|^Link(OfferFilter|PadParse|Orientation|CamPicture|ControlParts)\.'
   LD_PRELOAD=${GL_DRIVER}${LD_PRELOAD:+:$LD_PRELOAD} \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:intercept_tls_get_addr=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
-    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live|linkcam)$" \
-    -E _NOT_BUILT || status=1
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- \
+    -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live|linkcam|rtc|link)$" \
+    -E "_NOT_BUILT|$asan_link_left_out" || status=1
   end
 
   # Under the thread sanitizer: the capture path (recorder, capture to file,
@@ -250,12 +262,20 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # hand over through GLib's event dispatcher and libpulse's mainloop, whose
   # order this build cannot see (reports inside those libraries on both
   # sides); they run in the other phases.
-  # Of the Link's host object against real friends only the voices test, whose
+  # Of the Link's host object against real friends the voices test, whose
   # sound crosses the recorder's thread, the friends' tracks and this PC's
-  # voice output at once, up to Link off while this PC still plays (every
-  # other test of that program is left out by its name).
-  link_left_out='^Link(Host|Friends|Channels|Handover|HandoverPeers|Stats|Stage)Test\.|^LinkPeersTest\.([^V]|V[^o])'
-  link_left_out+='|^Link(VideoTap|OfferFilter|PadParse|Orientation|CamPicture|ControlParts)\.'
+  # voice output at once, up to Link off while this PC still plays, and the
+  # friends' seats with the video taps (each tier's encoder thread fed on the
+  # recorder's, stop() with three taps); every other test of that program is
+  # left out by its name. Not the WebRTC library's own tests (label rtc):
+  # GStreamer hands its buffers, messages and threads on under GLib's locks,
+  # futexes this build cannot see: their reports lie inside GStreamer, GLib,
+  # libnice and OpenSSL on both sides, or between a read of ours of what
+  # GStreamer handed over (a bus message, a buffer's bytes, a bus watch's
+  # data that GLib frees after its last dispatch) and its making on
+  # GStreamer's threads.
+  link_left_out='^Link(Host|Channels|Handover|HandoverPeers|Stats|Stage)Test\.|^LinkPeersTest\.([^V]|V[^o])'
+  link_left_out+='|^Link(OfferFilter|PadParse|Orientation|CamPicture|ControlParts)\.'
   TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
     run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam|link|cutout|deck)$" \
     -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$|^GameSound/MicOnItsOwnClock\.|$link_left_out" \

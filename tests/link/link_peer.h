@@ -15,6 +15,14 @@
 namespace korvel::test {
 
 struct LinkConnection {
+    // The callbacks write the members below: closed first, no callback runs
+    // while they go.
+    ~LinkConnection()
+    {
+        if (pc)
+            pc->close();
+    }
+
     std::shared_ptr<rtc::PeerConnection> pc;
     std::shared_ptr<rtc::Track> video, audio, voice;
     std::shared_ptr<rtc::ReceiveTrack> audioIn; // the peer's Opus on "audio"

@@ -243,10 +243,10 @@ TEST_F(LinkRtcTest, ThreeTracksAndTwoChannelsOnOneConnection)
 {
     startAiortc();
     ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::uint32_t> timestamps; // filled by a callback: outlives the connection
     LinkConnection link;
     setUpConnection(link, {}, true);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<std::uint32_t> timestamps;
     link.audioIn->onFrame([&](std::uint8_t const*, std::size_t size, std::uint32_t ts) {
         if (size > 0)
             link.signal.notify([&] { timestamps.push_back(ts); });
@@ -470,11 +470,12 @@ TEST_F(LinkRtcTest, ChromiumFriendAnswersTheSameOffer)
                            &error))
         << error;
     ASSERT_FALSE(peer.take("ready", 60000).isEmpty()) << "Chromium did not start:\n" << peer.errors();
+    // What the microphone callback fills outlives the connection.
+    std::vector<std::vector<std::uint8_t>> microphone;
+    std::vector<std::uint32_t> timestamps;
     LinkConnection link;
     setUpConnection(link, {}, true);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<std::vector<std::uint8_t>> microphone;
-    std::vector<std::uint32_t> timestamps;
     link.audioIn->onFrame([&](std::uint8_t const* data, std::size_t size, std::uint32_t ts) {
         link.signal.notify([&] {
             microphone.emplace_back(data, data + size);

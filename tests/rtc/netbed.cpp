@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
+#include <link.h>
 #include <sched.h>
+#include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +80,103 @@ std::string const startError = enterPrivateNetwork();
 
 std::atomic<int> bedCounter{0};
 
+// The beds' named namespaces of this process, for a program that dies
+// without its destructors (a crash, an abort, a sanitizer's report): their
+// removal then needs calls a signal handler may make, which is what `ip netns
+// del` does (detach the name's bind mount, remove the file). Our end of each
+// veth pair lives in this process's own namespace and goes with it; the peer
+// namespace ends with the last of its processes, which end when their input
+// closes.
+constexpr int kMaxBeds = 64;
+struct LiveBed {
+    std::atomic<int> state{0}; // 0 free, 1 being written, 2 a live namespace
+    char path[96] = {};
+};
+LiveBed liveBeds[kMaxBeds];
+
+void removeLiveBeds()
+{
+    for (LiveBed& bed : liveBeds) {
+        int live = 2;
+        if (!bed.state.compare_exchange_strong(live, 0))
+            continue;
+        umount2(bed.path, MNT_DETACH);
+        unlink(bed.path);
+    }
+}
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM, SIGINT, SIGHUP};
+struct sigaction previousAction[NSIG];
+
+void onFatalSignal(int signal, siginfo_t* info, void*)
+{
+    removeLiveBeds();
+    // The program then ends as it would have, through the previous action: a
+    // fault recurs on return; a signal that was sent (an abort, a kill) is
+    // raised again and arrives once this handler has returned.
+    sigaction(signal, &previousAction[signal], nullptr);
+    bool const fault = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
+    if (!fault || info->si_code <= 0)
+        raise(signal);
+}
+
+void installFatalHandlers()
+{
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true))
+        return;
+    for (int signal : kFatalSignals) {
+        struct sigaction action {};
+        action.sa_sigaction = onFatalSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigaction(signal, &action, &previousAction[signal]);
+    }
+    // Each sanitizer runtime loaded (the address and the undefined-behaviour
+    // sanitizers come as two libraries, each with its own) calls this before
+    // it ends the program after a report, with no signal.
+    using SetDeathCallback = void (*)(void (*)());
+    std::set<SetDeathCallback> setters;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (!info->dlpi_name || !*info->dlpi_name)
+                return 0;
+            if (void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD)) {
+                if (void* setter = dlsym(handle, "__sanitizer_set_death_callback"))
+                    static_cast<std::set<SetDeathCallback>*>(data)->insert(reinterpret_cast<SetDeathCallback>(setter));
+                dlclose(handle);
+            }
+            return 0;
+        },
+        &setters);
+    for (SetDeathCallback set : setters)
+        set(removeLiveBeds);
+}
+
+// Keeps the named namespace's path for the paths above; -1 when every place
+// is taken (the bed is then still removed by its destructor).
+int noteLiveBed(std::string const& name)
+{
+    std::string const path = "/run/netns/" + name;
+    if (path.size() >= sizeof(LiveBed::path))
+        return -1;
+    for (int i = 0; i < kMaxBeds; ++i) {
+        int free = 0;
+        if (!liveBeds[i].state.compare_exchange_strong(free, 1))
+            continue;
+        std::memcpy(liveBeds[i].path, path.c_str(), path.size() + 1);
+        liveBeds[i].state = 2;
+        return i;
+    }
+    return -1;
+}
+
+void forgetLiveBed(int slot)
+{
+    if (slot >= 0)
+        liveBeds[slot].state = 0;
+}
+
 } // namespace
 
 std::string const& privateNetworkError()
@@ -131,8 +232,14 @@ bool NetBed::up(std::string* error)
     ourAddr_ = net + std::to_string(c + 1);
     peerAddr_ = net + std::to_string(c + 2);
     std::string const ns = "ip netns exec " + peerNs_ + " ";
-    if (!runCommand("ip netns add " + peerNs_, error))
+    installFatalHandlers();
+    liveSlot_ = noteLiveBed(peerNs_);
+    if (!runCommand("ip netns add " + peerNs_, error)) {
+        forgetLiveBed(liveSlot_);
+        liveSlot_ = -1;
+        peerNs_.clear();
         return false;
+    }
     if (!runCommand("ip link add " + ourLink_ + " type veth peer name " + peerLink + " netns " + peerNs_, error) ||
         !runCommand("ip addr add " + ourAddr_ + "/30 dev " + ourLink_, error) ||
         !runCommand("ip link set " + ourLink_ + " up", error) ||
@@ -189,6 +296,8 @@ void NetBed::down()
     // Deleting the namespace takes the veth pair with it.
     execute("ip link del " + ourLink_, nullptr);
     execute("ip netns del " + peerNs_, nullptr);
+    forgetLiveBed(liveSlot_);
+    liveSlot_ = -1;
     peerNs_.clear();
     lossTable_ = false;
 }

@@ -44,6 +44,7 @@ public:
 private:
     std::string peerNs_, ourLink_, ourAddr_, peerAddr_;
     bool lossTable_ = false;
+    int liveSlot_ = -1; // its place among the namespaces removed at a crash
 };
 
 // Drops every UDP packet into or out of the bed's peer namespace (a phone

@@ -30,11 +30,11 @@ class Signal {
 public:
     void notify(std::function<void()> const& change = {})
     {
-        {
-            std::lock_guard lock(mutex_);
-            if (change)
-                change();
-        }
+        // Woken under the lock: a waiter that then ends the test (and with
+        // it this object) waits for the lock first.
+        std::lock_guard lock(mutex_);
+        if (change)
+            change();
         cv_.notify_all();
     }
     bool wait(std::function<bool()> const& done, int ms)
