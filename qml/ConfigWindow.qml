@@ -194,6 +194,7 @@ ApplicationWindow {
     // One write per burst of moves and resizes, and only of a plain window.
     Timer {
         id: geomSave
+        objectName: "geometrySave"
         interval: 500
         onTriggered: {
             if (!win.visible || win.visibility !== Window.Windowed)

@@ -330,7 +330,11 @@ protected:
 };
 
 // A recording of over a minute: its flashes and clicks in step, with pairs
-// both in its first 10 s and after 60 s.
+// both in its first 10 s and after 60 s. When it is not, what the capture
+// and the pipeline said of it: the pictures the source delivered each second
+// and their largest gap, and the pipeline's counts of dropped, late and
+// filled-in sound (a starved capture source is told from a sound fault by
+// them).
 void expectInStepForAMinute(Timeline const& t)
 {
     std::vector<Pair> const pairs = checkInStep(t, 4.0, 30);
@@ -339,6 +343,12 @@ void expectInStepForAMinute(Timeline const& t)
     std::printf("largest distance: %.1f ms in the first 10 s, %.1f ms after 60 s\n", start, late);
     EXPECT_GE(start, 0) << "no flash with its click in the first 10 s";
     EXPECT_GE(late, 0) << "no flash with its click after 60 s";
+    if (!::testing::Test::HasFailure())
+        return;
+    for (QString const& line : exporttest::Log::all()) {
+        if (line.contains(QStringLiteral("capture frames: ")) || line.contains(QStringLiteral("pipeline finished: ")))
+            std::printf("  %s\n", qPrintable(line));
+    }
 }
 
 TEST_F(AvSync, RecordingStaysInStepForOverAMinute)

@@ -74,6 +74,31 @@ TestCase {
         return out
     }
 
+    // The timer that stores the geometry 500 ms after the last move or
+    // resize, and a count of its runs: a write it did not make when it ran
+    // is not made (until the window moves or changes size again).
+    Component { id: spyComp; SignalSpy { signalName: "triggered" } }
+    function geometrySave(w) {
+        const timer = findChild(w.contentItem, "geometrySave")
+        verify(timer, "no geometrySave")
+        return timer
+    }
+    function saveRuns(w) {
+        return createTemporaryObject(spyComp, testCase, { target: geometrySave(w) })
+    }
+    // Waits until the timer ran after the `count` runs of `runs` and runs no
+    // more: every change so far has had its turn to be stored.
+    function saveRanPast(w, runs, count) {
+        const timer = geometrySave(w)
+        tryVerify(function () { return runs.count > count && !timer.running }, 5000,
+                  "the geometry timer did not run past " + count + " runs")
+    }
+    // Waits until no write is pending.
+    function saveIdle(w) {
+        const timer = geometrySave(w)
+        tryVerify(function () { return !timer.running }, 5000, "the geometry timer still runs")
+    }
+
     function configKeys() {
         return settingsProbe.keys("ui").filter(function (k) { return k.startsWith("config_") }).sort()
     }
@@ -396,11 +421,17 @@ TestCase {
 
     function test_defaultGeometryAndNoWriteWithoutShowing() {
         const w = makeWindow()
+        const runs = saveRuns(w)
         compare(w.width, 1040)
         compare(w.height, 720)
         compare(w.minimumWidth, 860)
         compare(w.minimumHeight, 560)
-        wait(700)
+        // Nothing pending, nothing written.
+        saveIdle(w)
+        compare(configKeys(), [])
+        // Moved while hidden: the timer runs and writes nothing.
+        w.x = 30
+        saveRanPast(w, runs, 0)
         compare(configKeys(), [])
     }
 
@@ -443,7 +474,7 @@ TestCase {
         tryCompare(w, "visible", true)
         // What showing wrote settles first.
         tryVerify(function () { return configKeys().length === 4 }, 3000)
-        wait(600)
+        saveIdle(w)
         testLog.start()
         let gaps = 0
         let last = Date.now()
@@ -462,7 +493,7 @@ TestCase {
         }
         compare(lines().length, gaps)
         tryVerify(function () { return lines().length === gaps + 1 }, 3000)
-        wait(700)
+        saveIdle(w)
         compare(lines().length, gaps + 1)
         compare(lines()[gaps], "config window: remembered 1040x720 at " + w.x + "," + w.y)
         compare(configKeys(), ["config_h", "config_w", "config_x", "config_y"])
@@ -476,22 +507,26 @@ TestCase {
         const w = makeWindow({ width: 1040, height: 720 })
         w.show()
         tryVerify(function () { return configKeys().length === 4 }, 3000)
-        wait(600)
+        saveIdle(w)
         const before = Number(settingsProbe.value("ui/config_x"))
+        const runs = saveRuns(w)
         testLog.start()
         w.showMaximized()
         tryCompare(w, "visibility", Window.Maximized)
-        wait(700)
+        saveRanPast(w, runs, 0)
         w.showMinimized()
         tryCompare(w, "visibility", Window.Minimized)
+        // The offscreen platform keeps a minimised window where it is; where
+        // the move applies, the timer runs, and its run is waited for.
         w.x = before + 50
-        wait(700)
+        saveIdle(w)
         w.showNormal()
         w.hide()
         tryCompare(w, "visible", false)
+        const ran = runs.count
         w.x = before + 80
         w.width = 1100
-        wait(700)
+        saveRanPast(w, runs, ran)
         testLog.stop()
         compare(testLog.lines().filter(function (l) { return l.startsWith("config window: remembered ") }), [])
         compare(Number(settingsProbe.value("ui/config_x")), before)
