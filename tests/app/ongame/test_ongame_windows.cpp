@@ -357,11 +357,33 @@ TEST_F(WindowsOnGame, BarTakesClicksInLayoutModeWithTheCrosshairOn)
     QQuickWindow* const bar = statusBar();
     QQuickItem* const chip = bar->findChild<QQuickItem*>(QStringLiteral("layoutChip"));
     ASSERT_NE(chip, nullptr);
-    ASSERT_TRUE(waitFor([&] { return onScreen(bar) && chip->width() > 0 && chip->opacity() > 0; }));
+    QQuickItem* const content = bar->findChild<QQuickItem*>(QStringLiteral("statusBar"));
+    ASSERT_NE(content, nullptr);
     EXPECT_TRUE(waitFor([&] {
         return stackedFromTheTop({bar->winId(), crosshair()->winId(), reactions()->winId(), rig.overlayId()});
     }))
         << "the bar is not on top in layout mode";
+    // Layout mode widens the chip ("Done" with its dot), which widens the bar
+    // and moves its window over a few frames while it fades in: the click is
+    // aimed once the bar is whole and a frame has been drawn since the X
+    // server last moved or resized its window to where it was asked to be.
+    QObject changes;
+    int framesSinceChange = 0;
+    QObject::connect(bar, &QQuickWindow::frameSwapped, &changes, [&] { ++framesSinceChange; }, Qt::QueuedConnection);
+    for (auto const signal : {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged})
+        QObject::connect(bar, signal, &changes, [&] {
+            framesSinceChange = 0;
+            bar->update();
+        });
+    bar->update();
+    QRect area;
+    ASSERT_TRUE(waitFor([&] {
+        area = windowArea(bar->winId());
+        return onScreen(bar) && content->opacity() == 1.0 && chip->width() > 0 && area == bar->geometry()
+            && framesSinceChange > 0;
+    })) << "the bar did not settle: the X server has it at " << area.x() << "," << area.y() << " " << area.width()
+        << "x" << area.height() << ", Qt at " << bar->x() << "," << bar->y() << " " << bar->width() << "x"
+        << bar->height() << ", opacity " << content->opacity();
     // "Done" ends layout mode.
     QPointF const g = chip->mapToGlobal(QPointF(chip->width() / 2, chip->height() / 2));
     click(QPoint(int(std::lround(g.x())), int(std::lround(g.y()))));
