@@ -432,7 +432,9 @@ QString DeckPreview::refreshSource()
         return {};
     }
 
-    deck::RtcQuality wanted {QString(), 720, 30, 3000};
+    // The lowest preset, named as the phones name it: the log line and the
+    // tap carry its name.
+    deck::RtcQuality wanted {QStringLiteral("720p30"), 720, 30, 3000};
     for (auto const& [id, peer] : sessions_) {
         deck::RtcQuality const& q = peer->quality;
         if (q.height > wanted.height || (q.height == wanted.height && q.fps > wanted.fps))

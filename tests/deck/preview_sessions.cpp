@@ -369,7 +369,7 @@ TEST_F(PreviewSessions, FirstPictureIsAKeyFrameOfTheGridAndTheLastViewerTurnsThe
     EXPECT_EQ(frames.front().value("w").toInt(), 1280);
     EXPECT_EQ(frames.front().value("h").toInt(), 720);
     EXPECT_TRUE(showsGrid(phones[1]->firstPicture(1280, 720), 8));
-    EXPECT_TRUE(log.contains("deck: preview source = own encoder "));
+    EXPECT_TRUE(log.contains("deck: preview source = own encoder 720p30"));
     EXPECT_TRUE(log.contains("deck: preview connected phone 1 (ICE + DTLS ok)"));
     EXPECT_TRUE(log.contains("deck: preview video open for phone 1"));
     EXPECT_TRUE(log.contains("deck: preview answer from phone 1"));
@@ -630,7 +630,8 @@ TEST_F(PreviewSessions, TheOwnTapFollowsTheHighestWish)
     ASSERT_TRUE(tap);
     EXPECT_EQ(tap->height, 720);
     EXPECT_EQ(tap->fps, 30);
-    EXPECT_TRUE(log.contains("deck: preview source = own encoder "));
+    EXPECT_TRUE(log.contains("deck: preview source = own encoder 720p30"));
+    EXPECT_EQ(tap->quality, "720p30");
     EXPECT_TRUE(holds.empty());
     // The source is asked once per change; a tick with the same wish keeps
     // the tap.
