@@ -156,9 +156,6 @@ QString DeckPreview::start(quint64 clientId, QString const& deviceName, deck::Rt
     peer->quality = quality;
     peer->waitingKey = true;
     peer->gen = nextGeneration();
-    peer->startUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
     peer->deadline = nowMs() + kAnswerMs;
     sessions_[clientId] = peer;
 
@@ -234,6 +231,7 @@ void DeckPreview::setupPeer(std::shared_ptr<Peer> const& peer, QJsonObject const
         std::shared_ptr<Peer> p = weak.lock();
         if (!p)
             return;
+        p->startUs = DasminRecorder::nowUs();
         p->waitingKey = true;
         p->ready = true;
         post(p, [](DeckPreview* self, std::shared_ptr<Peer> const& s) {

@@ -315,6 +315,7 @@ protected:
         ASSERT_EQ(preview->start(id, QStringLiteral("phone %1").arg(id), quality, {}), "");
         QJsonObject const answer = phoneAnswer(id);
         ASSERT_FALSE(answer.isEmpty()) << phones[id]->process.errors();
+        answeredUs[id] = DasminRecorder::nowUs();
         preview->answer(id, answer.value("sdp").toString());
         ASSERT_TRUE(waitFor([&] { return session(id) && session(id)->connected && session(id)->ready; }, 20000))
             << phones[id]->process.errors();
@@ -335,6 +336,7 @@ protected:
     std::map<quint64, std::unique_ptr<Phone>> phones;
     std::vector<std::pair<quint64, QJsonObject>> sent;
     std::vector<bool> holds;
+    std::map<quint64, qint64> answeredUs;
     int configCalls = 0;
     int fileShares = 0;
     bool captureWorks = true;
@@ -363,6 +365,11 @@ TEST_F(PreviewSessions, FirstPictureIsAKeyFrameOfTheGridAndTheLastViewerTurnsThe
         EXPECT_FALSE(fields[4].startsWith("169.254.") || fields[4].toLower().startsWith("fe80"))
             << fields[4].toStdString();
     }
+    // The phone's media time starts when its track opened, after the
+    // answer: the track's pipeline holds each unit until its running time
+    // reaches the unit's time, so time counted from the session's start
+    // would hold every picture for as long as the connection took.
+    EXPECT_GE(session(1)->startUs.load(), answeredUs[1]);
     // The phone's decoder starts on the first unit it is given: a key frame.
     std::vector<QJsonObject> const frames = phones[1]->frameEvents();
     EXPECT_EQ(frames.front().value("n").toInt(), 0);
