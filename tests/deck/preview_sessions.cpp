@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -825,3 +826,71 @@ TEST_F(PreviewSessions, StaleCallbacksAndDestructionSendNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The names of this process's threads but GLib's shared pool (whose idle
+// workers linger a while and serve the whole process).
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    for (QString const& id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+        std::string const name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed().toStdString() : "?";
+        if (name.rfind("pool-", 0) != 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(std::vector<std::string> const& names)
+{
+    std::string out;
+    for (std::string const& n : names)
+        out += n + " ";
+    return out;
+}
+
+} // namespace
+
+// Once the preview and its tap are destroyed (and the recorder's pipeline
+// they held stopped, as the capture path stops it when the hold ends), the
+// process has the threads it had before the preview started: the encoder
+// thread, the peer connections' streaming threads and the recorder's are
+// gone. A first preview makes what the process keeps once made (the
+// facade's main loop, GStreamer's clock) before the count.
+TEST_F(PreviewSessions, NoThreadOutlivesThePreview)
+{
+    feed();
+    auto round = [&](quint64 id) {
+        make();
+        ASSERT_NO_FATAL_FAILURE(watch(id, q720()));
+        ASSERT_TRUE(waitDecoded(id, 5));
+        preview.reset();
+        recorder.shutdownPipeline();
+        phones.clear();
+    };
+    ASSERT_NO_FATAL_FAILURE(round(1));
+    // The first one's streaming threads end after it (the pipelines are
+    // taken down on the facade's loop).
+    auto streaming = [] {
+        std::vector<std::string> const names = threadNames();
+        return std::any_of(names.begin(), names.end(),
+                           [](std::string const& n) { return n.find(':') != std::string::npos || n == "dasmin-rec"; });
+    };
+    ASSERT_TRUE(waitFor([&] { return !streaming(); }, 10000)) << joined(threadNames());
+    std::vector<std::string> const before = threadNames();
+
+    make();
+    ASSERT_NO_FATAL_FAILURE(watch(2, q720()));
+    ASSERT_NO_FATAL_FAILURE(watch(3, q720()));
+    ASSERT_TRUE(waitDecoded(2, 5));
+    ASSERT_TRUE(waitDecoded(3, 5));
+    EXPECT_GT(threadNames().size(), before.size() + 4) << joined(threadNames());
+    preview.reset();
+    recorder.shutdownPipeline();
+    phones.clear();
+    EXPECT_TRUE(waitFor([&] { return threadNames() == before; }, 10000))
+        << "before: " << joined(before) << "\nafter: " << joined(threadNames());
+}
