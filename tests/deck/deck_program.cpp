@@ -1753,13 +1753,7 @@ TEST(DeckInProgram, APhoneOnItsOwnNetworkWatchesTheGameWhileItIsRecorded)
     EXPECT_TRUE(first.first().value("key").toBool());
     EXPECT_EQ(first.first().value("w").toInt(), 1280);
     EXPECT_EQ(first.first().value("h").toInt(), 720);
-    lastPng(p.phone, "deck-watch-first");
-    // The grid once the capture settled: the capture window's first
-    // pictures can be taken before the game is drawn in it (black).
-    qsizetype const settled = pictureCount();
-    p.phone.command({{"op", "snap"}, {"name", "p"}});
-    ASSERT_TRUE(waitFor([&] { return pictureCount() >= settled + 2; }, 30000)) << qPrintable(p.logText());
-    EXPECT_TRUE(showsTheGrid(lastPng(p.phone, "deck-watch-settled"), 8));
+    EXPECT_TRUE(showsTheGrid(lastPng(p.phone, "deck-watch-first"), 8));
     // The preset's encoder (the pictures come as fast as the game is
     // captured, which in the test desktop is well below 30 a second).
     QString const started = p.logText();
