@@ -109,6 +109,10 @@ qint64 ExportCapture::windowFrameTime(korvel::VideoFrame const& frame, qint64 no
     if (!m_shownPictures)
         return m_windowTimes.time(now, 0, false);
     qint64 const game = m_shownPictures->pictureAt(std::min(taken + kNotedWithinUs, now));
+    // Until the window has shown a game picture it shows none (black, as a
+    // window not yet drawn is): such a picture is not recorded.
+    if (game == 0 && m_shownPictures->pictureAt(now) == 0)
+        return 0;
     bool const superseded = game > 0 && m_shownPictures->supersededBy(game, taken);
     qint64 const time = m_windowTimes.time(now, game, superseded);
     // The window shows the game a while after its picture, often one picture

@@ -156,9 +156,6 @@ QString DeckPreview::start(quint64 clientId, QString const& deviceName, deck::Rt
     peer->quality = quality;
     peer->waitingKey = true;
     peer->gen = nextGeneration();
-    peer->startUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
     peer->deadline = nowMs() + kAnswerMs;
     sessions_[clientId] = peer;
 
@@ -234,6 +231,7 @@ void DeckPreview::setupPeer(std::shared_ptr<Peer> const& peer, QJsonObject const
         std::shared_ptr<Peer> p = weak.lock();
         if (!p)
             return;
+        p->startUs = DasminRecorder::nowUs();
         p->waitingKey = true;
         p->ready = true;
         post(p, [](DeckPreview* self, std::shared_ptr<Peer> const& s) {
@@ -432,7 +430,9 @@ QString DeckPreview::refreshSource()
         return {};
     }
 
-    deck::RtcQuality wanted {QString(), 720, 30, 3000};
+    // The lowest preset, named as the phones name it: the log line and the
+    // tap carry its name.
+    deck::RtcQuality wanted {QStringLiteral("720p30"), 720, 30, 3000};
     for (auto const& [id, peer] : sessions_) {
         deck::RtcQuality const& q = peer->quality;
         if (q.height > wanted.height || (q.height == wanted.height && q.fps > wanted.fps))

@@ -71,8 +71,13 @@ public:
         std::atomic<bool> ready {false};
         // The phone still needs a key frame; set together with `ready`.
         std::atomic<bool> waitingKey {false};
-        // Steady-clock microseconds at which the phone's media time starts.
-        std::int64_t startUs = 0;
+        // Steady-clock microseconds at which the phone's media time starts:
+        // when its track opened. The track's pipeline holds each unit until
+        // its running time reaches the unit's time, and that clock runs from
+        // the opening, not from the session's start: counted from the
+        // start, every unit would wait for as long as the offer, the answer
+        // and the connection took.
+        std::atomic<std::int64_t> startUs {0};
         bool offerSent = false;
         bool answered = false;
         bool connected = false;

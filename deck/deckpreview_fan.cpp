@@ -44,7 +44,7 @@ void DeckPreview::Fan::push(unsigned char const* data, std::size_t size)
             peer->waitingKey.store(false);
         else if (peer->waitingKey.load())
             continue;
-        double const seconds = double(now - peer->startUs) / 1000000.0;
+        double const seconds = double(now - peer->startUs.load()) / 1000000.0;
         std::string error;
         try {
             if (!peer->track->send(data, size, seconds, &error))

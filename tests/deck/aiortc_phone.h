@@ -46,6 +46,8 @@ struct AiortcPhone {
     }
     ~AiortcPhone()
     {
+        if (process.state() == QProcess::NotRunning)
+            return;
         tell({{"t", "close"}});
         process.closeWriteChannel();
         process.waitForFinished(10000);

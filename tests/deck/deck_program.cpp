@@ -18,6 +18,7 @@
 
 #include "aiortc_phone.h"
 #include "capture_rig.h"
+#include "capture_test_game.h"
 #include "export_test_util.h"
 #include "free_ports.h"
 #include "null_window_system.h"
@@ -184,18 +185,28 @@ struct PhoneBed {
     std::string error;
     QStringList argv;
 
-    PhoneBed()
+    // Without `wanted` nothing is made and argv stays empty.
+    explicit PhoneBed(bool wanted = true)
     {
-        if (!bed.up(&error))
+        if (!wanted || !bed.up(&error))
             return;
         for (std::string const& a : bed.inPeer({"/usr/bin/python3", KORVEL_AIORTC_PEER}))
             argv << QString::fromStdString(a);
     }
+    // What runs a program inside the phone's namespace.
+    QStringList launcher() const
+    {
+        QStringList out;
+        for (std::string const& a : bed.inPeer({}))
+            out << QString::fromStdString(a);
+        return out;
+    }
 };
 
 struct DeckPhone : PhoneBed, AiortcPhone {
-    DeckPhone()
-        : AiortcPhone(PhoneBed::argv, PhoneBed::error.empty() ? std::string() : "no namespace for the phone: " + PhoneBed::error)
+    explicit DeckPhone(bool wanted = true)
+        : PhoneBed(wanted)
+        , AiortcPhone(PhoneBed::argv, PhoneBed::error.empty() ? std::string() : "no namespace for the phone: " + PhoneBed::error)
     {
     }
 };
@@ -1396,11 +1407,17 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
 namespace {
 
 // The program with the Deck on, a phone signed in on "p", and the aiortc
-// phone that sends the phone camera's or screen's media when asked.
+// phone that sends the phone camera's or screen's media when asked. With
+// `phoneOnItsOwnNetwork` the test phone itself runs in a network namespace
+// of its own and reaches the program over the veth pair, on whose end in
+// the test's namespace the program listens; no aiortc sender is made then.
 struct ProgramWithPhone {
-    explicit ProgramWithPhone(QString const& profile)
+    explicit ProgramWithPhone(QString const& profile, bool phoneOnItsOwnNetwork = false)
         : profile(profile)
         , tokenTarget(QStringLiteral("KORVEL/deck/%1/device/sharer").arg(profile))
+        , phoneNet(phoneOnItsOwnNetwork)
+        , phone(phoneOnItsOwnNetwork ? phoneNet.launcher() : QStringList())
+        , peer(!phoneOnItsOwnNetwork)
     {
     }
     ~ProgramWithPhone()
@@ -1433,18 +1450,25 @@ struct ProgramWithPhone {
                 s.setValue(it.key(), it.value());
         }
         QDir().mkpath(captures());
-        korvel.setProcessEnvironment(programEnvironment(home));
+        ASSERT_EQ(phoneNet.error, "");
+        bool const ownNetwork = !phoneNet.bed.ourAddress().empty();
+        QString const address = ownNetwork ? QString::fromStdString(phoneNet.bed.ourAddress()) : "127.0.0.1";
+        QProcessEnvironment env = programEnvironment(home);
+        env.insert("KORVEL_DECK_LISTEN", address);
+        korvel.setProcessEnvironment(env);
         korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         korvel.start(QStringLiteral(KORVEL_BIN), QStringList {"--profile", profile} + args);
         ASSERT_TRUE(korvel.waitForStarted(30000));
-        ASSERT_TRUE(waitFor([&] { return logText().contains(QStringLiteral("deck: listening on 127.0.0.1:%1").arg(port)); },
+        ASSERT_TRUE(waitFor([&] { return logText().contains(QStringLiteral("deck: listening on %1:%2").arg(address).arg(port)); },
                             60000)) << qPrintable(logText());
         ASSERT_TRUE(phone.started());
-        ASSERT_TRUE(phone.connect("p", "127.0.0.1", port));
+        ASSERT_TRUE(phone.connect("p", address, port));
         ASSERT_TRUE(phone.waitFrames("p", 1));
         phone.command({{"op", "auth"}, {"name", "p"}, {"device", "sharer"}, {"token", token}});
         ASSERT_TRUE(waitFor([&] { return !phone.event("p", "authed").isEmpty(); }, 20000)) << qPrintable(logText());
-        ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
+        if (!ownNetwork) {
+            ASSERT_TRUE(peer.ready()) << peer.process.readAllStandardError().data();
+        }
     }
     QString captures() const { return home.filePath("captures"); }
     QString logText() const
@@ -1503,6 +1527,7 @@ struct ProgramWithPhone {
 
     QString const profile;
     QString const tokenTarget;
+    PhoneBed phoneNet;
     QTemporaryDir home;
     int port = 0;
     QProcess korvel;
@@ -1627,6 +1652,160 @@ TEST(DeckInProgram, ThePhoneCameraComesUpWithoutTakingTheGamesPlace)
     EXPECT_NE(activeWindow(), camera);
     EXPECT_EQ(p.lastState().value("game").toString(), title);
     EXPECT_FALSE(p.logText().contains("phone camera: attach"));
+    game.kill();
+    game.waitForFinished(10000);
+}
+
+namespace {
+
+// The test phone's decoded preview pictures on its connection "p".
+QList<QJsonObject> previewPictures(TestPhone const& phone)
+{
+    QList<QJsonObject> out;
+    for (QJsonObject const& e : phone.events()) {
+        if (e.value("ev").toString() == QLatin1String("picture") && e.value("name").toString() == QLatin1String("p"))
+            out << e;
+    }
+    return out;
+}
+
+// Every cell of the stand-in game's grid in the picture shows its colour
+// within `tolerance` a channel, read a quarter into the cell from its top
+// left (clear of the overlay's cards in the picture's corners); else the
+// first that does not.
+::testing::AssertionResult showsTheGrid(QImage const& picture, int tolerance)
+{
+    if (picture.isNull())
+        return ::testing::AssertionFailure() << "no picture";
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            QColor const got = picture.pixelColor((4 * c + 1) * picture.width() / 16, (4 * r + 1) * picture.height() / 16);
+            QColor const want = QColor::fromRgb(QRgb(capture_game::kCells[r * 4 + c]));
+            if (std::abs(got.red() - want.red()) > tolerance || std::abs(got.green() - want.green()) > tolerance
+                || std::abs(got.blue() - want.blue()) > tolerance)
+                return ::testing::AssertionFailure() << "cell " << c << "," << r << " is " << qPrintable(got.name())
+                                                     << ", wanted " << qPrintable(want.name());
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The picture the phone wrote last as PNG, kept where
+// KORVEL_TEST_KEEP_PICTURES points under `name`.
+QImage lastPng(TestPhone const& phone, QString const& name)
+{
+    QString path;
+    for (QJsonObject const& e : previewPictures(phone)) {
+        if (e.contains("png"))
+            path = e.value("png").toString();
+    }
+    QImage const picture(path);
+    if (!picture.isNull() && !qEnvironmentVariableIsEmpty("KORVEL_TEST_KEEP_PICTURES"))
+        picture.save(qEnvironmentVariable("KORVEL_TEST_KEEP_PICTURES") + "/" + name + ".png");
+    return picture;
+}
+
+} // namespace
+
+// As a user with the phone in hand, the phone on a network of its own: it
+// asks for the preview of the attached stand-in game (its 1920x1080 grid)
+// and watches it; a recording started from the phone takes the capture for
+// a moment and the pictures come back; the recording stopped, the phone
+// watches on; the game detached from the phone, the preview ends with
+// "no_game".
+TEST(DeckInProgram, APhoneOnItsOwnNetworkWatchesTheGameWhileItIsRecorded)
+{
+    ProgramWithPhone p("deckwatch", true);
+    ASSERT_NO_FATAL_FAILURE(p.start({}, {{"capture/game_audio", false}}));
+    EXPECT_TRUE(p.phone.messages("p").first().value("features").toArray().contains("preview"));
+    QString const title = QStringLiteral("KORVEL Deck Watch %1").arg(QCoreApplication::applicationPid());
+    QProcess game;
+    ASSERT_NO_FATAL_FAILURE(startTestGame(game, {"--title", title, "--size", "1920x1080"}));
+    unsigned long gameWindow = 0;
+    ASSERT_TRUE(waitFor([&] { return (gameWindow = mappedWindow(title)) != 0; }, 20000));
+    p.phone.cmd("p", "game.attach", 1, {{"target", QString::number(gameWindow, 16)}});
+    ASSERT_TRUE(waitFor([&] { return p.lastState().value("game").toString() == title; }, 20000))
+        << qPrintable(p.logText());
+
+    // "rtc-start" without "kind": the offer, the PC's candidates on its end
+    // of the veth pair, the phone's answer; the first picture a key frame
+    // of the grid at 720p30.
+    QTemporaryDir pictures;
+    p.phone.command({{"op", "preview"}, {"name", "p"}, {"pictures", pictures.path()}});
+    auto pictureCount = [&] { return previewPictures(p.phone).size(); };
+    ASSERT_TRUE(waitFor([&] { return pictureCount() >= 10; }, 30000)) << qPrintable(p.logText());
+    QList<QJsonObject> const offers = p.received("rtc-offer");
+    ASSERT_EQ(offers.size(), 1);
+    EXPECT_EQ(offers.first().value("ice").toArray(), QJsonArray());
+    EXPECT_FALSE(offers.first().contains("kind"));
+    QList<QJsonObject> const cands = p.received("rtc-cand");
+    QStringList addresses;
+    for (QJsonObject const& c : cands) {
+        QStringList const fields = c.value("c").toString().split(' ');
+        ASSERT_GE(fields.size(), 5) << qPrintable(c.value("c").toString());
+        EXPECT_TRUE(fields[0].startsWith("candidate:"));
+        EXPECT_FALSE(fields[4].startsWith("169.254.") || fields[4].toLower().startsWith("fe80")) << qPrintable(fields[4]);
+        addresses << fields[4];
+    }
+    EXPECT_TRUE(addresses.contains(QString::fromStdString(p.phoneNet.bed.ourAddress()))) << qPrintable(addresses.join(' '));
+    QList<QJsonObject> const first = previewPictures(p.phone);
+    EXPECT_EQ(first.first().value("n").toInt(), 0);
+    EXPECT_TRUE(first.first().value("key").toBool());
+    EXPECT_EQ(first.first().value("w").toInt(), 1280);
+    EXPECT_EQ(first.first().value("h").toInt(), 720);
+    EXPECT_TRUE(showsTheGrid(lastPng(p.phone, "deck-watch-first"), 8));
+    // The preset's encoder (the pictures come as fast as the game is
+    // captured, which in the test desktop is well below 30 a second).
+    QString const started = p.logText();
+    EXPECT_TRUE(started.contains("deck: preview start from Sharing phone (720p30")) << qPrintable(started);
+    EXPECT_EQ(started.count("deck: preview source = own encoder 720p30"), 1);
+    EXPECT_EQ(started.count("deck: preview encoder libx264 1280x720 3000 kbps 30 fps"), 1);
+    EXPECT_TRUE(started.contains("deck: preview connected Sharing phone (ICE + DTLS ok)"));
+
+    // A recording started while the preview holds the capture: the preview
+    // steps aside, comes back on its own encoder and the phone sees the
+    // grid again.
+    p.phone.cmd("p", "record.toggle", 2);
+    ASSERT_TRUE(waitFor([&] { return p.logText().contains("deck: preview steps aside while recording starts"); }, 20000))
+        << qPrintable(p.logText());
+    ASSERT_TRUE(waitFor([&] { return p.logText().count("deck: preview source = own encoder 720p30") == 2; }, 20000))
+        << qPrintable(p.logText());
+    qsizetype const beforeComeback = pictureCount();
+    p.phone.command({{"op", "snap"}, {"name", "p"}});
+    ASSERT_TRUE(waitFor([&] { return pictureCount() >= beforeComeback + 10; }, 30000)) << qPrintable(p.logText());
+    EXPECT_TRUE(showsTheGrid(lastPng(p.phone, "deck-watch-recording"), 8));
+    // A clip of a few seconds (a shorter one may end before its first key
+    // frame), whole as ffprobe reads it.
+    ASSERT_TRUE(waitFor([&] { return p.lastState().value("recSeconds").toInt() >= 3; }, 30000)) << qPrintable(p.logText());
+    p.phone.cmd("p", "record.toggle", 3);
+    QString const mp4 = p.savedRecording();
+    ASSERT_FALSE(mp4.isEmpty()) << qPrintable(p.logText());
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                            "stream=width,height,nb_read_packets", "-of", "csv=p=0", mp4});
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    EXPECT_EQ(probe.exitCode(), 0);
+    EXPECT_EQ(probe.readAllStandardError(), QByteArray());
+    QList<QByteArray> const fields = probe.readAllStandardOutput().trimmed().split(',');
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[0], "1920");
+    EXPECT_EQ(fields[1], "1080");
+    EXPECT_GT(fields[2].toInt(), 60);
+
+    // The recording stopped: the phone watches on, nothing ended.
+    qsizetype const afterRecording = pictureCount();
+    p.phone.command({{"op", "snap"}, {"name", "p"}});
+    ASSERT_TRUE(waitFor([&] { return pictureCount() >= afterRecording + 10; }, 30000)) << qPrintable(p.logText());
+    EXPECT_TRUE(showsTheGrid(lastPng(p.phone, "deck-watch-after"), 8));
+    EXPECT_TRUE(p.received("rtc-error").isEmpty());
+
+    // The game detached from the phone: the preview ends with "no_game"
+    // and lets the capture go.
+    p.phone.cmd("p", "game.detach", 4);
+    ASSERT_TRUE(waitFor([&] { return !p.received("rtc-error").isEmpty(); }, 20000)) << qPrintable(p.logText());
+    EXPECT_EQ(p.received("rtc-error").first(), (QJsonObject {{"t", "rtc-error"}, {"code", "no_game"}}));
+    EXPECT_TRUE(waitFor([&] { return p.logText().contains("deck: preview source off (no viewers)"); }, 20000));
+    EXPECT_TRUE(p.logText().contains("deck: preview stopped Sharing phone (game detached)"));
     game.kill();
     game.waitForFinished(10000);
 }

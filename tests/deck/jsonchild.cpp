@@ -4,12 +4,14 @@
 
 namespace decktest {
 
-JsonLineChild::JsonLineChild(QStringList const& arguments, EventHandler onEvent)
+JsonLineChild::JsonLineChild(QStringList const& arguments, EventHandler onEvent, QStringList launcher)
     : m_onEvent(std::move(onEvent))
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { read(); });
-    m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
+    launcher << QStringLiteral("/usr/bin/python3") << arguments;
+    QString const program = launcher.takeFirst();
+    m_process.start(program, launcher);
 }
 
 JsonLineChild::~JsonLineChild()

@@ -16,8 +16,10 @@ class JsonLineChild {
 public:
     using EventHandler = std::function<void(QJsonObject const&)>;
 
-    // Starts /usr/bin/python3 with `arguments`; every event goes to `onEvent`.
-    JsonLineChild(QStringList const& arguments, EventHandler onEvent);
+    // Starts /usr/bin/python3 with `arguments`, through `launcher` when it
+    // is given (a program and its arguments, such as one that enters a
+    // network namespace); every event goes to `onEvent`.
+    JsonLineChild(QStringList const& arguments, EventHandler onEvent, QStringList launcher = {});
     ~JsonLineChild();
     JsonLineChild(JsonLineChild const&) = delete;
     JsonLineChild& operator=(JsonLineChild const&) = delete;

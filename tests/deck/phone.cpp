@@ -5,12 +5,17 @@
 #include <QJsonDocument>
 
 TestPhone::TestPhone()
+    : TestPhone(QStringList())
+{
+}
+
+TestPhone::TestPhone(QStringList const& launcher)
     : m_child({QStringLiteral(KORVEL_PHONESIM), QStringLiteral(KORVEL_DECK_PROTOCOL)}, [this](QJsonObject const& event) {
         if (event.value("ev").toString() == QLatin1String("ready"))
             m_ready = true;
         else
             m_events << event;
-    })
+    }, launcher)
 {
     waitFor([this] { return m_ready || !m_child.running(); }, 20000);
 }

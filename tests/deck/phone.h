@@ -14,6 +14,9 @@
 class TestPhone {
 public:
     TestPhone();
+    // Run through `launcher` (a program and its arguments: one that enters
+    // the phone's own network namespace).
+    explicit TestPhone(QStringList const& launcher);
     ~TestPhone();
     TestPhone(TestPhone const&) = delete;
     TestPhone& operator=(TestPhone const&) = delete;

@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -315,6 +316,7 @@ protected:
         ASSERT_EQ(preview->start(id, QStringLiteral("phone %1").arg(id), quality, {}), "");
         QJsonObject const answer = phoneAnswer(id);
         ASSERT_FALSE(answer.isEmpty()) << phones[id]->process.errors();
+        answeredUs[id] = DasminRecorder::nowUs();
         preview->answer(id, answer.value("sdp").toString());
         ASSERT_TRUE(waitFor([&] { return session(id) && session(id)->connected && session(id)->ready; }, 20000))
             << phones[id]->process.errors();
@@ -335,6 +337,7 @@ protected:
     std::map<quint64, std::unique_ptr<Phone>> phones;
     std::vector<std::pair<quint64, QJsonObject>> sent;
     std::vector<bool> holds;
+    std::map<quint64, qint64> answeredUs;
     int configCalls = 0;
     int fileShares = 0;
     bool captureWorks = true;
@@ -363,13 +366,18 @@ TEST_F(PreviewSessions, FirstPictureIsAKeyFrameOfTheGridAndTheLastViewerTurnsThe
         EXPECT_FALSE(fields[4].startsWith("169.254.") || fields[4].toLower().startsWith("fe80"))
             << fields[4].toStdString();
     }
+    // The phone's media time starts when its track opened, after the
+    // answer: the track's pipeline holds each unit until its running time
+    // reaches the unit's time, so time counted from the session's start
+    // would hold every picture for as long as the connection took.
+    EXPECT_GE(session(1)->startUs.load(), answeredUs[1]);
     // The phone's decoder starts on the first unit it is given: a key frame.
     std::vector<QJsonObject> const frames = phones[1]->frameEvents();
     EXPECT_EQ(frames.front().value("n").toInt(), 0);
     EXPECT_EQ(frames.front().value("w").toInt(), 1280);
     EXPECT_EQ(frames.front().value("h").toInt(), 720);
     EXPECT_TRUE(showsGrid(phones[1]->firstPicture(1280, 720), 8));
-    EXPECT_TRUE(log.contains("deck: preview source = own encoder "));
+    EXPECT_TRUE(log.contains("deck: preview source = own encoder 720p30"));
     EXPECT_TRUE(log.contains("deck: preview connected phone 1 (ICE + DTLS ok)"));
     EXPECT_TRUE(log.contains("deck: preview video open for phone 1"));
     EXPECT_TRUE(log.contains("deck: preview answer from phone 1"));
@@ -630,7 +638,8 @@ TEST_F(PreviewSessions, TheOwnTapFollowsTheHighestWish)
     ASSERT_TRUE(tap);
     EXPECT_EQ(tap->height, 720);
     EXPECT_EQ(tap->fps, 30);
-    EXPECT_TRUE(log.contains("deck: preview source = own encoder "));
+    EXPECT_TRUE(log.contains("deck: preview source = own encoder 720p30"));
+    EXPECT_EQ(tap->quality, "720p30");
     EXPECT_TRUE(holds.empty());
     // The source is asked once per change; a tick with the same wish keeps
     // the tap.
@@ -817,3 +826,71 @@ TEST_F(PreviewSessions, StaleCallbacksAndDestructionSendNothing)
 }
 
 } // namespace
+
+namespace {
+
+// The names of this process's threads but GLib's shared pool (whose idle
+// workers linger a while and serve the whole process).
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    for (QString const& id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+        std::string const name = comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed().toStdString() : "?";
+        if (name.rfind("pool-", 0) != 0)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(std::vector<std::string> const& names)
+{
+    std::string out;
+    for (std::string const& n : names)
+        out += n + " ";
+    return out;
+}
+
+} // namespace
+
+// Once the preview and its tap are destroyed (and the recorder's pipeline
+// they held stopped, as the capture path stops it when the hold ends), the
+// process has the threads it had before the preview started: the encoder
+// thread, the peer connections' streaming threads and the recorder's are
+// gone. A first preview makes what the process keeps once made (the
+// facade's main loop, GStreamer's clock) before the count.
+TEST_F(PreviewSessions, NoThreadOutlivesThePreview)
+{
+    feed();
+    auto round = [&](quint64 id) {
+        make();
+        ASSERT_NO_FATAL_FAILURE(watch(id, q720()));
+        ASSERT_TRUE(waitDecoded(id, 5));
+        preview.reset();
+        recorder.shutdownPipeline();
+        phones.clear();
+    };
+    ASSERT_NO_FATAL_FAILURE(round(1));
+    // The first one's streaming threads end after it (the pipelines are
+    // taken down on the facade's loop).
+    auto streaming = [] {
+        std::vector<std::string> const names = threadNames();
+        return std::any_of(names.begin(), names.end(),
+                           [](std::string const& n) { return n.find(':') != std::string::npos || n == "dasmin-rec"; });
+    };
+    ASSERT_TRUE(waitFor([&] { return !streaming(); }, 10000)) << joined(threadNames());
+    std::vector<std::string> const before = threadNames();
+
+    make();
+    ASSERT_NO_FATAL_FAILURE(watch(2, q720()));
+    ASSERT_NO_FATAL_FAILURE(watch(3, q720()));
+    ASSERT_TRUE(waitDecoded(2, 5));
+    ASSERT_TRUE(waitDecoded(3, 5));
+    EXPECT_GT(threadNames().size(), before.size() + 4) << joined(threadNames());
+    preview.reset();
+    recorder.shutdownPipeline();
+    phones.clear();
+    EXPECT_TRUE(waitFor([&] { return threadNames() == before; }, 10000))
+        << "before: " << joined(before) << "\nafter: " << joined(threadNames());
+}

@@ -104,10 +104,26 @@ aiortc_h264.H264Encoder.target_bitrate = property(_target.fget, _set_target)
 extension_counts = {}
 
 
+# When the first packet of each RTP timestamp of the connection's video
+# arrived (the last few hundred; one video stream), so that a decoded
+# picture can tell how long it took from the wire to the decoder's output;
+# aiortc counts a picture's pts from the stream's first timestamp.
+first_arrival = {}
+first_stamp = []
+
+
 def note_extensions(data):
     if len(data) < 12:
         return
     pt = data[1] & 0x7F
+    if 96 <= pt <= 127:
+        stamp = int.from_bytes(data[4:8], "big")
+        if not first_stamp:
+            first_stamp.append(stamp)
+        if stamp not in first_arrival:
+            first_arrival[stamp] = time.monotonic()
+            if len(first_arrival) > 512:
+                first_arrival.pop(next(iter(first_arrival)))
     counts = extension_counts.setdefault(pt, {"with": 0, "without": 0, "bounds": []})
     found = None
     if data[0] & 0x10:
@@ -255,6 +271,8 @@ class Peer:
         self.reset_connection()
 
     def reset_connection(self):
+        first_arrival.clear()
+        first_stamp.clear()
         # No ICE servers: nothing may leave the test's namespaces.
         self.pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
         self.frames = 0
@@ -319,12 +337,18 @@ class Peer:
                 frame = await track.recv()
             except Exception:
                 return
+            # When the decoder gave the picture (this machine's monotonic
+            # clock, as "pli-sent" has it).
+            decoded_at = time.monotonic()
             plane = frame.planes[0]
             data = bytes(plane)
             if self.bars is not None:
                 # Only the bars: a friend that keeps up with 1080p60.
                 self.read_bars(data, plane.line_size, frame.width, frame.height)
-                emit(t="frame", n=self.frames, w=frame.width, h=frame.height, key=bool(frame.key_frame))
+                stamp = (first_stamp[0] + frame.pts) & 0xFFFFFFFF if first_stamp else -1
+                arrived = first_arrival.get(stamp)
+                emit(t="frame", n=self.frames, w=frame.width, h=frame.height, key=bool(frame.key_frame), at=decoded_at,
+                     rtp=stamp, wire_ms=(decoded_at - arrived) * 1000.0 if arrived else -1)
                 self.frames += 1
                 continue
             rows = [data[y * plane.line_size:y * plane.line_size + frame.width] for y in range(frame.height)]
@@ -336,7 +360,7 @@ class Peer:
                 os.replace(name + ".part", name)
             emit(t="frame", n=self.frames, w=frame.width, h=frame.height,
                  idx=pattern_index(luma, frame.width, frame.height), key=bool(frame.key_frame),
-                 cells=grid_cells(frame))
+                 cells=grid_cells(frame), at=decoded_at)
             self.frames += 1
 
     def read_bars(self, luma, stride, width, height):

@@ -27,11 +27,22 @@ Commands ("op"):
            device's pairing), [how] ("mac_short", "mac_wrong"), [kind],
            [app], [extra]
   close    name, [code]
+  preview  name, [start] (members added to the "rtc-start" sent, which has
+           no "kind" otherwise), [pictures] (a folder)
+           asks for the PC's preview on the connection and plays the phone's
+           WebRTC end with aiortc: the "rtc-offer" that comes is answered with
+           a sealed "rtc-answer", every "rtc-cand" is applied in the order it
+           came, and each decoded picture is reported; the first one, and
+           the next one after each "snap", is written into the folder as
+           PNG (RGB from BT.709 limited range)
+  snap     name                       the next decoded picture as PNG
   quit
 Events ("ev"): open, failed, frame (text, at, and for a sealed frame q,
 inner and ok), closed (code, reason, at), paired (device, token, smac_ok)
 and authed (device, smac_ok) once the answer was checked and the session key
-set, both counters from 0.
+set, both counters from 0; for the preview: answered, rtc_state (s),
+picture (n, w, h, key, at, and png when it was written) and rtc_error
+(error).
 
 "pair" and "auth" use the nonce of the connection's hello. The phone unmasks
 "tokenx" and checks "smac" with its own code and keeps the token per device
@@ -81,6 +92,7 @@ class Phone:
         self.last_sealed = None
         self.nonce = None
         self.pending = None
+        self.preview = None
 
     def labelled(self, label, key, cnonce):
         return hmac.new(key, PROTO[label].encode() + self.nonce + cnonce, hashlib.sha256).digest()
@@ -206,12 +218,103 @@ class Phone:
                         self.recv_seq += 1
                         event["inner"] = obj["p"]
                 emit(**event)
+                if self.preview is not None and event.get("ok"):
+                    self.preview.take(json.loads(event["inner"]))
         except websockets.ConnectionClosed:
             pass
         except Exception as e:  # noqa: BLE001 - reported, not hidden
             emit(ev="reader_error", name=self.name, error=repr(e))
         emit(ev="closed", name=self.name, code=self.ws.close_code, reason=self.ws.close_reason,
              at=time.monotonic())
+
+
+def bt709_rgb(frame):
+    """A decoded picture as 8-bit RGB from BT.709 limited range (PyAV's own
+    conversion takes BT.601 whatever it is told)."""
+    import numpy
+    w, h = frame.width, frame.height
+    yuv = frame.reformat(format="yuv420p").to_ndarray().astype(numpy.float32)
+    y = yuv[:h] - 16.0
+    u = yuv[h:h + h // 4].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1) - 128.0
+    v = yuv[h + h // 4:].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1) - 128.0
+    r = 1.16438 * y + 1.79274 * v
+    g = 1.16438 * y - 0.21325 * u - 0.53291 * v
+    b = 1.16438 * y + 2.11240 * u
+    return numpy.clip(numpy.stack([r, g, b], axis=2) + 0.5, 0, 255).astype(numpy.uint8)
+
+
+class Preview:
+    """The phone's end of the PC's preview: an aiortc peer fed the PC's
+    offer and candidates in the order they came."""
+
+    def __init__(self, phone, pictures):
+        # aiortc only when a test asks for a preview.
+        from aiortc import RTCConfiguration, RTCPeerConnection
+        self.phone = phone
+        self.pictures = pictures
+        self.inbox = asyncio.Queue()
+        self.frames = 0
+        self.snaps = 1 if pictures else 0
+        # No ICE servers: nothing may leave the test's namespaces.
+        self.pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
+        self.pc.on("connectionstatechange",
+                   lambda: emit(ev="rtc_state", name=phone.name, s=self.pc.connectionState))
+        self.pc.on("track", self.on_track)
+        self.task = asyncio.ensure_future(self.run())
+
+    def take(self, inner):
+        if isinstance(inner, dict) and inner.get("kind") in (None, "preview"):
+            self.inbox.put_nowait(inner)
+
+    async def run(self):
+        from aiortc import RTCSessionDescription
+        from aiortc.sdp import candidate_from_sdp
+        while True:
+            inner = await self.inbox.get()
+            try:
+                t = inner.get("t")
+                if t == "rtc-offer":
+                    await self.pc.setRemoteDescription(RTCSessionDescription(sdp=inner["sdp"], type="offer"))
+                    await self.pc.setLocalDescription(await self.pc.createAnswer())
+                    answer = {"t": "rtc-answer", "sdp": self.pc.localDescription.sdp}
+                    await self.phone.ws.send(self.phone.seal(json.dumps(answer, separators=(",", ":"))))
+                    emit(ev="answered", name=self.phone.name)
+                elif t == "rtc-cand":
+                    line = inner["c"]
+                    if line.startswith("candidate:"):
+                        line = line[len("candidate:"):]
+                    candidate = candidate_from_sdp(line)
+                    candidate.sdpMid = inner.get("mid")
+                    await self.pc.addIceCandidate(candidate)
+            except Exception as e:  # noqa: BLE001 - reported to the test
+                emit(ev="rtc_error", name=self.phone.name, error=repr(e))
+
+    def on_track(self, track):
+        if track.kind == "video":
+            asyncio.ensure_future(self.read_video(track))
+
+    async def read_video(self, track):
+        while True:
+            try:
+                frame = await track.recv()
+            except Exception:  # noqa: BLE001 - the track ended
+                return
+            event = {"ev": "picture", "name": self.phone.name, "n": self.frames, "w": frame.width,
+                     "h": frame.height, "key": bool(frame.key_frame), "at": time.monotonic()}
+            if self.snaps > 0:
+                self.snaps -= 1
+                from PIL import Image
+                rgb = bt709_rgb(frame)
+                path = os.path.join(self.pictures, "p-%05d.png" % self.frames)
+                Image.fromarray(rgb).save(path + ".part", format="PNG")
+                os.replace(path + ".part", path)
+                event["png"] = path
+            emit(**event)
+            self.frames += 1
+
+    async def close(self):
+        self.task.cancel()
+        await self.pc.close()
 
 
 async def pinger(phone, interval):
@@ -285,9 +388,21 @@ async def main():
                 tasks.add(asyncio.ensure_future(pinger(phone, cmd["ms"] / 1000.0)))
             elif op == "close":
                 await phone.ws.close(cmd.get("code", 1000))
+            elif op == "preview":
+                if phone.preview is not None:
+                    await phone.preview.close()
+                phone.preview = Preview(phone, cmd.get("pictures", ""))
+                start = {"t": "rtc-start"}
+                start.update(cmd.get("start", {}))
+                await phone.ws.send(phone.seal(json.dumps(start, separators=(",", ":"))))
+            elif op == "snap":
+                if phone.preview is not None:
+                    phone.preview.snaps += 1
         except websockets.ConnectionClosed:
             emit(ev="send_failed", name=name)
     for phone in phones.values():
+        if phone.preview is not None:
+            await phone.preview.close()
         if phone.ws is not None and not phone.ws.closed:
             phone.ws.transport.abort()
 
