@@ -129,14 +129,15 @@ void Core::startGatheringCap()
 {
     GSource* source = g_timeout_source_new(kGatheringCapMs);
     g_source_set_callback(source, onGatheringCap, new WeakCore(weak_from_this()), freeWeakCore);
-    {
-        std::lock_guard lock(mutex);
-        if (tornDown || gathering == GatheringState::Complete || gatheringCap) {
-            g_source_unref(source);
-            return;
-        }
-        gatheringCap = source;
+    // Attached under the lock: once `gatheringCap` holds it, a close or the
+    // end of gathering on another thread destroys it and drops the
+    // reference it holds, which before its attachment was the only one.
+    std::lock_guard lock(mutex);
+    if (tornDown || gathering == GatheringState::Complete || gatheringCap) {
+        g_source_unref(source);
+        return;
     }
+    gatheringCap = source;
     g_source_attach(source, runtime::context());
 }
 
