@@ -175,6 +175,11 @@ struct Core : std::enable_shared_from_this<Core> {
     bool offered = false;
     bool remoteSet = false;
     std::string localSdp;
+    // The offer in `localSdp` has been handed to webrtcbin: it is reported
+    // (`onDescription`) just before, and an answer handed over in between
+    // would reach webrtcbin first and be refused.
+    bool localHanded = false;
+    std::condition_variable localHandedCv;
     std::string remoteSdp;
     std::vector<std::string> localMids;
     long long remoteMaxMessage = -1;

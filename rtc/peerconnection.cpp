@@ -5,6 +5,7 @@
 
 #include <gst/sdp/sdp.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 #include <random>
@@ -287,6 +288,7 @@ void Core::offerCreated(GstPromise* promise)
     {
         std::lock_guard lock(mutex);
         localSdp = d.sdp;
+        localHanded = false;
         localMids.clear();
         for (auto const& s : sdp::sections(d.sdp))
             localMids.push_back(s.mid);
@@ -298,6 +300,11 @@ void Core::offerCreated(GstPromise* promise)
     startGatheringCap();
     g_signal_emit_by_name(webrtc, "set-local-description", offer, nullptr);
     gst_webrtc_session_description_free(offer);
+    {
+        std::lock_guard lock(mutex);
+        localHanded = true;
+    }
+    localHandedCv.notify_all();
 }
 
 void Core::sctpPacket(GstBuffer* buffer)
@@ -391,6 +398,7 @@ void Core::teardown()
             return;
         tornDown = true;
     }
+    localHandedCv.notify_all();
     if (busWatch) {
         g_source_destroy(busWatch);
         g_source_unref(busWatch);
@@ -588,11 +596,23 @@ std::string PeerConnectionHandle::setRemoteDescription(std::string const& text)
                std::to_string(kMaxSdpBytes);
     std::size_t localCount = 0;
     {
-        std::lock_guard lock(core_->mutex);
+        std::unique_lock lock(core_->mutex);
         if (core_->state == State::Closed || core_->tornDown)
             return "the connection is closed";
         if (core_->localSdp.empty())
             return "no local offer has been made";
+        // An answer that came back while the offer was still being reported
+        // waits until webrtcbin has the offer. A callback (the report itself
+        // among them) cannot wait here.
+        if (!Core::inCallback()) {
+            core_->localHandedCv.wait_for(lock, std::chrono::seconds(5), [&] {
+                return core_->localHanded || core_->state == State::Closed || core_->tornDown;
+            });
+            if (core_->state == State::Closed || core_->tornDown)
+                return "the connection is closed";
+            if (!core_->localHanded)
+                return "the local offer was not handed to webrtcbin";
+        }
         if (core_->remoteSet)
             return "the answer has been applied already";
         localCount = core_->localMids.size();
