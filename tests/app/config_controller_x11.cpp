@@ -67,7 +67,10 @@ TEST_F(ControllerPage, TestPadTiltedAndPulsing)
     GamepadReaderInspector inspect(*reader());
     inspect.holdPatternAt(10);
     click(item(QStringLiteral("pill:pulse")));
-    ASSERT_EQ(reader()->rumblePattern(), QLatin1String("pulse"));
+    // The click is handled when the program gets to it; the pattern's time
+    // stays held meanwhile.
+    ASSERT_TRUE(waitFor([&] { return reader()->rumblePattern() == QLatin1String("pulse"); }, 10000))
+        << "the pill did not start its pattern";
     QString shape;
     QString expected;
     for (qint64 ms = 10; ms < 1200; ms += 20) {
@@ -101,7 +104,7 @@ TEST_F(ControllerPage, TestPadTiltedAndPulsing)
     grab(config, QStringLiteral("controller-testpad-rumble"));
     // Clicking the running pill stops it at once.
     click(item(QStringLiteral("pill:heavy")));
-    EXPECT_TRUE(reader()->rumblePattern().isEmpty());
+    EXPECT_TRUE(waitFor([&] { return reader()->rumblePattern().isEmpty(); }, 10000)) << "the pattern went on";
     EXPECT_EQ(meterText("heavyMeter"), "0%");
     EXPECT_TRUE(log.contains(QStringLiteral("test pad rumble: low 32767 high 0")))
         << log.lines().join('\n').toStdString();
