@@ -468,9 +468,12 @@ TEST_F(StudioTakes, CameraTakeWritesThirtyFramesASecondOfTheNewestPicture)
             // Each picture about twice.
             EXPECT_NEAR(double(numbers.size()) / distinct.size(), 2.0, 0.4);
         } else {
-            // About every second picture left out.
+            // About every second picture left out: at least that many. When
+            // the GUI thread is held up (a busy machine), a late tick writes
+            // the frames it owes with the picture newest at that moment, as
+            // checked above, and leaves out more pictures between them.
             double const step = double(distinct.back() - distinct.front()) / (distinct.size() - 1);
-            EXPECT_NEAR(step, 2.0, 0.5);
+            EXPECT_GE(step, 1.5);
         }
     }
 }
