@@ -243,7 +243,7 @@ protected:
         // The scroll is applied at the next frame.
         QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
         window->update();
-        drawn.wait(5000);
+        EXPECT_TRUE(waitFor([&] { return !drawn.isEmpty(); }, 5000)) << "the window drew no frame after the scroll";
         QPointF const at = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2));
         click(at.toPoint());
     }
