@@ -461,6 +461,10 @@ TEST_F(LinkPeersTest, LeaveRemovesWithoutAKickAndASecondFriendStays)
     PeerProcess& one = startAiortc();
     PeerProcess& two = startAiortc();
     ASSERT_FALSE(HasFatalFailure());
+    // The friend that leaves learns of the end from its consent checks going
+    // unanswered: one a second instead of aioice's one in five.
+    one.send({{"t", "consent"}, {"interval", 1}});
+    ASSERT_FALSE(takeLive(one, "ok", 10000).isEmpty()) << one.errors();
     connectFriend(one, "l1", 480);
     ASSERT_FALSE(HasFatalFailure());
     connectFriend(two, "l2", 480);

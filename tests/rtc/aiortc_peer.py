@@ -28,6 +28,7 @@ from aiortc.codecs import h264 as aiortc_h264
 from aiortc.codecs import opus as aiortc_opus
 from aiortc.mediastreams import MediaStreamTrack
 from aiortc.sdp import candidate_from_sdp
+from aioice import ice as aioice_ice
 
 # Key frames only on request (and at the start), so that a requested one can
 # be told from a scheduled one.
@@ -527,6 +528,13 @@ class Peer:
             # From now on each pitch report also holds these tones' amplitudes.
             self.listen = [float(hz) for hz in cmd.get("hz", [])]
             emit(t="ok", v="listen")
+        elif t == "consent":
+            # The seconds between this side's consent checks (RFC 7675,
+            # aioice's 5 by default): six unanswered in a row end the
+            # connection, so the other side going silent shows that much
+            # sooner. Taken from the next check on.
+            aioice_ice.CONSENT_INTERVAL = float(cmd["interval"])
+            emit(t="ok", v="consent")
         elif t == "echo":
             self.echo = bool(cmd.get("on", True))
             emit(t="ok", v="echo")
