@@ -492,6 +492,8 @@ TEST_F(LinkPeersTest, LeaveRemovesWithoutAKickAndASecondFriendStays)
 
 TEST_F(LinkPeersTest, AFriendNoLongerHeardFailsIsKickedAndItsTierGoes)
 {
+    std::string error;
+    ASSERT_TRUE(WebrtcbinWatch::start(&error)) << error;
     startWithRecorder(320, 240, 30);
     feeder = std::make_unique<GridFeeder>(recorder.get());
     PeerProcess& gone = startAiortc();
@@ -504,12 +506,21 @@ TEST_F(LinkPeersTest, AFriendNoLongerHeardFailsIsKickedAndItsTierGoes)
     std::weak_ptr<LinkVideoTap> const tap = DasminLinkInspector(link.get()).tap(720);
     ASSERT_FALSE(tap.expired());
     ASSERT_TRUE(framesAtLeast(gone, 5)) << gone.errors();
+    // The friends' connections in the order they were made: u1's first.
+    auto const bins = WebrtcbinWatch::alive();
+    ASSERT_EQ(bins.size(), 2u);
+    auto const transports = WebrtcbinWatch::iceTransports(bins.front().get());
+    ASSERT_FALSE(transports.empty());
 
     cutOff("u1");
     ASSERT_FALSE(HasFatalFailure());
-    // The friend's answers to the connection's checks stop: the connection
-    // fails 50 s after the last one.
-    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("u1"); }, 75000))
+    // The friend's answers to the connection's checks stop. ICE fails the
+    // connection 50 s after the last one (AiortcTest.APeerNoLongerHeardIsReportedFailed
+    // waits that out); its transports say so here at once, through the call
+    // libnice's failure reaches webrtcbin by.
+    for (auto const& ice : transports)
+        gst_webrtc_ice_transport_connection_state_change(ice.get(), GST_WEBRTC_ICE_CONNECTION_STATE_FAILED);
+    ASSERT_TRUE(waitFor([&] { return !DasminLinkInspector(link.get()).peer("u1"); }, 20000))
         << "still there:\n" << log.lines().join('\n').toStdString();
     EXPECT_EQ(log.countWith("friend u1 pc failed"), 1);
     EXPECT_EQ(log.countWith("friend u1 pc disconnected"), 0);
