@@ -5,6 +5,8 @@
 #include "deck_fixture.h"
 
 #include "accounts/dasminsecrets.h"
+#include "accounts/dasminsecrets_inspector.h"
+#include "credential_store_double.h"
 #include "deck/deckprotocol.h"
 
 #include <QMap>
@@ -170,9 +172,14 @@ QByteArray hmacOf(QByteArray const& key, QByteArray const& data)
 
 // Mutated "pair" and "auth" messages on fresh connections: a refused one
 // writes no record and no token, a pairing that still succeeds writes only
-// its own device, and a sign-in only with the right MAC.
+// its own device, and a sign-in only with the right MAC. The tokens go to a
+// store of the test's own: each round reads, writes or removes one, a round
+// trip to the keyring every time (the pairing tests use the real one).
 TEST_F(DeckServerTest, MutatedPairAndAuthWriteNothingWhenRefused)
 {
+    auto const store = std::make_shared<korvel::test::CredentialStoreDouble::State>();
+    DasminSecretsInspector const seam(std::make_unique<korvel::test::CredentialStoreDouble>(store));
+
     quint32 seed = quint32(qEnvironmentVariableIntValue("KORVEL_TEST_FUZZ_SEED"));
     if (seed == 0)
         seed = QRandomGenerator::global()->generate();
@@ -217,6 +224,7 @@ TEST_F(DeckServerTest, MutatedPairAndAuthWriteNothingWhenRefused)
         QString const good = compact(msg);
         QString const text = (i % 5) == 0 ? good : mutate(good, rng);
         QMap<QString, QVariant> const before = deviceRecords();
+        std::map<std::string, std::string> const tokensBefore = store->secrets;
         inspect.text(id, text);
         ASSERT_GE(rec->sent.size(), 2) << qPrintable(text);
         QString const answer = QJsonDocument::fromJson(rec->sent.at(1).toUtf8()).object().value("t").toString();
@@ -228,12 +236,23 @@ TEST_F(DeckServerTest, MutatedPairAndAuthWriteNothingWhenRefused)
                 if (!it.key().startsWith(device + QLatin1Char('/')))
                     ASSERT_EQ(deviceRecords().value(it.key()), it.value()) << qPrintable(it.key());
             }
+            // Its own token alone is new or replaced.
+            std::string const own = deck::deviceTokenTarget(device).toStdString();
+            ASSERT_EQ(store->secrets.count(own), 1u) << qPrintable(text);
+            std::map<std::string, std::string> others = store->secrets;
+            others.erase(own);
+            std::map<std::string, std::string> othersBefore = tokensBefore;
+            othersBefore.erase(own);
+            ASSERT_EQ(others, othersBefore) << qPrintable(text);
             server->removeDevice(device);
+            ASSERT_EQ(store->secrets.count(own), 0u) << qPrintable(text);
         } else if (answer == QLatin1String("authed")) {
             ++authed;
             ASSERT_FALSE(isPair);
+            ASSERT_EQ(store->secrets, tokensBefore) << qPrintable(text);
         } else {
             ASSERT_EQ(deviceRecords(), before) << qPrintable(text);
+            ASSERT_EQ(store->secrets, tokensBefore) << qPrintable(text);
             ASSERT_EQ(answer, QStringLiteral("error")) << qPrintable(text);
         }
         server->removeClient(id);
@@ -242,9 +261,6 @@ TEST_F(DeckServerTest, MutatedPairAndAuthWriteNothingWhenRefused)
             log->clear();
         }
     }
-    DasminSecrets::remove(deck::deviceTokenTarget(known));
-    for (int d = 0; d < 7; ++d)
-        DasminSecrets::remove(deck::deviceTokenTarget(QStringLiteral("fz%1").arg(d)));
     std::printf("deck pair/auth fuzz: %d paired, %d signed in of %d\n", paired, authed, rounds);
     EXPECT_GT(paired, 0);
     EXPECT_GT(authed, 0);
