@@ -450,6 +450,8 @@ TEST_F(GalleryClip, StudioEntryAndSharedSound)
     click(studioButton);
     QObject* win = root->property("config").value<QObject*>();
     EXPECT_EQ(win->property("page").toInt(), 12);
+    studio = item(QStringLiteral("studioPage"));
+    ASSERT_NE(studio, nullptr);
     ASSERT_TRUE(waitFor([&] { return studio->property("editing").toBool(); }, 10000));
     EXPECT_EQ(studio->property("selId").toString(), id);
     EXPECT_EQ(studio->property("draftState").toString(), "restored");
