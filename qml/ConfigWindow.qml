@@ -1,7 +1,8 @@
 // The settings window: a left rail (brand, attached game, page menu,
 // recording) and a content column (page header over a stack that shows one
 // page at a time). The root document creates it once, hidden; closing it only
-// hides it, and every page with its state stays alive for the whole run.
+// hides it. A page is made the first time it is shown and from then on stays
+// alive with its state for the whole run.
 //
 // Pages reach the window through its id `win` (each page document gets the
 // window as its property `win`): `page`, `pageLive(i)`, `showPageKey(k)`,
@@ -77,7 +78,8 @@ ApplicationWindow {
         { color: "#ff4d5e", name: qsTr("Red") },
     ]
 
-    // The studio host (slot 12) folds the rail while it edits a clip.
+    // The studio host (slot 12) folds the rail while it edits a clip; the
+    // slot tells whether its page, once made, edits.
     readonly property Item studioHost: stack.children.length > 12 ? stack.children[12] : null
     readonly property bool navFolded: page === 12 && studioHost !== null && studioHost.editing === true
 
@@ -212,6 +214,30 @@ ApplicationWindow {
     onHeightChanged: geomSave.restart()
     onXChanged: geomSave.restart()
     onYChanged: geomSave.restart()
+
+    // The window for the pages made in the slots: inside a slot's component
+    // a page's own property `win` hides the window's id.
+    QtObject {
+        id: pageHost
+        readonly property ApplicationWindow window: win
+    }
+
+    // A slot of the page stack. Its page is made the first time the page is
+    // current, at once (the page's live work starts with it), and kept from
+    // then on: leaving the page hides it, as before. A slot that is not
+    // `wanted` holds no page.
+    component PageSlot: Loader {
+        required property int slot
+        property bool wanted: true
+        readonly property bool current: win.page === slot
+        // Latched here rather than bound: the page, once made, outlives
+        // `current`.
+        active: false
+        function update() { active = wanted && (active || current) }
+        onCurrentChanged: update()
+        onWantedChanged: update()
+        Component.onCompleted: update()
+    }
 
     RowLayout {
         anchors.fill: parent
@@ -495,11 +521,10 @@ ApplicationWindow {
             // The page stack: fifteen slots in index order, one per entry of
             // `pages`; `page` addresses them by index. Each page is a document
             // of its own that gets this window as its property `win`
-            // (`SomePage { win: win }`). A page whose document does not exist
-            // yet is an empty Item in its slot: its menu row and header
-            // show, its body stays empty. Slots 11 and 12 hold the gallery
-            // page in its "gallery" and "studio" modes (`galleryPage`,
-            // `studioPage`); the studio host's `editing` folds the rail.
+            // (`SomePage { win: win }`), made in its slot when the page is
+            // first shown. Slots 11 and 12 hold the gallery page in its
+            // "gallery" and "studio" modes (`galleryPage`, `studioPage`);
+            // the studio slot's `editing` folds the rail.
             //
             // The stack fills a plain holder instead of sitting in the column
             // itself: a scroll-view page's implicit width follows the width
@@ -516,42 +541,75 @@ ApplicationWindow {
                     anchors.fill: parent
                     currentIndex: win.page
 
-                    OverlaysPage { win: win } // 0 Overlays
-                    SharePage { win: win } // 1 Share & record
-                    AudioPage { win: win } // 2 Audio
-                    FacecamPage { win: win } // 3 Facecam
-                    ControllerPage { win: win } // 4 Controller
-                    FriendsPage { win: win } // 5 Friends
-                    LiveChatPage { win: win } // 6 Live chat
-                    AppearancePage { win: win } // 7 Appearance
-                    PhonePage { win: win } // 8 Phone
-                    GoLivePage { win: win } // 9 Go Live
-                    AboutPage { win: win } // 10 About
-                    GalleryPage { // 11 Gallery
-                        id: galleryPage
-                        objectName: "galleryPage"
-                        mode: "gallery"
-                        live: win.pageLive(11)
-                        onOpenInStudio: (id) => {
-                            win.page = 12
-                            studioPage.openClip(id)
+                    PageSlot { slot: 0; sourceComponent: Component { OverlaysPage { win: pageHost.window } } }
+                    PageSlot { slot: 1; sourceComponent: Component { SharePage { win: pageHost.window } } }
+                    PageSlot { slot: 2; sourceComponent: Component { AudioPage { win: pageHost.window } } }
+                    PageSlot { slot: 3; sourceComponent: Component { FacecamPage { win: pageHost.window } } }
+                    PageSlot { slot: 4; sourceComponent: Component { ControllerPage { win: pageHost.window } } }
+                    PageSlot { slot: 5; sourceComponent: Component { FriendsPage { win: pageHost.window } } }
+                    PageSlot { slot: 6; sourceComponent: Component { LiveChatPage { win: pageHost.window } } }
+                    PageSlot { slot: 7; sourceComponent: Component { AppearancePage { win: pageHost.window } } }
+                    PageSlot { slot: 8; sourceComponent: Component { PhonePage { win: pageHost.window } } }
+                    PageSlot { slot: 9; sourceComponent: Component { GoLivePage { win: pageHost.window } } }
+                    PageSlot { slot: 10; sourceComponent: Component { AboutPage { win: pageHost.window } } }
+                    PageSlot {
+                        id: gallerySlot
+                        slot: 11
+                        // Until the page is made, the file it starts on: the
+                        // one it would have selected had it been made with
+                        // the window (the first one listed then, kept while
+                        // it is still listed, as the page keeps its own).
+                        property string heldSel: ""
+                        function holdSel() {
+                            const g = app.gallery
+                            if (g && (heldSel === "" || g.indexOf(heldSel) < 0))
+                                heldSel = g.firstId
+                        }
+                        Component.onCompleted: holdSel()
+                        Connections {
+                            target: gallerySlot.active ? null : app.gallery
+                            ignoreUnknownSignals: true
+                            function onListChanged() { gallerySlot.holdSel() }
+                        }
+                        sourceComponent: Component {
+                            GalleryPage {
+                                id: galleryPage
+                                objectName: "galleryPage"
+                                mode: "gallery"
+                                selId: gallerySlot.heldSel
+                                live: win.pageLive(11)
+                                // Showing page 12 makes the studio page.
+                                onOpenInStudio: (id) => {
+                                    win.page = 12
+                                    studioSlot.item.openClip(id)
+                                }
+                            }
                         }
                     }
-                    GalleryPage { // 12 Studio
-                        id: studioPage
-                        objectName: "studioPage"
-                        mode: "studio"
-                        live: win.pageLive(12)
-                        camMirror: win.camOnGame ? win.gameCamCard.body.view : null
+                    PageSlot {
+                        id: studioSlot
+                        slot: 12
+                        // What the studio host tells the rail.
+                        readonly property bool editing: item !== null && item.editing === true
+                        sourceComponent: Component {
+                            GalleryPage {
+                                id: studioPage
+                                objectName: "studioPage"
+                                mode: "studio"
+                                live: win.pageLive(12)
+                                camMirror: win.camOnGame ? win.gameCamCard.body.view : null
+                            }
+                        }
                     }
                     // 13 Connected accounts, while the accounts can sign in.
-                    Loader {
+                    PageSlot {
                         objectName: "accountsSlot"
-                        active: !!app.accounts && typeof app.accounts.connectYoutube === "function"
+                        slot: 13
+                        wanted: !!app.accounts && typeof app.accounts.connectYoutube === "function"
                         sourceComponent: Component { AccountsPage {} }
                         onLoaded: item.win = win
                     }
-                    PresetsPage { win: win } // 14 Game presets
+                    PageSlot { slot: 14; sourceComponent: Component { PresetsPage { win: pageHost.window } } }
                 }
             }
         }

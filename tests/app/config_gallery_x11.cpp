@@ -54,9 +54,7 @@ protected:
         start();
         open(11);
         gallery = item(QStringLiteral("galleryPage"));
-        studio = item(QStringLiteral("studioPage"));
         ASSERT_NE(gallery, nullptr);
-        ASSERT_NE(studio, nullptr);
     }
     void TearDown() override
     {
@@ -79,16 +77,18 @@ TEST_F(GalleryClip, GalleryHandsAClipToTheStudio)
         return;
     EXPECT_TRUE(gallery->isVisible());
     EXPECT_EQ(gallery->property("mode").toString(), "gallery");
-    EXPECT_EQ(studio->property("mode").toString(), "studio");
     ASSERT_TRUE(waitFor([&] { return gallery->property("selVideo").toBool(); }, 10000));
     QString const id = gallery->property("selId").toString();
     EXPECT_EQ(sourceOf(gallery), clip);
-    EXPECT_EQ(sourceOf(studio), "");
+    EXPECT_EQ(findItem(QStringLiteral("studioPage")), nullptr) << "the Studio page is made when first shown";
     EXPECT_FALSE(root->property("config").value<QObject*>()->property("navFolded").toBool());
 
     QMetaObject::invokeMethod(gallery, "openInStudio", Q_ARG(QString, id));
     QObject* win = root->property("config").value<QObject*>();
     EXPECT_EQ(win->property("page").toInt(), 12);
+    studio = item(QStringLiteral("studioPage"));
+    ASSERT_NE(studio, nullptr);
+    EXPECT_EQ(studio->property("mode").toString(), "studio");
     ASSERT_TRUE(waitFor([&] { return studio->property("editing").toBool(); }, 10000));
     EXPECT_EQ(studio->property("selId").toString(), id);
     EXPECT_TRUE(win->property("navFolded").toBool());
@@ -450,6 +450,8 @@ TEST_F(GalleryClip, StudioEntryAndSharedSound)
     click(studioButton);
     QObject* win = root->property("config").value<QObject*>();
     EXPECT_EQ(win->property("page").toInt(), 12);
+    studio = item(QStringLiteral("studioPage"));
+    ASSERT_NE(studio, nullptr);
     ASSERT_TRUE(waitFor([&] { return studio->property("editing").toBool(); }, 10000));
     EXPECT_EQ(studio->property("selId").toString(), id);
     EXPECT_EQ(studio->property("draftState").toString(), "restored");

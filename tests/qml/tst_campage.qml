@@ -134,7 +134,7 @@ TestCase {
         win.page = 0
         win.show()
         tryCompare(win, "visible", true)
-        verify(!page().camerasWatched)
+        verify(!findChild(win.contentItem, "facecamPage"), "the page is made when first shown")
         win.page = 3
         tryVerify(function () { return page().camerasWatched })
         win.page = 0

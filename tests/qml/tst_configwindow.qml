@@ -5,8 +5,8 @@ import QtTest
 import Korvel
 
 // The settings window on the controller double: the menu, the page requests,
-// the window functions, folding, the card lookups and the remembered
-// geometry (in the test profile's settings store).
+// the window functions, folding, the pages made when first shown, the card
+// lookups and the remembered geometry (in the test profile's settings store).
 TestCase {
     id: testCase
     name: "ConfigWindow"
@@ -18,6 +18,8 @@ TestCase {
     Component { id: studioStandIn; Item { property bool editing: false } }
     Component { id: cardComp; QtObject { property string cardId; property bool shown: true; property var body: null } }
     Component { id: itemComp; Item {} }
+    Component { id: accountsComp; FakeAccounts {} }
+    Component { id: galleryComp; GalleryDouble {} }
     TestShots { id: shots }
 
     function init() {
@@ -331,6 +333,102 @@ TestCase {
         // Editing elsewhere folds nothing.
         w.page = 0
         verify(!w.navFolded)
+    }
+
+    // The pages by index, as their documents name them.
+    readonly property var pageNames: ["overlaysPage", "sharePage", "audioPage", "facecamPage", "controllerPage",
+        "friendsPage", "liveChatPage", "appearancePage", "phonePage", "goLivePage", "aboutPage", "galleryPage",
+        "studioPage", "accountsPage", "presetsPage"]
+
+    // A page is made the first time it is current, live at once, and kept
+    // (the same object, hidden and not live) while other pages are shown;
+    // a page never shown has no objects. The window comes up on page 0,
+    // which is made with it.
+    function test_aPageIsMadeWhenFirstShownAndKept() {
+        app.accounts = createTemporaryObject(accountsComp, testCase)
+        const w = makeWindow({ width: 1040, height: 720 })
+        showLaidOut(w)
+        const made = {}
+        for (let step = 0; step < w.navOrder.length; ++step) {
+            const i = w.navOrder[step]
+            w.page = i
+            const p = child(w, pageNames[i])
+            verify(p.visible, pageNames[i] + " shown")
+            if (p.live !== undefined)
+                verify(p.live, pageNames[i] + " live as it is made")
+            made[i] = p
+            for (let j = 0; j < pageNames.length; ++j) {
+                const found = findChild(w.contentItem, pageNames[j])
+                if (made[j] === undefined) {
+                    verify(!found, pageNames[j] + " made before it was shown, on " + pageNames[i])
+                } else {
+                    verify(found === made[j], pageNames[j] + " kept")
+                    if (j !== i) {
+                        verify(!found.visible, pageNames[j] + " hidden")
+                        if (found.live !== undefined)
+                            verify(!found.live, pageNames[j] + " not live")
+                    }
+                }
+            }
+        }
+        // Back to a page made earlier: the same page, live again.
+        w.page = 8
+        verify(child(w, "phonePage") === made[8])
+        verify(made[8].live)
+    }
+
+
+    function clip(id) {
+        return { itemId: id, kind: "clip", name: id + ".mp4", isVideo: true, fileUrl: "", durationMs: 60000, fps: 60 }
+    }
+
+    // "Edit in Studio" in a window whose Studio page was never shown: the
+    // window turns to page 12, whose page is made there and opens the clip
+    // in its editor; the rail folds.
+    function test_galleryOpensAClipInTheStudioNeverShown() {
+        const g = createTemporaryObject(galleryComp, testCase)
+        g.items = [clip("a"), clip("b")]
+        app.gallery = g
+        const w = makeWindow({ width: 1040, height: 720 })
+        showLaidOut(w)
+        w.page = 11
+        const gallery = child(w, "galleryPage")
+        compare(gallery.selId, "a")
+        verify(!findChild(w.contentItem, "studioPage"))
+        gallery.openInStudio("b")
+        compare(w.page, 12)
+        const studio = child(w, "studioPage")
+        verify(studio.live)
+        compare(studio.selId, "b")
+        tryVerify(() => studio.editing)
+        compare(g.waveCalls, ["b"])
+        verify(w.navFolded)
+        verify(!gallery.live)
+        compare(gallery.selId, "a", "the gallery keeps its own selection")
+    }
+
+    // The Gallery page shown for the first time holds the file it would
+    // have held had it been made with the window: the first one listed
+    // then, while that one is still listed.
+    function test_galleryShownLateSelectsAsIfMadeWithTheWindow_data() {
+        return [
+            { tag: "a newer file", before: ["a", "b"], after: ["c", "a", "b"], sel: "a" },
+            { tag: "the first one gone", before: ["a", "b"], after: ["c", "b"], sel: "c" },
+            { tag: "empty at first", before: [], after: ["c", "a"], sel: "c" },
+            { tag: "emptied", before: ["a"], after: [], sel: "" }
+        ]
+    }
+    function test_galleryShownLateSelectsAsIfMadeWithTheWindow(data) {
+        const g = createTemporaryObject(galleryComp, testCase)
+        g.items = data.before.map(clip)
+        app.gallery = g
+        const w = makeWindow()
+        g.setItems(data.after.map(clip))
+        showLaidOut(w)
+        w.page = 11
+        const gallery = child(w, "galleryPage")
+        compare(gallery.selId, data.sel)
+        verify(gallery.live)
     }
 
     function test_cardLookups() {
