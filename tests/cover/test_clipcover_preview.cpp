@@ -98,10 +98,14 @@ TEST(CoverPreview, NoRenderOutlivesTheProvider)
             CoverImageProvider::finishRenders();
         // Nothing of the provider on the shared pool. Asked before any
         // picture is drawn here: the first row's own render below converts
-        // its picture on that pool, whose threads count as active a moment
-        // after the conversion has returned.
+        // its picture on that pool. A conversion's worker counts as active
+        // until it has returned, a little after the render that waited for
+        // it went on (a moment on a busy machine); a render left drawing,
+        // eleven of them queued, would hold the pool far longer.
         if (providerGoes)
-            EXPECT_EQ(QThreadPool::globalInstance()->activeThreadCount(), 0);
+            EXPECT_TRUE(korvel::test::pollUntil(
+                [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 500))
+                << QThreadPool::globalInstance()->activeThreadCount() << " still active";
         QCoreApplication::sendPostedEvents();
         ASSERT_EQ(first.count(), 1) << "the first render was still under way when the provider went";
         std::unique_ptr<QQuickTextureFactory> factory(responses.front()->textureFactory());
