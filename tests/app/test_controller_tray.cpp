@@ -9,6 +9,7 @@
 #include "support.h"
 
 #include "capture/dasminrecorder.h"
+#include "capture/dasminrecorder_inspector.h"
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 
@@ -376,6 +377,14 @@ TEST(ControllerTrayCapture, CaptureEntriesRunTheirActions)
     capture->setReplayEnabled(true);
     ASSERT_TRUE(exporttest::waitFor([&] { return capture->replayActive(); }, 15000));
     ASSERT_TRUE(rig.framesArrive(30));
+    // A replay begins at a key frame: the one asked for when the buffer
+    // started, which a busy machine encodes a while after the frames came.
+    ASSERT_TRUE(exporttest::waitFor(
+        [&] {
+            auto const ring = DasminRecorderInspector(*capture->recorder()).replayRing();
+            return ring && ring->stats().keys > 0;
+        },
+        15000));
     trigger(QStringLiteral("Save replay (last 60 s)"));
     ASSERT_TRUE(exporttest::waitFor([&] { return replays.count() == 1; }, 15000));
     EXPECT_EQ(saved.count(), 0);
