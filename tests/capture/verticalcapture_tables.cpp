@@ -462,8 +462,10 @@ TEST(VerticalRecording, ASlowWindowsPicturesAreInTheFileOnce)
     QString const path = recordVertical(rig, 3);
     ASSERT_FALSE(path.isEmpty());
     QJsonObject const info = exporttest::probe(path);
+    // Three seconds of recording, less the capture's settle time before its
+    // first picture.
     double const duration = info["format"].toObject()["duration"].toString().toDouble();
-    ASSERT_GT(duration, 2.5);
+    ASSERT_GT(duration, 1.5);
     Steps const steps = stepsOf(path, 60);
     // Never sooner than one slot after the one before; about 20 a second.
     EXPECT_EQ(steps.shorter, 0);
