@@ -453,7 +453,7 @@ TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
 // file holds each picture once (on the slot nearest to it, the slots
 // between left out), while a raw tap still gets a picture in every slot,
 // the missed ones filled with the picture before.
-TEST(VerticalRecording, ASlowWindowsPicturesAreInTheFileOnce)
+TEST(VerticalRecording, SlowWindowPicturesAreInTheFileOnce)
 {
     Rig rig(vertical());
     rig.capture->setFps(60);
