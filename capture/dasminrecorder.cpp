@@ -271,7 +271,7 @@ void DasminRecorder::shutdownPipeline()
 // ---------------------------------------------------------------------------
 // Video input and pacing
 
-void DasminRecorder::pushVideoFrame(AVFrame* frame, qint64 slotUs)
+void DasminRecorder::pushVideoFrame(AVFrame* frame, qint64 slotUs, bool tapsOnly)
 {
     if (!frame)
         return;
@@ -285,7 +285,7 @@ void DasminRecorder::pushVideoFrame(AVFrame* frame, qint64 slotUs)
     {
         std::lock_guard<std::mutex> q(p->queueMutex);
         if (p->running && p->videoQueue.size() < Impl::kMaxVideoQueue) {
-            p->videoQueue.push_back({frame, slotUs});
+            p->videoQueue.push_back({frame, slotUs, tapsOnly});
             queued = true;
         }
     }

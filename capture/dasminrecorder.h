@@ -274,7 +274,11 @@ public:
     void stopPipelineIfUnused();
 
     // Video input and pacing (any thread)
-    void pushVideoFrame(AVFrame* frame, qint64 slotUs);
+    // tapsOnly: a picture repeated into a slot that its source missed, for
+    // the raw taps, which want a picture in every slot; the sinks' encoder
+    // leaves it out (in the file the picture before it shows until the next
+    // one), so that the file's frames follow what its source drew.
+    void pushVideoFrame(AVFrame* frame, qint64 slotUs, bool tapsOnly = false);
     bool wantsVideoFrame(qint64 now);
     bool wantsVideoFrameNear(qint64 now, qint64 span, qint64* slot);
     int wantsVideoFramesNear(qint64 now, qint64 span, qint64* firstSlot, int maxCount, qint64 before = 0);

@@ -41,6 +41,7 @@ public:
     struct VideoItem {
         AVFrame* frame = nullptr;
         qint64 slotUs = 0;
+        bool tapsOnly = false; // for the raw taps, not encoded
     };
     struct AudioSlot {
         AVCodecContext* ctx = nullptr;

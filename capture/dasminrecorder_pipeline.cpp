@@ -291,7 +291,7 @@ void DasminRecorder::Impl::processVideo(VideoItem& item)
         std::lock_guard<std::mutex> lock(sinkMutex);
         noSink = sinks.empty();
     }
-    if (noSink) {
+    if (noSink || item.tapsOnly) {
         av_frame_free(&item.frame);
         return;
     }

@@ -462,11 +462,17 @@ void VerticalCapture::convertAndPush(korvel::VideoFrame const& frame, int count,
         m_lastFrame = av_frame_clone(out);
     }
     m_lastPushUs.store(now);
-    m_recorder->pushVideoFrame(out, firstSlot);
-    for (int k = 1; k < count; ++k) {
-        if (AVFrame* copy = copies[std::size_t(k - 1)])
-            m_recorder->pushVideoFrame(copy, firstSlot + k * interval);
+    // The picture's own slot is the last, the one nearest to it; the slots
+    // before it, which the window drew nothing new for, get copies for the
+    // raw taps only. The file keeps the picture before until this one: its
+    // frames follow what the window drew, each on the file's constant-rate
+    // grid, instead of encoding a repeat (and showing this picture early)
+    // wherever the machine draws fewer pictures than the file has slots.
+    for (int k = 0; k + 1 < count; ++k) {
+        if (AVFrame* copy = copies[std::size_t(k)])
+            m_recorder->pushVideoFrame(copy, firstSlot + k * interval, true);
     }
+    m_recorder->pushVideoFrame(out, firstSlot + (count - 1) * interval);
 }
 
 void VerticalCapture::repeatIdle() { repeatIdleAt(DasminRecorder::nowUs()); }
@@ -496,9 +502,10 @@ void VerticalCapture::repeatIdleAt(std::int64_t now)
     std::lock_guard<std::mutex> lock(m_feedMutex);
     if (!m_lastFrame)
         return;
+    // For the raw taps only: the file shows the last picture until a new one.
     for (int k = 0; k < count; ++k) {
         if (AVFrame* copy = av_frame_clone(m_lastFrame))
-            m_recorder->pushVideoFrame(copy, firstSlot + k * interval);
+            m_recorder->pushVideoFrame(copy, firstSlot + k * interval, true);
     }
     m_used.fetch_add(count);
     m_lastPushUs.store(now);

@@ -125,7 +125,8 @@ private:
     void onFrame(korvel::VideoFrame const& frame);
     void onFrameAt(korvel::VideoFrame const& frame, std::int64_t now);
     // Converts the frame's picture for `count` slots from `firstSlot` and
-    // pushes it; nothing when no pipeline runs any more.
+    // pushes it (into the last for the file, into all for the raw taps);
+    // nothing when no pipeline runs any more.
     void convertAndPush(korvel::VideoFrame const& frame, int count, std::int64_t firstSlot, std::int64_t now);
     // GUI thread, every 20 ms while capturing.
     void repeatIdle();

@@ -462,3 +462,34 @@ TEST(RecorderPipeline, PresentationTimesStrictlyIncrease)
     EXPECT_EQ(tap->pts, (std::vector<qint64>{5, 6, 7, 8, 40}));
     EXPECT_EQ(tap->slotTimes[3], start - 20000);
 }
+
+// Pictures repeated into missed slots for the raw taps only (the 9:16
+// capture's): the taps get every one, the encoder only the others.
+TEST(RecorderPipeline, TapsOnlyFramesAreLeftOutOfTheEncoding)
+{
+    Log::clear();
+    DasminRecorder rec;
+    QString error;
+    ASSERT_TRUE(rec.ensurePipeline(smallConfig(), &error));
+    auto sink = std::make_shared<TestSink>();
+    ASSERT_TRUE(rec.addSink(sink));
+    auto tap = std::make_shared<PtsTap>();
+    ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error));
+    qint64 start = 0;
+    ASSERT_TRUE(rec.wantsVideoFrameNear(DasminRecorder::nowUs() - 10000000, 40000000, &start));
+    const qint64 interval = rec.videoIntervalUs();
+    // A new picture in every third slot, the two between for the taps.
+    for (int i = 0; i < 30; ++i) {
+        rec.pushVideoFrame(makeFrame(320, 240, i), start + i * interval, i % 3 != 0);
+        // One at a time: the queue holds six.
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard<std::mutex> lock(tap->m);
+            return int(tap->pts.size()) == i + 1;
+        }));
+    }
+    rec.removeTap(tap.get());
+    rec.shutdown();
+    EXPECT_EQ(endCounter(QStringLiteral("video_frames")), 10);
+    EXPECT_EQ(sink->videoPackets.load(), 10);
+    EXPECT_EQ(endCounter(QStringLiteral("video_dropped")), 0);
+}

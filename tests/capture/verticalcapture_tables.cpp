@@ -449,6 +449,46 @@ TEST(VerticalRecording, FrameRateFollowsTheCaptureSetting)
     }
 }
 
+// A window that draws 20 pictures a second into a 60 fps recording: the
+// file holds each picture once (on the slot nearest to it, the slots
+// between left out), while a raw tap still gets a picture in every slot,
+// the missed ones filled with the picture before.
+TEST(VerticalRecording, SlowWindowPicturesAreInTheFileOnce)
+{
+    Rig rig(vertical());
+    rig.capture->setFps(60);
+    rig.wgc->fps = 20;
+    VerticalCapture& v = *rig.vertical;
+    QString const path = recordVertical(rig, 3);
+    ASSERT_FALSE(path.isEmpty());
+    QJsonObject const info = exporttest::probe(path);
+    // Three seconds of recording, less the capture's settle time before its
+    // first picture.
+    double const duration = info["format"].toObject()["duration"].toString().toDouble();
+    ASSERT_GT(duration, 1.5);
+    Steps const steps = stepsOf(path, 60);
+    // Never sooner than one slot after the one before; about 20 a second.
+    EXPECT_EQ(steps.shorter, 0);
+    EXPECT_GT(steps.pictures, 10 * duration);
+    EXPECT_LT(steps.pictures, 30 * duration) << steps.pictures << " frames in " << duration << " s";
+    QFile::remove(path);
+
+    // A raw tap alone (a vertical live destination): its pictures come one
+    // slot apart (a picture late by more than three slots on a busy
+    // machine leaves a longer step now and then).
+    ASSERT_TRUE(waitFor([&] { return !v.active(); }, 3000));
+    auto tap = attachTap(v, 1080, 1920);
+    ASSERT_TRUE(waitFor([&] { return tap->count() >= 90; }, 15000)) << tap->count();
+    v.recorder()->removeTap(tap.get());
+    qint64 const interval = 1000000 / 60;
+    std::lock_guard<std::mutex> lock(tap->mutex);
+    int oneSlot = 0;
+    for (std::size_t i = 1; i < tap->slotTimes.size(); ++i)
+        oneSlot += std::llabs(tap->slotTimes[i] - tap->slotTimes[i - 1] - interval) <= 1 ? 1 : 0;
+    EXPECT_GT(oneSlot * 5, int(tap->slotTimes.size() - 1) * 4)
+        << oneSlot << " of " << tap->slotTimes.size() - 1 << " steps one slot";
+}
+
 TEST(VerticalRecording, BusyDoesNothingAndRecordingStops)
 {
     Rig rig(vertical());

@@ -359,7 +359,10 @@ TEST_F(OnGameLive, VerticalFromThe9x16Recorder)
     EXPECT_EQ(r.width, 1080);
     EXPECT_EQ(r.height, 1920);
     // How many pictures the 9:16 capture delivers is its own business (on
-    // a software renderer about half of 30 a second).
+    // a software renderer with two processors about half of 30 a second,
+    // most of them the picture before repeated into the slots the window
+    // missed: beside this stream's 1080x1920 encoding the window draws four
+    // or five new pictures a second there).
     EXPECT_GE(r.measuredFps, 10);
     EXPECT_LE(r.measuredFps, 31);
     EXPECT_EQ(r.audioCodec, "aac");
