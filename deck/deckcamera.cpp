@@ -94,9 +94,13 @@ void DeckCamera::onPacer(std::function<void()> const& fn)
 
 QVideoSink* DeckCamera::videoSink() const
 {
-    std::lock_guard guard(m_sinkLock);
-    if (!m_ownSink)
-        m_ownSink = new QVideoSink(const_cast<DeckCamera*>(this));
+    // Only the GUI thread makes it, outside the lock (the first sink of the
+    // process takes a while); the pacer thread reads it under the lock.
+    if (!m_ownSink) {
+        auto* const sink = new QVideoSink(const_cast<DeckCamera*>(this));
+        std::lock_guard guard(m_sinkLock);
+        m_ownSink = sink;
+    }
     return m_ownSink;
 }
 
