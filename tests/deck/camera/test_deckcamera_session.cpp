@@ -254,12 +254,14 @@ TEST_F(CameraSession, SoundGoesToTheMicrophoneOrTheScreensHook)
     for (Case const c : {Case{DeckCamera::Mode::Cam, 1, true}, Case{DeckCamera::Mode::Cam, 2, true},
                          Case{DeckCamera::Mode::Screen, 2, false}, Case{DeckCamera::Mode::Voice, 1, true}}) {
         SCOPED_TRACE(std::to_string(int(c.mode)) + " with " + std::to_string(c.channels) + " channel(s)");
+        // Before the microphone, so that they outlive its thread, which
+        // hands blocks to the tap until the microphone goes.
+        std::mutex lock;
+        std::vector<short> heardByMic, heardByHook;
         MicCapture mic(nullptr);
         mic.setSource(2);
         mic.setNeededByRecorder(true);
         ASSERT_TRUE(mic.running());
-        std::mutex lock;
-        std::vector<short> heardByMic, heardByHook;
         mic.setTap([&](short const* s, int frames) {
             std::lock_guard g(lock);
             heardByMic.insert(heardByMic.end(), s, s + 2 * frames);
