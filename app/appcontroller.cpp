@@ -3,6 +3,7 @@
 #include "accounts/accounts.h"
 #include "app/camsettings.h"
 #include "app/gamepresets.h"
+#include "app/startuptimes.h"
 #include "app/traymenu.h"
 #include "capture/capturecrop.h"
 #include "capture/dasminrecorder.h"
@@ -174,10 +175,13 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_capture = std::make_unique<ExportCapture>(
         registry, m_windowSystem.get(), m_mic.get(),
         [this](unsigned* pid, int* width, int* height, std::string* id) { return attachedGame(pid, width, height, id); });
+    korvel::startup::part("capture to file");
     // Go Live with its tray and hold reactions; then the connected accounts,
     // then the capture wiring.
     initLive();
+    korvel::startup::part("go live");
     initAccounts();
+    korvel::startup::part("accounts");
     wireCapture();
 
     connect(this, &AppController::attachedChanged, this, &AppController::updateCaptureHotkeys);
@@ -196,6 +200,7 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_capture->setCropRequest(m_crop->rect());
     wireCrop();
     wirePresets();
+    korvel::startup::part("presets and crop");
 
     m_discordEnabled = s.value(QStringLiteral("discord/on"), true).toBool();
     m_discordShowGame = s.value(QStringLiteral("discord/show_game"), true).toBool();
@@ -209,11 +214,14 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
         qInfo("discord presence: %s", m_discordEnabled ? "enabled" : "off");
     wireDiscord();
     updateDiscord();
+    korvel::startup::part("discord");
 
     // The 9:16 capture, then the two output sound monitors (Output window
     // and phone speaker).
     wireVertical();
+    korvel::startup::part("vertical capture");
     wireOutputAudio();
+    korvel::startup::part("output audio");
     // The Link's session bridge, its voice output, and the friends' input on
     // this PC: the keyboard-and-mouse mapper and the virtual pad.
     m_linkSession = std::make_unique<StreamSession>();
@@ -222,6 +230,7 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     m_linkPad = std::make_unique<LinkVirtualPad>(registry, m_linkSession.get());
     if (m_windowSystem)
         wireLinkInput();
+    korvel::startup::part("link input");
 
     // Without the Link's virtual pad there is no "pad" play mode.
     bool const virtualPadAvailable = m_linkPad->available();
@@ -243,6 +252,7 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
                                           });
     m_link->setSession(m_linkSession.get());
     wireLink();
+    korvel::startup::part("link");
 
     // Then the Deck server and the gallery model; after it the firewall rule and the gallery file server,
     // the Deck preview (its game-lost check runs before the Deck's state
@@ -250,11 +260,17 @@ void AppController::initCapture(korvel::BackendRegistry const* registry)
     // sessions (camera, screen, voice), in this order; then the Deck
     // server's wiring, whose feature list names what exists.
     initDeck();
+    korvel::startup::part("deck server");
     initGallery();
+    korvel::startup::part("gallery");
     initDeckPreview();
+    korvel::startup::part("deck preview");
     initDeckFileShare();
+    korvel::startup::part("deck file share");
     initPhone();
+    korvel::startup::part("phone sessions");
     wireDeck();
+    korvel::startup::part("deck wiring");
 
     startDeckChatTest();
     startDeckAvatarTest();

@@ -19,6 +19,7 @@ QElapsedTimer const& loadClock()
 [[maybe_unused]] QElapsedTimer const& g_startClock = loadClock();
 
 qint64 g_lastStep = 0;
+qint64 g_lastPart = 0;
 
 } // namespace
 
@@ -32,6 +33,15 @@ void step(char const* what)
     qCDebug(lcStartup, "startup: %s at %lld ms (+%lld ms)", what, static_cast<long long>(now),
             static_cast<long long>(now - g_lastStep));
     g_lastStep = now;
+    g_lastPart = now;
+}
+
+void part(char const* what)
+{
+    qint64 const now = sinceLoad();
+    qCDebug(lcStartup, "startup: - %s at %lld ms (+%lld ms)", what, static_cast<long long>(now),
+            static_cast<long long>(now - g_lastPart));
+    g_lastPart = now;
 }
 
 } // namespace korvel::startup

@@ -18,4 +18,10 @@ qint64 sinceLoad();
 // loaded and since the previous step.
 void step(char const* what);
 
+// Logs that the part `what` of the step under way has ended, as
+// "startup: - <what> at <ms> ms (+<ms> ms)", the second time counted from
+// the previous part or, for the first, from the end of the previous step.
+// The step itself still logs its whole time.
+void part(char const* what);
+
 } // namespace korvel::startup

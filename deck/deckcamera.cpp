@@ -48,7 +48,6 @@ DeckCamera::DeckCamera(MicCapture* mic, QObject* parent, Mode mode)
     , m_name(kModes[int(mode)].name)
     , m_kind(kModes[int(mode)].kind)
 {
-    m_ownSink = new QVideoSink(this);
     m_tick.setInterval(1000);
     connect(&m_tick, &QTimer::timeout, this, &DeckCamera::tick);
     for (int i = 0; i < kBands; ++i)
@@ -93,6 +92,18 @@ void DeckCamera::onPacer(std::function<void()> const& fn)
         QMetaObject::invokeMethod(m_pacer, fn, Qt::BlockingQueuedConnection);
 }
 
+QVideoSink* DeckCamera::videoSink() const
+{
+    // Only the GUI thread makes it, outside the lock (the first sink of the
+    // process takes a while); the pacer thread reads it under the lock.
+    if (!m_ownSink) {
+        auto* const sink = new QVideoSink(const_cast<DeckCamera*>(this));
+        std::lock_guard guard(m_sinkLock);
+        m_ownSink = sink;
+    }
+    return m_ownSink;
+}
+
 quint64 DeckCamera::busyClient() const { return m_peer ? m_peer->clientId : 0; }
 
 QString DeckCamera::start(quint64 clientId, QString const& peerName, deck::CamQuality const& quality,
@@ -102,6 +113,11 @@ QString DeckCamera::start(quint64 clientId, QString const& peerName, deck::CamQu
         return QStringLiteral("busy");
     if (m_peer)
         stop(clientId, "restarted");
+
+    // The pictures of the session go to the own sink from the first. Made
+    // before the session's clock starts: the first sink of the process
+    // starts Qt's media back end.
+    videoSink();
 
     auto peer = std::make_shared<Peer>();
     peer->clientId = clientId;
@@ -206,7 +222,9 @@ void DeckCamera::stop(quint64 clientId, char const* reason)
     m_specTimer.stop();
     m_fps = 0;
     m_kbps = 0;
-    m_ownSink->setVideoFrame(QVideoFrame());
+    // Only the GUI thread makes the sink: no lock to read it here.
+    if (m_ownSink)
+        m_ownSink->setVideoFrame(QVideoFrame());
     emit statsChanged();
     setState(peer->mediaStarted ? QStringLiteral("waiting") : QStringLiteral("off"));
 }

@@ -256,7 +256,10 @@ public:
     QString quality() const { return m_quality; }
     bool everStarted() const { return m_everStarted; }
     bool screen() const { return m_screen; }
-    QVideoSink* videoSink() const { return m_ownSink; }
+    // Made on first use on the GUI thread (here, or when a session starts):
+    // the first video sink of the process starts Qt's media back end, which
+    // the program's start does not wait for.
+    QVideoSink* videoSink() const;
     QString codec() const { return m_codec; }
     char const* name() const { return m_name; }
     QVariantMap monitor() const { return m_monitor; }
@@ -344,10 +347,10 @@ private:
     QMetaObject::Connection m_frameGenReady;
     bool m_frameGenOn = false;
     std::atomic<bool> m_frameGenCopy{false};
-    // setSink (GUI thread) and the pacer thread both reach it.
-    std::mutex m_sinkLock;
+    // setSink and videoSink (GUI thread) and the pacer thread reach them.
+    mutable std::mutex m_sinkLock;
     QPointer<QVideoSink> m_outsideSink;
-    QVideoSink* m_ownSink = nullptr;
+    mutable QVideoSink* m_ownSink = nullptr;
 
     std::shared_ptr<Peer> m_peer;
     QTimer m_tick;

@@ -299,12 +299,16 @@ void DeckCamera::onMidFrame(quint64 token, QVideoFrame const& frame)
 void DeckCamera::presentFrame(Peer& peer, QVideoFrame const& frame, QSize const& size)
 {
     ++m_presentedFrames;
+    QVideoSink* own = nullptr;
     {
         std::lock_guard guard(m_sinkLock);
         if (QVideoSink* const outside = m_outsideSink.data())
             outside->setVideoFrame(frame);
+        own = m_ownSink;
     }
-    m_ownSink->setVideoFrame(frame);
+    // Made when the session started, and kept as long as the camera.
+    if (own)
+        own->setVideoFrame(frame);
     bool const first = !peer.mediaStarted.exchange(true);
     bool const resumed = peer.wentWaiting.exchange(false);
     if (first || size != m_presentedSize || resumed) {

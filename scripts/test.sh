@@ -217,6 +217,13 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # and what it keeps is seen as its own.
   GL_DRIVER=/usr/lib/$(gcc -print-multiarch)/dri/swrast_dri.so
   [ -f "$GL_DRIVER" ] || GL_DRIVER=
+  # The same for the software Vulkan driver: the Vulkan loader unloads it with
+  # the last instance (the frame generator's, each time it stops), and what
+  # its one-time start keeps is then left with no module to name (Qt's media
+  # back end kept it loaded while it started with the controller; it starts
+  # at first use now).
+  VK_DRIVER=/usr/lib/$(gcc -print-multiarch)/libvulkan_lvp.so
+  if [ -f "$VK_DRIVER" ]; then GL_DRIVER=${GL_DRIVER:+$GL_DRIVER:}$VK_DRIVER; fi
   # intercept_tls_get_addr=0: the runtime's interceptor misreads a thread's
   # dynamic TLS block that starts 16 bytes into a page, and the leak check at
   # a program's end then faults ("Tracer caught signal 11"); the program

@@ -192,6 +192,23 @@ TEST_F(CameraSession, PicturesReachTheSinkEvenSizedInTheSessionsFormat)
     }
 }
 
+// The own sink is made on first use: a session that nothing watched yet
+// still leaves its newest picture there for whoever asks later (a phone
+// window built after the session began).
+TEST_F(CameraSession, OwnSinkAskedForLaterHoldsTheSessionsPicture)
+{
+    WithoutPacing const unpaced;
+    make(DeckCamera::Mode::Cam);
+    QSignalSpy first(cam.get(), &DeckCamera::firstFrame);
+    ASSERT_EQ(cam->start(7, QStringLiteral("Test phone"), k720, false, {}), "");
+    feed(encodeVideo(VideoCodec::H264, 320, 240, 6));
+    ASSERT_TRUE(waitFor([&] { return first.count() == 1; }, 10000));
+    QVideoSink* const sink = cam->videoSink();
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->videoFrame().size(), QSize(320, 240));
+    EXPECT_EQ(cam->videoSink(), sink); // one sink for the camera's life
+}
+
 TEST_F(CameraSession, HugePictureIsRefusedAndCountedAsDecodeErrors)
 {
     make(DeckCamera::Mode::Cam);
@@ -237,12 +254,14 @@ TEST_F(CameraSession, SoundGoesToTheMicrophoneOrTheScreensHook)
     for (Case const c : {Case{DeckCamera::Mode::Cam, 1, true}, Case{DeckCamera::Mode::Cam, 2, true},
                          Case{DeckCamera::Mode::Screen, 2, false}, Case{DeckCamera::Mode::Voice, 1, true}}) {
         SCOPED_TRACE(std::to_string(int(c.mode)) + " with " + std::to_string(c.channels) + " channel(s)");
+        // Before the microphone, so that they outlive its thread, which
+        // hands blocks to the tap until the microphone goes.
+        std::mutex lock;
+        std::vector<short> heardByMic, heardByHook;
         MicCapture mic(nullptr);
         mic.setSource(2);
         mic.setNeededByRecorder(true);
         ASSERT_TRUE(mic.running());
-        std::mutex lock;
-        std::vector<short> heardByMic, heardByHook;
         mic.setTap([&](short const* s, int frames) {
             std::lock_guard g(lock);
             heardByMic.insert(heardByMic.end(), s, s + 2 * frames);
