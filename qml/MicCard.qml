@@ -155,7 +155,6 @@ Item {
             syncMeter()
         vizShot.changed()
     }
-    onPhaseChanged: vizShot.changed()
     onLiveMixChanged: vizShot.changed()
     onCyanChanged: vizShot.changed()
     onIceChanged: vizShot.changed()
@@ -322,10 +321,13 @@ Item {
         // then lifted and saturated in one pass, beneath the sharp ones.
         //
         // The glow works on a picture of the spectrum. Each new picture of
-        // a layer costs Qt Quick further frames of the whole window, so the
+        // a layer costs Qt Quick a further frame of the whole window, so the
         // glow takes a new picture of the bars at most ten times a second:
         // at once after a pause, else at the end of the 100 ms. A soft glow
-        // under the sharp bars does not show the difference.
+        // under the sharp bars does not show the difference. The idle wave's
+        // breathing takes none: blurred, bars that low differ by a shade
+        // from one step to the next, and each picture would add a frame to
+        // every step.
         ShaderEffectSource {
             id: vizShot
             objectName: "glowSource"
