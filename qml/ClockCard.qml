@@ -63,10 +63,11 @@ Item {
         }
     }
 
-    // The colon fades over 300 ms to its opacity of the second, in steps of
-    // 50 ms: an animation at the screen's rate would redraw the whole
-    // overlay some 18 times for each fade, and the eye does not tell the
-    // steps of so small a mark apart. The steps stop with the fade.
+    // The colon fades over 300 ms to its opacity of the second, in three
+    // steps of 100 ms: every step redraws the whole overlay (an animation at
+    // the screen's rate would redraw it some 18 times for each fade), and
+    // the eye does not tell the steps of so small a mark apart. The steps
+    // stop with the fade.
     readonly property real colonTarget: now.getSeconds() % 2 === 0 ? 1.0 : 0.35
     onColonTargetChanged: colonFade.begin()
     Component.onCompleted: colon.opacity = colonTarget
@@ -76,7 +77,7 @@ Item {
         readonly property int duration: 300
         property real from: 1.0
         property double startedMs: 0
-        interval: 50
+        interval: 100
         repeat: true
         function begin() {
             from = colon.opacity

@@ -110,10 +110,16 @@ Item {
         const m = meter
         // A meter at rest publishes the same figures on every tick (silence,
         // or no sound at all): taking them again would only redraw the card.
-        // In the idle look no falling cap is drawn either.
-        if (liveMix === 0 && near(m.level, level) && near(m.peak, peak) && sameList(m.bands, bands)
-                && sameList(m.wave, takenWave))
+        // In the idle look no falling cap is drawn either; in the live look
+        // the update still lets the caps fall, and redraws only the caps
+        // that moved.
+        const same = near(m.level, level) && near(m.peak, peak) && sameList(m.bands, bands)
+                     && sameList(m.wave, takenWave)
+        if (same) {
+            if (liveMix > 0)
+                took()
             return
+        }
         takenWave = m.wave
         bands = m.bands
         level = m.level
@@ -133,6 +139,7 @@ Item {
             }
             wavePoints = points
         }
+        vizShot.changed()
         took()
     }
 
@@ -148,8 +155,6 @@ Item {
             syncMeter()
         vizShot.changed()
     }
-    onTook: vizShot.changed()
-    onPhaseChanged: vizShot.changed()
     onLiveMixChanged: vizShot.changed()
     onCyanChanged: vizShot.changed()
     onIceChanged: vizShot.changed()
@@ -281,12 +286,25 @@ Item {
             border.color: Qt.rgba(0, 0, 0, 0.6)
             visible: card.live
 
-            SequentialAnimation on opacity {
+            // The pulse, 1 to 0.35 and back in 1800 ms (in-out sine each
+            // way), steps 20 times a second like the idle wave: at the
+            // screen's rate it would redraw the whole overlay 60 times a
+            // second over a silent microphone.
+            Timer {
+                id: dotPulse
+                objectName: "dotPulse"
+                property double startedMs: 0
+                interval: 50
+                repeat: true
                 running: card.active && card.live
-                loops: Animation.Infinite
-                NumberAnimation { from: 1; to: 0.35; duration: 900; easing.type: Easing.InOutSine }
-                NumberAnimation { from: 0.35; to: 1; duration: 900; easing.type: Easing.InOutSine }
-                onRunningChanged: if (!running) liveDot.opacity = 1
+                onRunningChanged: {
+                    startedMs = Date.now()
+                    liveDot.opacity = 1
+                }
+                onTriggered: {
+                    const t = ((Date.now() - startedMs) % 1800) / 1800
+                    liveDot.opacity = 1 - 0.65 * (1 - Math.cos(2 * Math.PI * t)) / 2
+                }
             }
         }
     }
@@ -303,10 +321,13 @@ Item {
         // then lifted and saturated in one pass, beneath the sharp ones.
         //
         // The glow works on a picture of the spectrum. Each new picture of
-        // a layer costs Qt Quick further frames of the whole window, so the
+        // a layer costs Qt Quick a further frame of the whole window, so the
         // glow takes a new picture of the bars at most ten times a second:
         // at once after a pause, else at the end of the 100 ms. A soft glow
-        // under the sharp bars does not show the difference.
+        // under the sharp bars does not show the difference. The idle wave's
+        // breathing takes none: blurred, bars that low differ by a shade
+        // from one step to the next, and each picture would add a frame to
+        // every step.
         ShaderEffectSource {
             id: vizShot
             objectName: "glowSource"
@@ -318,15 +339,22 @@ Item {
             property bool pending: false
             property double lastMs: 0
             readonly property int spacingMs: 100
+            // A change this near the end of the 100 ms is taken at once, in
+            // the frame that change draws anyway: the idle wave's steps (every
+            // 50 ms) and the meter's ticks (every 16 ms) then carry the glow's
+            // pictures, and the glow's own clock, a little later than that,
+            // only takes the one a burst leaves waiting.
+            readonly property int slackMs: 20
 
             function changed() {
                 if (!card.active)
                     return
                 const now = Date.now()
-                if (now - lastMs >= spacingMs && !glowClock.running) {
+                if (now - lastMs >= spacingMs - slackMs) {
                     lastMs = now
+                    pending = false
                     scheduleUpdate()
-                    glowClock.start()
+                    glowClock.restart()
                 } else {
                     pending = true
                 }
@@ -334,7 +362,7 @@ Item {
         }
         Timer {
             id: glowClock
-            interval: vizShot.spacingMs
+            interval: vizShot.spacingMs + vizShot.slackMs
             onTriggered: {
                 if (!vizShot.pending)
                     return
@@ -404,6 +432,7 @@ Item {
                     height: viz.height
 
                     onVChanged: if (v > cap) cap = v
+                    onCapChanged: if (card.liveMix > 0.5) vizShot.changed()
 
                     Connections {
                         target: card

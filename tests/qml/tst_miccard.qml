@@ -276,6 +276,42 @@ TestCase {
         compare(took.count, before + 2, "live")
     }
 
+    // Live over a silent microphone the meter repeats its figures on every
+    // tick: the card lets its caps fall on each but builds no new bars or
+    // wave for a repeat, so the overlay draws nothing for it.
+    function test_liveRepeatsBuildNothingNew() {
+        const card = liveCard()
+        const figures = { bands: bands([0, 0, 0.5]), level: 0.1, peak: 0.2, wave: [0, 0.25, -0.25, 0] }
+        app.micMeter.publish(figures)
+        const wave = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'wavePointsChanged' }", testCase)
+        wave.target = card
+        const bars = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'bandsChanged' }", testCase)
+        bars.target = card
+        const bar = findChild(card, "bar2")
+        bar.cap = 0.6
+        app.micMeter.publish(figures)
+        app.micMeter.publish(figures)
+        compare(wave.count, 0)
+        compare(bars.count, 0)
+        fuzzyCompare(bar.cap, 0.6 - 2 * 0.012, 1e-6, "the cap still falls")
+        app.micMeter.publish({ wave: [0, 0.5, -0.5, 0] })
+        compare(wave.count, 1)
+    }
+
+    // The idle wave's breathing takes no new glow picture: each picture of
+    // the layer costs a frame of the whole overlay of its own.
+    function test_idleStepsTakeNoGlowPicture() {
+        withSources()
+        const card = makeCard()
+        const glow = findChild(card, "glowSource")
+        tryVerify(function () { return !glow.pending })
+        const last = glow.lastMs
+        card.phase = 1
+        card.phase = 2
+        verify(!glow.pending)
+        compare(glow.lastMs, last)
+    }
+
     function test_idleWave() {
         withSources()
         const card = makeCard()
