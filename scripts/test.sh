@@ -34,6 +34,7 @@ end() {
 status=0
 LOG_INDEX=0
 summary() {
+  stop_later_builds
   echo
   echo "== summary"
   for p in "${PHASES[@]}"; do echo "$p"; done
@@ -45,6 +46,18 @@ summary() {
     awk -v phase="${name#* }" -f "$ROOT/scripts/ctest-summary.awk" "$f"
   done
   rm -rf "$LOGS"
+}
+# stop_later_builds: ends the builds that run beside the tests (see
+# start_later_builds), with everything they started, when the script ends
+# before they have.
+stop_later_builds() {
+  [ -n "${later_builds_pid:-}" ] && kill -0 "$later_builds_pid" 2> /dev/null || return 0
+  local pids=$later_builds_pid all=
+  while [ -n "$pids" ]; do
+    all="$all $pids"
+    pids=$(ps -o pid= --ppid "$(echo $pids | tr ' ' ,)" 2> /dev/null | tr '\n' ' ' | xargs)
+  done
+  kill $all 2> /dev/null || true
 }
 trap summary EXIT
 
@@ -134,6 +147,118 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${DEBUG
 cmake --build "$BUILD" -j "$JOBS"
 end
 
+# The later builds: the sanitizer builds and the Windows build of the platform
+# layer. Each takes its job count.
+CAPTURE_TESTS=(korvel_capture_tests korvel_export_tests korvel_export_app_tests korvel_export_session_tests
+  korvel_export_mic_tests korvel_capture_test_game)
+ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
+TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
+build_asan() {
+  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined \
+    "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX" &&
+  cmake --build "$ASAN_BUILD" -j "$1" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
+    korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
+    korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
+    korvel_gallery_tests korvel_app_audiocards_tests korvel_outputaudio_tests korvel_outputaudio_session_tests \
+    korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_signin_tests korvel_upload_tests \
+    korvel_accounts_live_tests \
+    korvel_deck_tests korvel_deck_program_tests korvel_deckpreview_tests korvel_deckpreview_pipeline_tests \
+    korvel_deckfileshare_tests \
+    korvel_live_chat_tests korvel_live_twitch_tests korvel_live_discord_tests \
+    korvel_golive_tests korvel_golive_ingest_tests korvel_linkcam_tests \
+    test_link_rtc_cleanup test_netbed test_dasminlink \
+    "${CAPTURE_TESTS[@]}"
+}
+build_tsan() {
+  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
+    "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX" &&
+  cmake --build "$TSAN_BUILD" -j "$1" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
+    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_linksession_tests test_linkvoice \
+    test_linkinput test_linkinput_x11 test_linkpacer \
+    korvel_cover_cutout_tests korvel_cover_cutout_missing_tests korvel_deckpreview_tests \
+    korvel_deckpreview_pipeline_tests korvel_deckfileshare_tests test_dasminlink
+}
+build_windows() {
+  cmake -S "$ROOT" -B "$WINBUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_PLATFORM_ONLY=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" &&
+  cmake --build "$WINBUILD" -j "$1"
+}
+LATER_BUILDS=()
+[ -n "${KORVEL_SKIP_SANITIZERS:-}" ] || LATER_BUILDS+=("build_asan:address and undefined-behaviour sanitizer build"
+  "build_tsan:thread sanitizer build")
+[ -n "${KORVEL_SKIP_WINDOWS:-}" ] || LATER_BUILDS+=("build_windows:Windows build")
+
+# The later builds run one after the other beside the native tests, at the
+# scheduler's idle priority and the disk's idle class: they take only the
+# processor time the tests leave (many tests wait on a desktop, a network or
+# a clock for much of their run), and a test that wants a processor has it at
+# once. A build's output goes to its log, printed where its phase would have
+# run (await_build); the summary gives its own time and how long the tests'
+# phases then waited for it. As many compile jobs as processors, fewer when
+# the memory would not hold them beside the tests (about 2 GB a job).
+BUILDS_DIR=$LOGS/builds
+mkdir -p "$BUILDS_DIR"
+later_builds_pid=
+start_later_builds() {
+  [ "${#LATER_BUILDS[@]}" -gt 0 ] || return 0
+  local jobs=$JOBS mem_jobs
+  mem_jobs=$(awk '/^MemAvailable:/ {print int($2 / 2097152)}' /proc/meminfo)
+  [ "${mem_jobs:-1}" -ge 1 ] || mem_jobs=1
+  [ "$jobs" -le "$mem_jobs" ] || jobs=$mem_jobs
+  local cpus=${1:-}
+  (
+    # This shell and everything it starts take the idle classes (and the
+    # processors, when given: start_later_builds [taskset's list]).
+    chrt --idle -p 0 $BASHPID > /dev/null 2>&1 || renice -n 19 -p $BASHPID > /dev/null
+    ionice -c 3 -p $BASHPID > /dev/null 2>&1 || true
+    [ -z "$cpus" ] || taskset -p -c "$cpus" $BASHPID > /dev/null
+    for entry in "${LATER_BUILDS[@]}"; do
+      fn=${entry%%:*}
+      name=${entry#*:}
+      date +%s > "$BUILDS_DIR/$name.start"
+      rc=0
+      "$fn" "$jobs" > "$BUILDS_DIR/$name.log" 2>&1 || rc=$?
+      date +%s > "$BUILDS_DIR/$name.end"
+      echo "$rc" > "$BUILDS_DIR/$name.rc"
+      [ "$rc" -eq 0 ] || exit "$rc"
+    done
+  ) < /dev/null &
+  later_builds_pid=$!
+}
+# await_build <name>: waits for that build (started beside the tests, or run
+# here if it was not), prints its output and adds its phase to the summary;
+# a failed build ends the script as it would have in its own phase.
+await_build() {
+  local name=$1 fn entry waited_from
+  if [ -z "$later_builds_pid" ]; then
+    for entry in "${LATER_BUILDS[@]}"; do [ "${entry#*:}" = "$name" ] && fn=${entry%%:*}; done
+    begin "$name"
+    "$fn" "$JOBS"
+    end
+    return
+  fi
+  echo "== $name (beside the native tests)"
+  waited_from=$(date +%s)
+  while [ ! -f "$BUILDS_DIR/$name.rc" ]; do
+    if ! kill -0 "$later_builds_pid" 2> /dev/null && [ ! -f "$BUILDS_DIR/$name.rc" ]; then
+      echo "the later builds ended before $name" >&2
+      exit 1
+    fi
+    sleep 1
+  done
+  cat "$BUILDS_DIR/$name.log"
+  local took waited
+  took=$(($(cat "$BUILDS_DIR/$name.end") - $(cat "$BUILDS_DIR/$name.start")))
+  waited=$(($(date +%s) - waited_from))
+  PHASES+=("$(printf '%6d s  %s (beside the tests; %d s waited for it)' "$took" "$name" "$waited")")
+  local rc
+  rc=$(cat "$BUILDS_DIR/$name.rc")
+  if [ "$rc" -ne 0 ]; then
+    echo "$name failed ($rc)" >&2
+    exit "$rc"
+  fi
+}
+
 begin "native tests"
 # The sync tests (label "timing") measure picture and sound to a frame and
 # run one at a time in a desktop of their own. On a machine with enough
@@ -159,12 +284,15 @@ if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   # with one job a processor; beyond that the timers of the busier ones slip).
   rest_jobs=$((TEST_JOBS - 1))
   [ "$rest_jobs" -le $((${#CPUS[@]} - TIMING_CPUS)) ] || rest_jobs=$((${#CPUS[@]} - TIMING_CPUS))
+  # The later builds stay off the sync tests' processors.
+  start_later_builds "$rest_cpus"
   run_tests "native tests" "$BUILD" "$rest_jobs" --cpus "$rest_cpus" -- "${REST[@]}" || status=1
   wait $timing_pid || status=1
   echo "== native timing tests (processors $timing_cpus)"
   print_log "native timing tests"
 else
   run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
+  start_later_builds
   run_tests "native tests" "$BUILD" "$TEST_JOBS" -- "${REST[@]}" || status=1
 fi
 end
@@ -173,8 +301,6 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # What the sanitizers are told to overlook, each entry with its reason: only
   # third-party code they cannot see into.
   SUPPRESSIONS=$ROOT/tests/sanitizers
-  CAPTURE_TESTS=(korvel_capture_tests korvel_export_tests korvel_export_app_tests korvel_export_session_tests
-    korvel_export_mic_tests korvel_capture_test_game)
 
   # The controller, the platform layer, the gamepad reader, the capture path
   # (recorder, capture to file, end to end in a desktop), the output-audio
@@ -192,23 +318,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # GStreamer's DTLS made are left unreachable when the program ends, and
   # GStreamer's SCTP decoder aborts on data for a new stream while its
   # association is not yet up; both still to be found.
-  begin "address and undefined-behaviour sanitizer build"
-  ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
-  cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined \
-    "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
-  cmake --build "$ASAN_BUILD" -j "$JOBS" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
-    korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
-    korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
-    korvel_gallery_tests korvel_app_audiocards_tests korvel_outputaudio_tests korvel_outputaudio_session_tests \
-    korvel_accounts_tests korvel_accounts_process_tests korvel_credential_probe korvel_signin_tests korvel_upload_tests \
-    korvel_accounts_live_tests \
-    korvel_deck_tests korvel_deck_program_tests korvel_deckpreview_tests korvel_deckpreview_pipeline_tests \
-    korvel_deckfileshare_tests \
-    korvel_live_chat_tests korvel_live_twitch_tests korvel_live_discord_tests \
-    korvel_golive_tests korvel_golive_ingest_tests korvel_linkcam_tests \
-    test_link_rtc_cleanup test_netbed test_dasminlink \
-    "${CAPTURE_TESTS[@]}"
-  end
+  await_build "address and undefined-behaviour sanitizer build"
   begin "address and undefined-behaviour sanitizer tests"
   # Mesa's software GL driver is unloaded when the program closes its display
   # and keeps two small blocks of its own until then; once it is gone the leak
@@ -254,15 +364,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # CLONE_VFORK), which the sanitizer takes for a fork of the multi-threaded
   # parent, after which it would refuse the parent's next thread; the child
   # only calls exec.
-  begin "thread sanitizer build"
-  TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
-  cmake -S "$ROOT" -B "$TSAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=thread \
-    "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
-  cmake --build "$TSAN_BUILD" -j "$JOBS" --target korvel_window_system_linux_tests korvel_testgame "${CAPTURE_TESTS[@]}" \
-    korvel_segmenter_tests korvel_facetracker_tests korvel_framegen_tests korvel_linksession_tests test_linkvoice test_linkinput test_linkinput_x11 test_linkpacer \
-    korvel_cover_cutout_tests korvel_cover_cutout_missing_tests korvel_deckpreview_tests \
-    korvel_deckpreview_pipeline_tests korvel_deckfileshare_tests test_dasminlink
-  end
+  await_build "thread sanitizer build"
   begin "thread sanitizer tests"
   # Left out for now: the tests that bring up the output-audio monitor's
   # worker thread (the controller's) or Qt Multimedia's microphone input. They
@@ -291,11 +393,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
 fi
 
 if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then
-  begin "Windows build"
-  cmake -S "$ROOT" -B "$WINBUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_PLATFORM_ONLY=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake"
-  cmake --build "$WINBUILD" -j "$JOBS"
-  end
+  await_build "Windows build"
   begin "Windows tests under Wine"
   . "$ROOT/scripts/wine-prefix.sh" # the settings; each desktop has its own prefix
   # One desktop, with its own Wine prefix and server, per test program.
