@@ -158,15 +158,9 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
         emit changed();
     });
 
-    // The WebRTC library (GStreamer with its plugin registry, the DTLS
-    // certificate of the process) starts on a thread of its own: it takes
-    // most of a second, which the program's start does not wait for. A
-    // connection asked for meanwhile waits for it (rtc::init).
-    d->webRtcStart = std::thread([] {
-        std::string error;
-        if (!rtc::init(&error))
-            qCWarning(dasminLink()).noquote() << "WebRTC unavailable:" << QString::fromStdString(error);
-    });
+    std::string error;
+    if (!rtc::init(&error))
+        qCWarning(dasminLink()).noquote() << "WebRTC unavailable:" << QString::fromStdString(error);
 
     QString line = QStringLiteral("Link ready, signaling ") + dasminlink::logText(d->signalUrl);
     if (d->hostKey.isEmpty())
@@ -180,10 +174,6 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
 
 DasminLink::~DasminLink()
 {
-    // The library's start, if still under way, ends first: nothing of it is
-    // left half made behind the Link.
-    if (d->webRtcStart.joinable())
-        d->webRtcStart.join();
     stop();
     // Taps made while the Link was off (the view hook's tiers) leave the
     // recorder too: their delivery reaches into this object.

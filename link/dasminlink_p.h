@@ -24,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -250,9 +249,6 @@ struct DasminLink::Impl {
     QTimer netTimer;
     QTimer levelsTimer;
     QTimer speakingTimer;
-    // The WebRTC library's start, run on this thread from the constructor;
-    // joined before the Link goes.
-    std::thread webRtcStart;
 };
 
 // Handed to a connection when it is set up: queues a handler on the Link's
