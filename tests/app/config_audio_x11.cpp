@@ -325,6 +325,10 @@ TEST_F(AudioPage, MicCheckWarnsOfSilentAndLoudTakes)
     for (Case const& c : cases) {
         plug(c.tone);
         open(2);
+        // The meter follows the new default microphone once the sound
+        // server has told of it (later on a busy machine): the take is of
+        // that microphone only then.
+        ASSERT_TRUE(waitFor([&] { return micOpen(); }, 10000)) << "the meter did not open " << mic->name();
         check(1);
         EXPECT_EQ(text("testResult"), QString::fromUtf8(c.text));
         QColor const colour = item(QStringLiteral("testResult"))->property("color").value<QColor>();
