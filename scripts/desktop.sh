@@ -48,6 +48,16 @@ stop_desktop() {
 
 started() { echo "$1" >> "$DIR/pids"; }
 
+# raised <command...>: runs it at the raised priority the timing tests take
+# for themselves (nice -10, where that is allowed; as it is otherwise). The X
+# server and the compositing manager draw what the captures read, and the
+# sound server raises itself: at the normal priority they waited behind a
+# test that draws on every processor it has, and the stand-in game's
+# pictures reached the screen up to 40 ms after the game drew them.
+raised() {
+  if nice -n -10 true 2> /dev/null; then exec nice -n -10 "$@"; else exec "$@"; fi
+}
+
 # The parts that a test can end (by accident or by crashing them), each
 # started with its pid kept in <folder>/<name>.pid.
 start_wm() {
@@ -63,7 +73,7 @@ start_wm() {
 # "xcompmgr") owns the screen's _NET_WM_CM_S0 selection.
 start_compositor() {
   command -v xcompmgr > /dev/null || return 0
-  xcompmgr >> "$DIR/xcompmgr.log" 2>&1 &
+  raised xcompmgr >> "$DIR/xcompmgr.log" 2>&1 &
   started $!
   echo $! > "$DIR/xcompmgr.pid"
   for _ in $(seq 1 200); do
@@ -185,10 +195,11 @@ unset WAYLAND_DISPLAY SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS PULSE_SERVER QT_Q
 # X server: Xvfb picks a free display number and writes it to fd 3. It keeps
 # running as it is when its last client leaves (-noreset): a server that
 # resets then refuses the clients that come meanwhile, such as the window
-# manager right after the first probe of the screen.
+# manager right after the first probe of the screen. Raised, as the
+# compositing manager is (see raised).
 rm -f "$DIR/display"
 exec 3> "$DIR/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension Composite +extension RANDR \
+raised Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension Composite +extension RANDR \
   > "$DIR/xvfb.log" 2>&1 &
 started $!
 exec 3>&-

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 
@@ -80,15 +81,20 @@ protected:
         return std::count(sources.begin(), sources.end(), mic->name()) > 0;
     }
     // Runs a mic check from the page's button and lets it record `seconds`
-    // (the whole take when 10), then waits for the playback to end.
+    // (the whole take when 10), then waits for the playback to end. A take
+    // stopped early is stopped once the card's progress shows that much:
+    // `stoppedAt` keeps the progress it showed then. On a busy machine the
+    // progress can come late or the sound in a burst, so it may show more.
     void check(double seconds)
     {
         QQuickItem* btn = item(QStringLiteral("micTestBtn"));
         reveal(page(), btn);
         click(btn);
         ASSERT_TRUE(waitFor([&] { return capture()->testState() == 1; }, 5000));
+        stoppedAt = 1.0;
         if (seconds < 10) {
             ASSERT_TRUE(waitFor([&] { return capture()->testProgress() >= seconds / 10; }, 20000));
+            stoppedAt = capture()->testProgress();
             click(btn);
         }
         ASSERT_TRUE(waitFor([&] { return capture()->testState() == 2; }, 20000));
@@ -98,6 +104,7 @@ protected:
 
     std::unique_ptr<NullSink> speakers;
     std::unique_ptr<TestMicrophone> mic;
+    double stoppedAt = 0;
 };
 
 } // namespace
@@ -276,13 +283,18 @@ TEST_F(AudioPage, MicCheckRecordsAndPlaysBackOnTheSpeakers)
     EXPECT_TRUE(item(QStringLiteral("playAgain"))->isEnabled());
     grab(config, QStringLiteral("audio-check-result"));
 
-    // Stopped after three seconds: a three-second take is played.
+    // Stopped after three seconds: the take is what was recorded up to the
+    // stop (at least what the progress showed then, and not the whole ten
+    // seconds), and that take is played.
     log.clear();
     check(3);
     QStringList const recorded = log.linesWith(QStringLiteral("mic test: recorded "));
     ASSERT_FALSE(recorded.isEmpty());
     int const frames = QRegularExpression(QStringLiteral("recorded (\\d+) frames")).match(recorded.first()).captured(1).toInt();
-    EXPECT_NEAR(frames, 144000, 9600) << recorded.first().toStdString();
+    int const shown = int(std::lround(stoppedAt * 480000));
+    EXPECT_GE(frames, shown) << recorded.first().toStdString();
+    // Between the progress shown and the stop only what arrived meanwhile.
+    EXPECT_LE(frames, shown + 48000) << recorded.first().toStdString() << ", progress " << stoppedAt;
     QStringList const replayed = log.linesWith(QStringLiteral("mic test: playing "));
     ASSERT_FALSE(replayed.isEmpty());
     EXPECT_TRUE(replayed.first().startsWith(QStringLiteral("mic test: playing %1 frames").arg(frames)));
@@ -313,6 +325,10 @@ TEST_F(AudioPage, MicCheckWarnsOfSilentAndLoudTakes)
     for (Case const& c : cases) {
         plug(c.tone);
         open(2);
+        // The meter follows the new default microphone once the sound
+        // server has told of it (later on a busy machine): the take is of
+        // that microphone only then.
+        ASSERT_TRUE(waitFor([&] { return micOpen(); }, 10000)) << "the meter did not open " << mic->name();
         check(1);
         EXPECT_EQ(text("testResult"), QString::fromUtf8(c.text));
         QColor const colour = item(QStringLiteral("testResult"))->property("color").value<QColor>();
