@@ -63,53 +63,10 @@ void Nv12Scaler::reset()
     ctx_ = nullptr;
 }
 
-namespace {
-
-// A picture of the frame's own even size: each 2 x 2 block gives four luma
-// samples and the mean of its colours one chroma pair (full-range BT.709 in,
-// limited out, in 17.15 fixed point). The same figures as the scaler's to
-// within one step of luma, in little more than half its time (the 9:16
-// capture converts every 1080 x 1920 picture this way).
-void bgraToNv12SameSize(std::uint8_t const* data, int stride, int width, int height, AVFrame* dst)
-{
-    constexpr int kYr = 5983, kYg = 20127, kYb = 2032;              // 219/255 x (0.2126, 0.7152, 0.0722)
-    constexpr int kUr = -824, kUg = -2774, kUb = 3598;              // of a sum of four, 224/255 x Cb's
-    constexpr int kVr = 3598, kVg = -3268, kVb = -330;              // and Cr's
-    constexpr int kLuma = (16 << 15) + (1 << 14);
-    constexpr int kChroma = (128 << 15) + (1 << 14);
-    for (int y = 0; y < height; y += 2) {
-        std::uint8_t const* p = data + std::ptrdiff_t(y) * stride;
-        std::uint8_t const* q = p + stride;
-        std::uint8_t* y0 = dst->data[0] + std::ptrdiff_t(y) * dst->linesize[0];
-        std::uint8_t* y1 = y0 + dst->linesize[0];
-        std::uint8_t* uv = dst->data[1] + std::ptrdiff_t(y / 2) * dst->linesize[1];
-        for (int x = 0; x < width; x += 2) {
-            int const b0 = p[4 * x], g0 = p[4 * x + 1], r0 = p[4 * x + 2];
-            int const b1 = p[4 * x + 4], g1 = p[4 * x + 5], r1 = p[4 * x + 6];
-            int const b2 = q[4 * x], g2 = q[4 * x + 1], r2 = q[4 * x + 2];
-            int const b3 = q[4 * x + 4], g3 = q[4 * x + 5], r3 = q[4 * x + 6];
-            y0[x] = std::uint8_t((kYr * r0 + kYg * g0 + kYb * b0 + kLuma) >> 15);
-            y0[x + 1] = std::uint8_t((kYr * r1 + kYg * g1 + kYb * b1 + kLuma) >> 15);
-            y1[x] = std::uint8_t((kYr * r2 + kYg * g2 + kYb * b2 + kLuma) >> 15);
-            y1[x + 1] = std::uint8_t((kYr * r3 + kYg * g3 + kYb * b3 + kLuma) >> 15);
-            int const r = r0 + r1 + r2 + r3, g = g0 + g1 + g2 + g3, b = b0 + b1 + b2 + b3;
-            uv[x] = std::uint8_t((kUr * r + kUg * g + kUb * b + kChroma) >> 15);
-            uv[x + 1] = std::uint8_t((kVr * r + kVg * g + kVb * b + kChroma) >> 15);
-        }
-    }
-}
-
-} // namespace
-
 bool Nv12Scaler::convert(std::uint8_t const* data, int stride, int width, int height, AVFrame* dst)
 {
     if (!data || !dst || width <= 0 || height <= 0)
         return false;
-    if (width == dst->width && height == dst->height && width % 2 == 0 && height % 2 == 0
-        && dst->format == AV_PIX_FMT_NV12 && dst->data[0] && dst->data[1]) {
-        bgraToNv12SameSize(data, stride, width, height, dst);
-        return true;
-    }
     int const key[4] = {width, height, dst->width, dst->height};
     bool const same = ctx_ && std::equal(key, key + 4, key_);
     if (!same) {

@@ -29,8 +29,7 @@ AVFrame* allocNv12Frame(int width, int height);
 QImage copyArea(std::uint8_t const* data, int stride, QRect const& area);
 
 // Converts BGRA pictures to NV12 frames, reusing one scaler context while
-// the sizes stay the same (bilinear; full-range BT.709 in, limited out); a
-// picture of the frame's own even size is converted directly, without it.
+// the sizes stay the same (bilinear; full-range BT.709 in, limited out).
 class Nv12Scaler {
 public:
     Nv12Scaler() = default;

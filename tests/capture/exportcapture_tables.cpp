@@ -3,7 +3,6 @@
 // picture, sound samples, file names and the crop rectangle's text form.
 #include "capture/exportcapture_convert.h"
 #include "capture/exportcapture_logic.h"
-#include "capture/swscale_bt709.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,14 +15,11 @@
 
 #include <limits>
 
-#include <algorithm>
 #include <clocale>
 #include <cmath>
-#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -441,72 +437,6 @@ TEST(ExportTables, DirectConvertCutsAndScales)
     p.sdrWhite = 400.0f;
     ASSERT_TRUE(convert.convert(hdr, p, nullptr, &image));
     EXPECT_NEAR(image.pixelColor(3, 3).red(), 188, 2);
-}
-
-// A picture of the frame's own size is converted without the scaler: the
-// same luma as the scaler's to within one step and the same chroma on flat
-// colours, near it on a gradient (where the two place chroma a little
-// differently); an odd size still goes through the scaler.
-TEST(ExportTables, Nv12SameSizeMatchesTheScaler)
-{
-    struct Case {
-        char const* what;
-        int w, h;
-        bool gradient;
-        std::uint32_t rgb;
-    } const cases[] = {
-        {"red", 64, 32, false, 0xd02020},   {"green", 64, 32, false, 0x20c020}, {"blue", 64, 32, false, 0x2040e0},
-        {"white", 64, 32, false, 0xffffff}, {"black", 64, 32, false, 0x000000}, {"gradient", 216, 384, true, 0},
-        {"odd size", 63, 31, true, 0},
-    };
-    for (Case const& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::vector<std::uint8_t> bgra(std::size_t(c.w) * c.h * 4);
-        for (int y = 0; y < c.h; ++y) {
-            for (int x = 0; x < c.w; ++x) {
-                std::uint8_t* p = bgra.data() + (std::size_t(y) * c.w + x) * 4;
-                p[0] = c.gradient ? std::uint8_t(x * 255 / c.w) : std::uint8_t(c.rgb & 0xff);
-                p[1] = c.gradient ? std::uint8_t(y * 255 / c.h) : std::uint8_t((c.rgb >> 8) & 0xff);
-                p[2] = c.gradient ? std::uint8_t((x + 2 * y) % 256) : std::uint8_t((c.rgb >> 16) & 0xff);
-                p[3] = 0;
-            }
-        }
-        AVFrame* fast = exportcap::allocNv12Frame(c.w, c.h);
-        AVFrame* reference = exportcap::allocNv12Frame(c.w, c.h);
-        ASSERT_NE(fast, nullptr);
-        ASSERT_NE(reference, nullptr);
-        exportcap::Nv12Scaler scaler;
-        ASSERT_TRUE(scaler.convert(bgra.data(), c.w * 4, c.w, c.h, fast));
-        SwsContext* sws = sws_getContext(c.w, c.h, AV_PIX_FMT_BGRA, c.w, c.h, AV_PIX_FMT_NV12, SWS_BILINEAR, nullptr,
-                                         nullptr, nullptr);
-        ASSERT_NE(sws, nullptr);
-        korvel::setBt709(sws, false);
-        std::uint8_t const* const src[4] = {bgra.data(), nullptr, nullptr, nullptr};
-        int const srcStride[4] = {c.w * 4, 0, 0, 0};
-        sws_scale(sws, src, srcStride, 0, c.h, reference->data, reference->linesize);
-        sws_freeContext(sws);
-        int lumaOff = 0;
-        for (int y = 0; y < c.h; ++y)
-            for (int x = 0; x < c.w; ++x)
-                lumaOff = std::max(lumaOff, std::abs(fast->data[0][y * fast->linesize[0] + x]
-                                                     - reference->data[0][y * reference->linesize[0] + x]));
-        EXPECT_LE(lumaOff, 1);
-        int chromaOff = 0;
-        double chromaSum = 0;
-        for (int y = 0; y < c.h / 2; ++y)
-            for (int x = 0; x < c.w / 2 * 2; ++x) {
-                int const d = std::abs(fast->data[1][y * fast->linesize[1] + x]
-                                       - reference->data[1][y * reference->linesize[1] + x]);
-                chromaOff = std::max(chromaOff, d);
-                chromaSum += d;
-            }
-        if (c.gradient)
-            EXPECT_LT(chromaSum / (c.h / 2 * (c.w / 2 * 2)), 0.5);
-        else
-            EXPECT_LE(chromaOff, 1);
-        av_frame_free(&fast);
-        av_frame_free(&reference);
-    }
 }
 
 } // namespace
