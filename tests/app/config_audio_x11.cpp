@@ -386,6 +386,8 @@ TEST_F(AudioPage, AGameOnSurroundShowsTheFullCircle)
     ASSERT_TRUE(surround.loaded());
     output_of({"pactl", "set-default-sink", surround.name()});
     start();
+    // The page is made when it is first shown.
+    open(2);
     EXPECT_EQ(text("radarStatus"), QStringLiteral("Attach to a game to see it move."));
     Child game({KORVEL_CAPTURE_TEST_GAME, "--surround", "--title", "KORVEL Surround Game"});
     ASSERT_GT(game.pid(), 0);
