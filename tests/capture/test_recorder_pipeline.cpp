@@ -463,32 +463,47 @@ TEST(RecorderPipeline, PresentationTimesStrictlyIncrease)
     EXPECT_EQ(tap->slotTimes[3], start - 20000);
 }
 
-// Pictures repeated into missed slots for the raw taps only (the 9:16
-// capture's): the taps get every one, the encoder only the others.
-TEST(RecorderPipeline, TapsOnlyFramesAreLeftOutOfTheEncoding)
+// A recorder with `sink` and a counting tap fed a new picture in every third
+// slot, the two between for the taps only (as the 9:16 capture repeats a
+// picture into the slots its window missed), one at a time (the queue holds
+// six), then shut down. Returns the slot interval in microseconds.
+namespace {
+
+qint64 feedEveryThirdSlot(std::shared_ptr<DasminPacketSink> const& sink, int slotCount)
 {
     Log::clear();
     DasminRecorder rec;
     QString error;
-    ASSERT_TRUE(rec.ensurePipeline(smallConfig(), &error));
-    auto sink = std::make_shared<TestSink>();
-    ASSERT_TRUE(rec.addSink(sink));
+    EXPECT_TRUE(rec.ensurePipeline(smallConfig(), &error)) << error.toStdString();
+    EXPECT_TRUE(rec.addSink(sink));
     auto tap = std::make_shared<PtsTap>();
-    ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error));
+    EXPECT_TRUE(rec.addTap(smallConfig(), tap, &error)) << error.toStdString();
     qint64 start = 0;
-    ASSERT_TRUE(rec.wantsVideoFrameNear(DasminRecorder::nowUs() - 10000000, 40000000, &start));
+    EXPECT_TRUE(rec.wantsVideoFrameNear(DasminRecorder::nowUs() - 10000000, 40000000, &start));
     const qint64 interval = rec.videoIntervalUs();
-    // A new picture in every third slot, the two between for the taps.
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < slotCount; ++i) {
         rec.pushVideoFrame(makeFrame(320, 240, i), start + i * interval, i % 3 != 0);
-        // One at a time: the queue holds six.
-        ASSERT_TRUE(waitFor([&] {
+        const bool taken = waitFor([&] {
             std::lock_guard<std::mutex> lock(tap->m);
             return int(tap->pts.size()) == i + 1;
-        }));
+        });
+        EXPECT_TRUE(taken) << "slot " << i;
+        if (!taken)
+            break;
     }
     rec.removeTap(tap.get());
     rec.shutdown();
+    return interval;
+}
+
+}  // namespace
+
+// Pictures repeated into missed slots for the raw taps only (the 9:16
+// capture's): the taps get every one, the encoder only the others.
+TEST(RecorderPipeline, TapsOnlyFramesAreLeftOutOfTheEncoding)
+{
+    auto sink = std::make_shared<TestSink>();
+    feedEveryThirdSlot(sink, 30);
     EXPECT_EQ(endCounter(QStringLiteral("video_frames")), 10);
     EXPECT_EQ(sink->videoPackets.load(), 10);
     EXPECT_EQ(endCounter(QStringLiteral("video_dropped")), 0);
@@ -514,27 +529,9 @@ TEST(RecorderPipeline, KeyFramesEveryTwoSecondsOfSparsePictures)
         void detached(bool) override {}
         QString errorString() const override { return {}; }
     };
-    Log::clear();
-    DasminRecorder rec;
-    QString error;
-    ASSERT_TRUE(rec.ensurePipeline(smallConfig(), &error));
     auto sink = std::make_shared<KeySink>();
-    ASSERT_TRUE(rec.addSink(sink));
-    auto tap = std::make_shared<PtsTap>();
-    ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error));
-    qint64 start = 0;
-    ASSERT_TRUE(rec.wantsVideoFrameNear(DasminRecorder::nowUs() - 10000000, 40000000, &start));
-    const qint64 interval = rec.videoIntervalUs();
-    const int slotCount = int(8000000 / interval);
-    for (int i = 0; i < slotCount; ++i) {
-        rec.pushVideoFrame(makeFrame(320, 240, i), start + i * interval, i % 3 != 0);
-        ASSERT_TRUE(waitFor([&] {
-            std::lock_guard<std::mutex> lock(tap->m);
-            return int(tap->pts.size()) == i + 1;
-        }));
-    }
-    rec.removeTap(tap.get());
-    rec.shutdown();
+    const int slotCount = 8 * 30;  // eight seconds at the small recording's 30 a second
+    const qint64 interval = feedEveryThirdSlot(sink, slotCount);
     EXPECT_EQ(endCounter(QStringLiteral("video_frames")), (slotCount + 2) / 3);
     std::lock_guard<std::mutex> lock(sink->m);
     ASSERT_GE(sink->keys.size(), 4u);
