@@ -54,9 +54,12 @@ TEST_F(FacecamPage, NewProfile)
 {
     start();
     open(3);
-    EXPECT_FALSE(item(QStringLiteral("previewCard"))->isVisible()) << "no facecam card to preview yet";
-    EXPECT_EQ(item(QStringLiteral("sourcePicker"))->property("current").toInt(), 0);
-    QQuickItem* box = item(QStringLiteral("cameraBox"));
+    // Looked for on this page: the Audio and Controller pages have cards of
+    // the same names (this case once read the Audio page's hidden one).
+    // The page previews the facecam card it makes itself.
+    EXPECT_TRUE(item(QStringLiteral("previewCard"), page())->isVisible());
+    EXPECT_EQ(item(QStringLiteral("sourcePicker"), page())->property("current").toInt(), 0);
+    QQuickItem* box = item(QStringLiteral("cameraBox"), page());
     EXPECT_EQ(box->property("currentText").toString(), "System default");
     EXPECT_EQ(box->width(), 320);
     EXPECT_EQ(item(QStringLiteral("zoomSlider"))->property("valueText").toString(), "1.00×");
