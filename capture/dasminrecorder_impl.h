@@ -84,13 +84,6 @@ public:
     DasminFramePacer pacer;  // under the recorder's mutex
     std::unique_ptr<DasminAudioTimeline> timeline;
     qint64 lastVideoPts = -1;
-    // The newest key frame's presentation time (ms): asked for here, or as
-    // the encoder's packets report it. Key frames follow the clock, every
-    // 2 s of pictures, also when the encoder is given fewer pictures than
-    // slots (the 9:16 file takes each picture once), where the encoder's
-    // own interval, counted in pictures, would space them further apart.
-    qint64 lastKeyPts = -1;
-    static constexpr qint64 kKeyIntervalMs = 2000;
     DasminRecCounters counters;
     std::atomic<bool> rateWarned{false};
     bool failureReported = false;  // recorder's thread

@@ -298,14 +298,6 @@ void DasminRecorder::Impl::processVideo(VideoItem& item)
     if (keyframeRequest.exchange(false)) {
         frame->pict_type = AV_PICTURE_TYPE_I;
         counters.forcedKeys.fetch_add(1);
-        lastKeyPts = pts;
-    } else if (lastKeyPts < 0) {
-        // The first picture is a key frame of the encoder's own.
-        frame->pict_type = AV_PICTURE_TYPE_NONE;
-        lastKeyPts = pts;
-    } else if (pts - lastKeyPts >= kKeyIntervalMs) {
-        frame->pict_type = AV_PICTURE_TYPE_I;
-        lastKeyPts = pts;
     } else {
         frame->pict_type = AV_PICTURE_TYPE_NONE;
     }
@@ -408,8 +400,6 @@ bool DasminRecorder::Impl::receivePackets(AVCodecContext* encoder, int streamInd
             return false;
         }
         packet->stream_index = streamIndex;
-        if (encoder == video && (packet->flags & AV_PKT_FLAG_KEY) && packet->pts > lastKeyPts)
-            lastKeyPts = packet->pts;
         dispatch(packet);
         av_packet_unref(packet);
     }

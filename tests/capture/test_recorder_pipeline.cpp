@@ -508,38 +508,3 @@ TEST(RecorderPipeline, TapsOnlyFramesAreLeftOutOfTheEncoding)
     EXPECT_EQ(sink->videoPackets.load(), 10);
     EXPECT_EQ(endCounter(QStringLiteral("video_dropped")), 0);
 }
-
-// Key frames follow the clock when the encoder is given fewer pictures than
-// slots: a new picture in every third slot for eight seconds still gives a
-// key frame every 2 s of the recording (counted in pictures, the encoder's
-// own interval would space them 6 s apart).
-TEST(RecorderPipeline, KeyFramesEveryTwoSecondsOfSparsePictures)
-{
-    struct KeySink : DasminPacketSink {
-        std::mutex m;
-        std::vector<qint64> keys;
-        bool write(const AVPacket* p) override
-        {
-            if (p->stream_index == 0 && (p->flags & AV_PKT_FLAG_KEY)) {
-                std::lock_guard<std::mutex> lock(m);
-                keys.push_back(p->pts);
-            }
-            return true;
-        }
-        void detached(bool) override {}
-        QString errorString() const override { return {}; }
-    };
-    auto sink = std::make_shared<KeySink>();
-    const int slotCount = 8 * 30;  // eight seconds at the small recording's 30 a second
-    const qint64 interval = feedEveryThirdSlot(sink, slotCount);
-    EXPECT_EQ(endCounter(QStringLiteral("video_frames")), (slotCount + 2) / 3);
-    std::lock_guard<std::mutex> lock(sink->m);
-    ASSERT_GE(sink->keys.size(), 4u);
-    EXPECT_EQ(sink->keys.front(), 0);
-    for (std::size_t i = 1; i < sink->keys.size(); ++i) {
-        const qint64 gap = sink->keys[i] - sink->keys[i - 1];
-        // On the first picture at least 2 s after the key before.
-        EXPECT_GE(gap, 2000) << "key " << i;
-        EXPECT_LE(gap, 2000 + 3 * interval / 1000) << "key " << i;
-    }
-}
