@@ -468,7 +468,12 @@ void VerticalCapture::convertAndPush(korvel::VideoFrame const& frame, int count,
     // frames follow what the window drew, each on the file's constant-rate
     // grid, instead of encoding a repeat (and showing this picture early)
     // wherever the machine draws fewer pictures than the file has slots.
-    for (int k = 0; k + 1 < count; ++k) {
+    // At most four copies go before it: the recorder's queue holds six, and
+    // the picture, pushed last, must still find room after a long gap.
+    int const skipped = std::max(0, count - 1 - 4);
+    for (int k = 0; k < skipped; ++k)
+        av_frame_free(&copies[std::size_t(k)]);
+    for (int k = skipped; k + 1 < count; ++k) {
         if (AVFrame* copy = copies[std::size_t(k)])
             m_recorder->pushVideoFrame(copy, firstSlot + k * interval, true);
     }
