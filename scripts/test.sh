@@ -264,32 +264,45 @@ begin "native tests"
 # run one at a time in a desktop of their own. On a machine with enough
 # processors they run beside the rest, on six processors kept for them, while
 # the other desktops share the others (at most one job a processor);
-# otherwise they run first, alone.
+# otherwise they run first, alone. Where they run beside the rest, the QML
+# tests follow them on their processors once they are done (one job a
+# processor there too), so that those processors don't stand idle while the
+# rest is still running.
 # Left out: the capture window's sync test with a 1920x1080 game. The
 # software renderer here draws the capture window at about 48 frames a second
 # at that size, too few for every flash to reach the file within a frame of
 # its click (run it by hand: ctest -R AvSyncWindowPath).
 TIMING=(-L '^timing$' -E 'AvSyncWindowPath\.RecordingIsInStep/1920x1080')
 REST=(-LE '^timing$')
+QML=(-L '^qml$' -LE '^timing$')
+REST_BUT_QML=(-LE '^(timing|qml)$')
 TIMING_CPUS=6
 mapfile -t CPUS < <(cpu_list "$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)")
 if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   timing_cpus=$(IFS=,; echo "${CPUS[*]:0:TIMING_CPUS}")
   rest_cpus=$(IFS=,; echo "${CPUS[*]:TIMING_CPUS}")
-  run_tests "native timing tests" "$BUILD" 1 --cpus "$timing_cpus" --quiet -- "${TIMING[@]}" &
+  qml_jobs=$TIMING_CPUS
+  [ "$qml_jobs" -le "$TEST_JOBS" ] || qml_jobs=$TEST_JOBS
+  (
+    rc=0
+    run_tests "native timing tests" "$BUILD" 1 --cpus "$timing_cpus" --quiet -- "${TIMING[@]}" || rc=1
+    run_tests "native QML tests" "$BUILD" "$qml_jobs" --cpus "$timing_cpus" --quiet -- "${QML[@]}" || rc=1
+    exit $rc
+  ) &
   timing_pid=$!
-  # Its log took the next number in the background.
-  LOG_INDEX=$((LOG_INDEX + 1))
+  # Their logs took the next two numbers in the background.
+  LOG_INDEX=$((LOG_INDEX + 2))
   # No more jobs than processors left for them (the tests were measured
   # with one job a processor; beyond that the timers of the busier ones slip).
   rest_jobs=$((TEST_JOBS - 1))
   [ "$rest_jobs" -le $((${#CPUS[@]} - TIMING_CPUS)) ] || rest_jobs=$((${#CPUS[@]} - TIMING_CPUS))
   # The later builds stay off the sync tests' processors.
   start_later_builds "$rest_cpus"
-  run_tests "native tests" "$BUILD" "$rest_jobs" --cpus "$rest_cpus" -- "${REST[@]}" || status=1
+  run_tests "native tests" "$BUILD" "$rest_jobs" --cpus "$rest_cpus" -- "${REST_BUT_QML[@]}" || status=1
   wait $timing_pid || status=1
-  echo "== native timing tests (processors $timing_cpus)"
+  echo "== native timing tests, then the QML tests (processors $timing_cpus)"
   print_log "native timing tests"
+  print_log "native QML tests"
 else
   run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
   start_later_builds
