@@ -8,6 +8,7 @@
 #include "link/linkvideotap.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -158,9 +159,19 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
         emit changed();
     });
 
-    std::string error;
-    if (!rtc::init(&error))
-        qCWarning(dasminLink()).noquote() << "WebRTC unavailable:" << QString::fromStdString(error);
+    // The WebRTC library (GStreamer with its plugin registry, the process's
+    // DTLS certificate) starts on a thread of its own: most of a second
+    // with a fresh registry, which the program's start does not wait for.
+    // A connection asked for meanwhile waits for that start (rtc::init).
+    d->webRtcStart = std::thread([] {
+        QElapsedTimer clock;
+        clock.start();
+        std::string error;
+        if (!rtc::init(&error))
+            qCWarning(dasminLink()).noquote() << "WebRTC unavailable:" << QString::fromStdString(error);
+        else
+            qCDebug(dasminLink()).noquote() << "WebRTC library started in" << clock.elapsed() << "ms";
+    });
 
     QString line = QStringLiteral("Link ready, signaling ") + dasminlink::logText(d->signalUrl);
     if (d->hostKey.isEmpty())
@@ -174,6 +185,10 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
 
 DasminLink::~DasminLink()
 {
+    // The library's start, if still under way, ends first: nothing of it is
+    // left half made behind the Link.
+    if (d->webRtcStart.joinable())
+        d->webRtcStart.join();
     stop();
     // Taps made while the Link was off (the view hook's tiers) leave the
     // recorder too: their delivery reaches into this object.

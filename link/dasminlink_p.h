@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -249,6 +250,9 @@ struct DasminLink::Impl {
     QTimer netTimer;
     QTimer levelsTimer;
     QTimer speakingTimer;
+    // The WebRTC library's start, run on this thread from the constructor;
+    // joined before the Link goes.
+    std::thread webRtcStart;
 };
 
 // Handed to a connection when it is set up: queues a handler on the Link's

@@ -38,6 +38,12 @@ struct TrackState {
     std::function<void(std::shared_ptr<OutgoingPacket>)> onPacket;
     GstPad* sendOnPad = nullptr; // the sink pad after the payloader (a reference)
     std::atomic<std::uint64_t> hookedPackets{0};
+    // Where the sender's times meet the pipeline's clock: a unit's buffer
+    // time is its own time plus `timeOffset` (nanoseconds), set by the
+    // first unit and lowered whenever a unit would lie ahead of the clock.
+    std::mutex timeMutex;
+    bool timePlaced = false;
+    GstClockTimeDiff timeOffset = 0;
 };
 
 struct ReceiveState {

@@ -232,9 +232,10 @@ public:
     virtual ~Track() = default;
 
     // Sends one Annex-B access unit (NAL units behind 3- or 4-byte start
-    // codes), or one Opus packet, with its time in seconds from the track's
-    // start. False with an error text when the track is not open or the
-    // unit is empty.
+    // codes), or one Opus packet, with its time in seconds on the sender's
+    // own clock, whatever its origin: the first unit leaves at once, later
+    // ones keep their spacing from it and never wait for their time. False
+    // with an error text when the track is not open or the unit is empty.
     virtual bool send(std::uint8_t const* data, std::size_t size, double seconds, std::string* error = nullptr) = 0;
     virtual bool isOpen() const = 0;
     virtual std::string mid() const = 0;

@@ -7,6 +7,7 @@
 #include <gst/rtp/gstrtpbuffer.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -94,6 +95,34 @@ GstPadProbeReturn keyUnitProbe(GstPad*, GstPadProbeInfo* info, gpointer data)
         t->core->fire(t->onKeyframe);
     }
     return GST_PAD_PROBE_OK;
+}
+
+// The buffer time of a unit the sender timed at `seconds` on its own clock.
+// webrtcbin holds each buffer until the pipeline's clock reaches it
+// (clocksync before the RTP session), and the pipeline's clock starts with
+// the connection: a sender whose times count from an earlier start (a
+// recording that ran before the friend joined) would have every unit wait
+// that long, and a paced track's sending thread with it. The first unit is
+// placed on the clock's present; later ones keep their spacing from it, and
+// one that would lie ahead of the clock (it came sooner after the previous
+// one than their times say) moves the placement back, so that no unit
+// waits.
+GstClockTime bufferTime(Core& core, TrackState& t, double seconds)
+{
+    GstClockTimeDiff const own = seconds > 0 ? GstClockTimeDiff(seconds * GST_SECOND) : 0;
+    GstClock* clock = gst_element_get_clock(core.pipeline);
+    if (!clock)
+        return GstClockTime(own);
+    GstClockTime const now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    GstClockTime const base = gst_element_get_base_time(core.pipeline);
+    GstClockTimeDiff const running = now > base ? GstClockTimeDiff(now - base) : 0;
+    std::lock_guard lock(t.timeMutex);
+    if (!t.timePlaced || own + t.timeOffset > running) {
+        t.timeOffset = running - own;
+        t.timePlaced = true;
+    }
+    return GstClockTime(std::max<GstClockTimeDiff>(own + t.timeOffset, 0));
 }
 
 } // namespace
@@ -244,8 +273,7 @@ bool TrackHandle::send(std::uint8_t const* data, std::size_t size, double second
     if (!data || size == 0)
         return fail(error, "an empty access unit");
     GstBuffer* buffer = gst_buffer_new_memdup(data, size);
-    GstClockTime const time = seconds > 0 ? GstClockTime(seconds * GST_SECOND) : 0;
-    stamp(buffer, time);
+    stamp(buffer, bufferTime(*core_, *state_, seconds));
     if (gst_app_src_push_buffer(GST_APP_SRC(state_->appsrc), buffer) != GST_FLOW_OK)
         return fail(error, "the track's pipeline does not take data");
     state_->frames++;

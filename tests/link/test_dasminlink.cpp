@@ -7,6 +7,7 @@
 #include "link/dasminlink_inspector.h"
 #include "link/linkendpoint.h"
 #include "link/linksession.h"
+#include "rtc/rtc.h"
 
 #include "../rtc/netbed.h"
 #include "log_capture.h"
@@ -50,6 +51,21 @@ using namespace korvel::linktest;
 
 namespace {
 
+
+// --- the WebRTC library's start
+
+// The library starts on a thread of the Link's own from its construction: a
+// connection asked for the moment the Link is built waits for that start and
+// is made. Each test runs in a process of its own, so this Link's start is
+// the process's first.
+TEST_F(LinkHostTest, AConnectionAskedForAtOnceWaitsForTheLibrarysStart)
+{
+    makeLink();
+    std::string error;
+    std::shared_ptr<rtc::PeerConnection> const connection =
+        rtc::PeerConnection::create(rtc::Configuration {}, &error);
+    EXPECT_NE(connection, nullptr) << error;
+}
 
 // --- start and stop
 

@@ -50,9 +50,11 @@ protected:
 
     // Sends frames [from, to) of the pattern, keeping at most a few ahead
     // of what the peer has decoded. Under loss a frame may never show, so
-    // there the wait for the peer only slows the sender down.
+    // there the wait for the peer only slows the sender down. Frame i is
+    // timed at `start` + i * `spacing` seconds.
     void sendFrames(Ours& ours, PatternEncoder& encoder, int from, int to, bool lossy,
-                    std::vector<int>* keys = nullptr, int forceKeyAt = -1)
+                    std::vector<int>* keys = nullptr, int forceKeyAt = -1, double start = 0.0,
+                    double spacing = 1.0 / 30.0)
     {
         for (int i = from; i < to; ++i) {
             AccessUnit const unit = encoder.encode(i, i == forceKeyAt);
@@ -60,7 +62,7 @@ protected:
             if (unit.key && keys)
                 keys->push_back(i);
             std::string error;
-            ASSERT_TRUE(ours.track->send(unit.data.data(), unit.data.size(), i / 30.0, &error)) << error;
+            ASSERT_TRUE(ours.track->send(unit.data.data(), unit.data.size(), start + i * spacing, &error)) << error;
             bool const caughtUp = peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= i - 6; },
                                                  lossy ? 300 : 10000);
             if (!lossy)
@@ -249,6 +251,51 @@ TEST_F(AiortcTest, SendsVideoThatThePeerDecodesAndAnswersItsPli)
     EXPECT_LT(lagMs, 50.0) << "the key-frame request came " << lagMs << " ms after the PLI";
 }
 
+// The sender's times have an origin of their own: a friend who joins a
+// recording that has run for ten minutes gets frames timed from its start,
+// and an encoder may hand over frames sooner than their times say. Each
+// frame still leaves at once (the peer decodes every one while the sender
+// waits at most a few frames ahead of it), none held until the
+// connection's clock reaches its time.
+struct SenderTimes {
+    char const* what;
+    double start;
+    double spacing;
+};
+
+class AiortcTimesTest : public AiortcTest, public ::testing::WithParamInterface<SenderTimes> {};
+
+TEST_P(AiortcTimesTest, FramesLeaveAtOnceWhateverTheOriginAndSpacingOfTheirTimes)
+{
+    SenderTimes const c = GetParam();
+    startAiortc();
+    ASSERT_FALSE(HasFatalFailure());
+    Ours ours;
+    connect(ours, true, false);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ours.signal.wait([&] { return ours.trackOpen.load(); }, 5000));
+    PatternEncoder encoder(kWidth, kHeight, 30, 60);
+    ASSERT_TRUE(encoder.ok()) << encoder.error();
+    sendFrames(ours, encoder, 0, 32, false, nullptr, -1, c.start, c.spacing);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= 29; }, 10000)) << peer.errors();
+    int shown = 0;
+    int previous = -1;
+    for (auto const& e : peer.events()) {
+        if (e.value("t").toString() != "frame" || e.value("idx").toInt() >= 30)
+            continue;
+        ++shown;
+        EXPECT_GT(e.value("idx").toInt(), previous) << "frames out of order or unreadable";
+        previous = e.value("idx").toInt();
+    }
+    EXPECT_EQ(shown, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(SenderClocks, AiortcTimesTest,
+                         ::testing::Values(SenderTimes {"TenMinutesIntoARecording", 600.0, 1.0 / 30.0},
+                                           SenderTimes {"TwentySecondsApart", 0.0, 20.0}),
+                         [](auto const& info) { return std::string(info.param.what); });
+
 TEST_F(AiortcTest, RetransmitsUnderLossAndRecoversAtTheNextKeyFrame)
 {
     QTemporaryDir frames;
@@ -270,15 +317,21 @@ TEST_F(AiortcTest, RetransmitsUnderLossAndRecoversAtTheNextKeyFrame)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(bed.setLoss(0, &error)) << error;
     EXPECT_GT(ours.track->stats().retransmitted, 0u) << "no packet was sent again under 5 % loss";
-
-    int const keyAt = 210;
-    sendFrames(ours, encoder, 210, 272, false, nullptr, keyAt);
+    // aiortc asks once for each missing packet: when the retransmission is
+    // lost too, its jitter buffer waits for that packet until 128 later
+    // ones have come. Ninety more frames (two packets or more each) flush
+    // it before the key frame; the peer is not waited for meanwhile.
+    sendFrames(ours, encoder, 210, 300, true);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= 269; }, 10000)) << peer.errors();
+
+    int const keyAt = 300;
+    sendFrames(ours, encoder, 300, 362, false, nullptr, keyAt);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= 359; }, 10000)) << peer.errors();
 
     int checked = 0;
     for (auto const& e : peer.events()) {
-        if (e.value("t").toString() != "frame" || e.value("idx").toInt(-1) < keyAt || e.value("idx").toInt() >= 270)
+        if (e.value("t").toString() != "frame" || e.value("idx").toInt(-1) < keyAt || e.value("idx").toInt() >= 360)
             continue;
         int const idx = e.value("idx").toInt();
         QFile file(frames.path() + QString("/f-%1.y").arg(e.value("n").toInt(), 5, 10, QChar('0')));
