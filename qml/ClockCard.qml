@@ -73,6 +73,7 @@ Item {
     }
     QtObject {
         id: secondDue
+        objectName: "secondDue"
         property bool pending: false
     }
     Connections {

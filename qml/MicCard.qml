@@ -68,7 +68,6 @@ Item {
             startedMs = Date.now()
             OverlaySteps.join(idleWave)
         }
-        Component.onDestruction: OverlaySteps.leave(idleWave)
     }
     Connections {
         target: OverlaySteps
@@ -177,7 +176,12 @@ Item {
         made.complete = true
         syncMeter()
     }
-    Component.onDestruction: if (meter) app.use(meter, card, false)
+    Component.onDestruction: {
+        OverlaySteps.leave(idleWave)
+        OverlaySteps.leave(dotPulse)
+        if (meter)
+            app.use(meter, card, false)
+    }
 
     Connections {
         target: card.meter
@@ -321,7 +325,6 @@ Item {
                     startedMs = Date.now()
                     OverlaySteps.join(dotPulse)
                 }
-                Component.onDestruction: OverlaySteps.leave(dotPulse)
             }
             Connections {
                 target: OverlaySteps

@@ -19,18 +19,23 @@ QtObject {
     readonly property int interval: 50
     // Those who have joined.
     property var users: []
-    readonly property bool running: users.length > 0
+    // Whether anyone has joined. Set by join and leave rather than bound to
+    // `users`: a card may join again from within the change of `running`
+    // (the clock card's new second starts its colon's fade).
+    property bool running: false
 
     signal step()
 
     function join(who) {
         if (users.indexOf(who) < 0)
             users = users.concat([who])
+        running = users.length > 0
     }
     function leave(who) {
         const i = users.indexOf(who)
         if (i >= 0)
             users = users.slice(0, i).concat(users.slice(i + 1))
+        running = users.length > 0
     }
 
     property Timer clock: Timer {
