@@ -58,38 +58,83 @@ Item {
         running: card.active
         interval: card.intervalAfter(Date.now())
         onTriggered: {
+            // While the cards' shared steps run, the new second is shown on
+            // the next of them (at most 50 ms on), in the frame that step
+            // draws anyway, rather than in a frame of its own.
+            if (OverlaySteps.running) {
+                secondDue.pending = true
+                interval = card.intervalAfter(Date.now())
+                return
+            }
             card.now = new Date()
             interval = card.intervalAfter(card.now.getTime())
+        }
+        onRunningChanged: if (!running) secondDue.pending = false
+    }
+    QtObject {
+        id: secondDue
+        objectName: "secondDue"
+        property bool pending: false
+    }
+    Connections {
+        target: OverlaySteps
+        enabled: secondDue.pending
+        function onStep() {
+            secondDue.pending = false
+            card.now = new Date()
+        }
+        // The steps stopped before the next one came.
+        function onRunningChanged() {
+            if (!OverlaySteps.running) {
+                secondDue.pending = false
+                card.now = new Date()
+            }
         }
     }
 
     // The colon fades over 300 ms to its opacity of the second, in three
-    // steps of 100 ms: every step redraws the whole overlay (an animation at
-    // the screen's rate would redraw it some 18 times for each fade), and
-    // the eye does not tell the steps of so small a mark apart. The steps
-    // stop with the fade.
+    // steps of 100 ms taken on the cards' shared steps: every step redraws
+    // the whole overlay (an animation at the screen's rate would redraw it
+    // some 18 times for each fade), and the eye does not tell the steps of so
+    // small a mark apart. The steps stop with the fade.
     readonly property real colonTarget: now.getSeconds() % 2 === 0 ? 1.0 : 0.35
     onColonTargetChanged: colonFade.begin()
     Component.onCompleted: colon.opacity = colonTarget
-    Timer {
+    Component.onDestruction: OverlaySteps.leave(colonFade)
+    QtObject {
         id: colonFade
         objectName: "colonFade"
         readonly property int duration: 300
+        readonly property int spacing: 100
         property real from: 1.0
         property double startedMs: 0
-        interval: 100
-        repeat: true
+        // The time into the fade of the last step shown.
+        property double shownMs: 0
+        property bool running: false
+        onRunningChanged: running ? OverlaySteps.join(colonFade) : OverlaySteps.leave(colonFade)
         function begin() {
             from = colon.opacity
             startedMs = Date.now()
-            restart()
+            shownMs = 0
+            running = true
         }
-        onTriggered: {
-            const t = Math.min(1, (Date.now() - startedMs) / duration)
+        function advance() {
+            const into = Date.now() - startedMs
+            // A step once 100 ms have passed since the last one shown (to
+            // within a few ms of a tick), and the last at the end.
+            if (into < duration && into - shownMs < spacing - 10)
+                return
+            shownMs = into
+            const t = Math.min(1, into / duration)
             colon.opacity = from + (card.colonTarget - from) * t
             if (t >= 1)
-                stop()
+                running = false
         }
+    }
+    Connections {
+        target: OverlaySteps
+        enabled: colonFade.running
+        function onStep() { colonFade.advance() }
     }
 
     Rectangle {

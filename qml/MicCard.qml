@@ -46,22 +46,35 @@ Item {
     }
 
     // The idle wave: a turn of `phase` every 3200 ms, each start from 0. It
-    // steps 20 times a second: a bar moves well under a pixel per step, and
-    // a finer clock would redraw the whole overlay at the screen's rate.
-    Timer {
+    // steps 20 times a second, on the cards' shared steps: a bar moves well
+    // under a pixel per step, and a finer clock would redraw the whole
+    // overlay at the screen's rate.
+    QtObject {
         id: idleWave
         objectName: "idleWave"
         property double startedMs: 0
-        interval: 50
-        repeat: true
-        running: card.active && card.liveMix < 1
+        readonly property bool running: card.active && card.liveMix < 1
         onRunningChanged: {
-            if (!running)
+            if (!running) {
+                OverlaySteps.leave(idleWave)
                 return
+            }
             startedMs = Date.now()
             card.phase = 0
+            OverlaySteps.join(idleWave)
         }
-        onTriggered: card.phase = ((Date.now() - startedMs) % 3200) / 3200 * 2 * Math.PI
+        // A card made shown starts its wave at once.
+        Component.onCompleted: if (running) {
+            startedMs = Date.now()
+            OverlaySteps.join(idleWave)
+        }
+    }
+    Connections {
+        target: OverlaySteps
+        enabled: idleWave.running
+        function onStep() {
+            card.phase = ((Date.now() - idleWave.startedMs) % 3200) / 3200 * 2 * Math.PI
+        }
     }
 
     function clamp01(v) {
@@ -163,7 +176,12 @@ Item {
         made.complete = true
         syncMeter()
     }
-    Component.onDestruction: if (meter) app.use(meter, card, false)
+    Component.onDestruction: {
+        OverlaySteps.leave(idleWave)
+        OverlaySteps.leave(dotPulse)
+        if (meter)
+            app.use(meter, card, false)
+    }
 
     Connections {
         target: card.meter
@@ -287,22 +305,32 @@ Item {
             visible: card.live
 
             // The pulse, 1 to 0.35 and back in 1800 ms (in-out sine each
-            // way), steps 20 times a second like the idle wave: at the
-            // screen's rate it would redraw the whole overlay 60 times a
-            // second over a silent microphone.
-            Timer {
+            // way), steps 20 times a second like the idle wave, on the same
+            // steps: at the screen's rate it would redraw the whole overlay
+            // 60 times a second over a silent microphone.
+            QtObject {
                 id: dotPulse
                 objectName: "dotPulse"
                 property double startedMs: 0
-                interval: 50
-                repeat: true
-                running: card.active && card.live
+                readonly property bool running: card.active && card.live
                 onRunningChanged: {
                     startedMs = Date.now()
                     liveDot.opacity = 1
+                    if (running)
+                        OverlaySteps.join(dotPulse)
+                    else
+                        OverlaySteps.leave(dotPulse)
                 }
-                onTriggered: {
-                    const t = ((Date.now() - startedMs) % 1800) / 1800
+                Component.onCompleted: if (running) {
+                    startedMs = Date.now()
+                    OverlaySteps.join(dotPulse)
+                }
+            }
+            Connections {
+                target: OverlaySteps
+                enabled: dotPulse.running
+                function onStep() {
+                    const t = ((Date.now() - dotPulse.startedMs) % 1800) / 1800
                     liveDot.opacity = 1 - 0.65 * (1 - Math.cos(2 * Math.PI * t)) / 2
                 }
             }
@@ -423,6 +451,8 @@ Item {
                     }
                     readonly property real idleV: 0.05 + 0.035 * (1 + Math.sin(2 * card.phase - 0.38 * index))
                     readonly property real v: card.liveMix * liveV + (1 - card.liveMix) * idleV
+                    // Both ends of the pill, worked out once for each value.
+                    readonly property color tip: card.tipColor(v)
                     property real cap: 0
                     readonly property bool capsShown: card.liveMix > 0.5 && cap > 0.08
 
@@ -449,9 +479,9 @@ Item {
                         antialiasing: true
                         opacity: 0.55 + 0.45 * card.liveMix
                         gradient: Gradient {
-                            GradientStop { position: 0; color: card.tipColor(bar.v) }
+                            GradientStop { position: 0; color: bar.tip }
                             GradientStop { position: 0.5; color: card.liveMix > 0.5 ? card.ice : card.cyan }
-                            GradientStop { position: 1; color: card.tipColor(bar.v) }
+                            GradientStop { position: 1; color: bar.tip }
                         }
                     }
 

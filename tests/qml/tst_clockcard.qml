@@ -14,6 +14,16 @@ TestCase {
     Component { id: hostComp; CardHost { content: clockC; active: false } }
     Component { id: clockC; ClockCard {} }
     Component { id: spyComp; SignalSpy {} }
+    Component { id: userComp; QtObject {} }
+
+    // A user of the shared steps a case joined, left again after it.
+    property QtObject stepUser: null
+    function cleanup() {
+        if (stepUser)
+            OverlaySteps.leave(stepUser)
+        stepUser = null
+        OverlaySteps.clock.running = Qt.binding(function () { return OverlaySteps.running })
+    }
 
     function init() {
         app.reset()
@@ -77,6 +87,46 @@ TestCase {
         verify(spy.count <= 7, "steps: " + spy.count)
         const fade = findChild(card, "colonFade")
         verify(fade && !fade.running)
+    }
+
+    // While the cards' shared steps run, a new second is shown on the next
+    // step (in the frame it draws anyway), or at once when the steps stop
+    // first; and the colon's fade steps on them and leaves them at its end.
+    function test_secondOnTheSharedSteps_data() {
+        return [
+            { tag: "next step", stop: false },
+            { tag: "steps stop first", stop: true },
+        ]
+    }
+    function test_secondOnTheSharedSteps(data) {
+        const host = createTemporaryObject(hostComp, testCase, { active: false })
+        const card = host.body
+        const stale = new Date(2020, 0, 1, 3, 4, 5)
+        card.now = stale
+        const fade = findChild(card, "colonFade")
+        tryVerify(function () { return !fade.running })
+        const other = createTemporaryObject(userComp, testCase)
+        stepUser = other
+        OverlaySteps.join(other)
+        // The steps are given by hand here.
+        OverlaySteps.clock.running = false
+        const due = findChild(card, "secondDue")
+        host.active = true
+        tryVerify(function () { return due.pending })
+        compare(card.now.getTime(), stale.getTime(), "waits for a step")
+        if (data.stop)
+            OverlaySteps.leave(other)
+        else
+            OverlaySteps.step()
+        verify(Math.abs(card.now.getTime() - Date.now()) < 5000, "brought up to date")
+        verify(!due.pending)
+        OverlaySteps.clock.running = Qt.binding(function () { return OverlaySteps.running })
+        if (fade.running)
+            verify(OverlaySteps.users.indexOf(fade) >= 0, "the fade steps on the shared clock")
+        tryVerify(function () { return !fade.running })
+        verify(OverlaySteps.users.indexOf(fade) < 0, "the fade left the clock")
+        OverlaySteps.leave(other)
+        host.active = false
     }
 
     // To the next whole second of the clock or of the play time, whichever

@@ -312,6 +312,40 @@ TestCase {
         compare(glow.lastMs, last)
     }
 
+    // The idle wave steps on the cards' shared clock while the card is shown
+    // and not fully live, the live dot's pulse while it is shown and live;
+    // a hidden or destroyed card leaves the clock, which otherwise would go
+    // on drawing the overlay 20 times a second.
+    function test_sharedSteps_data() {
+        return [
+            { tag: "shown, no sound", active: true, live: false, wave: true, dot: false },
+            { tag: "shown, live", active: true, live: true, wave: false, dot: true },
+            { tag: "hidden, no sound", active: false, live: false, wave: false, dot: false },
+            { tag: "hidden, live", active: false, live: true, wave: false, dot: false },
+        ]
+    }
+    function test_sharedSteps(data) {
+        withSources()
+        app.micMeter.live = data.live
+        const host = createTemporaryObject(hostComp, testCase, { active: data.active })
+        const card = host.body
+        tryCompare(card, "liveMix", data.live ? 1 : 0)
+        const wave = findChild(card, "idleWave")
+        const dot = findChild(card, "dotPulse")
+        compare(OverlaySteps.users.indexOf(wave) >= 0, data.wave, "the wave")
+        compare(OverlaySteps.users.indexOf(dot) >= 0, data.dot, "the dot")
+        compare(OverlaySteps.running, data.wave || data.dot)
+        if (data.wave) {
+            const from = card.phase
+            tryVerify(function () { return card.phase !== from })
+        }
+        host.active = !data.active
+        compare(OverlaySteps.users.indexOf(wave) >= 0, !data.active && !data.live, "the wave, switched")
+        compare(OverlaySteps.users.indexOf(dot) >= 0, !data.active && data.live, "the dot, switched")
+        host.destroy()
+        tryVerify(function () { return OverlaySteps.users.length === 0 }, 5000, "the card left the steps")
+    }
+
     function test_idleWave() {
         withSources()
         const card = makeCard()
