@@ -6,6 +6,8 @@
 // manager, tray host, sound server): run inside scripts/test-desktops.sh.
 #pragma once
 
+#include "thread_times.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace bench {
@@ -118,11 +121,56 @@ inline int countArg(int argc, char** argv, int index, int fallback)
     return argc > index ? std::max(1, std::atoi(argv[index])) : fallback;
 }
 
+// The groups of the program's threads whose CPU the benchmarks show apart,
+// in the order they are printed: the GUI thread, the scene graph's render
+// threads (one per shown window), the software OpenGL driver's drawing
+// threads, the recorder's thread, the threads that carry no name of their
+// own (the encoder's workers, the capture's thread, the thread pools) and
+// the rest.
+inline char const* const kThreadGroups[] = {"main", "scene graph", "software GL", "recorder", "unnamed", "other"};
+
+// The group of thread `tid` named `name` of process `pid`, whose own thread
+// is named `processName`.
+inline QString threadGroup(QString const& tid, QString const& name, qint64 pid, QString const& processName)
+{
+    if (tid == QString::number(pid))
+        return QString::fromLatin1(kThreadGroups[0]);
+    if (name == QLatin1String("QSGRenderThread"))
+        return QString::fromLatin1(kThreadGroups[1]);
+    if (name.startsWith(QLatin1String("llvmpipe")))
+        return QString::fromLatin1(kThreadGroups[2]);
+    if (name == QLatin1String("dasmin-rec"))
+        return QString::fromLatin1(kThreadGroups[3]);
+    if (name == processName)
+        return QString::fromLatin1(kThreadGroups[4]);
+    return QString::fromLatin1(kThreadGroups[5]);
+}
+
+// The cores each group used between two readings of the threads' times
+// over `wallMs`. A thread that started in between counts from nothing; one
+// that ended in between is no longer there to read and is left out.
+inline std::map<QString, double> groupCores(std::map<QString, ThreadTime> const& before,
+                                            std::map<QString, ThreadTime> const& after, qint64 pid, double wallMs)
+{
+    std::map<QString, double> out;
+    if (wallMs <= 0)
+        return out;
+    auto const main = after.find(QString::number(pid));
+    QString const processName = main != after.end() ? main->second.name : QString();
+    for (auto const& [tid, t] : after) {
+        auto const was = before.find(tid);
+        double const ms = t.ms - (was != before.end() ? was->second.ms : 0.0);
+        out[threadGroup(tid, t.name, pid, processName)] += ms / wallMs;
+    }
+    return out;
+}
+
 // What one measurement of a state gives.
 struct Sample {
     double cores = -1;         // CPU time over wall time
     double wakeupsPerS = -1;   // thread wake-ups per second
     int recordingStreams = -1; // the sound server's recording streams at the end
+    std::map<QString, double> groups; // cores by group of threads (kThreadGroups)
 };
 
 // The program in a private HOME with its own profile.
@@ -199,6 +247,7 @@ public:
         Sample s;
         double const cpu0 = processCpuMs(pid());
         long long const w0 = processWakeups(pid());
+        auto const threads0 = threadTimes(pid());
         QElapsedTimer t;
         t.start();
         waitUntil([&] {
@@ -207,12 +256,14 @@ public:
         }, seconds * 1000 + 1000);
         double const cpu1 = processCpuMs(pid());
         long long const w1 = processWakeups(pid());
+        auto const threads1 = threadTimes(pid());
         double const wallMs = double(t.elapsed());
         if (cpu0 < 0 || cpu1 < 0 || !running())
             return s;
         s.cores = (cpu1 - cpu0) / wallMs;
         s.wakeupsPerS = double(w1 - w0) * 1000.0 / wallMs;
         s.recordingStreams = soundRecordingStreams();
+        s.groups = groupCores(threads0, threads1, pid(), wallMs);
         return s;
     }
 
@@ -243,14 +294,18 @@ private:
 };
 
 // The stand-in game: a managed window of the given size redrawn `fps` times
-// a second, silent. Its window id once it is up.
+// a second, silent; with `fullscreen` it takes the whole screen without a
+// frame (give it the screen's size). Its window id once it is up.
 class StandInGame {
 public:
-    bool start(QString const& program, QString const& size, int fps)
+    bool start(QString const& program, QString const& size, int fps, bool fullscreen = false)
     {
-        m_proc.start(program, {QStringLiteral("--size"), size, QStringLiteral("--fps"), QString::number(fps),
-                               QStringLiteral("--freq"), QStringLiteral("0"), QStringLiteral("--title"),
-                               QStringLiteral("KORVEL bench game")});
+        QStringList args {QStringLiteral("--size"), size, QStringLiteral("--fps"), QString::number(fps),
+                          QStringLiteral("--freq"), QStringLiteral("0"), QStringLiteral("--title"),
+                          QStringLiteral("KORVEL bench game")};
+        if (fullscreen)
+            args << QStringLiteral("--fullscreen");
+        m_proc.start(program, args);
         QByteArray out;
         return waitUntil([&] {
             out += m_proc.readAllStandardOutput();

@@ -1,5 +1,6 @@
-// The CPU time each of this process's threads has used, read from
-// /proc/self/task: for figures per thread or per group of threads by name.
+// The CPU time each thread of this process (or of another one) has used,
+// read from /proc/<pid>/task: for figures per thread or per group of threads
+// by name.
 #pragma once
 
 #include <QDir>
@@ -17,12 +18,13 @@ struct ThreadTime {
     double ms = 0;
 };
 
-// CPU time in ms of each thread, by thread id, with the thread's name.
-inline std::map<QString, ThreadTime> threadTimes()
+// CPU time in ms of each thread, by thread id, with the thread's name; of
+// this process unless `pid` names another.
+inline std::map<QString, ThreadTime> threadTimes(qint64 pid = 0)
 {
     std::map<QString, ThreadTime> out;
     const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
-    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const QDir tasks(pid > 0 ? QStringLiteral("/proc/%1/task").arg(pid) : QStringLiteral("/proc/self/task"));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));

@@ -6,6 +6,11 @@
 //   korvel_capture_test_game [--size 640x360] [--fps 60] [--freq 440] [--title T] [--flash MS]
 //                            [--flash-length MS] [--still] [--resizable]
 //                            [--surround] [--silent] [--timebar] [--timebar-at ROW] [--log-input]
+//                            [--fullscreen]
+//
+// With --fullscreen the window asks the window manager for the whole screen
+// before it is mapped, without a frame, as full-screen games do (give it the
+// screen's size).
 //
 // With --surround the tone plays on a 7.1 stream, from behind the player
 // only (its rear left and rear right channels); the others stay silent.
@@ -241,6 +246,7 @@ int main(int argc, char** argv)
     bool timebar = false;
     int timebarRow = 0;
     bool logInput = false;
+    bool fullscreen = false;
     std::string title = "KORVEL Capture Test Game";
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -270,6 +276,8 @@ int main(int argc, char** argv)
             timebarRow = std::max(0, std::atoi(argv[++i]));
         else if (arg == "--log-input")
             logInput = true;
+        else if (arg == "--fullscreen")
+            fullscreen = true;
     }
     Display* dpy = XOpenDisplay(nullptr);
     if (!dpy) {
@@ -305,6 +313,11 @@ int main(int argc, char** argv)
         size.min_width = size.max_width = width;
         size.min_height = size.max_height = height;
         XSetWMNormalHints(dpy, win, &size);
+    }
+    if (fullscreen) {
+        Atom const state = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
+        XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char const*>(&state), 1);
     }
     GC gc = XCreateGC(dpy, win, 0, nullptr);
     XMapWindow(dpy, win);
