@@ -384,9 +384,10 @@ struct Steps {
 
 // The times (s) of a file's video pictures in order, of its key frames alone
 // with `keys`.
-std::vector<double> pictureTimes(QString const& path, bool keys = false)
+// (Of its first sound track with `stream` "a:0".)
+std::vector<double> pictureTimes(QString const& path, bool keys = false, char const* stream = "v:0")
 {
-    QByteArray const out = exporttest::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+    QByteArray const out = exporttest::runProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
                                                    "packet=pts_time,flags", "-of", "csv=p=0", path});
     std::vector<double> times;
     for (QByteArray const& line : out.split('\n')) {
@@ -571,11 +572,24 @@ TEST(VerticalRecording, StoppedBesideALiveStreamTheFileKeepsItsLastPictures)
         QString const path = saved.last().at(0).toString();
         std::vector<double> const times = pictureTimes(path);
         ASSERT_GT(times.size(), 20u);
-        // The file starts at the first key frame after the start and ends
-        // with the last picture before the stop.
+        // The file starts at the first key frame after the start (later on
+        // a busy machine) and ends with the last picture before the stop,
+        // where its sound ends too (less the sound encoder's own delay).
         double const span = double(stopped - started) / 1e6;
-        EXPECT_GT(times.back(), span - 0.1) << times.back() << " s of " << span << " s recorded";
         EXPECT_LT(times.back(), span + 0.05) << times.back() << " s of " << span << " s recorded";
+        std::vector<double> const sound = pictureTimes(path, false, "a:0");
+        ASSERT_FALSE(sound.empty());
+        EXPECT_GT(times.back(), sound.back() - 0.1) << "pictures until " << times.back() << " s, sound until "
+                                                    << sound.back() << " s";
+        // Its last picture decodes with the stream's parameters (the second
+        // take's from an encoder opened anew): the first quadrant's colour
+        // in the top-left quarter.
+        QImage const last = exporttest::decodeFrame(path, times.back() - 0.01);
+        ASSERT_FALSE(last.isNull());
+        QColor const corner = last.pixelColor(last.width() / 4, last.height() / 4);
+        EXPECT_NEAR(corner.red(), 0xd0, 24);
+        EXPECT_NEAR(corner.green(), 0x20, 24);
+        EXPECT_NEAR(corner.blue(), 0x20, 24);
         QFile::remove(path);
     }
     std::size_t const before = tap->count();
