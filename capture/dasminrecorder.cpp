@@ -101,6 +101,7 @@ bool DasminRecorder::ensurePipeline(const DasminRecConfig& config, QString* erro
         return false;
     }
     const DasminRecConfig& c = impl->config;
+    impl->keyFramesByTime = keyFramesByTime_;
     impl->pacer.intervalUs = 1000000 / c.fps;
     impl->startUs = nowUs();
     impl->pacer.dueUs = impl->startUs;
@@ -239,6 +240,12 @@ void DasminRecorder::shutdownPipeline()
             keptFile = sink->path;
     }
 
+    // Files stopped while the pipeline went on have every packet now.
+    std::vector<std::shared_ptr<FileSink>> ending = std::move(endingFiles_);
+    endingFiles_.clear();
+    for (const auto& sink : ending)
+        finishFile(sink, true);
+
     std::vector<std::shared_ptr<DasminPacketSink>> externals = std::move(externalSinks_);
     externalSinks_.clear();
     for (const auto& sink : externals) {
@@ -319,6 +326,18 @@ int DasminRecorder::wantsVideoFramesNear(qint64 now, qint64 span, qint64* firstS
     if (!pipeline_ || !pipelineRunning_.load())
         return 0;
     return pipeline_->pacer.wantsMany(now, span, firstSlot, maxCount, before);
+}
+
+bool DasminRecorder::nextVideoSlot(qint64* dueUs, qint64* intervalUs) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pipeline_ || !pipelineRunning_.load())
+        return false;
+    if (dueUs)
+        *dueUs = pipeline_->pacer.dueUs;
+    if (intervalUs)
+        *intervalUs = pipeline_->pacer.intervalUs;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -264,6 +264,12 @@ public:
     QString description() const { return description_; }
     bool isReplayActive() const { return replayActive_; }
 
+    // Key frames of the recorder's own encoding placed by the pictures'
+    // times, every 2 s, for a source that gives fewer pictures than slots
+    // (the 9:16 window); else by the encoder's own interval, counted in
+    // pictures. Taken by the next pipeline.
+    void setKeyFramesByTime(bool on) { keyFramesByTime_ = on; }
+
     // Pipeline
     bool ensurePipeline(const DasminRecConfig& config, QString* error);
     int pipelineFps() const;
@@ -282,6 +288,9 @@ public:
     bool wantsVideoFrame(qint64 now);
     bool wantsVideoFrameNear(qint64 now, qint64 span, qint64* slot);
     int wantsVideoFramesNear(qint64 now, qint64 span, qint64* firstSlot, int maxCount, qint64 before = 0);
+    // The next slot not yet given a picture and the slots' interval; false
+    // while no pipeline runs.
+    bool nextVideoSlot(qint64* dueUs, qint64* intervalUs) const;
 
     // Sound input (any thread)
     void pushAudio(bool microphone, const int16_t* samples, quint64 frames, unsigned channels,
@@ -352,6 +361,8 @@ private:
     void workerFailed(quint64 generation, const QString& message);
     void sinkFailed(quint64 generation, const std::weak_ptr<DasminPacketSink>& sink, const QString& message);
     void jobFinished(quint64 id);
+    // The files stopped while the pipeline went on have their last packets.
+    void filesEnded(quint64 generation, const std::vector<const DasminPacketSink*>& files);
 
     // Ends the file of a sink that is no longer attached and reports it;
     // true when the file stays on disk.
@@ -366,6 +377,7 @@ private:
     std::unique_ptr<Impl> pipeline_;
     mutable std::mutex mutex_;  // guards pipeline_ against capture and audio threads
     bool recording_ = false;
+    bool keyFramesByTime_ = false;
     std::atomic<bool> pipelineRunning_{false};
     bool busy_ = false;
     int replaySeconds_ = 60;
@@ -377,6 +389,9 @@ private:
     QTimer secondsTimer_;
     qint64 recordingStartMs_ = 0;
     std::shared_ptr<FileSink> fileSink_;
+    // Files stopped while the pipeline goes on, until the encoder gave them
+    // its last packets.
+    std::vector<std::shared_ptr<FileSink>> endingFiles_;
     std::shared_ptr<ReplayRing> ring_;
     std::vector<std::shared_ptr<DasminPacketSink>> externalSinks_;
     std::vector<std::shared_ptr<DasminRawTap>> taps_;

@@ -28,6 +28,9 @@ public:
     ~Impl();
 
     bool openVideo(QString* error);
+    // Opens the encoder `encoderName` again, after the last one was handed
+    // to a file that ended (pipeline thread).
+    bool reopenVideo();
     bool openAudio(QString* error);
     void startThread();
 
@@ -69,6 +72,10 @@ public:
     std::vector<AudioChunk> audioQueue;
     bool running = false;        // under queueMutex
     bool stopRequested = false;  // under queueMutex
+    // Files stopped while the pipeline goes on, which take the encoder's
+    // last pictures with them (under queueMutex until the pipeline thread
+    // takes them).
+    std::vector<std::shared_ptr<DasminPacketSink>> ending;
     std::atomic<bool> failed{false};
     std::atomic<bool> keyframeRequest{false};
     QString failMessage;  // set by the first fail(); read after the thread was joined
@@ -84,15 +91,36 @@ public:
     DasminFramePacer pacer;  // under the recorder's mutex
     std::unique_ptr<DasminAudioTimeline> timeline;
     qint64 lastVideoPts = -1;
+    // Key frames by the pictures' times (keyFramesByTime): one on the first
+    // picture 2 s after the key frame before, also when the encoder is given
+    // fewer pictures than slots, where its own interval, counted in
+    // pictures, spaces them further apart. lastKeyPts is the newest key
+    // frame's time (ms), asked for here or as the encoder's packets tell.
+    bool keyFramesByTime = false;
+    qint64 lastKeyPts = -1;
+    static constexpr qint64 kKeyIntervalMs = 2000;
     DasminRecCounters counters;
     std::atomic<bool> rateWarned{false};
     bool failureReported = false;  // recorder's thread
+
+    // The encoder of files that ended while the pipeline goes on: it gives
+    // its last packets to them alone, one a pass of the pipeline thread, so
+    // the raw taps are not held up (pipeline thread).
+    AVCodecContext* draining = nullptr;
+    std::vector<std::shared_ptr<DasminPacketSink>> drainingSinks;
 
     static constexpr size_t kMaxVideoQueue = 6;
     static constexpr size_t kMaxAudioQueue = 500;
 
 private:
     void processVideo(VideoItem& item);
+    AVCodecContext* openVideoCodec(const char* name, QString* refusal);
+    // Takes the ended files off the sinks with the encoder, when nothing
+    // else takes its packets; else they leave at once.
+    void endFiles(std::vector<std::shared_ptr<DasminPacketSink>> files);
+    // One packet of the encoder being drained (all of them with `all`);
+    // reports the files once it gave its last.
+    void drainStep(bool all);
     bool audioBlock(float* const* planes, qint64 frames, qint64 pts);
     bool encodeAudio(AudioSlot& slot, const float* left, const float* right, qint64 frames);
     // Encodes one encoder frame from the slot's FIFO (zeros for what it

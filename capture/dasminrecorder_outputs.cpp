@@ -160,11 +160,41 @@ void DasminRecorder::stop()
     }
     std::shared_ptr<FileSink> sink = std::move(fileSink_);
     fileSink_.reset();
-    detachSink(sink.get());
     recording_ = false;
     secondsTimer_.stop();
+    if (!ring_ && externalSinks_.empty()) {
+        // The file is the encoder's only taker (the raw taps want pictures,
+        // not packets): the pictures still inside the encoder are the
+        // file's, and it ends once the pipeline thread drained them into
+        // it (filesEnded), not here without them.
+        endingFiles_.push_back(sink);
+        {
+            std::lock_guard<std::mutex> lock(pipeline_->queueMutex);
+            pipeline_->ending.push_back(sink);
+        }
+        pipeline_->wake.notify_one();
+        emit recordingChanged();
+        return;
+    }
+    detachSink(sink.get());
     finishFile(sink, false);
     emit recordingChanged();
+}
+
+void DasminRecorder::filesEnded(quint64 generation, const std::vector<const DasminPacketSink*>& files)
+{
+    // Files of a pipeline that is gone were ended by its shutdown.
+    if (!pipeline_ || pipeline_->generation != generation)
+        return;
+    for (const DasminPacketSink* file : files) {
+        auto it = std::find_if(endingFiles_.begin(), endingFiles_.end(),
+                               [file](const auto& f) { return f.get() == file; });
+        if (it == endingFiles_.end())
+            continue;
+        std::shared_ptr<FileSink> sink = *it;
+        endingFiles_.erase(it);
+        finishFile(sink, false);
+    }
 }
 
 bool DasminRecorder::finishFile(const std::shared_ptr<FileSink>& sink, bool flushed)

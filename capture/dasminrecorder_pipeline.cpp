@@ -61,6 +61,7 @@ DasminRecorder::Impl::~Impl()
     for (auto& item : videoQueue)
         av_frame_free(&item.frame);
     avcodec_free_context(&video);
+    avcodec_free_context(&draining);
     for (auto& slot : audio) {
         avcodec_free_context(&slot.ctx);
         if (slot.fifo)
@@ -72,6 +73,82 @@ DasminRecorder::Impl::~Impl()
     av_packet_free(&packet);
 }
 
+AVCodecContext* DasminRecorder::Impl::openVideoCodec(const char* name, QString* refusal)
+{
+    const bool hdr = config.hdr;
+    const DasminVideoRates rates = dasminVideoRates(config.width, config.height, config.fps, hdr);
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec)
+        return nullptr;
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    if (!ctx)
+        return nullptr;
+    ctx->time_base = AVRational{1, 1000};
+    ctx->framerate = AVRational{config.fps, 1};
+    ctx->width = config.width;
+    ctx->height = config.height;
+    ctx->pix_fmt = hdr ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
+    ctx->gop_size = 2 * config.fps;
+    ctx->max_b_frames = 0;
+    ctx->bit_rate = rates.bitrate;
+    ctx->rc_max_rate = rates.maxRate;
+    ctx->rc_buffer_size = int(rates.bufferSize);
+    ctx->color_range = AVCOL_RANGE_MPEG;
+    ctx->chroma_sample_location = AVCHROMA_LOC_LEFT;
+    if (hdr) {
+        ctx->color_primaries = AVCOL_PRI_BT2020;
+        ctx->color_trc = AVCOL_TRC_SMPTE2084;
+        ctx->colorspace = AVCOL_SPC_BT2020_NCL;
+    } else {
+        ctx->color_primaries = AVCOL_PRI_BT709;
+        ctx->color_trc = AVCOL_TRC_BT709;
+        ctx->colorspace = AVCOL_SPC_BT709;
+    }
+    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Let the encoder pick its thread count (libavcodec's default is one).
+    ctx->thread_count = 0;
+
+    const QByteArray n(name);
+    if (n.endsWith("_nvenc")) {
+        av_opt_set(ctx->priv_data, "preset", "p5", 0);
+        av_opt_set(ctx->priv_data, "tune", "hq", 0);
+        av_opt_set(ctx->priv_data, "rc", "vbr", 0);
+        av_opt_set(ctx->priv_data, "spatial-aq", "1", 0);
+        av_opt_set(ctx->priv_data, "forced-idr", "1", 0);
+        av_opt_set(ctx->priv_data, "profile", hdr ? "main10" : "high", 0);
+    } else if (n.endsWith("_amf")) {
+        av_opt_set(ctx->priv_data, "quality", "quality", 0);
+        av_opt_set(ctx->priv_data, "rc", "vbr_peak", 0);
+        av_opt_set(ctx->priv_data, "forced_idr", "1", 0);
+        if (hdr)
+            av_opt_set(ctx->priv_data, "profile", "main10", 0);
+    } else if (n == "libx264") {
+        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+        av_opt_set(ctx->priv_data, "forced-idr", "1", 0);
+    }
+
+    const int rc = avcodec_open2(ctx, codec, nullptr);
+    if (rc >= 0)
+        return ctx;
+    const QString text = avErr(rc);
+    qCWarning(lcRec).noquote() << "encoder" << name << "failed:" << text;
+    if (refusal)
+        *refusal = QStringLiteral("%1 (%2)").arg(QString::fromLatin1(name), text);
+    avcodec_free_context(&ctx);
+    return nullptr;
+}
+
+bool DasminRecorder::Impl::reopenVideo()
+{
+    if (video)
+        return true;
+    // The same encoder with the same settings: the stream's parameters,
+    // which every file and the replay are written with, stay as they are.
+    video = openVideoCodec(encoderName.toLatin1().constData(), nullptr);
+    lastKeyPts = -1;
+    return video != nullptr;
+}
+
 bool DasminRecorder::Impl::openVideo(QString* error)
 {
     const bool hdr = config.hdr;
@@ -79,70 +156,17 @@ bool DasminRecorder::Impl::openVideo(QString* error)
     const char* const hdrNames[] = {"hevc_nvenc", "hevc_amf"};
     std::vector<const char*> names = hdr ? std::vector<const char*>(std::begin(hdrNames), std::end(hdrNames))
                                          : std::vector<const char*>(std::begin(sdrNames), std::end(sdrNames));
-    const DasminVideoRates rates = dasminVideoRates(config.width, config.height, config.fps, hdr);
     QStringList refusals;
 
     for (const char* name : names) {
-        const AVCodec* codec = avcodec_find_encoder_by_name(name);
-        if (!codec)
-            continue;
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        if (!ctx)
-            continue;
-        ctx->time_base = AVRational{1, 1000};
-        ctx->framerate = AVRational{config.fps, 1};
-        ctx->width = config.width;
-        ctx->height = config.height;
-        ctx->pix_fmt = hdr ? AV_PIX_FMT_P010LE : AV_PIX_FMT_NV12;
-        ctx->gop_size = 2 * config.fps;
-        ctx->max_b_frames = 0;
-        ctx->bit_rate = rates.bitrate;
-        ctx->rc_max_rate = rates.maxRate;
-        ctx->rc_buffer_size = int(rates.bufferSize);
-        ctx->color_range = AVCOL_RANGE_MPEG;
-        ctx->chroma_sample_location = AVCHROMA_LOC_LEFT;
-        if (hdr) {
-            ctx->color_primaries = AVCOL_PRI_BT2020;
-            ctx->color_trc = AVCOL_TRC_SMPTE2084;
-            ctx->colorspace = AVCOL_SPC_BT2020_NCL;
-        } else {
-            ctx->color_primaries = AVCOL_PRI_BT709;
-            ctx->color_trc = AVCOL_TRC_BT709;
-            ctx->colorspace = AVCOL_SPC_BT709;
-        }
-        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        // Let the encoder pick its thread count (libavcodec's default is one).
-        ctx->thread_count = 0;
-
-        const QByteArray n(name);
-        if (n.endsWith("_nvenc")) {
-            av_opt_set(ctx->priv_data, "preset", "p5", 0);
-            av_opt_set(ctx->priv_data, "tune", "hq", 0);
-            av_opt_set(ctx->priv_data, "rc", "vbr", 0);
-            av_opt_set(ctx->priv_data, "spatial-aq", "1", 0);
-            av_opt_set(ctx->priv_data, "forced-idr", "1", 0);
-            av_opt_set(ctx->priv_data, "profile", hdr ? "main10" : "high", 0);
-        } else if (n.endsWith("_amf")) {
-            av_opt_set(ctx->priv_data, "quality", "quality", 0);
-            av_opt_set(ctx->priv_data, "rc", "vbr_peak", 0);
-            av_opt_set(ctx->priv_data, "forced_idr", "1", 0);
-            if (hdr)
-                av_opt_set(ctx->priv_data, "profile", "main10", 0);
-        } else if (n == "libx264") {
-            av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
-            av_opt_set(ctx->priv_data, "forced-idr", "1", 0);
-        }
-
-        const int rc = avcodec_open2(ctx, codec, nullptr);
-        if (rc >= 0) {
-            video = ctx;
+        QString refusal;
+        video = openVideoCodec(name, &refusal);
+        if (video) {
             encoderName = QString::fromLatin1(name);
             break;
         }
-        const QString text = avErr(rc);
-        qCWarning(lcRec).noquote() << "encoder" << name << "failed:" << text;
-        refusals << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(name), text);
-        avcodec_free_context(&ctx);
+        if (!refusal.isEmpty())
+            refusals << refusal;
     }
 
     if (!video) {
@@ -240,6 +264,7 @@ void DasminRecorder::Impl::run()
 {
     std::vector<VideoItem> videoItems;
     std::vector<AudioChunk> audioChunks;
+    std::vector<std::shared_ptr<DasminPacketSink>> ended;
     for (;;) {
         bool stop;
         {
@@ -251,6 +276,7 @@ void DasminRecorder::Impl::run()
             stop = stopRequested;
             videoItems.swap(videoQueue);
             audioChunks.swap(audioQueue);
+            ended.swap(ending);
         }
         if (!failed.load())
             timeline->processBatch(audioChunks);
@@ -266,6 +292,12 @@ void DasminRecorder::Impl::run()
             av_frame_free(&item.frame);
         videoItems.clear();
         audioChunks.clear();
+        // Files that ended take the pictures pushed before their end.
+        if (!ended.empty())
+            endFiles(std::move(ended));
+        ended.clear();
+        if (draining && !failed.load())
+            drainStep(false);
         if (stop || failed.load())
             break;
     }
@@ -295,10 +327,22 @@ void DasminRecorder::Impl::processVideo(VideoItem& item)
         av_frame_free(&item.frame);
         return;
     }
+    if (!video && !reopenVideo()) {
+        av_frame_free(&item.frame);
+        fail(dasminTr("Video encoding failed: %1").arg(dasminTr("the encoder could not be opened again")));
+        return;
+    }
     if (keyframeRequest.exchange(false)) {
         frame->pict_type = AV_PICTURE_TYPE_I;
         counters.forcedKeys.fetch_add(1);
+        lastKeyPts = pts;
+    } else if (keyFramesByTime && lastKeyPts >= 0 && pts - lastKeyPts >= kKeyIntervalMs) {
+        frame->pict_type = AV_PICTURE_TYPE_I;
+        lastKeyPts = pts;
     } else {
+        // (An encoder's first picture is a key frame of its own.)
+        if (lastKeyPts < 0)
+            lastKeyPts = pts;
         frame->pict_type = AV_PICTURE_TYPE_NONE;
     }
     if (config.hdr) {
@@ -400,6 +444,8 @@ bool DasminRecorder::Impl::receivePackets(AVCodecContext* encoder, int streamInd
             return false;
         }
         packet->stream_index = streamIndex;
+        if (encoder == video && (packet->flags & AV_PKT_FLAG_KEY) && packet->pts > lastKeyPts)
+            lastKeyPts = packet->pts;
         dispatch(packet);
         av_packet_unref(packet);
     }
@@ -434,6 +480,67 @@ void DasminRecorder::Impl::dispatch(AVPacket* pkt)
     }
 }
 
+void DasminRecorder::Impl::endFiles(std::vector<std::shared_ptr<DasminPacketSink>> files)
+{
+    // An encoder still being drained for files that ended before gives
+    // them the rest first.
+    if (draining)
+        drainStep(true);
+    bool alone = true;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        for (const auto& file : files)
+            sinks.erase(std::remove(sinks.begin(), sinks.end(), file), sinks.end());
+        alone = sinks.empty();
+    }
+    if (alone && video && !failed.load()) {
+        // Nothing else takes the encoder's packets: it is drained into the
+        // files (its last pictures are theirs), and a new one is opened for
+        // the next file.
+        const int rc = avcodec_send_frame(video, nullptr);
+        if (rc >= 0 || rc == AVERROR_EOF) {
+            draining = video;
+            video = nullptr;
+            drainingSinks = std::move(files);
+            return;
+        }
+        qCWarning(lcRec).noquote() << "file end: the encoder could not be drained:" << avErr(rc);
+    }
+    // A new recording took the encoder meanwhile: the files end here.
+    std::vector<const DasminPacketSink*> done;
+    for (const auto& file : files)
+        done.push_back(file.get());
+    DasminRecorder* rec = owner;
+    const quint64 gen = generation;
+    korvel::postQueued(rec, [rec, gen, done] { rec->filesEnded(gen, done); });
+}
+
+void DasminRecorder::Impl::drainStep(bool all)
+{
+    while (draining) {
+        const int rc = avcodec_receive_packet(draining, packet);
+        if (rc >= 0) {
+            packet->stream_index = 0;
+            for (const auto& sink : drainingSinks)
+                sink->write(packet);  // a failed write is the file's own (finishFile reads it)
+            av_packet_unref(packet);
+            if (!all)
+                return;
+            continue;
+        }
+        if (rc != AVERROR_EOF)
+            qCWarning(lcRec).noquote() << "file end: draining the encoder failed:" << avErr(rc);
+        avcodec_free_context(&draining);
+        std::vector<const DasminPacketSink*> done;
+        for (const auto& sink : drainingSinks)
+            done.push_back(sink.get());
+        drainingSinks.clear();
+        DasminRecorder* rec = owner;
+        const quint64 gen = generation;
+        korvel::postQueued(rec, [rec, gen, done] { rec->filesEnded(gen, done); });
+    }
+}
+
 void DasminRecorder::Impl::fail(const QString& message)
 {
     if (failed.exchange(true))
@@ -447,6 +554,8 @@ void DasminRecorder::Impl::fail(const QString& message)
 
 void DasminRecorder::Impl::finish()
 {
+    if (draining && !failed.load())
+        drainStep(true);
     if (!failed.load())
         timeline->padToVideo(lastVideoPts);
     for (auto& slot : audio) {
@@ -455,12 +564,14 @@ void DasminRecorder::Impl::finish()
                 break;
         }
     }
-    if (!failed.load()) {
+    if (!failed.load() && video) {
         const int rc = avcodec_send_frame(video, nullptr);
         if (rc < 0 && rc != AVERROR_EOF)
             fail(dasminTr("Video encoding failed: %1").arg(avErr(rc)));
         else
             receivePackets(video, 0);
+    }
+    if (!failed.load()) {
         for (auto& slot : audio) {
             if (failed.load())
                 break;

@@ -16,8 +16,13 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -73,6 +78,11 @@ VerticalCapture::VerticalCapture(korvel::BackendRegistry const* registry, korvel
     m_chat = s.value(QStringLiteral("vertical/chat"), false).toBool();
     m_showCam = s.value(QStringLiteral("vertical/show_cam"), true).toBool();
     loadPlacement();
+
+    // The window draws fewer pictures than the file has slots where the
+    // machine can't keep up, and the file takes each picture once: its key
+    // frames go by time, 2 s apart.
+    m_recorder->setKeyFramesByTime(true);
 
     m_pollTimer.setInterval(250);
     connect(&m_pollTimer, &QTimer::timeout, this, &VerticalCapture::poll);
@@ -261,6 +271,7 @@ bool VerticalCapture::ensureCapture(QString* error)
     }
     m_source = std::move(source);
     m_repeatTimer.start();
+    startSlotClock();
     m_loggedFailure.clear();
     qInfo("vertical: capture window (%s) %dx%d \u00b7 layout %d \u00b7 crop %.2f \u00b7 chat %s \u00b7 cam %s \u00b7 "
           "window %s %dx%d logical",
@@ -275,6 +286,7 @@ void VerticalCapture::releaseCapture()
     if (!m_source)
         return;
     m_repeatTimer.stop();
+    stopSlotClock();
     // No frame callback runs once the source has stopped.
     m_source->stop();
     m_source.reset();
@@ -413,7 +425,15 @@ void VerticalCapture::onFrameAt(korvel::VideoFrame const& frame, std::int64_t no
         if (m_statsFrom == 0) {
             m_statsFrom = now;
         } else if (now - m_statsFrom > 999999) {
-            qInfo("vertical frames: arrived %d \u00b7 used %d \u00b7 arrival ~%.1f ms", m_arrived.load(), m_used.load(),
+            // What became of the slots of the last second: the window's new
+            // pictures, the slots repeated for the raw taps on time (the slot
+            // clock) or on the GUI thread's tick, the copies pushed just before
+            // a picture for slots gone by, those let go, and the slots that
+            // nothing filled.
+            qInfo("vertical frames: arrived %d \u00b7 used %d \u00b7 repeated %d + %d \u00b7 before a picture %d \u00b7 "
+                  "let go %d \u00b7 unfilled %d \u00b7 arrival ~%.1f ms",
+                  m_arrived.load(), m_used.load(), m_clockRepeats.exchange(0), m_tickRepeats.exchange(0),
+                  m_backfilled.exchange(0), m_letGo.exchange(0), m_missed.exchange(0),
                   m_arrival.arrivalEma.load(std::memory_order_relaxed) / 1000.0);
             m_statsFrom = now;
             m_arrived.store(0);
@@ -426,6 +446,13 @@ void VerticalCapture::onFrameAt(korvel::VideoFrame const& frame, std::int64_t no
     if (count <= 0)
         return;
     convertAndPush(frame, count, firstSlot, now);
+}
+
+void VerticalCapture::notePushedSlot(std::int64_t slot, std::int64_t interval)
+{
+    if (m_lastSlot > 0 && interval > 0 && slot > m_lastSlot + interval + interval / 2)
+        m_missed.fetch_add(int((slot - m_lastSlot + interval / 2) / interval) - 1);
+    m_lastSlot = slot;
 }
 
 void VerticalCapture::convertAndPush(korvel::VideoFrame const& frame, int count, std::int64_t firstSlot,
@@ -470,14 +497,39 @@ void VerticalCapture::convertAndPush(korvel::VideoFrame const& frame, int count,
     // wherever the machine draws fewer pictures than the file has slots.
     // At most four copies go before it: the recorder's queue holds six, and
     // the picture, pushed last, must still find room after a long gap.
+    // (The slot clock fills such slots on time; copies go here only when
+    // it was held up.)
     int const skipped = std::max(0, count - 1 - 4);
     for (int k = 0; k < skipped; ++k)
         av_frame_free(&copies[std::size_t(k)]);
+    m_letGo.fetch_add(skipped);
     for (int k = skipped; k + 1 < count; ++k) {
-        if (AVFrame* copy = copies[std::size_t(k)])
+        if (AVFrame* copy = copies[std::size_t(k)]) {
+            notePushedSlot(firstSlot + k * interval, interval);
             m_recorder->pushVideoFrame(copy, firstSlot + k * interval, true);
+            m_backfilled.fetch_add(1);
+        }
     }
+    notePushedSlot(firstSlot + (count - 1) * interval, interval);
     m_recorder->pushVideoFrame(out, firstSlot + (count - 1) * interval);
+}
+
+bool VerticalCapture::pushRepeats(int count, std::int64_t firstSlot, std::int64_t now)
+{
+    qint64 const interval = m_recorder->videoIntervalUs();
+    std::lock_guard<std::mutex> lock(m_feedMutex);
+    if (!m_lastFrame)
+        return false;
+    // For the raw taps only: the file shows the last picture until a new one.
+    for (int k = 0; k < count; ++k) {
+        if (AVFrame* copy = av_frame_clone(m_lastFrame)) {
+            notePushedSlot(firstSlot + k * interval, interval);
+            m_recorder->pushVideoFrame(copy, firstSlot + k * interval, true);
+        }
+    }
+    m_used.fetch_add(count);
+    m_lastPushUs.store(now);
+    return true;
 }
 
 void VerticalCapture::repeatIdle() { repeatIdleAt(DasminRecorder::nowUs()); }
@@ -503,15 +555,78 @@ void VerticalCapture::repeatIdleAt(std::int64_t now)
     int const count = m_recorder->wantsVideoFramesNear(now, 16667, &firstSlot, 3);
     if (count <= 0)
         return;
-    qint64 const interval = m_recorder->videoIntervalUs();
-    std::lock_guard<std::mutex> lock(m_feedMutex);
-    if (!m_lastFrame)
+    if (pushRepeats(count, firstSlot, now))
+        m_tickRepeats.fetch_add(count);
+}
+
+// ---------------------------------------------------------------------------
+// The slot clock
+
+void VerticalCapture::startSlotClock()
+{
+    if (m_slotClock.joinable())
         return;
-    // For the raw taps only: the file shows the last picture until a new one.
-    for (int k = 0; k < count; ++k) {
-        if (AVFrame* copy = av_frame_clone(m_lastFrame))
-            m_recorder->pushVideoFrame(copy, firstSlot + k * interval, true);
+    {
+        std::lock_guard<std::mutex> lock(m_clockMutex);
+        m_clockStop = false;
     }
-    m_used.fetch_add(count);
-    m_lastPushUs.store(now);
+    m_slotClock = std::thread([this] {
+#ifdef __linux__
+        pthread_setname_np(pthread_self(), "vertical-slots");
+#endif
+        slotClockRun();
+    });
+}
+
+void VerticalCapture::stopSlotClock()
+{
+    if (!m_slotClock.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_clockMutex);
+        m_clockStop = true;
+    }
+    m_clockWake.notify_all();
+    m_slotClock.join();
+}
+
+void VerticalCapture::slotClockRun()
+{
+    using namespace std::chrono;
+    std::unique_lock<std::mutex> lock(m_clockMutex);
+    while (!m_clockStop) {
+        lock.unlock();
+        std::int64_t const next = slotClockAt(DasminRecorder::nowUs());
+        lock.lock();
+        if (m_clockStop)
+            break;
+        // nowUs() reads the steady clock.
+        m_clockWake.wait_until(lock, steady_clock::time_point(microseconds(next)), [this] { return m_clockStop; });
+    }
+}
+
+std::int64_t VerticalCapture::slotClockAt(std::int64_t now)
+{
+    qint64 due = 0;
+    qint64 interval = 0;
+    if (!m_recorder->nextVideoSlot(&due, &interval) || interval <= 0)
+        return now + 20000;
+    // A quarter of an interval after its time the slot is the window's no
+    // longer: a picture arriving later takes the next one.
+    qint64 const grace = interval / 4;
+    if (now < due + grace)
+        return due + grace;
+    if (now >= m_settleUntil.load() && m_lastPushUs.load() != 0) {
+        // Waits for a picture being converted, which then takes the slot.
+        std::lock_guard<std::mutex> pushing(m_pushMutex);
+        qint64 firstSlot = 0;
+        int const count = m_recorder->wantsVideoFramesNear(now - grace, 0, &firstSlot, 3);
+        if (count > 0 && pushRepeats(count, firstSlot, now))
+            m_clockRepeats.fetch_add(count);
+    }
+    if (!m_recorder->nextVideoSlot(&due, &interval) || interval <= 0)
+        return now + 20000;
+    // Slots still due (no picture yet to repeat, or the settle time) are
+    // looked at again an interval on, not at once.
+    return std::max(due + grace, now + interval / 2);
 }

@@ -25,11 +25,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class DasminRecorder;
 class ExportCapture;
@@ -131,6 +133,19 @@ private:
     // GUI thread, every 20 ms while capturing.
     void repeatIdle();
     void repeatIdleAt(std::int64_t now);
+    // The slot clock (a thread of its own while capturing): a slot the
+    // window drew nothing new for gets the newest picture again for the raw
+    // taps a quarter of an interval after it is due, whatever the GUI
+    // thread is busy with. Returns when to look again.
+    void startSlotClock();
+    void stopSlotClock();
+    void slotClockRun();
+    std::int64_t slotClockAt(std::int64_t now);
+    // Pushes copies of the newest picture into `count` slots from
+    // `firstSlot`, for the raw taps only; false when there is no picture yet.
+    bool pushRepeats(int count, std::int64_t firstSlot, std::int64_t now);
+    // Counts the slots left out between the last slot pushed and `slot`.
+    void notePushedSlot(std::int64_t slot, std::int64_t interval);
 
     korvel::BackendRegistry const* m_registry = nullptr;
     korvel::WindowSystem* m_windowSystem = nullptr;
@@ -155,6 +170,18 @@ private:
     std::atomic<std::int64_t> m_settleUntil {0};
     std::atomic<int> m_arrived {0};
     std::atomic<int> m_used {0};
+    // Per second: slots repeated by the slot clock, by the GUI tick, copies
+    // pushed before a picture, copies let go, and slots nobody filled.
+    std::atomic<int> m_clockRepeats {0};
+    std::atomic<int> m_tickRepeats {0};
+    std::atomic<int> m_backfilled {0};
+    std::atomic<int> m_letGo {0};
+    std::atomic<int> m_missed {0};
+    std::int64_t m_lastSlot = 0; // under m_pushMutex
+    std::thread m_slotClock;
+    std::mutex m_clockMutex;
+    std::condition_variable m_clockWake;
+    bool m_clockStop = false; // under m_clockMutex
     std::int64_t m_statsFrom = 0;
     int m_framesSinceStart = 0;
 

@@ -12,6 +12,9 @@ public:
 
     void frameAt(korvel::VideoFrame const& frame, std::int64_t now) { capture_.onFrameAt(frame, now); }
     void repeatAt(std::int64_t now) { capture_.repeatIdleAt(now); }
+    // One look of the slot clock at `now`; returns when it looks again.
+    std::int64_t slotClockAt(std::int64_t now) { return capture_.slotClockAt(now); }
+    bool slotClockRunning() const { return capture_.m_slotClock.joinable(); }
     void convert(korvel::VideoFrame const& frame, int count, std::int64_t firstSlot, std::int64_t now)
     {
         capture_.convertAndPush(frame, count, firstSlot, now);
@@ -28,11 +31,13 @@ public:
         return capture_.m_lastFrame != nullptr;
     }
     bool verticalHold() const { return capture_.m_verticalHold; }
-    // Stops the timers, so that a test drives the feed alone.
+    // Stops the timers and the slot clock, so that a test drives the feed
+    // alone.
     void stopTimers()
     {
         capture_.m_pollTimer.stop();
         capture_.m_repeatTimer.stop();
+        capture_.stopSlotClock();
     }
 
 private:

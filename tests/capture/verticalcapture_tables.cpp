@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <condition_variable>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -52,15 +53,22 @@ RigOptions vertical(RigOptions o = {})
     return o;
 }
 
-// A raw tap on the secondary recorder: the slotTimes of every picture it gets.
+// A raw tap on the secondary recorder: the slotTimes of every picture it
+// gets, and when each reached it.
 struct SlotTap : DasminRawTap {
     std::mutex mutex;
+    std::condition_variable got;
     std::vector<qint64> slotTimes;
+    std::vector<qint64> arrivals;
     void videoFrame(AVFrame const*) override {}
     void videoFrameAt(AVFrame const*, qint64 slotUs) override
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        slotTimes.push_back(slotUs);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            slotTimes.push_back(slotUs);
+            arrivals.push_back(DasminRecorder::nowUs());
+        }
+        got.notify_all();
     }
     void audioMix(float const*, float const*, qint64, qint64) override {}
     std::size_t count()
@@ -70,12 +78,12 @@ struct SlotTap : DasminRawTap {
     }
 };
 
-std::shared_ptr<SlotTap> attachTap(VerticalCapture& v, int width = 216, int height = 384)
+std::shared_ptr<SlotTap> attachTap(VerticalCapture& v, int width = 216, int height = 384, int fps = 60)
 {
     DasminRecConfig config;
     config.width = width;
     config.height = height;
-    config.fps = 60;
+    config.fps = fps;
     auto tap = std::make_shared<SlotTap>();
     QString error;
     EXPECT_TRUE(v.recorder()->addTap(config, tap, &error)) << error.toStdString();
@@ -374,18 +382,28 @@ struct Steps {
     int shorter = 0;
 };
 
-Steps stepsOf(QString const& path, int fps)
+// The times (s) of a file's video pictures in order, of its key frames alone
+// with `keys`.
+// (Of its first sound track with `stream` "a:0".)
+std::vector<double> pictureTimes(QString const& path, bool keys = false, char const* stream = "v:0")
 {
-    QByteArray const out = exporttest::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                   "packet=pts_time", "-of", "csv=p=0", path});
+    QByteArray const out = exporttest::runProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                                   "packet=pts_time,flags", "-of", "csv=p=0", path});
     std::vector<double> times;
     for (QByteArray const& line : out.split('\n')) {
+        QList<QByteArray> const fields = line.trimmed().split(',');
         bool ok = false;
-        double const t = line.trimmed().toDouble(&ok);
-        if (ok)
+        double const t = fields.value(0).toDouble(&ok);
+        if (ok && (!keys || fields.value(1).startsWith('K')))
             times.push_back(t);
     }
     std::sort(times.begin(), times.end());
+    return times;
+}
+
+Steps stepsOf(QString const& path, int fps)
+{
+    std::vector<double> const times = pictureTimes(path);
     Steps steps;
     steps.pictures = int(times.size());
     double const periodMs = 1000.0 / fps;
@@ -487,6 +505,118 @@ TEST(VerticalRecording, SlowWindowPicturesAreInTheFileOnce)
         oneSlot += std::llabs(tap->slotTimes[i] - tap->slotTimes[i - 1] - interval) <= 1 ? 1 : 0;
     EXPECT_GT(oneSlot * 5, int(tap->slotTimes.size() - 1) * 4)
         << oneSlot << " of " << tap->slotTimes.size() - 1 << " steps one slot";
+}
+
+// A window drawing five pictures a second for a vertical live stream at 30,
+// while the GUI thread does nothing else (as when it draws the 9:16 window
+// on a software renderer): the raw tap still gets a picture in every slot,
+// each when its slot is due, not a burst of them with the next picture.
+TEST(VerticalRecording, SlowWindowStillFillsEverySlotOnTimeWhileTheGuiThreadIsBusy)
+{
+    Rig rig(vertical());
+    rig.wgc->fps = 5;
+    VerticalCapture& v = *rig.vertical;
+    auto tap = attachTap(v, 1080, 1920, 30);
+    ASSERT_TRUE(waitFor([&] { return tap->count() >= 1; }, 15000)) << tap->count();
+    // The GUI thread is held (no event loop runs) until 60 more slots came.
+    std::size_t first = 0;
+    {
+        std::unique_lock<std::mutex> lock(tap->mutex);
+        first = tap->slotTimes.size();
+        EXPECT_TRUE(tap->got.wait_for(lock, std::chrono::seconds(20),
+                                      [&] { return tap->slotTimes.size() >= first + 60; }))
+            << tap->slotTimes.size() - first;
+    }
+    v.recorder()->removeTap(tap.get());
+    qint64 const interval = 1000000 / 30;
+    std::lock_guard<std::mutex> lock(tap->mutex);
+    ASSERT_GE(tap->slotTimes.size(), first + 60);
+    int oneSlot = 0;
+    std::vector<qint64> late;
+    for (std::size_t i = first; i < first + 60; ++i) {
+        oneSlot += std::llabs(tap->slotTimes[i] - tap->slotTimes[i - 1] - interval) <= 1 ? 1 : 0;
+        late.push_back(tap->arrivals[i] - tap->slotTimes[i]);
+    }
+    EXPECT_GE(oneSlot, 58) << oneSlot << " of 60 steps one slot";
+    std::sort(late.begin(), late.end());
+    // A quarter of an interval after its time, as a rule.
+    EXPECT_LT(late[late.size() / 2], interval / 2) << late[late.size() / 2];
+}
+
+// A 9:16 recording stopped while a vertical live stream keeps the pipeline
+// running: the pictures still inside the encoder at the stop are the file's
+// too, so the file lasts until the stop (it lost the encoder's last few
+// dozen pictures when it was closed without them). The next recording of
+// the same pipeline, with an encoder of its own, starts and ends as well.
+TEST(VerticalRecording, StoppedBesideALiveStreamTheFileKeepsItsLastPictures)
+{
+    Rig rig(vertical());
+    rig.capture->setFps(60);
+    VerticalCapture& v = *rig.vertical;
+    // A small picture, which a busy machine still encodes at 60 a second.
+    auto tap = attachTap(v);
+    ASSERT_TRUE(waitFor([&] { return tap->count() >= 30; }, 15000)) << tap->count();
+    QSignalSpy saved(&v, &VerticalCapture::recordingSaved);
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        std::int64_t const started = DasminRecorder::nowUs();
+        v.toggleRecording();
+        ASSERT_TRUE(v.recording());
+        ASSERT_TRUE(waitFor([&] { return v.seconds() >= 2; }, 20000));
+        std::int64_t const stopped = DasminRecorder::nowUs();
+        v.toggleRecording();
+        EXPECT_FALSE(v.recording());
+        ASSERT_TRUE(waitFor([&] { return saved.size() == take + 1; }, 30000));
+        // The live stream goes on.
+        EXPECT_TRUE(v.active());
+        QString const path = saved.last().at(0).toString();
+        std::vector<double> const times = pictureTimes(path);
+        ASSERT_GT(times.size(), 20u);
+        // The file starts at the first key frame after the start (later on
+        // a busy machine) and ends with the last picture before the stop,
+        // where its sound ends too (less the sound encoder's own delay).
+        double const span = double(stopped - started) / 1e6;
+        EXPECT_LT(times.back(), span + 0.05) << times.back() << " s of " << span << " s recorded";
+        std::vector<double> const sound = pictureTimes(path, false, "a:0");
+        ASSERT_FALSE(sound.empty());
+        EXPECT_GT(times.back(), sound.back() - 0.1) << "pictures until " << times.back() << " s, sound until "
+                                                    << sound.back() << " s";
+        // Its last picture decodes with the stream's parameters (the second
+        // take's from an encoder opened anew): the first quadrant's colour
+        // in the top-left quarter.
+        QImage const last = exporttest::decodeFrame(path, times.back() - 0.01);
+        ASSERT_FALSE(last.isNull());
+        QColor const corner = last.pixelColor(last.width() / 4, last.height() / 4);
+        EXPECT_NEAR(corner.red(), 0xd0, 24);
+        EXPECT_NEAR(corner.green(), 0x20, 24);
+        EXPECT_NEAR(corner.blue(), 0x20, 24);
+        QFile::remove(path);
+    }
+    std::size_t const before = tap->count();
+    EXPECT_TRUE(waitFor([&] { return tap->count() >= before + 10; }, 5000));
+    v.recorder()->removeTap(tap.get());
+}
+
+// A window drawing 20 pictures a second into a 60 fps 9:16 file: its key
+// frames are 2 s of pictures apart, on the first picture 2 s after the key
+// frame before (counted in pictures, the encoder's own interval of 120 put
+// them 6 s apart).
+TEST(VerticalRecording, SlowWindowFileHasKeyFramesTwoSecondsApart)
+{
+    Rig rig(vertical());
+    rig.capture->setFps(60);
+    rig.wgc->fps = 20;
+    QString const path = recordVertical(rig, 5);
+    ASSERT_FALSE(path.isEmpty());
+    std::vector<double> const keys = pictureTimes(path, true);
+    ASSERT_GE(keys.size(), 3u) << keys.size() << " key frames in " << pictureTimes(path).back() << " s";
+    EXPECT_EQ(keys.front(), 0.0);
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        // The window's pictures come 50 ms apart (more on a busy machine).
+        EXPECT_GE(keys[i] - keys[i - 1], 2.0 - 1e-6) << "key " << i;
+        EXPECT_LE(keys[i] - keys[i - 1], 2.25) << "key " << i;
+    }
+    QFile::remove(path);
 }
 
 TEST(VerticalRecording, BusyDoesNothingAndRecordingStops)
@@ -673,6 +803,69 @@ TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
         std::lock_guard<std::mutex> lock(tap->mutex);
         for (std::size_t i = 1; i < tap->slotTimes.size(); ++i)
             EXPECT_GT(tap->slotTimes[i], tap->slotTimes[i - 1]);
+    }
+    v.recorder()->removeTap(tap.get());
+}
+
+// The slot clock's steps: a slot the window drew nothing new for gets the
+// last picture again a quarter of an interval after its time, not before,
+// and only once; after the clock was held up, the slots gone by are filled at once (at
+// most three, the earliest left out), and each step names the time of the
+// next look.
+TEST(VerticalFeed, SlotClockRepeatsASlotOnceItIsAQuarterOfAnIntervalPastDue)
+{
+    Rig rig(vertical());
+    VerticalCapture& v = *rig.vertical;
+    VerticalCaptureInspector in(v);
+    auto tap = attachTap(v);
+    ASSERT_NO_FATAL_FAILURE(driveAlone(rig, in));
+    EXPECT_FALSE(in.slotClockRunning());
+    qint64 due = 0;
+    qint64 interval = 0;
+    ASSERT_TRUE(v.recorder()->nextVideoSlot(&due, &interval));
+    // Nothing to repeat before the first picture: the slot stays.
+    EXPECT_EQ(in.slotClockAt(due + interval), due + interval + interval / 2);
+    EXPECT_EQ(in.lastPushUs(), 0);
+
+    Picture p(108, 192);
+    std::int64_t const shown = DasminRecorder::nowUs();
+    in.frameAt(p.frame, shown);
+    ASSERT_EQ(in.lastPushUs(), shown);
+    ASSERT_TRUE(waitFor([&] { return tap->count() >= 1; }, 3000));
+    qint64 const grace = interval / 4;
+    struct Case {
+        char const* what;
+        qint64 at;      // from the next slot's time
+        int repeats;    // pushed at this step
+        qint64 slot;    // the last slot pushed, from the next slot's time
+    } const cases[] = {
+        {"just before its quarter interval", grace - 1, 0, 0},
+        {"at its quarter interval", grace, 1, 0},
+        {"half an interval late", interval / 2, 1, 0},
+        {"held up for two more slots", 2 * interval + grace, 3, 2 * interval},
+        {"held up for five more slots", 5 * interval + grace, 3, 5 * interval},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        qint64 next = 0;
+        ASSERT_TRUE(v.recorder()->nextVideoSlot(&next, nullptr));
+        // The steps are taken from the first open slot after the picture.
+        std::size_t const before = tap->count();
+        std::int64_t const wake = in.slotClockAt(next + c.at);
+        ASSERT_TRUE(waitFor([&] { return tap->count() >= before + std::size_t(c.repeats); }, 3000));
+        qint64 after = 0;
+        ASSERT_TRUE(v.recorder()->nextVideoSlot(&after, nullptr));
+        std::lock_guard<std::mutex> lock(tap->mutex);
+        EXPECT_EQ(tap->slotTimes.size(), before + std::size_t(c.repeats));
+        if (c.repeats > 0) {
+            EXPECT_EQ(tap->slotTimes.back(), next + c.slot);
+            EXPECT_EQ(after, next + c.slot + interval);
+        } else {
+            EXPECT_EQ(after, next);
+        }
+        // The next look: the quarter interval past the next open slot, or
+        // half an interval on while that has gone by.
+        EXPECT_EQ(wake, std::max(after + grace, next + c.at + (c.repeats > 0 ? interval / 2 : 0)));
     }
     v.recorder()->removeTap(tap.get());
 }

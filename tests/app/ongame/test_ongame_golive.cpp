@@ -358,13 +358,12 @@ TEST_F(OnGameLive, VerticalFromThe9x16Recorder)
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.width, 1080);
     EXPECT_EQ(r.height, 1920);
-    // How many pictures the 9:16 capture delivers is its own business (on
-    // a software renderer with two processors about half of 30 a second,
-    // most of them the picture before repeated into the slots the window
-    // missed: beside this stream's 1080x1920 encoding the window draws four
-    // or five new pictures a second there).
-    EXPECT_GE(r.measuredFps, 10);
-    EXPECT_LE(r.measuredFps, 31);
+    // 30 a second at the ingest, as the other destinations have: how many
+    // new pictures the 9:16 window draws is its own business (beside this
+    // stream's 1080x1920 encoding, on a software renderer with two
+    // processors, two to five a second), and every slot it misses carries
+    // the picture before.
+    EXPECT_NEAR(r.measuredFps, 30, 1.5);
     EXPECT_EQ(r.audioCodec, "aac");
     // The 9:16 layout: the game fills the height, cut equally at both sides.
     const QString png = QStringLiteral(KORVEL_TEST_SHOTS_DIR "/golive-tiktok.png");
