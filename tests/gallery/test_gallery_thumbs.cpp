@@ -95,10 +95,12 @@ QString chapters(QString const& path, QList<qint64> const& markers, qint64 endMs
 // runs in a process of its own), in one folder for the process.
 class Sources {
 public:
-    QString hd60() { return made("hd60", [this] { return testVideo(in("hd60.mp4"), "1920x1080", "60", "10"); }); }
+    // The HD clips last 6 s: past the 5 s picture they are compared with, and
+    // each 1080p second costs about half a second of encoding.
+    QString hd60() { return made("hd60", [this] { return testVideo(in("hd60.mp4"), "1920x1080", "60", "6"); }); }
     QString hd5994()
     {
-        return made("hd5994", [this] { return testVideo(in("hd5994.mp4"), "1920x1080", "60000/1001", "10"); });
+        return made("hd5994", [this] { return testVideo(in("hd5994.mp4"), "1920x1080", "60000/1001", "6"); });
     }
     QString short1500() { return made("s1500", [this] { return testVideo(in("s1500.mp4"), "320x180", "30", "1.5"); }); }
     QString short2500() { return made("s2500", [this] { return testVideo(in("s2500.mp4"), "320x180", "30", "2.5"); }); }
@@ -212,7 +214,7 @@ TEST_F(Thumbs, HdRecordingsAtSixtyAndNtscRates)
         EXPECT_TRUE(m.valid);
         EXPECT_EQ(m.w, 1920);
         EXPECT_EQ(m.h, 1080);
-        EXPECT_NEAR(double(m.ms), 10000, 20);
+        EXPECT_NEAR(double(m.ms), 6000, 20);
         EXPECT_DOUBLE_EQ(m.fps, c.fps);
         EXPECT_TRUE(m.markers.isEmpty());
         QImage const picture(thumb());
