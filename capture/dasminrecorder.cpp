@@ -514,6 +514,15 @@ void DasminRecorder::sinkFailed(quint64 generation, const std::weak_ptr<DasminPa
         stopPipelineIfUnused();
         return;
     }
+    // A stopped file that failed while it took its last packets ends with
+    // what it has (finishFile reports the failed write).
+    auto ending = std::find(endingFiles_.begin(), endingFiles_.end(), sink);
+    if (ending != endingFiles_.end()) {
+        std::shared_ptr<FileSink> file = *ending;
+        endingFiles_.erase(ending);
+        finishFile(file, false);
+        return;
+    }
     auto it = std::find(externalSinks_.begin(), externalSinks_.end(), sink);
     if (it == externalSinks_.end())
         return;

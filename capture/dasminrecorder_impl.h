@@ -109,6 +109,23 @@ public:
     AVCodecContext* draining = nullptr;
     std::vector<std::shared_ptr<DasminPacketSink>> drainingSinks;
 
+    // Files that ended while the encoder goes on for other takers (the
+    // replay, outside outputs): the pictures still inside the encoder are
+    // theirs too, so each stays among the sinks for the packets up to its
+    // last picture and ends at the first picture past it (under sinkMutex).
+    struct Closing {
+        const DasminPacketSink* sink = nullptr;
+        qint64 lastPts = 0;   // the last picture pushed before its end (ms)
+        qint64 sinceUs = 0;   // when it began to close
+    };
+    std::vector<Closing> closing;
+    // A closing file ends with what it has when the encoder was given no
+    // picture for kStalledUs (the capture stalled: none will push the last
+    // ones out), and at the latest kClosingLimitUs after its end.
+    qint64 lastEncodedUs = 0;  // when a picture last went to the encoder
+    static constexpr qint64 kStalledUs = 500000;
+    static constexpr qint64 kClosingLimitUs = 3000000;
+
     static constexpr size_t kMaxVideoQueue = 6;
     static constexpr size_t kMaxAudioQueue = 500;
 
@@ -121,6 +138,10 @@ private:
     // One packet of the encoder being drained (all of them with `all`);
     // reports the files once it gave its last.
     void drainStep(bool all);
+    // Ends the closing files whose last pictures the encoder won't give.
+    void expireClosing(qint64 nowUs);
+    // Tells the recorder's thread that these files have every packet.
+    void postEnded(std::vector<const DasminPacketSink*> done);
     bool audioBlock(float* const* planes, qint64 frames, qint64 pts);
     bool encodeAudio(AudioSlot& slot, const float* left, const float* right, qint64 frames);
     // Encodes one encoder frame from the slot's FIFO (zeros for what it

@@ -162,22 +162,18 @@ void DasminRecorder::stop()
     fileSink_.reset();
     recording_ = false;
     secondsTimer_.stop();
-    if (!ring_ && externalSinks_.empty()) {
-        // The file is the encoder's only taker (the raw taps want pictures,
-        // not packets): the pictures still inside the encoder are the
-        // file's, and it ends once the pipeline thread drained them into
-        // it (filesEnded), not here without them.
-        endingFiles_.push_back(sink);
-        {
-            std::lock_guard<std::mutex> lock(pipeline_->queueMutex);
-            pipeline_->ending.push_back(sink);
-        }
-        pipeline_->wake.notify_one();
-        emit recordingChanged();
-        return;
+    // The pictures pushed before the stop that are still inside the encoder
+    // are the file's: it ends once the pipeline thread has given it their
+    // packets (filesEnded), not here without them. With no other taker of
+    // the encoder's packets (the raw taps want pictures) the encoder is
+    // drained into the file; with others (the replay, outside outputs) the
+    // file takes its packets up to its last picture.
+    endingFiles_.push_back(sink);
+    {
+        std::lock_guard<std::mutex> lock(pipeline_->queueMutex);
+        pipeline_->ending.push_back(sink);
     }
-    detachSink(sink.get());
-    finishFile(sink, false);
+    pipeline_->wake.notify_one();
     emit recordingChanged();
 }
 

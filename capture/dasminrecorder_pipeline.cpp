@@ -298,6 +298,7 @@ void DasminRecorder::Impl::run()
         ended.clear();
         if (draining && !failed.load())
             drainStep(false);
+        expireClosing(DasminRecorder::nowUs());
         if (stop || failed.load())
             break;
     }
@@ -362,6 +363,7 @@ void DasminRecorder::Impl::processVideo(VideoItem& item)
         return;
     }
     counters.videoFrames.fetch_add(1);
+    lastEncodedUs = DasminRecorder::nowUs();
     receivePackets(video, 0);
 }
 
@@ -458,20 +460,45 @@ void DasminRecorder::Impl::dispatch(AVPacket* pkt)
         QString text;
     };
     std::vector<Failure> failures;
+    std::vector<const DasminPacketSink*> ended;
     {
         std::lock_guard<std::mutex> lock(sinkMutex);
         if (sinks.empty())
             return;
         for (size_t i = 0; i < sinks.size();) {
+            auto c = std::find_if(closing.begin(), closing.end(),
+                                  [&](const Closing& f) { return f.sink == sinks[i].get(); });
+            if (c != closing.end()) {
+                const bool isVideo = pkt->stream_index == 0;
+                const AVRational base = layout.streams[pkt->stream_index].timeBase;
+                const qint64 ms = isVideo ? pkt->pts : av_rescale_q(pkt->pts, base, AVRational{1, 1000});
+                if (ms > c->lastPts) {
+                    // No B-frames: the first picture past the file's last
+                    // one comes after every picture of the file.
+                    if (isVideo) {
+                        ended.push_back(c->sink);
+                        closing.erase(c);
+                        sinks.erase(sinks.begin() + std::ptrdiff_t(i));
+                        continue;
+                    }
+                    ++i;
+                    continue;
+                }
+            }
             if (sinks[i]->write(pkt)) {
                 ++i;
                 continue;
             }
             failures.push_back({sinks[i], sinks[i]->errorString()});
             failedSinks.push_back(sinks[i].get());
+            closing.erase(std::remove_if(closing.begin(), closing.end(),
+                                         [&](const Closing& f) { return f.sink == sinks[i].get(); }),
+                          closing.end());
             sinks.erase(sinks.begin() + std::ptrdiff_t(i));
         }
     }
+    if (!ended.empty())
+        postEnded(std::move(ended));
     for (const Failure& f : failures) {
         qCWarning(lcRec).noquote() << "sink failed:" << f.text;
         DasminRecorder* rec = owner;
@@ -487,11 +514,32 @@ void DasminRecorder::Impl::endFiles(std::vector<std::shared_ptr<DasminPacketSink
     if (draining)
         drainStep(true);
     bool alone = true;
+    std::vector<const DasminPacketSink*> done;
     {
         std::lock_guard<std::mutex> lock(sinkMutex);
-        for (const auto& file : files)
-            sinks.erase(std::remove(sinks.begin(), sinks.end(), file), sinks.end());
-        alone = sinks.empty();
+        const auto isFile = [&](const std::shared_ptr<DasminPacketSink>& s) {
+            return std::find(files.begin(), files.end(), s) != files.end();
+        };
+        alone = std::all_of(sinks.begin(), sinks.end(), isFile);
+        if (!alone && video && !failed.load()) {
+            // Others go on taking the encoder's packets: the files stay
+            // among its sinks until it gave the last of their pictures.
+            const qint64 now = DasminRecorder::nowUs();
+            for (const auto& file : files) {
+                if (std::find(sinks.begin(), sinks.end(), file) != sinks.end())
+                    closing.push_back({file.get(), lastVideoPts, now});
+                else
+                    done.push_back(file.get());  // its write failed: it ends with what it has
+            }
+            files.clear();
+        } else {
+            sinks.erase(std::remove_if(sinks.begin(), sinks.end(), isFile), sinks.end());
+        }
+    }
+    if (files.empty()) {
+        if (!done.empty())
+            postEnded(std::move(done));
+        return;
     }
     if (alone && video && !failed.load()) {
         // Nothing else takes the encoder's packets: it is drained into the
@@ -506,13 +554,42 @@ void DasminRecorder::Impl::endFiles(std::vector<std::shared_ptr<DasminPacketSink
         }
         qCWarning(lcRec).noquote() << "file end: the encoder could not be drained:" << avErr(rc);
     }
-    // A new recording took the encoder meanwhile: the files end here.
-    std::vector<const DasminPacketSink*> done;
+    // No encoder to drain (none open, or it failed): the files end here.
     for (const auto& file : files)
         done.push_back(file.get());
+    postEnded(std::move(done));
+}
+
+void DasminRecorder::Impl::expireClosing(qint64 nowUs)
+{
+    std::vector<const DasminPacketSink*> done;
+    {
+        std::lock_guard<std::mutex> lock(sinkMutex);
+        for (auto it = closing.begin(); it != closing.end();) {
+            const qint64 waited = nowUs - it->sinceUs;
+            const bool stalled = waited >= kStalledUs && nowUs - lastEncodedUs >= kStalledUs;
+            if (!stalled && waited < kClosingLimitUs) {
+                ++it;
+                continue;
+            }
+            const DasminPacketSink* file = it->sink;
+            qCInfo(lcRec).noquote() << "file end:" << (stalled ? "no picture went to the encoder for" : "no picture past the file's last one came out in")
+                                    << (stalled ? kStalledUs : kClosingLimitUs) / 1000 << "ms; the file ends with what it has";
+            sinks.erase(std::remove_if(sinks.begin(), sinks.end(), [file](const auto& s) { return s.get() == file; }),
+                        sinks.end());
+            done.push_back(file);
+            it = closing.erase(it);
+        }
+    }
+    if (!done.empty())
+        postEnded(std::move(done));
+}
+
+void DasminRecorder::Impl::postEnded(std::vector<const DasminPacketSink*> done)
+{
     DasminRecorder* rec = owner;
     const quint64 gen = generation;
-    korvel::postQueued(rec, [rec, gen, done] { rec->filesEnded(gen, done); });
+    korvel::postQueued(rec, [rec, gen, done = std::move(done)] { rec->filesEnded(gen, done); });
 }
 
 void DasminRecorder::Impl::drainStep(bool all)
@@ -535,9 +612,7 @@ void DasminRecorder::Impl::drainStep(bool all)
         for (const auto& sink : drainingSinks)
             done.push_back(sink.get());
         drainingSinks.clear();
-        DasminRecorder* rec = owner;
-        const quint64 gen = generation;
-        korvel::postQueued(rec, [rec, gen, done] { rec->filesEnded(gen, done); });
+        postEnded(std::move(done));
     }
 }
 

@@ -15,7 +15,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
 #include <functional>
+#include <vector>
 #include <sys/resource.h>
 
 using namespace rectest;
@@ -95,6 +97,22 @@ void expectRecorderStreams(const QJsonObject& info, int width, int height)
         EXPECT_EQ(a["tags"].toObject()["handler_name"].toString(), QString::fromUtf8(titles[i - 1]));
         EXPECT_EQ(a["disposition"].toObject()["default"].toInt(), i == 1 ? 1 : 0) << titles[i - 1];
     }
+}
+
+// The times (s) of the packets of one stream of a file, in order.
+std::vector<double> packetTimes(const QString& path, const char* stream)
+{
+    const QByteArray out = runProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                       "packet=pts_time", "-of", "csv=p=0", path});
+    std::vector<double> times;
+    for (const QByteArray& line : out.split('\n')) {
+        bool ok = false;
+        const double t = line.trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 }  // namespace
@@ -407,14 +425,59 @@ TEST_F(RecorderFiles, StopWhileReplayRunsContinuesThePipeline)
     ASSERT_TRUE(rec.start(smallConfig(path), &error));
     // The ring's second key frame is the one forced for the file.
     feedUntil(rec, [&] { return ringKeys(rec) >= 2; });
+    // Nothing is fed any more: the pictures still inside the encoder can't
+    // come out, and the file ends with what it has once the encoder has
+    // been given nothing for a moment.
     rec.stop();
-    ASSERT_EQ(saved.count(), 1);
+    EXPECT_FALSE(rec.isRecording());
+    ASSERT_TRUE(waitFor([&] { return saved.count() == 1; }, 5000));
     EXPECT_NE(rec.layout(), nullptr);
     EXPECT_TRUE(rec.isReplayActive());
     EXPECT_EQ(Log::count(QStringLiteral("(pipeline continues)")), 1);
     expectRecorderStreams(probe(path), 320, 240);
     rec.stopReplay();
     EXPECT_EQ(rec.layout(), nullptr);
+}
+
+// A recording stopped while Instant Replay keeps the encoder going: the
+// pictures still inside the encoder at the stop are the file's too, so its
+// pictures last as long as its sound (it was closed without them and lost
+// the encoder's delay at its end); the replay goes on with every picture.
+TEST_F(RecorderFiles, StopWhileReplayRunsKeepsTheEncodersLastPictures)
+{
+    DasminRecorder rec;
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+    QString error;
+    ASSERT_TRUE(rec.startReplay(smallConfig(), 30, &error));
+    Feeder feeder(&rec, true, true);
+    feeder.start();
+    for (int take = 0; take < 2; ++take) {
+        SCOPED_TRACE(take);
+        const QString path = file(QStringLiteral("KORVEL 2024-05-01 10-00-1%1.mp4").arg(take));
+        ASSERT_TRUE(rec.start(smallConfig(path), &error)) << error.toStdString();
+        const qint64 keys = ringKeys(rec);
+        // A second of pictures after the file's own key frame.
+        ASSERT_TRUE(waitFor([&] { return ringKeys(rec) > keys; }, 30000));
+        const int fed = feeder.frames.load();
+        ASSERT_TRUE(waitFor([&] { return feeder.frames.load() >= fed + 30; }, 30000));
+        rec.stop();
+        ASSERT_TRUE(waitFor([&] { return saved.count() == take + 1; }, 10000));
+        EXPECT_TRUE(rec.isReplayActive());
+        const std::vector<double> pictures = packetTimes(path, "v:0");
+        const std::vector<double> sound = packetTimes(path, "a:0");
+        ASSERT_GT(pictures.size(), 20u);
+        ASSERT_FALSE(sound.empty());
+        // (A busy machine's feeder can fall a few pictures behind its slots.)
+        double gap = 0;
+        for (size_t i = 1; i < pictures.size(); ++i)
+            gap = std::max(gap, pictures[i] - pictures[i - 1]);
+        EXPECT_GT(pictures.back(), sound.back() - 0.1 - gap)
+            << "pictures until " << pictures.back() << " s, sound until " << sound.back() << " s, pictures up to "
+            << gap << " s apart";
+        EXPECT_EQ(Log::count(QStringLiteral("the file ends with what it has")), 0);
+    }
+    feeder.stop();
+    rec.stopReplay();
 }
 
 TEST_F(RecorderFiles, RecordingJoinsARunningPipelineOfAnotherRangeWhenTapped)
