@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <set>
 #include <string>
+#include <vector>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,20 +136,27 @@ void installFatalHandlers()
     // Each sanitizer runtime loaded (the address and the undefined-behaviour
     // sanitizers come as two libraries, each with its own) calls this before
     // it ends the program after a report, with no signal.
+    // The libraries are named during the walk and opened after it: the walk
+    // holds the loader's lock, and a dlopen inside it waits for the loader's
+    // other lock, which a thread loading a library at that moment (a
+    // GStreamer plugin) holds while it waits for the first.
     using SetDeathCallback = void (*)(void (*)());
-    std::set<SetDeathCallback> setters;
+    std::vector<std::string> libraries;
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
-            if (!info->dlpi_name || !*info->dlpi_name)
-                return 0;
-            if (void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD)) {
-                if (void* setter = dlsym(handle, "__sanitizer_set_death_callback"))
-                    static_cast<std::set<SetDeathCallback>*>(data)->insert(reinterpret_cast<SetDeathCallback>(setter));
-                dlclose(handle);
-            }
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
             return 0;
         },
-        &setters);
+        &libraries);
+    std::set<SetDeathCallback> setters;
+    for (std::string const& library : libraries) {
+        if (void* handle = dlopen(library.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+            if (void* setter = dlsym(handle, "__sanitizer_set_death_callback"))
+                setters.insert(reinterpret_cast<SetDeathCallback>(setter));
+            dlclose(handle);
+        }
+    }
     for (SetDeathCallback set : setters)
         set(removeLiveBeds);
 }
