@@ -116,12 +116,25 @@ endfunction()
 # empty keeps the build's level for the test code as well.
 set(KORVEL_TEST_CODE_FLAGS "-O0" CACHE STRING "Compile options of the test programs' own files")
 
+# In the address and undefined-behaviour sanitizer build the test programs'
+# own files are compiled under the address sanitizer alone: the checks for
+# undefined behaviour stay in the product's libraries and programs, which is
+# what that phase tests, and they made each test file take two thirds longer
+# to compile (a batch of the Link's tests 37 s → 62 s).
+set(KORVEL_TEST_CODE_SANITIZE_FLAGS "")
+if(KORVEL_SANITIZE MATCHES "undefined" AND KORVEL_SANITIZE MATCHES "address")
+  set(KORVEL_TEST_CODE_SANITIZE_FLAGS "-fno-sanitize=undefined")
+endif()
+
 # korvel_test_code_options(<target>): the test code's options on that target
 # (after the build type's, so they win).
 function(korvel_test_code_options target)
   if(KORVEL_TEST_CODE_FLAGS)
     separate_arguments(flags UNIX_COMMAND "${KORVEL_TEST_CODE_FLAGS}")
     target_compile_options(${target} PRIVATE ${flags})
+  endif()
+  if(KORVEL_TEST_CODE_SANITIZE_FLAGS)
+    target_compile_options(${target} PRIVATE ${KORVEL_TEST_CODE_SANITIZE_FLAGS})
   endif()
 endfunction()
 
