@@ -265,12 +265,18 @@ TEST_F(PhoneSession, LossAsksForKeyFramesAndSilenceMakesTheTickAskAndWait)
         << "damaged " << p->monitorCorrupt.load() << ", refused " << p->decodeErrors.load() << ", key frames "
         << forced().size() - forcedBefore;
     ASSERT_TRUE(bed.setLoss(0, &error, true)) << error;
-    // The requests reached the phone at least 300 ms apart (less what the
-    // network and the phone's event loop add).
+    // The requests reached the phone 300 ms apart at least, less what the
+    // network, the WebRTC library's report timing and the phone's event
+    // loop add to one of them: up to 100 ms on a busy machine (a request
+    // that came late makes the next gap short by as much, so each gap and
+    // the span of them all allow for it once).
     std::vector<double> const asks = arrivals("pli-received");
     ASSERT_GE(asks.size(), asksBefore + 3);
+    double constexpr late = 0.1;
     for (std::size_t i = asksBefore + 1; i < asks.size(); ++i)
-        EXPECT_GE(asks[i] - asks[i - 1], 0.28) << "request " << i - asksBefore;
+        EXPECT_GE(asks[i] - asks[i - 1], 0.3 - late) << "request " << i - asksBefore;
+    std::size_t const gaps = asks.size() - 1 - asksBefore;
+    EXPECT_GE(asks.back() - asks[asksBefore], 0.3 * double(gaps) - late) << gaps << " gaps";
     // That shows this PC's own limit only at times: the WebRTC library
     // sends some requests as one loss report (three reports for six
     // requests in a second without the limit, 250 ms apart and more), and
