@@ -406,13 +406,19 @@ public:
         return model && GalleryModelInspector::stampDraft(*model, id, at);
     }
 
+    // The colour of a pixel of the frame at ms as the ffmpeg program decodes
+    // it. The time goes before the input: the program then decodes from the
+    // key frame before ms (and drops the frames up to ms: the same frame)
+    // instead of from the file's start, which cost up to 20 s of 1080p
+    // pictures for one frame.
     Q_INVOKABLE QString framePixel(QString const& path, int ms, int x, int y) const
     {
         QTemporaryDir dir;
         QString const out = dir.filePath(QStringLiteral("frame.png"));
         QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", path, "-ss",
-                                                QString::number(ms / 1000.0, 'f', 3), "-frames:v", "1", out});
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-ss",
+                                                QString::number(ms / 1000.0, 'f', 3), "-i", path, "-frames:v", "1",
+                                                out});
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
             return {};
         return pixel(out, x, y);
@@ -482,16 +488,18 @@ public:
         }
         return mono.size() < 4800 ? -1 : korvel::test::tone_amplitude(mono, hz);
     }
-    // How many pixels of the ffmpeg program's frame at ms, inside the
-    // rectangle, are within `tolerance` of `colour` in each channel.
+    // How many pixels of the ffmpeg program's frame at ms (sought as in
+    // framePixel), inside the rectangle, are within `tolerance` of `colour`
+    // in each channel.
     Q_INVOKABLE int colourCount(QString const& path, int ms, int x, int y, int w, int h, QString const& colour,
                                 int tolerance) const
     {
         QTemporaryDir dir;
         QString const out = dir.filePath(QStringLiteral("frame.png"));
         QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", path, "-ss",
-                                                QString::number(ms / 1000.0, 'f', 3), "-frames:v", "1", out});
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-ss",
+                                                QString::number(ms / 1000.0, 'f', 3), "-i", path, "-frames:v", "1",
+                                                out});
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
             return -1;
         QImage const image(out);

@@ -280,12 +280,12 @@ TestCase {
         findChild(r[0], "nameEdit").text = "Kill"
         keyClick(Qt.Key_Return)
         compare(mo.items[0].name, "Kill")
+        // Six seconds at the clip's own size: the renamed moment (5000 ms)
+        // is a chapter of them.
         page.inMs = 0
-        page.outMs = 8000
-        page.exportDialog.outH = 720
+        page.outMs = 6000
         page.startExport()
         tryVerify(() => page.toast.indexOf("Exported") === 0, 120000, "the export's message: " + page.toast)
-        page.exportDialog.outH = 0
         const out = studioMedia.path(rig.clip20.replace(".mp4", " (edit).mp4"))
         const titles = studioMedia.chapters(out).map(c => c.title)
         verify(titles.indexOf("Kill") >= 0, "the chapter's title: " + JSON.stringify(titles))

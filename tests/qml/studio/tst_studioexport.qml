@@ -16,13 +16,16 @@ TestCase {
 
     StudioRig { id: rig; testCase: testCase }
 
-    // Exports the open edit at 720p and gives the new file's path.
-    function exportNow(page, source, tag) {
-        page.exportDialog.outH = 720
+    // Exports the open edit and gives the new file's path: `outH` pixels
+    // high (720 for the case that reads the picture at 720p), else at the
+    // clip's own size (the sound and chapter cases: the 320x180 clip's
+    // pictures cost a sixteenth of 720p ones to encode).
+    function exportNow(page, source, outH) {
+        page.exportDialog.outH = outH || 0
         page.startExport()
         tryVerify(() => page.toast.indexOf("Exported") === 0, 120000, "the export's message: " + page.toast)
         page.exportDialog.outH = 0
-        return studioMedia.path(source.replace(".mp4", " (" + (tag || "edit") + ").mp4"))
+        return studioMedia.path(source.replace(".mp4", " (edit).mp4"))
     }
 
     function test_caption() {
@@ -32,7 +35,7 @@ TestCase {
         page.addCaption()
         compare([page.layers[0].start, page.layers[0].end], [0, 3000])
         page.layerUpdate(0, { text: "Hello", color: "#ff5c5c" })
-        const out = exportNow(page, rig.clip20)
+        const out = exportNow(page, rig.clip20, 720)
         const info = app.gallery.studio.mediaInfo(out)
         compare([info.w, info.h], [1280, 720])
         // The clip's lower third is grey bands: red there is the caption's.
