@@ -361,6 +361,7 @@ void AppController::onCropEditingChanged()
 
 void AppController::finishCaptures()
 {
+    m_ending.store(true);
     if (m_vertical)
         m_vertical->shutdown();
     if (m_capture)

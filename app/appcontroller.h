@@ -649,6 +649,9 @@ private:
     // The phone's game sound goes to the sound radar and both monitors; read
     // without a lock where the phone screen session delivers its sound.
     std::atomic<bool> m_phoneAudioRoute{false};
+    // Set once finishCaptures() has begun: the process is ending, and the
+    // display may already be gone (a session end).
+    std::atomic<bool> m_ending{false};
     std::unique_ptr<DasminDiscord> m_discord;
     // Seconds since the epoch from the first presence rebuild while
     // attached; 0 while detached.
