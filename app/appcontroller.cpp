@@ -45,6 +45,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QVariantMap>
 
 namespace {
@@ -361,6 +362,10 @@ void AppController::onCropEditingChanged()
 
 void AppController::finishCaptures()
 {
+    // Told on the GUI thread only: the exit guard may run this on a thread
+    // of its own while the GUI thread is held up.
+    if (!m_ending.exchange(true) && QThread::currentThread() == thread())
+        emit endingChanged();
     if (m_vertical)
         m_vertical->shutdown();
     if (m_capture)

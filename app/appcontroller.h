@@ -97,6 +97,8 @@ QHash<QString, QString> const& images();
 
 class AppController : public QObject {
     Q_OBJECT
+    // The process is ending: the captures are being finished for its end.
+    Q_PROPERTY(bool ending READ ending NOTIFY endingChanged)
 
     // Settings-backed switches and choices.
     Q_PROPERTY(bool overlayEnabled READ overlayEnabled WRITE setOverlayEnabled NOTIFY overlayEnabledChanged)
@@ -206,6 +208,7 @@ public:
     void initCapture(korvel::BackendRegistry const* registry);
 
     // --- settings-backed properties
+    bool ending() const { return m_ending.load(); }
     bool overlayEnabled() const { return m_overlayEnabled; }
     bool statusBarOn() const { return m_statusBarOn; }
     bool barPinned() const { return m_barPinned; }
@@ -435,6 +438,7 @@ public:
     void writeOverlayValueOrRemove(QString const& key, QVariant const& value);
 
 signals:
+    void endingChanged();
     void linkKeyChanged();
     void windowsChanged();
     void attachedChanged();
@@ -649,6 +653,9 @@ private:
     // The phone's game sound goes to the sound radar and both monitors; read
     // without a lock where the phone screen session delivers its sound.
     std::atomic<bool> m_phoneAudioRoute{false};
+    // Set once finishCaptures() has begun: the process is ending, and the
+    // display may already be gone (a session end).
+    std::atomic<bool> m_ending{false};
     std::unique_ptr<DasminDiscord> m_discord;
     // Seconds since the epoch from the first presence rebuild while
     // attached; 0 while detached.

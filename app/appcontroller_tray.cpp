@@ -168,6 +168,14 @@ void AppController::showTrayMessage(QString const& title, QString const& text)
 {
     if (!m_tray)
         return;
+    // While the program ends (a recording saved by finishCaptures()) no
+    // balloon: it would be a new window, gone with the process at once, and
+    // at a session end its creation waits on a display connection that is
+    // breaking, for as long as the exit guard lets the process live.
+    if (m_ending.load()) {
+        qInfo("tray: message \"%s\" (not shown: the program is ending)", qUtf8Printable(text));
+        return;
+    }
     qInfo("tray: message \"%s\"", qUtf8Printable(text));
     m_tray->showMessage(title, text, m_tray->icon(), 4000);
 }

@@ -36,7 +36,15 @@ Window {
     width: Math.max(1, Math.ceil(column.implicitWidth))
     height: Math.max(1, Math.ceil(column.implicitHeight))
     readonly property bool shown: shownNow()
-    visible: shown
+    // Once the program is ending the badge stays as it is: the end may be
+    // a session's, whose display is going away, and a window hidden then
+    // waits for its render thread, which may itself wait for the end.
+    readonly property bool ending: app.ending === true
+    Binding on visible {
+        value: win.shown
+        when: !win.ending
+        restoreMode: Binding.RestoreNone
+    }
 
     // A running time: m:ss in two digits each, hours in front when there
     // are any (neither padded nor limited).

@@ -283,11 +283,11 @@ TEST_F(AudioPage, MicCheckRecordsAndPlaysBackOnTheSpeakers)
     EXPECT_TRUE(item(QStringLiteral("playAgain"))->isEnabled());
     grab(config, QStringLiteral("audio-check-result"));
 
-    // Stopped after three seconds: the take is what was recorded up to the
-    // stop (at least what the progress showed then, and not the whole ten
-    // seconds), and that take is played.
+    // Stopped after a second: the take is what was recorded up to the stop
+    // (at least what the progress showed then, and not the whole ten
+    // seconds), and that take is played to its end.
     log.clear();
-    check(3);
+    check(1);
     QStringList const recorded = log.linesWith(QStringLiteral("mic test: recorded "));
     ASSERT_FALSE(recorded.isEmpty());
     int const frames = QRegularExpression(QStringLiteral("recorded (\\d+) frames")).match(recorded.first()).captured(1).toInt();

@@ -186,6 +186,9 @@ TEST_P(SessionEnd, EverythingStoppedAtOnceEndsTheProgramInOrder)
                                     << logText();
     for (char const* report : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "Segmentation fault"})
         EXPECT_EQ(output.find(report), std::string::npos) << report << "\n" << output.substr(0, 8000);
+    // The finishing of the recordings came to its end: the process was not
+    // ended over it once the exit guard's grace periods had run out.
+    EXPECT_FALSE(readText(log).contains(QStringLiteral("was not finished in time"))) << logText();
     game.waitForFinished(30000);
 
     if (c.state == State::Recording) {

@@ -219,7 +219,9 @@ QByteArray StunnelFront::log() const
 // ---------------------------------------------------------------------------
 // Fault servers
 
-FaultServer::FaultServer(Kind kind) : kind_(kind)
+FaultServer::FaultServer(Kind kind, std::chrono::milliseconds pace)
+    : kind_(kind)
+    , pace_(pace)
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a {};
@@ -269,7 +271,7 @@ void FaultServer::serve()
                     char const byte = 3;
                     if (::send(c, &byte, 1, MSG_NOSIGNAL) != 1)
                         break;
-                    wake_.wait_for(lock, std::chrono::seconds(5));
+                    wake_.wait_for(lock, pace_);
                 }
             });
         }

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -94,9 +95,9 @@ public:
         Refuse,          // the port is bound, nobody listens
         CloseAtOnce,     // accept, then close without reading
         NeverAnswer,     // accept and keep the connection silent
-        SlowHandshake,   // accept, then one byte every 5 s
+        SlowHandshake,   // accept, then one byte every `pace` (5 s unless told)
     };
-    explicit FaultServer(Kind kind);
+    explicit FaultServer(Kind kind, std::chrono::milliseconds pace = std::chrono::seconds(5));
     ~FaultServer();
     int port() const { return port_; }
     int accepted() const { return accepted_; }
@@ -105,6 +106,7 @@ public:
 private:
     void serve();
     Kind kind_;
+    std::chrono::milliseconds pace_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_ {false};

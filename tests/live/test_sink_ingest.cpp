@@ -435,13 +435,17 @@ TEST_F(Ingest, SilentServerTimesOutTheHandshake)
 
 TEST_F(Ingest, SlowHandshakeMeetsTheConnectDeadline)
 {
-    FaultServer server(FaultServer::SlowHandshake);
-    auto s = sink(server.url(), serverOf(server.port()));
-    QElapsedTimer took;
-    took.start();
+    // The fifteen seconds' deadline on a clock five times as fast, and the
+    // server's byte every five seconds of that clock: each byte comes well
+    // inside FFmpeg's own ten seconds' socket time-out (on the wall clock),
+    // so only the whole handshake's deadline can end it.
+    auto const clock = std::make_shared<FastSinkClock>(5);
+    FaultServer server(FaultServer::SlowHandshake, std::chrono::seconds(1));
+    auto s = sink(server.url(), serverOf(server.port()), {}, clock);
+    qint64 const began = clock->nowUs();
     s->start();
     ASSERT_TRUE(waitFor([&] { return s->snapshot().text.startsWith("Reconnecting in "); }, 40000));
-    EXPECT_GE(took.elapsed(), 14500);
+    EXPECT_GE(clock->nowUs() - began, 14'500'000);
     EXPECT_TRUE(s->snapshot().text.endsWith(QStringLiteral("Timed out connecting to %1.").arg(serverOf(server.port()))))
         << s->snapshot().text.toStdString();
 }
