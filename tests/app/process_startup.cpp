@@ -206,7 +206,9 @@ TEST(KorvelProcess, AStartWithoutADisplaySaysSoInOneLine)
 }
 
 // A data folder or a log file that cannot be made is said on the standard
-// error and in the tray; the program still starts.
+// error and in the tray; the program still starts. The cache folder is not
+// what is blocked: the second start finds what the first left in it, as a
+// user's later start would.
 TEST(KorvelProcess, ADataFolderOrLogThatCannotBeMadeIsSaid)
 {
     if (!haveDisplay())
@@ -223,8 +225,11 @@ TEST(KorvelProcess, ADataFolderOrLogThatCannotBeMadeIsSaid)
         {"a folder in the log file's place", "KORVEL/KORVEL-test/KORVEL.log", false,
          QStringLiteral("KORVEL: cannot open the log file "), QStringLiteral("tray: message \"Couldn't open the log file ")},
     };
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
     for (auto const& c : cases) {
         Home home;
+        home.env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
         QString const blocker = home.dir.filePath(QStringLiteral("data/") + QLatin1String(c.blocker));
         if (c.folder) {
             QDir().mkpath(QFileInfo(blocker).absolutePath());
@@ -427,6 +432,10 @@ TEST(KorvelProcess, AttachToTheTestGameAndDetachWhenItCloses)
 // render thread, from the first frames of the program on: started again and
 // again, the program comes up with both 3D views every time and quits
 // cleanly. The cards of the hidden capture window hold no 3D scene.
+// Each start has settings and data of its own; the cache folder is kept from
+// start to start as in a user's home, so the first start is a first start
+// (no shader, pipeline or QML caches yet) and the others start as a user's
+// later starts do, with what the ones before left there.
 TEST(KorvelProcess, ControllerCardIn3DOnTheGameAndInTheOutputWindowAtEveryStart)
 {
     if (!haveDisplay())
@@ -434,12 +443,15 @@ TEST(KorvelProcess, ControllerCardIn3DOnTheGameAndInTheOutputWindowAtEveryStart)
     Game game;
     ASSERT_EQ(waitListed(unsigned(game.process.processId())), Listing::Listed);
 
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
     int const runs = 12;
     int clean = 0;
     int drawn = 0;
     QStringList failures;
     for (int i = 0; i < runs; ++i) {
         Home home;
+        home.env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
         QDir().mkpath(home.dir.filePath(QStringLiteral("config/KORVEL")));
         {
             QFile conf(home.dir.filePath(QStringLiteral("config/KORVEL/KORVEL-test.conf")));
