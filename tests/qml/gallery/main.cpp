@@ -492,14 +492,15 @@ int runTests(int argc, char** argv)
         execv("/proc/self/exe", argv);
     }
 #endif
-    QTemporaryDir gstFolder;
+    // GStreamer's list of its plugins kept from run to run, as a user's
+    // cache keeps it: in the private home below (or a new plugin folder)
+    // every run scanned them all again, a second of processor time.
+    // GStreamer renames a new list into place, so runs beside each other
+    // share it safely. With the test cameras the plugin folder, less
+    // PipeWire's, stays in the build folder with its own list.
     if (qEnvironmentVariable("KORVEL_TEST_CAMERAS") == QLatin1String("1"))
-        camtest::gstreamerWithoutPipeWire(gstFolder.path());
+        camtest::gstreamerWithoutPipeWire(QStringLiteral(KORVEL_GALLERY_GST_NO_PIPEWIRE));
     else if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0") && qEnvironmentVariableIsEmpty("GST_REGISTRY"))
-        // GStreamer's list of its plugins kept from run to run, as a user's
-        // cache keeps it: in the private home below every run scanned them
-        // all again (a second of processor time). GStreamer renames a new
-        // list into place, so runs beside each other share it safely.
         qputenv("GST_REGISTRY_1_0", QByteArrayLiteral(KORVEL_GALLERY_GST_REGISTRY));
     // A private home: the gallery's cache, games and drafts files.
     QTemporaryDir home;
