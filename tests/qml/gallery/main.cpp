@@ -334,8 +334,8 @@ public:
 
     // The timed clip's frame number in a picture of it: the left edges of
     // its two squares (at y 100 the whole seconds × 30, at y 200 the frame
-    // within the second × 60, in a 1920 × 1080 frame) scaled from the frame
-    // drawn `w` wide at (x, y); -1 when a square is not found.
+    // within the second × 60, in the frame scaled to 1920 × 1080) scaled from
+    // the frame drawn `w` wide at (x, y); -1 when a square is not found.
     Q_INVOKABLE int timedFrame(QString const& path, double x, double y, double w) const
     {
         QImage const image(path);
@@ -492,9 +492,16 @@ int runTests(int argc, char** argv)
         execv("/proc/self/exe", argv);
     }
 #endif
-    QTemporaryDir gstFolder;
+    // GStreamer's list of its plugins kept from run to run, as a user's
+    // cache keeps it: in the private home below (or a new plugin folder)
+    // every run scanned them all again, a second of processor time.
+    // GStreamer renames a new list into place, so runs beside each other
+    // share it safely. With the test cameras the plugin folder, less
+    // PipeWire's, stays in the build folder with its own list.
     if (qEnvironmentVariable("KORVEL_TEST_CAMERAS") == QLatin1String("1"))
-        camtest::gstreamerWithoutPipeWire(gstFolder.path());
+        camtest::gstreamerWithoutPipeWire(QStringLiteral(KORVEL_GALLERY_GST_NO_PIPEWIRE));
+    else if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0") && qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+        qputenv("GST_REGISTRY_1_0", QByteArrayLiteral(KORVEL_GALLERY_GST_REGISTRY));
     // A private home: the gallery's cache, games and drafts files.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());

@@ -6,7 +6,7 @@ import Korvel
 // The stage on the test session's X server (OpenGL: the rounded mask draws
 // only there), in test-shots/: the gallery's viewer of a picture with its
 // masked corners, the editor's stage with a 16:9 clip (compact rails) and a
-// 9:16 clip (roomy rails), and the scrub preview on the 60 s 1080p clip with
+// 9:16 clip (roomy rails), and the scrub preview on the 60 s clip with
 // its time burned in: at each step of the playhead the proxy tile, the sharp
 // frame and the full frame, whose time is read back from the picture.
 TestCase {
