@@ -171,9 +171,12 @@ TEST_P(SessionEnd, EverythingStoppedAtOnceEndsTheProgramInOrder)
     }
     }
 
-    // The logout.
-    QList<qint64> everyone = desktop.processes();
-    everyone << game.processId() << korvel.processId();
+    // The logout. The program is told first: between two of these signals a
+    // busy machine may hold this test for longer than the display takes to
+    // go, and a program whose display went before any signal came ends
+    // with 1 (its display was lost, not its session ended).
+    QList<qint64> everyone {korvel.processId(), game.processId()};
+    everyone << desktop.processes();
     for (qint64 pid : everyone)
         ::kill(pid_t(pid), SIGTERM);
 
