@@ -311,6 +311,18 @@ fi
 end
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
+  # The thread sanitizer's tests wait on their clocks, desktops and networks
+  # for most of their run, and nothing runs beside them: on two processors,
+  # one test a processor kept them busy for 45 % of that phase. On a machine
+  # with fewer processors than the sync tests' own six and as many again,
+  # that phase runs twice as many tests as processors, unless
+  # KORVEL_TEST_JOBS gave the number. (The address sanitizer's tests kept two
+  # processors busy for 76 % of theirs, and one of them failed with half as
+  # many tests again: they keep one a processor.)
+  TSAN_JOBS=$TEST_JOBS
+  if [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt $((2 * TIMING_CPUS)) ]; then
+    TSAN_JOBS=$((2 * TEST_JOBS))
+  fi
   # What the sanitizers are told to overlook, each entry with its reason: only
   # third-party code they cannot see into.
   SUPPRESSIONS=$ROOT/tests/sanitizers
@@ -399,7 +411,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   link_left_out='^Link(Host|Channels|Handover|HandoverPeers|Stats|Stage)Test\.|^LinkPeersTest\.([^V]|V[^o])'
   link_left_out+='|^Link(OfferFilter|PadParse|Orientation|CamPicture|ControlParts)\.'
   TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
-    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TEST_JOBS" -- -L "^(capture|linux-winsys|facecam|link|cutout|deck)$" \
+    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TSAN_JOBS" -- -L "^(capture|linux-winsys|facecam|link|cutout|deck)$" \
     -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$|^GameSound/MicOnItsOwnClock\.|$link_left_out" \
     || status=1
   end
