@@ -11,8 +11,9 @@
   sub(/ .*/, "", name)
   status = line
   passed = (status ~ /Passed/)
-  # A test that was skipped or not run has failed nothing.
-  if (status ~ /Skipped|Not Run/) passed = 1
+  # A test that skipped itself or is disabled has failed nothing; one that
+  # could not be run (no program, not enough of a resource) fails the run.
+  if (status ~ /Skipped|Not Run \(Disabled\)/) passed = 1
   secs = ""
   if (match(line, /[0-9.]+ sec/)) secs = substr(line, RSTART, RLENGTH - 4)
   if (!(name in tries)) order[++n] = name
