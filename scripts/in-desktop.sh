@@ -7,6 +7,10 @@
 # runs in the environment it was given.
 #
 #   in-desktop.sh <program> [args...]
+# With KORVEL_TEST_CPU_LOG set, the test's wall and processor time is added
+# to that file, a line a test: its own and its children's (user and system),
+# then its desktop's processes' over its run (0 without a desktop):
+#   <wall s> <user s> <system s> <desktop s> <program> [args...]
 if [ -n "${KORVEL_DESKTOPS:-}" ]; then
   if [ "${CTEST_RESOURCE_GROUP_COUNT:-0}" -ge 1 ] && [ -n "${CTEST_RESOURCE_GROUP_0_DESKTOPS:-}" ]; then
     # "id:3,slots:1"
@@ -19,6 +23,7 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
     # A part of the desktop that an earlier test ended is started again first.
     bash "$(dirname "$0")/desktop.sh" revive "$KORVEL_DESKTOPS/$id" "$*"
     . "$KORVEL_DESKTOPS/$id/env"
+    desktop_pids=$KORVEL_DESKTOPS/$id/pids
   else
     scratch=$(mktemp -d "$KORVEL_DESKTOPS/scratch/test.XXXXXX") || exit 1
     unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PULSE_SERVER KORVEL_TEST_SESSION SESSION_MANAGER
@@ -28,4 +33,32 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
     chmod 700 "$XDG_RUNTIME_DIR"
   fi
 fi
-exec "$@"
+if [ -z "${KORVEL_TEST_CPU_LOG:-}" ]; then
+  exec "$@"
+fi
+# desktop_ticks: the user and system time of the desktop's processes, in
+# clock ticks (a process's name may hold spaces: the fields after its ")").
+desktop_ticks() {
+  [ -n "${desktop_pids:-}" ] && [ -f "$desktop_pids" ] || { echo 0; return; }
+  local pid total=0 rest
+  while read -r pid; do
+    rest=$(cat "/proc/$pid/stat" 2> /dev/null) || continue
+    rest=${rest##*) }
+    read -r -a f <<< "$rest"
+    total=$((total + f[11] + f[12]))
+  done < "$desktop_pids"
+  echo $total
+}
+desktop_before=$(desktop_ticks)
+started=$(date +%s%N)
+"$@"
+rc=$?
+ended=$(date +%s%N)
+desktop_after=$(desktop_ticks)
+# This shell's children's user and system time, in clock ticks.
+read -r -a stat < /proc/$$/stat
+awk -v from="$started" -v to="$ended" -v user="${stat[15]}" -v sys="${stat[16]}" -v hz="$(getconf CLK_TCK)" \
+  -v desktop=$((desktop_after - desktop_before)) -v what="$*" \
+  'BEGIN { printf "%.2f %.2f %.2f %.2f %s\n", (to - from) / 1e9, user / hz, sys / hz, desktop / hz, what }' \
+  >> "$KORVEL_TEST_CPU_LOG"
+exit $rc
