@@ -19,8 +19,68 @@ include(GoogleTest)
 # the private desktop ctest gave it, or at none.
 set(KORVEL_TEST_LAUNCHER ${PROJECT_SOURCE_DIR}/scripts/in-desktop.sh)
 
+# How much of a processor each test keeps busy, in hundredths of one
+# (tests/processor-shares.txt, measured: see scripts/processor-shares.py).
+# Every native test asks for that many slots of the resource "cpu"; the
+# test command gives that resource as many slots as it wants tests packed on
+# the processors (scripts/test-desktops.sh: all but unlimited, unless told),
+# so that on a small machine tests that mostly wait run side by side while
+# those that compute keep a processor each. A test not in the table counts
+# as one whole processor.
+file(STRINGS ${PROJECT_SOURCE_DIR}/tests/processor-shares.txt _korvel_share_lines REGEX "^[^#]")
+foreach(_line IN LISTS _korvel_share_lines)
+  if(_line MATCHES "^([^ ]+) +([0-9]+)$")
+    set_property(GLOBAL PROPERTY KORVEL_PROCESSOR_SHARE_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
+endforeach()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/tests/processor-shares.txt)
+
+# korvel_processor_share(<test or program> <variable>): its share; a name
+# "<program>/<case>" without an entry of its own takes its program's.
+function(korvel_processor_share name out)
+  get_property(share GLOBAL PROPERTY KORVEL_PROCESSOR_SHARE_${name})
+  if(NOT share AND name MATCHES "^([^/]+)/")
+    get_property(share GLOBAL PROPERTY KORVEL_PROCESSOR_SHARE_${CMAKE_MATCH_1})
+  endif()
+  if(NOT share)
+    set(share 100)
+  endif()
+  set(${out} ${share} PARENT_SCOPE)
+endfunction()
+
+# The tests added with add_test in a folder ask for their share once the
+# folder is read (see korvel_share_processors); gtest programs' own tests
+# are found at build time and ask for it in korvel_gtest.
+function(_korvel_apply_processor_shares)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_GROUPS groups)
+    if(groups MATCHES "cpu:")
+      continue()
+    endif()
+    korvel_processor_share(${test} share)
+    if(NOT groups)
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "cpu:${share}")
+    elseif(groups STREQUAL "desktops:1")
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "desktops:1,cpu:${share}")
+    endif()
+  endforeach()
+endfunction()
+function(korvel_share_processors)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  get_property(deferred DIRECTORY PROPERTY KORVEL_SHARES_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY KORVEL_SHARES_DEFERRED TRUE)
+    cmake_language(DEFER CALL _korvel_apply_processor_shares)
+  endif()
+endfunction()
+
 # korvel_test_launcher(<target>): run that test program through the launcher.
 function(korvel_test_launcher target)
+  korvel_share_processors()
   if(CMAKE_CROSSCOMPILING)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${KORVEL_TEST_LAUNCHER}
       ${CMAKE_CROSSCOMPILING_EMULATOR})
@@ -34,6 +94,7 @@ endfunction()
 # session bus) for their whole run.
 function(korvel_test_desktop)
   set_tests_properties(${ARGN} PROPERTIES RESOURCE_GROUPS "desktops:1")
+  korvel_share_processors()
 endfunction()
 
 # korvel_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [TEST_PREFIX p]
@@ -70,7 +131,14 @@ function(korvel_gtest name)
   if(ARG_LABELS)
     list(APPEND props LABELS ${ARG_LABELS})
   endif()
-  if(ARG_DESKTOP)
+  if(NOT CMAKE_CROSSCOMPILING)
+    korvel_processor_share(${name} share)
+    if(ARG_DESKTOP)
+      list(APPEND props RESOURCE_GROUPS "desktops:1,cpu:${share}")
+    else()
+      list(APPEND props RESOURCE_GROUPS "cpu:${share}")
+    endif()
+  elseif(ARG_DESKTOP)
     list(APPEND props RESOURCE_GROUPS "desktops:1")
   endif()
   if(ARG_PROCESSORS)

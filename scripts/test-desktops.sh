@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command (ctest) beside N private headless desktops (see desktop.sh),
 # one folder each, and a ctest resource specification that lists them as the
-# resource "desktops" with one slot each: ctest then gives every test that
+# resource "desktops" with one slot each (and the processors as the resource
+# "cpu", below): ctest then gives every test that
 # asks for a desktop (RESOURCE_GROUPS "desktops:1") one of them for its whole
 # run, never to two tests at once, and in-desktop.sh points the test at it.
 # Everything started is stopped when the command ends.
@@ -51,6 +52,10 @@ for i in "${!pids[@]}"; do
 done
 [ $ok = 1 ] || exit 1
 
+# And the resource "cpu": hundredths of a processor, KORVEL_CPU_SLOTS of them
+# (tests ask for their share of one, tests/processor-shares.txt); by default
+# more than any run would ask for at once.
+CPU_SLOTS=${KORVEL_CPU_SLOTS:-1000000}
 {
   echo '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": ['
   for i in $(seq 0 $((N - 1))); do
@@ -58,6 +63,8 @@ done
     [ "$i" = $((N - 1)) ] && sep=
     echo "  {\"id\": \"$i\", \"slots\": 1}$sep"
   done
+  echo '], "cpu": ['
+  echo "  {\"id\": \"0\", \"slots\": $CPU_SLOTS}"
   echo ']}]}'
 } > "$ROOTDIR/resources.json"
 

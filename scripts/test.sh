@@ -306,7 +306,19 @@ if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
 else
   run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
   start_later_builds
-  run_tests "native tests" "$BUILD" "$TEST_JOBS" -- "${REST[@]}" || status=1
+  # On a small machine the rest are packed by their processor shares
+  # (tests/processor-shares.txt): up to three tests a processor, as many as
+  # the processors hold by their shares, so that those that mostly wait on a
+  # clock, a desktop or a network run beside the others instead of leaving a
+  # processor idle (unless KORVEL_TEST_JOBS gave the number).
+  rest_jobs=$TEST_JOBS
+  cpu_slots=
+  if [ -z "${KORVEL_TEST_JOBS:-}" ]; then
+    rest_jobs=$((3 * TEST_JOBS))
+    cpu_slots=$((100 * ${#CPUS[@]}))
+    [ "$cpu_slots" -ge 200 ] || cpu_slots=200
+  fi
+  KORVEL_CPU_SLOTS=$cpu_slots run_tests "native tests" "$BUILD" "$rest_jobs" -- "${REST[@]}" || status=1
 fi
 end
 
