@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -829,10 +830,16 @@ TEST_F(PreviewSessions, StaleCallbacksAndDestructionSendNothing)
 
 namespace {
 
-// The names of this process's threads but GLib's shared pool (whose idle
-// workers linger a while and serve the whole process).
+// The names of this process's threads but GLib's shared pool. The pool
+// keeps one idle worker for up to 15 s for the next job of any pool, under
+// the name of the job it ran last: "pool-..." after short jobs (the DTLS
+// timeouts), but the pad task a connection stopped first ("dtlsenc0:src")
+// when no worker was idle before. The idle ones are stopped first, and the
+// "pool-..." ones left out; a streaming thread still running is no idle
+// worker and stays in the list.
 std::vector<std::string> threadNames()
 {
+    g_thread_pool_stop_unused_threads();
     std::vector<std::string> names;
     for (QString const& id : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
