@@ -59,7 +59,9 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
 #include <unistd.h>
 
@@ -1355,47 +1357,107 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
     phone.cmd("a", "record.toggle", 1);
     ASSERT_TRUE(waitFor([&] { return rig.capture()->recording(); }, 20000)) << qPrintable(log.lines().join('\n'));
     // A second to settle after the recording's start, then four seconds.
+    // The pacer's reports of its timeline (every two seconds, of the two
+    // before: "pace late N rebase M"), from the first in the four seconds to
+    // the first after them.
+    auto paceReports = [&] { return log.linesWith(QStringLiteral("phone screen video ")); };
     std::size_t const settled = shown() + 60;
+    ASSERT_TRUE(waitFor([&] { return shown() >= settled; }, 30000)) << shown() << " pictures";
+    qsizetype const reportsBefore = paceReports().size();
     ASSERT_TRUE(waitFor([&] { return shown() >= settled + 240; }, 30000)) << shown() << " pictures";
     std::vector<double> times;
     {
         std::lock_guard g(lock);
         times.assign(shownMs.begin() + qsizetype(settled), shownMs.begin() + qsizetype(settled + 240));
     }
+    qsizetype const reportsDuring = paceReports().size();
+    ASSERT_TRUE(waitFor([&] { return paceReports().size() > reportsDuring; }, 10000));
+    int moves = 0;
+    {
+        static QRegularExpression const counts(QStringLiteral("pace late (\\d+) rebase (\\d+)"));
+        QStringList const reports = paceReports();
+        for (qsizetype r = reportsBefore; r < reports.size(); ++r) {
+            QRegularExpressionMatch const m = counts.match(reports[r]);
+            moves += m.captured(1).toInt() + m.captured(2).toInt();
+        }
+    }
     phone.cmd("a", "record.toggle", 2);
     ASSERT_TRUE(waitFor([&] { return saved.count() + failed.count() > 0; }, 30000));
     EXPECT_EQ(failed.count(), 0);
 
     // Each picture's place on the 60 Hz grid of the first one, and how far
-    // it lies from it; the grid's own offset is the median of those.
+    // it lies from it.
     double const cadence = 1000.0 / 60.0;
     std::vector<double> offsets;
-    qint64 lastSlot = -1;
-    int shared = 0;
     for (double t : times) {
         qint64 const slot = std::llround((t - times.front()) / cadence);
-        shared += slot <= lastSlot;
-        lastSlot = std::max(slot, lastSlot);
         offsets.push_back(t - times.front() - double(slot) * cadence);
+    }
+    auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    // How far apart two offsets lie on the grid (a place further on is as
+    // good as its own): within half a cadence either way.
+    auto apart = [cadence](double a, double b) { return std::remainder(a - b, cadence); };
+    // The grid's offset of pictures [from, to): the median of their offsets,
+    // taken around the first one's.
+    auto gridOf = [&](std::size_t from, std::size_t to) {
+        std::vector<double> around;
+        for (std::size_t i = from; i < to; ++i)
+            around.push_back(apart(offsets[i], offsets[from]));
+        return offsets[from] + medianOf(around);
+    };
+    // The pacer keeps its timeline on the phone's cadence; it moves it when a
+    // picture comes too late for its place (shown at once) or, after that,
+    // so early that it would wait too long, and says so in its report. A
+    // stretch of one timeline ends where the offsets jump for good (five
+    // pictures in a row off the stretch's own grid, together).
+    std::vector<std::size_t> stretches {0};
+    for (std::size_t i = 1; i + 5 <= offsets.size(); ++i) {
+        double const grid = gridOf(stretches.back(), i);
+        bool jumped = true;
+        for (std::size_t j = i; j < i + 5 && jumped; ++j)
+            jumped = std::abs(apart(offsets[j], grid)) > 2.0 && std::abs(apart(offsets[j], offsets[i])) <= 2.0;
+        if (jumped)
+            stretches.push_back(i);
+    }
+    stretches.push_back(offsets.size());
+    // Places left empty and places taken twice, on each stretch's grid.
+    std::size_t within = 0;
+    qint64 dropped = 0;
+    int shared = 0;
+    for (std::size_t k = 0; k + 1 < stretches.size(); ++k) {
+        double const grid = gridOf(stretches[k], stretches[k + 1]);
+        qint64 const first = std::llround((times[stretches[k]] - times.front() - grid) / cadence);
+        qint64 last = std::numeric_limits<qint64>::min();
+        for (std::size_t i = stretches[k]; i < stretches[k + 1]; ++i) {
+            within += std::abs(apart(offsets[i], grid)) <= 2.0;
+            qint64 const slot = std::llround((times[i] - times.front() - grid) / cadence);
+            shared += slot <= last;
+            last = std::max(slot, last);
+        }
+        dropped += std::max<qint64>(0, last - first + 1 - qint64(stretches[k + 1] - stretches[k]));
     }
     // The machine's load (the test runs beside others) may hold a picture
     // back now and then; how close pictures keep to their places under a
     // given load is the deck_pacer benchmark's figure. Here: few dropped,
-    // the intervals' median on the cadence, most pictures on their places.
-    EXPECT_LE(lastSlot, 239 + 12) << "pictures dropped";
-    EXPECT_LE(shared, 12) << "pictures on a place taken";
+    // the intervals' median on the cadence, the timeline moved only where
+    // the pacer says it moved it, most pictures on their places.
+    EXPECT_LE(dropped, 12) << "pictures dropped\n" << qPrintable(paceReports().join('\n'));
+    EXPECT_LE(shared, 12) << "pictures on a place taken\n" << qPrintable(paceReports().join('\n'));
     std::vector<double> intervals;
     for (std::size_t i = 1; i < times.size(); ++i)
         intervals.push_back(times[i] - times[i - 1]);
-    std::sort(intervals.begin(), intervals.end());
-    EXPECT_NEAR(intervals[intervals.size() / 2], cadence, 1.0);
-    std::vector<double> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    double const median = sorted[sorted.size() / 2];
-    std::size_t within = 0;
-    for (double offset : offsets)
-        within += std::abs(offset - median) <= 2.0;
-    EXPECT_GE(within, offsets.size() / 2) << within << " of " << offsets.size() << " within 2 ms";
+    EXPECT_NEAR(medianOf(intervals), cadence, 1.0);
+    std::printf("phone screen: %zu of %zu pictures within 2 ms of their places, %zu stretches, %d moves reported, "
+                "%d on a place taken, %lld dropped\n", within, offsets.size(), stretches.size() - 1, moves, shared,
+                static_cast<long long>(dropped));
+    EXPECT_LE(qsizetype(stretches.size()) - 2, moves)
+        << "the timeline moved unreported\n" << qPrintable(paceReports().join('\n'));
+    EXPECT_GE(within, offsets.size() / 2) << within << " of " << offsets.size() << " within 2 ms, "
+                                          << stretches.size() - 1 << " stretches\n"
+                                          << qPrintable(paceReports().join('\n'));
 
     screen->setSink(nullptr);
     deck->removeDevice("screen-phone");
