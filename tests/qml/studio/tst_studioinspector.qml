@@ -74,10 +74,10 @@ TestCase {
         Theme.accent = accent0
     }
 
-    // The 20 s clip open on the counting page with the inspector beside it
-    // (`fullSize`: at 1920x1080).
-    function open(fullSize) {
-        const page = rig.openPage(rig.clip20, undefined, fullSize)
+    // The 20 s clip (its 320x180 copy) open on the counting page with the
+    // inspector beside it.
+    function open() {
+        const page = rig.openPage(rig.clip20)
         const ins = createTemporaryObject(inspectorComp, testCase, { page: page, x: 972, y: 0, width: 320, height: 800 })
         layersSpy.target = page
         mixSpy.target = page
@@ -851,9 +851,14 @@ TestCase {
 
     // --- an export of what the inspector set
 
+    // The 320x180 copy of the clip exported at 1080p (the export dialog's
+    // quality): the caption is drawn on the 1920x1080 picture as it is on a
+    // 1080p clip's, while the editor's contact sheet and scrub frames of the
+    // small copy cost a thirtieth of the full size's.
     function test_export() {
-        const ins = open(true)
+        const ins = open()
         const page = ins.page
+        page.exportDialog.outH = 1080
         page.inMs = 0
         page.outMs = 2000
         rig.seek(page, 0)

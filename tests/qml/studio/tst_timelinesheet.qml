@@ -171,15 +171,19 @@ TestCase {
         compare(st.stripIndexAt(12000), 80)
     }
 
+    // The 20 s clip's 320x180 copy (the same length and rate): a scrub
+    // frame is the clip's picture at its own size, which the pixel read
+    // from the middle of the colour above the bands shows as well as the
+    // 1080p clip's did, for a thirtieth of its decoding.
     function test_scrubFrames20s() {
-        const page = openClip(rig.clip20, false)
+        const page = rig.openPage(rig.clip20, { width: 1448 })
         const st = makeTimeline(page)
         tryVerify(() => st.scrubDir !== "", 60000, "the scrub frames arrived")
         compare(st.scrubIndexAt(5000), 50)
         const frame = localFile(st.scrubDir) + "/f_0051.jpg"
-        const got = studioMedia.pixel(frame, 960, 300)
+        const got = studioMedia.pixel(frame, 160, 50)
         verify(got !== "", "f_0051.jpg is a picture")
-        const want = studioMedia.framePixel(studioMedia.path(rig.clip20), 5000, 960, 300)
+        const want = studioMedia.framePixel(studioMedia.path(rig.clip20), 5000, 160, 50)
         verify(near(got, want), "the clip at 5 s: " + got + " ≠ " + want)
     }
 
