@@ -10,6 +10,7 @@
 // (a local web server that only counts the requests it gets). Every GameView of the
 // engine takes its pictures from a "wgc" capture double that the tests feed
 // through "gameFeed" (gamefeed.h).
+#include "frame_wait.h"
 #include "app/nativetypes.h"
 #include "loop_warnings.h"
 #include "app/processend.h"
@@ -170,6 +171,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR));
         // The module's documents and qmldir live under this resource path.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

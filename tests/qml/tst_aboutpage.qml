@@ -91,7 +91,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         field.Window.window.update()
-        waitForRendering(field)
+        frameWait.waitForRendering(field)
         keyClick(" ")
         keyClick(" ")
         compare(field.text, "  ")
@@ -169,7 +169,7 @@ TestCase {
         field.forceActiveFocus()
         tryVerify(function () { return field.activeFocus })
         field.Window.window.update()
-        waitForRendering(field)
+        frameWait.waitForRendering(field)
         for (let i = 0; i < key.length; ++i)
             keyClick(key[i])
         compare(field.text, key)
@@ -193,7 +193,7 @@ TestCase {
         verify(child("saveKeyBtn").enabled)
         verify(child("saveKeyBtn").highlighted)
         card.Window.window.update()
-        waitForRendering(card)
+        frameWait.waitForRendering(card)
         wait(300)
         const shot = shots.save(card, "about-linkkey-card")
         tryVerify(function () { return shot.done })

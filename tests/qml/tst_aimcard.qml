@@ -43,7 +43,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         plot.Window.window.update()
-        waitForRendering(plot)
+        frameWait.waitForRendering(plot)
         const at = plot.mapToItem(card, 0, 0)
         const image = grabImage(card)
         return {

@@ -59,7 +59,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
 
     function cleanup() {
@@ -87,13 +87,13 @@ TestCase {
     function slider(name) { return child(name).children[0] }
     function reveal(name) {
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         const target = child(name)
         const flick = page().contentItem
         const at = target.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
     // The page's file dialog (an object of the page, not an item).
     function pictureDialog() {
@@ -557,7 +557,7 @@ TestCase {
         // Colour changes animate over Theme.durFast.
         wait(3 * Theme.durFast)
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         const saved = shots.save(page(), name)
         tryVerify(function () { return saved.done }, 5000, name)
         verify(saved.ok, name)

@@ -648,7 +648,7 @@ TestCase {
             // A frame to wait for: a window with nothing changed draws none, and
             // waitForRendering would sit out its whole time-out.
             child(w, "rail").Window.window.update()
-            waitForRendering(child(w, "rail"))
+            frameWait.waitForRendering(child(w, "rail"))
             // The menu's fill colours settle.
             wait(300)
             const shot = shots.save(child(w, "rail").parent, "config-" + sizes[i][0] + "x" + sizes[i][1])

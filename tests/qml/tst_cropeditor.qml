@@ -35,7 +35,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.editor.Window.window.update()
-        waitForRendering(win.editor)
+        frameWait.waitForRendering(win.editor)
         changedSpy.clear()
         return win.editor
     }

@@ -198,7 +198,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         const state = shots.save(win.contentItem, "cropframe")
         tryVerify(function () { return state.done })
         verify(state.ok)

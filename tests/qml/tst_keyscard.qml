@@ -36,7 +36,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         card.Window.window.update()
-        waitForRendering(card)
+        frameWait.waitForRendering(card)
     }
     function near(a, b) {
         return Math.abs(a - b) < 0.02

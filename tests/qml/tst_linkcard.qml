@@ -483,13 +483,13 @@ TestCase {
     function test_slots_keep_their_sizes() {
         const card = makeCard({ active: true, state: "ready", friends: [friend({ latency: 5 })] })
         const before = rows(card)[0]
-        waitForRendering(testCase)
+        frameWait.waitForRendering(testCase)
         const slotX = child(before, "statusSlot").mapToItem(card, 0, 0).x
         const nameW = child(before, "name").width
         const height = card.implicitHeight
         link.friends = [friend({ latency: 5, speaking: true, mic: true, canStar: true, starred: true })]
         const after = rows(card)[0]
-        waitForRendering(testCase)
+        frameWait.waitForRendering(testCase)
         compare(child(after, "statusSlot").mapToItem(card, 0, 0).x, slotX)
         compare(child(after, "name").width, nameW)
         compare(card.implicitWidth, 400)
@@ -497,7 +497,7 @@ TestCase {
         // Only the holder's name gives up room, to the take-back pill.
         link.friends = [friend({ controller: true })]
         const holder = rows(card)[0]
-        waitForRendering(testCase)
+        frameWait.waitForRendering(testCase)
         verify(child(holder, "name").width < nameW)
         compare(child(holder, "statusSlot").width, 92)
     }

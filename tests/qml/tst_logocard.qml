@@ -31,7 +31,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         card.Window.window.update()
-        waitForRendering(card)
+        frameWait.waitForRendering(card)
         compare(logo.mapToItem(card, 0, 0).x, 12)
         compare(card.width - name.mapToItem(card, name.width, 0).x, 12)
         compare(logo.mapToItem(card, 0, 0).y, 6)
@@ -48,11 +48,11 @@ TestCase {
         compare(onScreen.x - origin.x, 80)
         compare(onScreen.y - origin.y, 80)
         host.Window.window.update()
-        waitForRendering(host)
+        frameWait.waitForRendering(host)
         const before = grabImage(host)
         Theme.accent = "#3399ff"
         host.Window.window.update()
-        waitForRendering(host)
+        frameWait.waitForRendering(host)
         const after = grabImage(host)
         verify(before.equals(after), "the accent changes nothing on the logo card")
     }

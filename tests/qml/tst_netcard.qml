@@ -186,7 +186,7 @@ TestCase {
         }
         // The name takes what the others leave: the pill ends at the
         // row's right edge whichever parts show.
-        waitForRendering(testCase)
+        frameWait.waitForRendering(testCase)
         const pill = child(row, "rttPill")
         fuzzyCompare(pill.x + pill.width, row.width, 0.5)
     }
@@ -288,7 +288,7 @@ TestCase {
     function test_graph_draws() {
         const card = makeCard({ active: true, net: { history: [] } })
         const graph = child(card, "graph")
-        waitForRendering(graph)
+        frameWait.waitForRendering(graph)
         // Grid only: between two grid lines, right and middle look the same.
         const y = 22
         const right = graph.width - 2

@@ -328,7 +328,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         strip.Window.window.update()
-        waitForRendering(strip)
+        frameWait.waitForRendering(strip)
         const shot = shots.save(strip, "card-menu-icons")
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)
@@ -339,14 +339,14 @@ TestCase {
         const set = makeSet()
         frames(set).net.body.size0 = false
         set.Window.window.update()
-        waitForRendering(set)
+        frameWait.waitForRendering(set)
         let shot = shots.save(set, "overlay-cards")
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)
         app.attached = true
         app.editingOverlay = true
         set.Window.window.update()
-        waitForRendering(set)
+        frameWait.waitForRendering(set)
         shot = shots.save(set, "overlay-cards-layout")
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)

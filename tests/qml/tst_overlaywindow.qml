@@ -178,7 +178,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         const reset = part(win, "resetButton")
         const done = part(win, "doneButton")
         verify(reset.flat)

@@ -78,7 +78,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
 
     function cleanup() {
@@ -103,13 +103,13 @@ TestCase {
     function rowDescription(row) { return row.children[0].children[1].text }
     function reveal(name) {
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         const target = child(name)
         const flick = page().contentItem
         const at = target.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
     function connect(props) {
         pad.name = "Wireless Controller"
@@ -400,7 +400,7 @@ TestCase {
         compare(child("heavyMeter").children[0].width, 96)
         // The motors share the first line, the triggers the second.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         compare(child("heavyMeter").y, child("lightMeter").y)
         compare(child("leftTriggerMeter").y, child("rightTriggerMeter").y)
         verify(child("leftTriggerMeter").y > child("heavyMeter").y)
@@ -528,7 +528,7 @@ TestCase {
         // Colour changes animate over Theme.durFast.
         wait(3 * Theme.durFast)
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         const saved = shots.save(page(), name)
         tryVerify(function () { return saved.done }, 5000, name)
         verify(saved.ok, name)

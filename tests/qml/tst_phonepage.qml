@@ -97,7 +97,7 @@ TestCase {
 
     function frame() {
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
     function page() {
         const p = findChild(win.contentItem, "phonePage")

@@ -51,7 +51,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         picker.contentItem.Window.window.update()
-        waitForRendering(picker.contentItem)
+        frameWait.waitForRendering(picker.contentItem)
         return picker
     }
 

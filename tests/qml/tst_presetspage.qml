@@ -152,7 +152,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         mouseClick(remove)
         tryCompare(gp, "calls", [["load", "other.exe"], ["remove", "game.exe"]])
     }

@@ -315,7 +315,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         compare(part(part(win, "liveBadge"), "sub").text, "YouTube + Twitch · connecting…")
         const state = shots.save(win.contentItem, "recbadge")
         tryVerify(function () { return state.done })

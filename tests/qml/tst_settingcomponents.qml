@@ -49,7 +49,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         item.Window.window.update()
-        waitForRendering(item)
+        frameWait.waitForRendering(item)
         wait(0)
     }
 

@@ -48,7 +48,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         item.Window.window.update()
-        waitForRendering(item)
+        frameWait.waitForRendering(item)
         return item
     }
 
@@ -146,7 +146,7 @@ TestCase {
         const room = data.room < 0 ? natural + data.room : data.room
         const seg = make("Segmented { options: " + data.options + "; availableWidth: " + room + " }")
         seg.Window.window.update()
-        waitForRendering(seg)
+        frameWait.waitForRendering(seg)
         // The column's layout sizes it in whole pixels.
         fuzzyCompare(seg.width, room > 0 ? Math.min(room, natural) : natural, 1)
         const p = pills(seg)
@@ -228,7 +228,7 @@ TestCase {
             holder.width = w
             tile.detail = tile.detail === wraps ? "Attach to a game first" : wraps
             holder.Window.window.update()
-            waitForRendering(holder)
+            frameWait.waitForRendering(holder)
         }
         compare(tile.width, 260)
         // The texts fill what is left beside the icon disc, the detail under

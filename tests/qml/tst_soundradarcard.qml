@@ -50,7 +50,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         canvas.Window.window.update()
-        waitForRendering(canvas)
+        frameWait.waitForRendering(canvas)
         const at = canvas.mapToItem(back, 0, 0)
         return { image: grabImage(back), x: at.x, y: at.y }
     }

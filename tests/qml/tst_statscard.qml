@@ -118,7 +118,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         card.Window.window.update()
-        waitForRendering(card)
+        frameWait.waitForRendering(card)
         // Every value ends at the same right edge.
         for (const row of ["cpuRow", "gpuRow", "downRow", "upRow"]) {
             const v = value(card, row)

@@ -275,7 +275,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         m.win.contentItem.Window.window.update()
-        waitForRendering(m.win.contentItem)
+        frameWait.waitForRendering(m.win.contentItem)
         mouseMove(m.win.contentItem, 30, 26)
         tryCompare(m.bar, "hovered", true)
     }

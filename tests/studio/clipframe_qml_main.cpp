@@ -3,6 +3,7 @@
 // seconds whose pictures show their time, with a "|" in its name),
 // "missingPath" (a file that does not exist), "studio" (the studio engine of
 // an empty gallery) and "testShotsDir" (the build folder's test-shots/).
+#include "frame_wait.h"
 #include "clipedit_test_util.h"
 
 #include "gallery/gallerymodel.h"
@@ -34,6 +35,7 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
         engine->addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
         engine->addImageProvider(QStringLiteral("caption"), new CaptionImageProvider);
         engine->rootContext()->setContextProperty(QStringLiteral("studio"), gallery_->studio());

@@ -30,7 +30,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -240,10 +239,14 @@ protected:
     {
         reveal(page, target);
         QQuickWindow* const window = target->window();
-        // The scroll is applied at the next frame.
-        QSignalSpy drawn(window, &QQuickWindow::frameSwapped);
+        // The scroll is applied at the next frame. The render thread swaps
+        // the frames: queued to this thread, its call never reaches a
+        // receiver that is going away here (a spy called there could be).
+        QObject guard;
+        bool drawn = false;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &guard, [&] { drawn = true; }, Qt::QueuedConnection);
         window->update();
-        EXPECT_TRUE(waitFor([&] { return !drawn.isEmpty(); }, 5000)) << "the window drew no frame after the scroll";
+        EXPECT_TRUE(waitFor([&] { return drawn; }, 5000)) << "the window drew no frame after the scroll";
         QPointF const at = target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2));
         click(at.toPoint());
     }

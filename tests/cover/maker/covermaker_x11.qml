@@ -95,7 +95,7 @@ TestCase {
         // The first test, before any dialog: a modal dialog leaves the
         // hover of synthetic pointer events behind.
         mouseMove(window.contentItem, 600, 300)
-        waitForRendering(window.contentItem)
+        frameWait.waitForRendering(window.contentItem)
         const shot = grabImage(window.contentItem)
         shot.save(testShotsDir + "/cover-maker.png")
         // The rules at 72 and 1384 - 331, in the border colour.
@@ -564,7 +564,7 @@ TestCase {
             compare(thumb.width, (strip.width - 22) / 12)
         }
         // Real frames: the moving test picture differs from thumbnail to thumbnail.
-        waitForRendering(strip)
+        frameWait.waitForRendering(strip)
         const shot = grabImage(strip)
         shot.save(testShotsDir + "/cover-strip.png")
         const w = (strip.width - 22) / 12
@@ -649,7 +649,7 @@ TestCase {
         compare(rowTexts(), ["Picture", "Game name", "GG"])
         const rows = [findChild(maker, "layerRow0"), findChild(maker, "layerRow1"), findChild(maker, "layerRow2")]
         tryVerify(() => rows[2].y > rows[1].y && rows[1].y > rows[0].y && rows[0].width > 0)
-        waitForRendering(window.contentItem)
+        frameWait.waitForRendering(window.contentItem)
         mouseClick(rows[2], 20, 19)
         compare(maker.sel, 0)
         compare(rows[2].border.width, 1)
@@ -670,7 +670,7 @@ TestCase {
         maker.addLayer(maker.textLayer("GG", 0.5, 0.5, 110, "center"))
         const row = findChild(maker, "layerRow0")
         tryVerify(() => findChild(maker, "layerRow1").y > row.y && row.width > 0)
-        waitForRendering(window.contentItem)
+        frameWait.waitForRendering(window.contentItem)
         const eye = findChild(row, "layerEye")
         const base = steps()
         compare(eye.text, "◉")

@@ -97,7 +97,7 @@ TestCase {
         tryCompare(shown, "count", 3)
         for (let k = 0; k < 3; ++k)
             tryCompare(shown.itemAt(k), "status", Image.Ready, 20000)
-        waitForRendering(previews.contentItem)
+        frameWait.waitForRendering(previews.contentItem)
         const shot = grabImage(previews.contentItem)
         shot.save(testShotsDir + "/cover-previews.png")
         // Three pictures of their own.

@@ -230,7 +230,7 @@ TestCase {
         else
             fuzzyCompare(at(0).y, ty, 1e-9)
         if (data.snapX || data.snapY) {
-            waitForRendering(window.contentItem)
+            frameWait.waitForRendering(window.contentItem)
             grabImage(window.contentItem).save(testShotsDir + "/cover-stage-guide-" + (data.snapX ? "v" : "h") + ".png")
         }
         mouseRelease(st, c.x + (data.dx !== 0 ? 50 : 0), c.y + (data.dy !== 0 ? 50 : 0))
@@ -679,7 +679,7 @@ TestCase {
         const s = findChild(maker, "stageBox")
         tryVerify(() => { const img = s.useA ? findChild(s, "imgA") : findChild(s, "imgB")
                           return img.source.toString() === s.src && img.status === Image.Ready }, 20000)
-        waitForRendering(window.contentItem)
+        frameWait.waitForRendering(window.contentItem)
         grabImage(window.contentItem).save(testShotsDir + "/cover-new-user.png")
     }
 
@@ -699,7 +699,7 @@ TestCase {
         tryVerify(() => { const img = s.useA ? findChild(s, "imgA") : findChild(s, "imgB")
                           return img.source.toString() === s.src && img.status === Image.Ready }, 20000)
         mouseMove(window.contentItem, 40, 700)
-        waitForRendering(window.contentItem)
+        frameWait.waitForRendering(window.contentItem)
         grabImage(window.contentItem).save(testShotsDir + "/cover-stage-" + data.tag + ".png")
     }
 }

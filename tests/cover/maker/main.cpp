@@ -9,6 +9,7 @@
 // address KORVEL_GOOGLE_BASE gives the accounts, and "uploadRig" (its
 // scripted answers, the addresses the program opens, the clipboard). The runtime and the
 // stand-in person-segmentation model lie beside the program.
+#include "frame_wait.h"
 #include "app/nativetypes.h"
 #include "../../qml/loop_warnings.h"
 #include "app/processend.h"
@@ -298,6 +299,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         GameView::setRegistry(&m_registry);

@@ -80,7 +80,7 @@ TestCase {
     // nothing new to draw draws no frame by itself).
     function drawn(w) {
         w.update()
-        verify(waitForRendering(w.contentItem), "a frame of " + w)
+        verify(frameWait.waitForRendering(w.contentItem), "a frame of " + w)
     }
 
     // Waits until the dialog's layout has followed a change of its size.

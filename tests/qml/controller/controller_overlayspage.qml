@@ -64,7 +64,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
 
     function child(name, under) {
@@ -86,7 +86,7 @@ TestCase {
         const at = item.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
     function clickItem(item, x, y) {
         reveal(item)

@@ -47,7 +47,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         back.Window.window.update()
-        waitForRendering(back)
+        frameWait.waitForRendering(back)
         const shot = shots.save(back, "controllercard-3d-tilt30")
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)

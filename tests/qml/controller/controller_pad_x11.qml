@@ -56,7 +56,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         item.Window.window.update()
-        waitForRendering(item)
+        frameWait.waitForRendering(item)
         const shot = shots.save(item, name)
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)
@@ -103,7 +103,7 @@ TestCase {
         verify(Math.abs(cap.y + 4.22) < 0.01)
         compare(findChild(v.card, "cap:right").x, 0)
         v.back.Window.window.update()
-        waitForRendering(v.back)
+        frameWait.waitForRendering(v.back)
         verify(!grabImage(v.back).equals(before))
         save(v.back, "card-pad-left-stick")
     }
@@ -113,7 +113,7 @@ TestCase {
         const v = show(2)
         tryVerify(function () { return app.gamepad.connected && app.gamepad.canRumble })
         v.back.Window.window.update()
-        waitForRendering(v.back)
+        frameWait.waitForRendering(v.back)
         const still = grabImage(v.back)
         const shaker = findChild(v.card, "shaker")
         app.gamepad.testRumble("heavy")
@@ -125,7 +125,7 @@ TestCase {
         const seen = []
         for (let i = 0; i < 4; ++i) {
             v.back.Window.window.update()
-            waitForRendering(v.back)
+            frameWait.waitForRendering(v.back)
             seen.push({ x: v.card.shakeX, y: v.card.shakeY, image: grabImage(v.back) })
             if (i === 1)
                 save(v.back, "card-pad-shaking")
@@ -145,7 +145,7 @@ TestCase {
         compare(v.card.shakeY, 0)
         compare(v.card.shakeRot, 0)
         v.back.Window.window.update()
-        waitForRendering(v.back)
+        frameWait.waitForRendering(v.back)
         verify(grabImage(v.back).equals(still))
     }
 
@@ -220,7 +220,7 @@ TestCase {
         const blurred = createTemporaryObject(blurredC, back, { x: 910, y: 10 })
         compare(findChild(scaled.body, "layer:base").sourceSize, Qt.size(432, 290))
         back.Window.window.update()
-        waitForRendering(back)
+        frameWait.waitForRendering(back)
         const shot = grabImage(back)
         save(back, "card-pad-sharpness")
         const crop = function (x0) {

@@ -41,7 +41,7 @@ TestCase {
         const page = findChild(win.contentItem, name)
         verify(page, "no " + name)
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         return { win: win, page: page }
     }
     function shot(item, name) {
@@ -83,7 +83,7 @@ TestCase {
         compare(row.title, "Phone camera")
         verify(row.subtitle.indexOf("Test phone <b>X</b> · ") === 0, row.subtitle)
         picker.contentItem.Window.window.update()
-        waitForRendering(picker.contentItem)
+        frameWait.waitForRendering(picker.contentItem)
         shot(picker.contentItem.children[0], "phone-picker")
         picker.close()
     }

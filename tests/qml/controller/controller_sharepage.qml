@@ -67,7 +67,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
 
     function cleanup() {
@@ -103,12 +103,12 @@ TestCase {
     // Scrolls the page so that `item` is in view.
     function reveal(item) {
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         const flick = page.contentItem
         const at = item.mapToItem(flick.contentItem, 0, 0)
         flick.contentY = Math.max(0, Math.min(at.y - 40, flick.contentHeight - flick.height))
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
     function click(item) {
         reveal(item)
@@ -360,7 +360,7 @@ TestCase {
             v.setChatArea(0.25, 0.4, 0.5, 0.3)
         const stage = child("verticalStage")
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         reveal(stage)
         const edit = findChild(stage, "verticalEdit")
         verify(edit, "the preview takes edits")
@@ -527,7 +527,7 @@ TestCase {
         win.width = data.w
         tryCompare(win, "width", data.w)
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         const outside = []
         const offCentre = []
         const walk = function (card, item) {

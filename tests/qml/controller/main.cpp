@@ -9,6 +9,7 @@
 // gamepad reader finds). "trayHost.setupTray()" sets up the tray icon
 // as start-up does and "trayHost.balloonTexts()" gives the texts of the tray
 // balloon while one shows.
+#include "frame_wait.h"
 #include "app/nativetypes.h"
 #include "../loop_warnings.h"
 #include "app/processend.h"
@@ -121,6 +122,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         GameView::setRegistry(&m_registry);

@@ -68,7 +68,7 @@ Item {
             // A frame to wait for: a window with nothing changed draws none, and
             // waitForRendering would sit out its whole time-out.
             onGame.Window.window.update()
-            waitForRendering(onGame)
+            frameWait.waitForRendering(onGame)
             verify(camLab.grab(onGame))
             verify(camLab.saveGrab(testShotsDir + "/camcard-test-camera.png"))
         }

@@ -332,7 +332,7 @@ Item {
                 // A frame to wait for: a window with nothing changed draws none, and
                 // waitForRendering would sit out its whole time-out.
                 stage.Window.window.update()
-                waitForRendering(stage)
+                frameWait.waitForRendering(stage)
                 wait(50)
                 verify(camLab.grab(stage))
                 return [px(60, 120), px(260, 120)]
@@ -362,7 +362,7 @@ Item {
         // ---- Pictures
         function shot(name) {
             host.Window.window.update()
-            waitForRendering(host)
+            frameWait.waitForRendering(host)
             wait(50)
             verify(camLab.grab(host))
             verify(camLab.saveGrab(testShotsDir + "/" + name + ".png"))

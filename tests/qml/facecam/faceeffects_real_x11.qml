@@ -64,7 +64,7 @@ Item {
             tryCompare(glasses, "opacity", 1)
             function shoot(name) {
                 view.Window.window.update()
-                waitForRendering(view)
+                frameWait.waitForRendering(view)
                 verify(camLab.grab(view))
                 verify(camLab.saveGrab(testShotsDir + "/" + name + ".png"))
             }

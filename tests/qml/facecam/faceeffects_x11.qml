@@ -273,7 +273,7 @@ Item {
             // A frame to wait for: a window with nothing changed draws none, and
             // waitForRendering would sit out its whole time-out.
             view.Window.window.update()
-            waitForRendering(view)
+            frameWait.waitForRendering(view)
             wait(50)
             verify(camLab.grab(view))
             verify(camLab.saveGrab(testShotsDir + "/facecam-fx" + data.fx + (data.circle ? "-circle" : "") + ".png"))
@@ -311,7 +311,7 @@ Item {
             function centre() { return nose.mapToItem(view, nose.width / 2, nose.height / 2) }
             function shoot(name) {
                 view.Window.window.update()
-                waitForRendering(view)
+                frameWait.waitForRendering(view)
                 verify(camLab.grab(view))
                 verify(camLab.saveGrab(testShotsDir + "/" + name + ".png"))
             }

@@ -11,6 +11,7 @@
 // KORVEL_TEST_GST_WITHOUT_PIPEWIRE=1 Qt's GStreamer gets a plugin folder
 // without the PipeWire plugin and a private registry (then only the element
 // lists them).
+#include "frame_wait.h"
 #include "app/nativetypes.h"
 #include "../loop_warnings.h"
 #include "app/processend.h"
@@ -314,6 +315,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));

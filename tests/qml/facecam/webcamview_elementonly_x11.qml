@@ -135,7 +135,7 @@ Item {
                 // A frame to wait for: a window with nothing changed draws none, and
                 // waitForRendering would sit out its whole time-out.
                 view.Window.window.update()
-                waitForRendering(view)
+                frameWait.waitForRendering(view)
                 if (!camLab.grab(view))
                     return false
                 const left = px(15, 60), right = px(305, 60)

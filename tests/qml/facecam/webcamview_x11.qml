@@ -140,7 +140,7 @@ Item {
                 // A frame to wait for: a window with nothing changed draws none, and
                 // waitForRendering would sit out its whole time-out.
                 shaderStage.Window.window.update()
-                waitForRendering(shaderStage)
+                frameWait.waitForRendering(shaderStage)
             wait(50)
             verify(camLab.grab(shaderStage))
             camLab.saveGrab(testShotsDir + "/facecam-keying-swatches.png")
@@ -217,7 +217,7 @@ Item {
         }
         function settle() {
             view.Window.window.update()
-            waitForRendering(view)
+            frameWait.waitForRendering(view)
             wait(50)
             verify(camLab.grab(view))
         }
@@ -511,7 +511,7 @@ Item {
 
         function shoot(view, name) {
             view.Window.window.update()
-            waitForRendering(view)
+            frameWait.waitForRendering(view)
             wait(50)
             verify(camLab.grab(view))
             verify(camLab.saveGrab(testShotsDir + "/" + name + ".png"))
@@ -524,7 +524,7 @@ Item {
                                     phoneState: "live", active: true }, stage)
             compare(view.cornerRadius, 140)
             verify(camLab.pushFrame(phone.sink, "bars", 640, 480))
-            tryVerify(() => { waitForRendering(view); camLab.grab(view); return px(140, 140).a > 0.9 && px(140, 140).r > 0.5 }, 3000)
+            tryVerify(() => { frameWait.waitForRendering(view); camLab.grab(view); return px(140, 140).a > 0.9 && px(140, 140).r > 0.5 }, 3000)
             const corner = px(20, 20)
             verify(corner.r < 0.05 && corner.g < 0.05 && corner.b < 0.05, "outside the circle")
             shoot(view, "facecam-view-circle")
@@ -543,7 +543,7 @@ Item {
             // Where the green was, the checkerboard shows through.
             tryVerify(() => {
                 view.Window.window.update()
-                waitForRendering(view)
+                frameWait.waitForRendering(view)
                 camLab.grab(view)
                 const p = px(20, 20)
                 return p.g < 0.85 && Math.abs(p.r - p.g) < 0.1
@@ -567,7 +567,7 @@ Item {
             tryVerify(() => {
                 camLab.pushFrame(phone.sink, "halves:#ff0000:#000000", 640, 480)
                 view.Window.window.update()
-                waitForRendering(view)
+                frameWait.waitForRendering(view)
                 camLab.grab(view)
                 const kept = px(260, 120), cleared = px(60, 120)
                 return kept.r > 0.9 && kept.g < 0.1 && cleared.g > 0.9

@@ -36,6 +36,7 @@
 // The fixture (newest first): a 9:16 clip of today, a replay of yesterday,
 // a clip named with "<i>" holding a draft, two screenshots, a cover of the
 // marked clip and the marked clip itself (three markers, game "<b>x</b>").
+#include "frame_wait.h"
 #include "../loop_warnings.h"
 #include "app/processend.h"
 #include "app/sinkmirror.h"
@@ -457,6 +458,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         auto* app = new TestApp;

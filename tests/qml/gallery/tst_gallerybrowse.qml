@@ -70,7 +70,7 @@ TestCase {
         const pd = createTemporaryObject(doubleComp, testCase, { helper: helper })
         const b = createTemporaryObject(browseComp, testCase, Object.assign({ page: pd, width: width }, props || {}))
         verify(b)
-        waitForRendering(b)
+        frameWait.waitForRendering(b)
         return b
     }
 
@@ -320,7 +320,7 @@ TestCase {
     function test_chips() {
         const page = createTemporaryObject(pageComp, testCase)
         const b = child(page, "browse")
-        waitForRendering(b)
+        frameWait.waitForRendering(b)
         const names = []
         for (const f of page.filters)
             names.push(child(b, "chip_" + f.value).Accessible.name)
@@ -394,7 +394,7 @@ TestCase {
     function test_keysMoveNothing() {
         const page = createTemporaryObject(pageComp, testCase)
         const b = child(page, "browse")
-        waitForRendering(b)
+        frameWait.waitForRendering(b)
         verify(page.selId !== "")
         const t = tileOf(b, g.idAt(1))
         mouseClick(t)

@@ -180,7 +180,7 @@ TestCase {
         compare(h.height, 32)
         mouseMove(h, 5, 5)
         tryVerify(() => sameColor(child(h, "background").color, Theme.surfaceHover))
-        waitForRendering(h)
+        frameWait.waitForRendering(h)
         verify(!h.ToolTip.visible, "no tool tip without a tip")
         h.tip = "Undo: Move   Ctrl+Z"
         compare(h.ToolTip.delay, 400)

@@ -45,7 +45,7 @@ TestCase {
         verify(page)
         if (id)
             page.selId = id
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         return page
     }
 

@@ -60,7 +60,7 @@ TestCase {
     function makePage(props) {
         const page = createTemporaryObject(pageComp, testCase, props || {})
         verify(page)
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         return page
     }
 
@@ -156,7 +156,7 @@ TestCase {
         const bar = child(panel, "editorBar")
         const header = child(panel, "editorHeader")
         tryCompare(panel, "height", data.h)
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         compare(scroller.overflows, data.scrolls)
         compare(child(panel, "panelScrollBar").visible, data.scrolls)
         compare(scroller.contentY, 0)
@@ -195,7 +195,7 @@ TestCase {
         page.inMs = 1200
         verify(page.draftDirty)
         const back = child(page, "backButton")
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         mouseClick(back)
         verify(!page.editing)
         compare(g.draft(id)["in"], 1200, "the change stored first")
@@ -214,7 +214,7 @@ TestCase {
     function test_header(data) {
         const pd = createTemporaryObject(doubleComp, testCase, { draftState: data.state })
         const panel = createTemporaryObject(panelComp, testCase, { page: pd })
-        waitForRendering(panel)
+        frameWait.waitForRendering(panel)
         const chip = child(panel, "draftChip")
         compare(chip.visible, data.chip !== "")
         if (data.chip !== "") {
@@ -238,7 +238,7 @@ TestCase {
         const longName = "KORVEL 2026-01-01 10-00-00 " + "a very long clip name ".repeat(8) + "end.mp4"
         const pd = createTemporaryObject(doubleComp, testCase, { sel: { name: longName } })
         const panel = createTemporaryObject(panelComp, testCase, { page: pd })
-        waitForRendering(panel)
+        frameWait.waitForRendering(panel)
         const name = child(panel, "clipName")
         verify(name.implicitWidth > 520)
         compare(name.width, 520)
@@ -260,7 +260,7 @@ TestCase {
     function test_backIgnored(data) {
         const pd = createTemporaryObject(doubleComp, testCase, { studioBusy: data.busy, recMode: data.rec })
         const panel = createTemporaryObject(panelComp, testCase, { page: pd })
-        waitForRendering(panel)
+        frameWait.waitForRendering(panel)
         const back = child(panel, "backButton")
         mouseClick(back)
         back.Accessible.pressAction()

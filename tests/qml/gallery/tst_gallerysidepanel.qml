@@ -106,14 +106,14 @@ TestCase {
     function makePage(props) {
         const page = createTemporaryObject(pageComp, testCase, props || {})
         verify(page)
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         return page
     }
     function makeDouble(props) {
         const helper = createTemporaryObject(pageComp, testCase, { visible: false })
         const pd = createTemporaryObject(doubleComp, testCase, Object.assign({ helper: helper }, props || {}))
         const panel = createTemporaryObject(panelComp, testCase, { page: pd })
-        waitForRendering(panel)
+        frameWait.waitForRendering(panel)
         return [pd, panel]
     }
 
@@ -490,7 +490,7 @@ TestCase {
         const page = makePage({ width: 900 })
         page.selId = galleryRig.idOf("marked")
         const bar = child(child(page, "panel"), "browseBar")
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         verify(bar.height > 42, "the four buttons take two lines in a 300 px panel")
     }
 }

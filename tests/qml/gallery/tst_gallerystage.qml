@@ -59,7 +59,7 @@ TestCase {
     function makePage(props) {
         const page = createTemporaryObject(pageComp, testCase, props || {})
         verify(page)
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         return page
     }
 

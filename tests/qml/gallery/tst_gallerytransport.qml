@@ -42,7 +42,7 @@ TestCase {
     // scene that did not change draws none).
     function drawn(item) {
         item.Window.window.update()
-        verify(waitForRendering(item), "a frame drawn")
+        verify(frameWait.waitForRendering(item), "a frame drawn")
     }
 
     function child(item, name) {

@@ -71,7 +71,7 @@ TestCase {
         at(page, ms || 0)
         page.layers = layers
         const stage = child(page, "layerStage")
-        waitForRendering(stage)
+        frameWait.waitForRendering(stage)
         return { page: page, stage: stage }
     }
 
@@ -273,7 +273,7 @@ TestCase {
         mouseRelease(s.stage, 0, y0)
         compare(s.page.layers[0].size, 48, "a fifth of 240")
         s.page.layers = [Object.assign({}, s.page.layers[0], { size: 16 })]
-        waitForRendering(s.stage)
+        frameWait.waitForRendering(s.stage)
         const small = lays(s)[0]
         mousePress(s.stage, small.x + small.width, small.y + small.height)
         mouseMove(s.stage, 0, y0)

@@ -49,7 +49,7 @@ TestCase {
     function test_polishLoop() {
         const layout = createTemporaryObject(polishLoop, testCase)
         verify(layout !== null)
-        waitForRendering(testCase)
+        frameWait.waitForRendering(testCase)
         wait(0)
     }
 

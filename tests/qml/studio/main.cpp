@@ -45,6 +45,7 @@
 // it there, as a file manager does; whether the drop was accepted.
 // "settingsStore.fileValue(key)" reads one key from the settings file.
 // The tests also get "testShotsDir" for grabbed pictures.
+#include "frame_wait.h"
 #include "../loop_warnings.h"
 #include "app/processend.h"
 #include "private_home.h"
@@ -614,6 +615,7 @@ class Setup : public QObject {
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->addImageProvider(QStringLiteral("clipframe"), new korvel::test::CountingFrameProvider);

@@ -51,7 +51,7 @@ TestCase {
     function grab(item, name) {
         const path = testShotsDir + "/" + name + ".png"
         let done = false
-        waitForRendering(item)
+        frameWait.waitForRendering(item)
         item.grabToImage(function (r) { r.saveToFile(path); done = true })
         tryVerify(() => done, 5000, "grabbed " + name)
         return path

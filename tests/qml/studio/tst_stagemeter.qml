@@ -370,16 +370,16 @@ TestCase {
         page.playing = true
         tryVerify(() => full.dl > -1 && small.dl > -1, 5000, "playing loud")
         full.clipR = true
-        waitForRendering(frame)
+        frameWait.waitForRendering(frame)
         grab(frame, "stagemeter-loud")
         page.playing = false
         tryVerify(() => full.dl < -20, 10000, "falling after the clip")
-        waitForRendering(frame)
+        frameWait.waitForRendering(frame)
         grab(frame, "stagemeter-after")
         mouseClick(findChild(full, "meterSource"))
         const list = findChild(full, "meterSourceList")
         tryVerify(() => list.opened, 5000)
-        waitForRendering(testCase)
+        frameWait.waitForRendering(testCase)
         let done = false
         testCase.Window.window.contentItem.grabToImage(function (r) {
             r.saveToFile(testShotsDir + "/stagemeter-list.png"); done = true

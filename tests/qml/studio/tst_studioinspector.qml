@@ -126,7 +126,7 @@ TestCase {
         const y = item.mapToItem(part(ins, "inspectorColumn"), 0, 0).y
         if (y < flick.contentY || y + item.height > flick.contentY + flick.height)
             flick.contentY = Math.max(0, Math.min(flick.contentHeight - flick.height, y - 20))
-        waitForRendering(ins)
+        frameWait.waitForRendering(ins)
         return item
     }
     function click(ins, name) {
@@ -813,12 +813,12 @@ TestCase {
         // Tall enough for the whole column, once it is laid out (a frame
         // lays out the blocks, and then the column).
         const column = part(ins, "inspectorColumn")
-        waitForRendering(ins)
+        frameWait.waitForRendering(ins)
         tryVerify(() => !isPolishScheduled(column), 5000, "the column laid out")
         ins.height = Math.min(testCase.height, column.implicitHeight + 28)
         const path = testShotsDir + "/" + name + ".png"
         let done = false
-        waitForRendering(ins)
+        frameWait.waitForRendering(ins)
         ins.grabToImage(function (r) { r.saveToFile(path); done = true })
         tryVerify(() => done, 5000, "grabbed " + name)
         compare(ins.width, 320)

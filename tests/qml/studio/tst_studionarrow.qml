@@ -123,7 +123,7 @@ TestCase {
             tryCompare(st, "width", w)
             // The rows take their new labels on the next polish.
             tryCompare(bar, "wrapped", c.wrapped, 5000, "at " + w)
-            verify(waitForRendering(bar, 5000), "a frame at " + w)
+            verify(frameWait.waitForRendering(bar, 5000), "a frame at " + w)
             compare(bar.wrapped, c.wrapped, "still at " + w)
             if (c.wrapped) {
                 compare(bar.implicitHeight, 70, "at " + w)

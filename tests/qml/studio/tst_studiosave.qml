@@ -289,7 +289,7 @@ TestCase {
         mouseClick(chips[7])
         compare(dialog.outFps, 60, "a click picks")
         verify(chips[7].Accessible.checked)
-        waitForRendering(testCase)
+        frameWait.waitForRendering(testCase)
         let done = false
         testCase.Window.window.contentItem.grabToImage(function (r) {
             r.saveToFile(testShotsDir + "/studio-export-dialog.png"); done = true

@@ -142,7 +142,7 @@ TestCase {
 
         // Under each time the clip's colour at that time.
         tryCompare(findChild(list[0], "tilePicture"), "status", Image.Ready, 10000)
-        waitForRendering(st)
+        frameWait.waitForRendering(st)
         let shot = grabImage(testCase)
         shot.save(testShotsDir + "/timeline-filmstrip.png")
         for (const n of [0, 3, 6, 10]) {
@@ -312,7 +312,7 @@ TestCase {
         page.selLayer = 0
         compare(block.border.width, 2)
         near(findChild(lane2, "block").color.a, 0.32, "unmuted fill", 0.005)
-        waitForRendering(st)
+        frameWait.waitForRendering(st)
         grabImage(testCase).save(testShotsDir + "/timeline-blocks.png")
     }
 
@@ -378,7 +378,7 @@ TestCase {
         mouseMove(area, 400, 20)
         compare(st.hoverMs, 24000)
         tryCompare(tip, "opacity", 1, 2000)
-        waitForRendering(st)
+        frameWait.waitForRendering(st)
         grabImage(testCase).save(testShotsDir + "/timeline-sheet-and-card.png")
         mouseMove(lanes, 100, 200)
         compare(st.hoverMs, -1)

@@ -62,7 +62,7 @@ TestCase {
     // A frame drawn after this call (the ticker changed for it).
     function frame() {
         ticker.color = ticker.color === Qt.color("black") ? "white" : "black"
-        verify(waitForRendering(ticker, 5000), "a frame")
+        verify(frameWait.waitForRendering(ticker, 5000), "a frame")
     }
 
     // --- heads

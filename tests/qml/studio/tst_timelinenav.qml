@@ -22,7 +22,7 @@ TestCase {
 
     function frame() {
         ticker.color = ticker.color === Qt.color("black") ? "white" : "black"
-        verify(waitForRendering(ticker, 5000), "a frame")
+        verify(frameWait.waitForRendering(ticker, 5000), "a frame")
     }
 
     Component { id: stComp; ZuzuDavazu { visible: false } }

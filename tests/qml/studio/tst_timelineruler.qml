@@ -473,7 +473,7 @@ TestCase {
         t.st.setZoom(1.5, 0)
         mouseMove(t.sel, t.sel.width * 0.4, 6)
         compare(t.sel.hov, "body")
-        waitForRendering(t.st)
+        frameWait.waitForRendering(t.st)
         const shot = grabImage(testCase)
         shot.save(testShotsDir + "/timeline-ruler.png")
         // The Start flag in the accent; the hovered body's tint over the

@@ -295,7 +295,7 @@ TestCase {
         // (The URL as Qt keeps it: "|" and the path's blanks in its own form.)
         compare(decodeURIComponent(frame.source.toString()), decodeURIComponent(st.thumbBase + "5000"))
         tryCompare(frame, "status", Image.Ready, 10000)
-        waitForRendering(st)
+        frameWait.waitForRendering(st)
         grabImage(testCase).save(testShotsDir + "/timeline-fallback-frames.png")
     }
 
@@ -326,7 +326,7 @@ TestCase {
         st.hoverAt(5050, 700, laneY)
         compare(st.stripIdx, 51)
         compare(tip.height, Math.round(224 / (192 / 108)) + 10)
-        waitForRendering(st)
+        frameWait.waitForRendering(st)
         const shot = grabImage(testCase)
         shot.save(testShotsDir + "/timeline-hover-card.png")
         const at = findChild(st, "tipCard").mapToItem(testCase, 112, 40)

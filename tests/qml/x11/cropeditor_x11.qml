@@ -50,7 +50,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.editor.Window.window.update()
-        waitForRendering(win.editor)
+        frameWait.waitForRendering(win.editor)
         return win
     }
 
@@ -163,7 +163,7 @@ TestCase {
 
     function save(item, name) {
         item.Window.window.update()
-        waitForRendering(item)
+        frameWait.waitForRendering(item)
         const shot = shots.save(item, name)
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)

@@ -36,7 +36,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         item.Window.window.update()
-        waitForRendering(item)
+        frameWait.waitForRendering(item)
         const shot = shots.save(item, name)
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)

@@ -97,7 +97,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        verify(waitForRendering(win.contentItem))
+        verify(frameWait.waitForRendering(win.contentItem))
         tryVerify(function () { return gameFeed.running() > 0 }, 5000)
         feed(win, w, h)
     }
@@ -107,7 +107,7 @@ TestCase {
         tryVerify(function () { return view.sourceSize.width === w && view.sourceSize.height === h }, 5000)
         tryVerify(function () { return view.contentRect.width > 0 }, 5000)
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
 
     // The crop in use, as the capture path takes it from the crop's request.
@@ -618,7 +618,7 @@ TestCase {
         out.height = 360
         out.show()
         out.contentItem.Window.window.update()
-        verify(waitForRendering(out.contentItem))
+        verify(frameWait.waitForRendering(out.contentItem))
         gameFeed.saveGrab(out, "output-window-no-game")
         // The logo at 64 x 64 above the label, on black.
         verify(Qt.colorEqual(gameFeed.pixel(out, 10, 10), "black"))

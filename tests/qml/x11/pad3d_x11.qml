@@ -52,7 +52,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         item.Window.window.update()
-        waitForRendering(item)
+        frameWait.waitForRendering(item)
         const shot = shots.save(item, name)
         tryVerify(function () { return shot.done })
         verify(shot.ok, shot.path)
@@ -101,11 +101,11 @@ TestCase {
     function test_pressWhileShown() {
         const v = show()
         v.back.Window.window.update()
-        waitForRendering(v.back)
+        frameWait.waitForRendering(v.back)
         for (const bits of [0x1 | 0x2, 0, 0x4000 | 0x400, 0xffff, 0]) {
             v.view.buttons = bits
             v.back.Window.window.update()
-            waitForRendering(v.back)
+            frameWait.waitForRendering(v.back)
         }
         v.view.buttons = 0x3
         save(v.back, "pad3d-press-while-shown")

@@ -67,7 +67,7 @@ TestCase {
         win.show()
         tryCompare(win, "visible", true)
         win.contentItem.Window.window.update()
-        verify(waitForRendering(win.contentItem))
+        verify(frameWait.waitForRendering(win.contentItem))
     }
 
     function test_registersAndHandsItsSinkOver() {
@@ -311,7 +311,7 @@ TestCase {
         verify(sum(side) < picture / 16, "side " + side + ", the picture's mean " + picture / 16)
         app.phoneFit = "black"
         t.win.contentItem.Window.window.update()
-        verify(waitForRendering(t.win.contentItem))
+        verify(frameWait.waitForRendering(t.win.contentItem))
         gameFeed.saveGrab(t.win, "phone-screen-window-black")
         const black = gameFeed.shotPixel(Math.round(x0 / 2), Math.round(size.height / 2))
         verify(black.r + black.g + black.b < 0.02, "the side is not black: " + black)

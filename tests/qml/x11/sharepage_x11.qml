@@ -62,7 +62,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         gameFeed.saveGrab(win, name)
         return gameFeed.shotPixel(Math.round(at.x), Math.round(at.y))
     }

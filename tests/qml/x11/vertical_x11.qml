@@ -151,7 +151,7 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         win.contentItem.Window.window.update()
-        verify(waitForRendering(win.contentItem))
+        verify(frameWait.waitForRendering(win.contentItem))
         tryVerify(function () { return gameFeed.running() > 0 }, 5000)
         feedGrid(win, w, h)
     }
@@ -161,7 +161,7 @@ TestCase {
         tryVerify(function () { return view.sourceSize.width === w && view.sourceSize.height === h }, 5000)
         tryVerify(function () { return view.status === "" }, 5000)
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
     }
 
     // An item's rectangle in fractions of the stage.
@@ -452,7 +452,7 @@ TestCase {
         const host = makeHost(360, 640, true)
         host.show()
         host.contentItem.Window.window.update()
-        verify(waitForRendering(host.contentItem))
+        verify(frameWait.waitForRendering(host.contentItem))
         const edit = part(host.stage, "verticalEdit")
         const fit = [2, 5, 6].indexOf(data.layout) >= 0
         const x0 = data.dx < 0 ? 350 : 10
@@ -483,7 +483,7 @@ TestCase {
         const host = makeHost(360, 640, true)
         host.show()
         host.contentItem.Window.window.update()
-        verify(waitForRendering(host.contentItem))
+        verify(frameWait.waitForRendering(host.contentItem))
         const stage = host.stage
         const edit = part(stage, "verticalEdit")
         const light = part(stage, "verticalHighlight")
@@ -567,7 +567,7 @@ TestCase {
         const host = makeHost(360, 640, true)
         host.show()
         host.contentItem.Window.window.update()
-        verify(waitForRendering(host.contentItem))
+        verify(frameWait.waitForRendering(host.contentItem))
         const edit = part(host.stage, "verticalEdit")
         mouseDoubleClickSequence(edit, data.at[0] * 360, data.at[1] * 640)
         // Only resets: the press and release of the double-click move nothing.
@@ -603,7 +603,7 @@ TestCase {
         const host = makeHost(360, 640, true)
         host.show()
         host.contentItem.Window.window.update()
-        verify(waitForRendering(host.contentItem))
+        verify(frameWait.waitForRendering(host.contentItem))
         const stage = host.stage
         const edit = part(stage, "verticalEdit")
         const before = data.cam ? stage.camBox : stage.chatBox
@@ -637,7 +637,7 @@ TestCase {
         const host = makeHost(360, 640, true)
         host.show()
         host.contentItem.Window.window.update()
-        verify(waitForRendering(host.contentItem))
+        verify(frameWait.waitForRendering(host.contentItem))
         const stage = host.stage
         compare(stage.layout, 1)
         compare(stage.cropX, 0.5)
@@ -682,7 +682,7 @@ TestCase {
         verify(!part(win.contentItem, "verticalEdit").visible)
         host.show()
         host.contentItem.Window.window.update()
-        verify(waitForRendering(host.contentItem))
+        verify(frameWait.waitForRendering(host.contentItem))
         gameFeed.saveGrab(host, "vertical-stage-hint")
         app.attachedId = "5a00001"
         app.attached = true
@@ -714,7 +714,7 @@ TestCase {
         const host = makeHost(360, 640)
         host.show()
         host.contentItem.Window.window.update()
-        verify(waitForRendering(host.contentItem))
+        verify(frameWait.waitForRendering(host.contentItem))
         tryVerify(function () { return gameFeed.running() === 1 }, 5000)
         gameFeed.hdr(320, 180, 0.5, data.white)
         const view = part(host.stage, "verticalGameView")
@@ -831,14 +831,14 @@ TestCase {
         win.height = 640
         win.show()
         win.contentItem.Window.window.update()
-        verify(waitForRendering(win.contentItem))
+        verify(frameWait.waitForRendering(win.contentItem))
         verify(allBlack(win), "the window without a game is not all black")
         app.attachedId = "5a00001"
         app.attached = true
         const view = part(win.contentItem, "verticalGameView")
         tryVerify(function () { return view.status !== "" }, 5000)
         win.contentItem.Window.window.update()
-        waitForRendering(win.contentItem)
+        frameWait.waitForRendering(win.contentItem)
         verify(allBlack(win), "the window waiting for the game is not all black")
         win.hide()
     }
@@ -952,7 +952,7 @@ TestCase {
         mouseMove(edit, (0.66 + 0.155) * 360, 0.08 * 640)
         verify(part(host.stage, "verticalHighlight").visible)
         host.contentItem.Window.window.update()
-        waitForRendering(host.contentItem)
+        frameWait.waitForRendering(host.contentItem)
         gameFeed.saveGrab(host, "vertical-stage-hover-crop")
         // The highlight's border in the accent, at 0.7 over the facecam.
         const light = part(host.stage, "verticalHighlight")

@@ -104,11 +104,11 @@ TestCase {
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
         card.Window.window.update()
-        waitForRendering(card)
+        frameWait.waitForRendering(card)
     }
     function shot(name) {
         testCase.Window.window.update()
-        waitForRendering(testCase)
+        frameWait.waitForRendering(testCase)
         const size = gameFeed.saveGrab(testCase.Window.window, name)
         verify(size.width >= testCase.width, name)
     }
@@ -325,7 +325,7 @@ TestCase {
         let got = null
         tryVerify(function () {
             card.Window.window.update()
-            waitForRendering(card)
+            frameWait.waitForRendering(card)
             gameFeed.saveGrab(testCase.Window.window, "card-zoom-hdr-" + data.tag)
             got = lensPixel(146, 86)
             return Math.abs(got.r * 255 - want) <= 1 && Math.abs(got.g - got.r) * 255 <= 1
@@ -339,7 +339,7 @@ TestCase {
         const greys = [0, 1, 5, 25, 51, 59, 60, 61, 64, 80, 128, 255]
         const strip = createTemporaryObject(shaderComp, testCase, { greys: greys })
         strip.Window.window.update()
-        waitForRendering(strip)
+        frameWait.waitForRendering(strip)
         gameFeed.saveGrab(testCase.Window.window, "tonemap-greys-x4")
         for (let i = 0; i < greys.length; ++i) {
             const c = gameFeed.shotPixel(strip.x + 20 * i + 10, strip.y + 10)
@@ -375,7 +375,7 @@ TestCase {
             return item(card, "zoomView").status === ""
         }, 5000)
         set.Window.window.update()
-        waitForRendering(set)
+        frameWait.waitForRendering(set)
         shot("card-zoom-set")
         // 30 design units right of and above the lens centre: the game
         // point as far from the middle, in set units over the zoom.

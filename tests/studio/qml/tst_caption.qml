@@ -77,7 +77,7 @@ TestCase {
                 compare(image.implicitHeight, image.sourceSize.height)
             }
         }
-        waitForRendering(scene)
+        frameWait.waitForRendering(scene)
         const shot = shots.save(scene, "caption-styles")
         tryVerify(() => shot.done, 5000)
         verify(shot.ok)

@@ -56,7 +56,7 @@ TestCase {
             compare(image.implicitHeight, 90)
         }
         // The picture, to be looked at: the five times in order, 16:9.
-        waitForRendering(scene)
+        frameWait.waitForRendering(scene)
         const shot = shots.save(scene, "clipframe-filmstrip")
         tryVerify(() => shot.done, 5000)
         verify(shot.ok)

@@ -30,7 +30,7 @@ TestCase {
         verify(galleryRig.claimFileManager(), "the session bus and its file manager name")
         const page = createTemporaryObject(pageComp, testCase)
         page.selId = galleryRig.idOf("named")
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         const button = child(page, "showInFolder")
         compare(button.Accessible.name, "Show in folder")
         mouseClick(button)

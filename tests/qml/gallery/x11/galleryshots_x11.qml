@@ -109,7 +109,7 @@ TestCase {
     function test_buttons(data) {
         Theme.accent = data.accent
         const b = createTemporaryObject(buttonsComp, testCase)
-        waitForRendering(b)
+        frameWait.waitForRendering(b)
         save(b, data.name)
     }
 
@@ -140,7 +140,7 @@ TestCase {
             }
             return true
         }, 10000)
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         save(host, data.name)
         g.setDraft(galleryRig.idOf("named"), {})
     }
@@ -151,7 +151,7 @@ TestCase {
     function test_roundedPicture() {
         waitForThumbs()
         const page = createTemporaryObject(pageComp, testCase, { width: 1600, height: 1000 }).page
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         const grid = child(page, "grid")
         let tile = null
         const tiles = grid.contentItem.children
@@ -161,7 +161,7 @@ TestCase {
         }
         verify(tile)
         tryCompare(child(tile, "thumb"), "status", Image.Ready, 10000)
-        waitForRendering(page)
+        frameWait.waitForRendering(page)
         const shot = save(tile, "gallery-tile")
         const frame = child(tile, "frame")
         compare(galleryRig.pixelAt(shot, 3, 3), "#00000000", "masked off in the corner")
@@ -181,7 +181,7 @@ TestCase {
         page.selId = galleryRig.idOf("replay")
         page.askDelete()
         tryCompare(page.delDialog, "opened", true)
-        waitForRendering(host)
+        frameWait.waitForRendering(host)
         save(testCase.contentItemOf(host), "gallery-delete-dialog")
         page.delDialog.reject()
     }
@@ -253,7 +253,7 @@ TestCase {
         const host = createTemporaryObject(panelHost, testCase, { pd: pd })
         if (data.busy)
             verify(g.saveFrame(galleryRig.idOf("marked"), 1000))
-        waitForRendering(host)
+        frameWait.waitForRendering(host)
         save(host, data.name)
         tryVerify(() => !g.editBusy, 15000)
     }

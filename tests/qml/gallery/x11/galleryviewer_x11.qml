@@ -146,7 +146,7 @@ TestCase {
             tryCompare(viewer("fullPicture"), "status", Image.Ready, 10000)
         else
             tryVerify(() => viewerFrames > 0, 5000)
-        waitForRendering(page.full.contentItem)
+        frameWait.waitForRendering(page.full.contentItem)
         save(data.name)
         const bar = viewer("fullBar")
         if (data.role !== "shot1") {

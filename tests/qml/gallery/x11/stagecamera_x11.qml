@@ -85,7 +85,7 @@ TestCase {
 
     function drawn(item) {
         item.Window.window.update()
-        verify(waitForRendering(item), "a frame drawn")
+        verify(frameWait.waitForRendering(item), "a frame drawn")
     }
 
     function test_gamesFacecamInTheTake() {
