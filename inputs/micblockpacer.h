@@ -61,6 +61,8 @@ public:
     void clear();
 
     int queued() const { return int(m_count); }
+    // The i-th queued block from the front (i < queued()), left in the queue.
+    Block const& queuedBlock(int i) const { return m_ring[(m_head + std::size_t(i)) % m_ring.size()].block; }
     // Blocks dropped as held up (or over the limit) since the last clear.
     std::int64_t dropped() const { return m_dropped; }
     std::int64_t spacingUs() const { return m_spacing; }

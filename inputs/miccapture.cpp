@@ -169,7 +169,25 @@ void MicCapture::setTap(Tap tap)
 void MicCapture::setStudioTap(Tap tap)
 {
     {
+        // The blocks the microphone has handed over that still wait for
+        // their time are the end of the take that the old tap records: it
+        // gets them now, in order, before any later block can be delivered.
+        std::lock_guard deliverLock(m_deliverMutex);
+        std::vector<short> waiting;
+        {
+            std::lock_guard lock(m_paceMutex);
+            int const queued = m_pacer.queued();
+            waiting.reserve(std::size_t(queued) * MicBlockPacer::kBlockValues);
+            for (int i = 0; i < queued; ++i) {
+                MicBlockPacer::Block const& block = m_pacer.queuedBlock(i);
+                waiting.insert(waiting.end(), block.begin(), block.end());
+            }
+        }
         std::lock_guard lock(m_tapMutex);
+        if (m_studioTap) {
+            for (std::size_t at = 0; at + MicBlockPacer::kBlockValues <= waiting.size(); at += MicBlockPacer::kBlockValues)
+                m_studioTap(waiting.data() + at, MicBlockPacer::kBlockFrames);
+        }
         m_studioTap = std::move(tap);
         m_hasStudioTap = bool(m_studioTap);
     }

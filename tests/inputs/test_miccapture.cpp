@@ -154,6 +154,35 @@ TEST_F(MicBlocks, TheStudioTapGetsTheBlocksThePacerDrops)
         EXPECT_EQ(got[std::size_t(b) * 960], 1000 + 10 * b) << "block " << b;
 }
 
+// A take that ends keeps the sound the microphone handed over before its
+// end: the blocks still queued for their time go to the studio tap as it is
+// removed, in order and once, while the listeners get them at their pace.
+TEST_F(MicBlocks, TheStudioTapGetsTheQueuedBlocksWhenItIsRemoved)
+{
+    MicCapture mic(nullptr);
+    MicCaptureInspector look(mic);
+    mic.setGainDb(0);
+    mic.setGateEnabled(false);
+    Received studio;
+    mic.setStudioTap(studio.tap());
+    // Two seconds at once: the first blocks go at once, the rest wait.
+    int const blocks = 200;
+    std::vector<short> s(std::size_t(blocks) * 960);
+    for (int b = 0; b < blocks; ++b)
+        std::fill_n(s.begin() + std::ptrdiff_t(b) * 960, 960, short(1000 + 10 * b));
+    look.pushStereo(s.data(), blocks * 480);
+    ASSERT_LT(studio.count(), blocks) << "the pacer holds some back";
+    mic.setStudioTap({});
+    std::vector<short> got;
+    {
+        std::lock_guard lock(studio.mutex);
+        got = studio.samples;
+    }
+    ASSERT_EQ(got.size(), s.size());
+    for (int b = 0; b < blocks; ++b)
+        EXPECT_EQ(got[std::size_t(b) * 960], 1000 + 10 * b) << "block " << b;
+}
+
 TEST_F(MicBlocks, TheGateNeverActsOnAnApplicationsSound)
 {
     // -40 dBFS under a -20 dBFS gate: closed for the microphone and the

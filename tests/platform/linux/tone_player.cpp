@@ -53,7 +53,13 @@ void play(double freq, double amplitude, bool square, int channels, std::string 
     spec.channels = static_cast<std::uint8_t>(channels);
     pa_buffer_attr attr {};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(48000 * channels * sizeof(float) / 20); // 50 ms
+    // Half a second ahead: the tone stays whole while the player waits for a
+    // busy machine's processor (with 50 ms it ran dry for about 100 ms at a
+    // time beside other tests, and the sink mixed silence for its stream).
+    // A steady tone has nothing a longer buffer could hold back: it starts
+    // with the stream, and ends when the player is killed (the server drops
+    // what its stream still had).
+    attr.tlength = static_cast<std::uint32_t>(48000 * channels * sizeof(float) / 2);
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
