@@ -471,10 +471,18 @@ TestCase {
         t.page.inMs = 4000
         t.page.outMs = 9000
         t.st.setZoom(1.5, 0)
-        mouseMove(t.sel, t.sel.width * 0.4, 6)
-        compare(t.sel.hov, "body")
-        frameWait.waitForRendering(t.st)
-        const shot = grabImage(testCase)
+        // The test moves a pointer of its own, not the X server's: an
+        // event from the display (a crossing, a window shown) can put the
+        // hover back where the real pointer is, after the move. Hovered
+        // again until a picture is taken with the body hovered all along.
+        let shot = null
+        tryVerify(() => {
+            mouseMove(t.sel, t.sel.width * 0.4, 6)
+            if (t.sel.hov !== "body" || !frameWait.waitForRendering(t.st))
+                return false
+            shot = grabImage(testCase)
+            return t.sel.hov === "body"
+        }, 10000, "the body hovered while the picture is taken")
         shot.save(testShotsDir + "/timeline-ruler.png")
         // The Start flag in the accent; the hovered body's tint over the
         // background; a label in the muted text colour.
