@@ -37,12 +37,15 @@ inline bool pollUntil(std::function<bool()> const& done, int ms)
     return true;
 }
 
-// Runs the event loop for `ms` (for what must not happen).
+// Runs the event loop for `ms` (for what must not happen), and once at
+// least: spin(0) hands on what is queued already.
 inline void spin(int ms)
 {
     QDeadlineTimer const deadline(ms);
-    while (!deadline.hasExpired()) {
+    for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (deadline.hasExpired())
+            return;
         QThread::msleep(2);
     }
 }
