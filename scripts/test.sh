@@ -10,7 +10,9 @@
 # the sanitizer builds, KORVEL_SKIP_WINDOWS=1 the Windows build; KORVEL_BUILD_DIR,
 # KORVEL_ASAN_BUILD_DIR, KORVEL_TSAN_BUILD_DIR and KORVEL_WIN_BUILD_DIR choose the
 # build folders; KORVEL_JOBS the build job count and KORVEL_TEST_JOBS the number
-# of tests (and desktops) at once (both the core count by default).
+# of tests (and desktops) at once (both the core count by default);
+# KORVEL_PACK_TESTS=1 packs the native tests by their processor shares on a
+# machine with fewer than twelve processors (see below).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KORVEL_BUILD_DIR:-$ROOT/build}
@@ -306,14 +308,16 @@ if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
 else
   run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
   start_later_builds
-  # On a small machine the rest are packed by their processor shares
+  # With KORVEL_PACK_TESTS=1 the rest are packed by their processor shares
   # (tests/processor-shares.txt): up to three tests a processor, as many as
   # the processors hold by their shares, so that those that mostly wait on a
   # clock, a desktop or a network run beside the others instead of leaving a
-  # processor idle (unless KORVEL_TEST_JOBS gave the number).
+  # processor idle (unless KORVEL_TEST_JOBS gave the number). Not yet the
+  # default: on two processors it kept them busy, but real-time tests on the
+  # game (the three ingests, a recording's pictures read back) then failed.
   rest_jobs=$TEST_JOBS
   cpu_slots=
-  if [ -z "${KORVEL_TEST_JOBS:-}" ]; then
+  if [ -n "${KORVEL_PACK_TESTS:-}" ] && [ -z "${KORVEL_TEST_JOBS:-}" ]; then
     rest_jobs=$((3 * TEST_JOBS))
     cpu_slots=$((100 * ${#CPUS[@]}))
     [ "$cpu_slots" -ge 200 ] || cpu_slots=200
