@@ -1,13 +1,16 @@
 // GoogleTest main of the Link tests: a Qt core application named as the
 // program is, in a home folder of its own (settings included), gone with the
 // run. The credential store is the test desktop's keyring.
+#include "app/processend.h"
 #include "private_home.h"
 
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
+namespace {
+
+int runTests(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     korvel::test::PrivateHome home;
@@ -16,3 +19,11 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
     return RUN_ALL_TESTS();
 }
+
+} // namespace
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown: Qt Multimedia's PulseAudio engine, once the voice output
+// has used it, would be destroyed there while its main loop's thread may be
+// handling a server event (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
