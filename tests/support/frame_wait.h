@@ -13,11 +13,11 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QThread>
+#include <QTimer>
 
 #include <memory>
 
@@ -33,21 +33,35 @@ public:
         QQuickWindow* const window = item ? item->window() : nullptr;
         if (!window)
             return false;
-        // A frame swapped before this call and delivered late counts for
-        // its own wait only.
-        auto const swapped = std::make_shared<bool>(false);
+        // As TestCase's own: objects the document destroyed go first.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The frame's call reaches this object on this thread, during the
+        // wait or, swapped before the call and delivered late, after it: it
+        // then counts for nothing and finds no loop to end.
+        struct Wait {
+            bool swapped = false;
+            QEventLoop* loop = nullptr;
+        };
+        auto const wait = std::make_shared<Wait>();
         auto const connection = connect(
-            window, &QQuickWindow::frameSwapped, this, [swapped] { *swapped = true; }, Qt::QueuedConnection);
-        QDeadlineTimer const deadline(ms);
-        while (!*swapped && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            // As TestCase's own: objects a document destroyed go meanwhile.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (!*swapped)
-                QThread::msleep(2);
-        }
+            window, &QQuickWindow::frameSwapped, this,
+            [wait] {
+                if (wait->loop) {
+                    wait->swapped = true;
+                    wait->loop->quit();
+                }
+            },
+            Qt::QueuedConnection);
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        deadline.start(ms);
+        wait->loop = &loop;
+        loop.exec();
+        wait->loop = nullptr;
         disconnect(connection);
-        return *swapped;
+        return wait->swapped;
     }
 };
 
