@@ -49,6 +49,23 @@ function(korvel_processor_share name out)
   set(${out} ${share} PARENT_SCOPE)
 endfunction()
 
+# korvel_whole_processors(<share variable> <processors>): a test that needs
+# several processors at once (it encodes, draws and measures in real time)
+# asks for them whole, however little it uses on average: packed beside others
+# its pictures and sound come late. Two at most, the fewest a packed run has.
+function(korvel_whole_processors share_var processors)
+  if(NOT processors OR processors LESS 2)
+    return()
+  endif()
+  math(EXPR whole "100 * ${processors}")
+  if(whole GREATER 200)
+    set(whole 200)
+  endif()
+  if(${share_var} LESS whole)
+    set(${share_var} ${whole} PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The tests added with add_test in a folder ask for their share once the
 # folder is read (see korvel_share_processors); gtest programs' own tests
 # are found at build time and ask for it in korvel_gtest.
@@ -60,6 +77,8 @@ function(_korvel_apply_processor_shares)
       continue()
     endif()
     korvel_processor_share(${test} share)
+    get_test_property(${test} PROCESSORS processors)
+    korvel_whole_processors(share "${processors}")
     if(NOT groups)
       set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "cpu:${share}")
     elseif(groups STREQUAL "desktops:1")
@@ -133,6 +152,7 @@ function(korvel_gtest name)
   endif()
   if(NOT CMAKE_CROSSCOMPILING)
     korvel_processor_share(${name} share)
+    korvel_whole_processors(share "${ARG_PROCESSORS}")
     if(ARG_DESKTOP)
       list(APPEND props RESOURCE_GROUPS "desktops:1,cpu:${share}")
     else()
