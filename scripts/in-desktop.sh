@@ -38,27 +38,32 @@ if [ -z "${KORVEL_TEST_CPU_LOG:-}" ]; then
 fi
 # desktop_ticks: the user and system time of the desktop's processes, in
 # clock ticks (a process's name may hold spaces: the fields after its ")").
+# No program is started for it, nor for the clock, before the test's times are
+# read: their own time would be counted as the test's (with a preloaded driver
+# each start costs tens of milliseconds).
 desktop_ticks() {
-  [ -n "${desktop_pids:-}" ] && [ -f "$desktop_pids" ] || { echo 0; return; }
-  local pid total=0 rest
+  total_ticks=0
+  [ -n "${desktop_pids:-}" ] && [ -f "$desktop_pids" ] || return 0
+  local pid rest
   while read -r pid; do
-    rest=$(cat "/proc/$pid/stat" 2> /dev/null) || continue
+    read -r rest 2> /dev/null < "/proc/$pid/stat" || continue
     rest=${rest##*) }
     read -r -a f <<< "$rest"
-    total=$((total + f[11] + f[12]))
+    total_ticks=$((total_ticks + f[11] + f[12]))
   done < "$desktop_pids"
-  echo $total
 }
-desktop_before=$(desktop_ticks)
-started=$(date +%s%N)
+desktop_ticks
+desktop_before=$total_ticks
+started=$EPOCHREALTIME
 "$@"
 rc=$?
-ended=$(date +%s%N)
-desktop_after=$(desktop_ticks)
+ended=$EPOCHREALTIME
+desktop_ticks
+desktop_after=$total_ticks
 # This shell's children's user and system time, in clock ticks.
 read -r -a stat < /proc/$$/stat
 awk -v from="$started" -v to="$ended" -v user="${stat[15]}" -v sys="${stat[16]}" -v hz="$(getconf CLK_TCK)" \
   -v desktop=$((desktop_after - desktop_before)) -v what="$*" \
-  'BEGIN { printf "%.2f %.2f %.2f %.2f %s\n", (to - from) / 1e9, user / hz, sys / hz, desktop / hz, what }' \
+  'BEGIN { printf "%.2f %.2f %.2f %.2f %s\n", to - from, user / hz, sys / hz, desktop / hz, what }' \
   >> "$KORVEL_TEST_CPU_LOG"
 exit $rc

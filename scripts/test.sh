@@ -11,7 +11,7 @@
 # KORVEL_ASAN_BUILD_DIR, KORVEL_TSAN_BUILD_DIR and KORVEL_WIN_BUILD_DIR choose the
 # build folders; KORVEL_JOBS the build job count and KORVEL_TEST_JOBS the number
 # of tests (and desktops) at once (both the core count by default);
-# KORVEL_PACK_TESTS=1 packs the native tests by their processor shares on a
+# KORVEL_PACK_TESTS=1 packs the native and address-sanitizer tests by their processor shares on a
 # machine with fewer than twelve processors (see below).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -280,6 +280,21 @@ QML=(-L '^qml$' -LE '^timing$')
 REST_BUT_QML=(-LE '^(timing|qml)$')
 TIMING_CPUS=6
 mapfile -t CPUS < <(cpu_list "$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)")
+# Packing (KORVEL_PACK_TESTS=1, fewer than twelve processors): the jobs and
+# processor slots of the phases packed by their processor shares.
+PACK_JOBS=$TEST_JOBS
+PACK_SLOTS=
+ASAN_PACK_JOBS=$TEST_JOBS
+ASAN_PACK_SLOTS=
+if [ -n "${KORVEL_PACK_TESTS:-}" ] && [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt 12 ]; then
+  PACK_JOBS=$((3 * TEST_JOBS))
+  PACK_SLOTS=$((100 * ${#CPUS[@]}))
+  [ "$PACK_SLOTS" -ge 200 ] || PACK_SLOTS=200
+  # Under the address sanitizer a test's own work takes two to three times
+  # as long while what it waits for does not: two tests a processor at most.
+  ASAN_PACK_JOBS=$((2 * TEST_JOBS))
+  ASAN_PACK_SLOTS=$PACK_SLOTS
+fi
 if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   timing_cpus=$(IFS=,; echo "${CPUS[*]:0:TIMING_CPUS}")
   rest_cpus=$(IFS=,; echo "${CPUS[*]:TIMING_CPUS}")
@@ -315,14 +330,7 @@ else
   # processor idle (unless KORVEL_TEST_JOBS gave the number). Not yet the
   # default: on two processors it kept them busy, but real-time tests on the
   # game (the three ingests, a recording's pictures read back) then failed.
-  rest_jobs=$TEST_JOBS
-  cpu_slots=
-  if [ -n "${KORVEL_PACK_TESTS:-}" ] && [ -z "${KORVEL_TEST_JOBS:-}" ]; then
-    rest_jobs=$((3 * TEST_JOBS))
-    cpu_slots=$((100 * ${#CPUS[@]}))
-    [ "$cpu_slots" -ge 200 ] || cpu_slots=200
-  fi
-  KORVEL_CPU_SLOTS=$cpu_slots run_tests "native tests" "$BUILD" "$rest_jobs" -- "${REST[@]}" || status=1
+  KORVEL_CPU_SLOTS=$PACK_SLOTS run_tests "native tests" "$BUILD" "$PACK_JOBS" -- "${REST[@]}" || status=1
 fi
 end
 
@@ -385,7 +393,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:intercept_tls_get_addr=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
-    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- \
+    KORVEL_CPU_SLOTS=$ASAN_PACK_SLOTS run_tests "address sanitizer tests" "$ASAN_BUILD" "$ASAN_PACK_JOBS" -- \
     -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live|linkcam|rtc|link)$" \
     -E "_NOT_BUILT|$asan_link_left_out" || status=1
   end
