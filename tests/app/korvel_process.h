@@ -12,8 +12,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
+
+#include <sys/stat.h>
+
+#include "wait.h"
 
 namespace korveltest {
 
@@ -61,17 +66,40 @@ inline QString readText(QString const& path)
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// Waits (generously) until the file holds `needle`.
+// Waits (generously) until the file holds `needle`. The program's log is
+// written line by line as it goes: it is looked at again every few
+// milliseconds, reading only what was added since (from its start again when
+// the file was replaced or cut short).
 inline bool waitForText(QString const& path, QString const& needle, int ms = 60000)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        if (readText(path).contains(needle))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    QByteArray const wanted = needle.toUtf8();
+    ino_t inode = 0;
+    qint64 offset = 0;
+    QByteArray tail;   // the end of what was read, that a match may start in
+    return korvel::test::pollUntil(
+        [&] {
+            struct stat st {};
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+                return false;
+            if (st.st_ino != inode || st.st_size < offset) {
+                inode = st.st_ino;
+                offset = 0;
+                tail.clear();
+            }
+            if (st.st_size == offset)
+                return false;
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly) || !f.seek(offset))
+                return false;
+            QByteArray const added = f.readAll();
+            offset += added.size();
+            QByteArray const text = tail + added;
+            if (text.contains(wanted))
+                return true;
+            tail = text.right(std::max<qsizetype>(0, wanted.size() - 1));
+            return false;
+        },
+        ms);
 }
 
 // A running korvel with a private home (its own, or one that outlives it,

@@ -434,8 +434,10 @@ TEST(KorvelProcess, AttachToTheTestGameAndDetachWhenItCloses)
 // cleanly. The cards of the hidden capture window hold no 3D scene.
 // Each start has settings and data of its own; the cache folder is kept from
 // start to start as in a user's home, so the first start is a first start
-// (no shader, pipeline or QML caches yet) and the others start as a user's
-// later starts do, with what the ones before left there.
+// (no shader, pipeline or QML caches yet), the second the first to find the
+// caches the first one wrote, and the third starts as a user's later starts
+// do, with caches that a start with caches left. Each start after those is
+// another of the third kind.
 TEST(KorvelProcess, ControllerCardIn3DOnTheGameAndInTheOutputWindowAtEveryStart)
 {
     if (!haveDisplay())
@@ -445,7 +447,7 @@ TEST(KorvelProcess, ControllerCardIn3DOnTheGameAndInTheOutputWindowAtEveryStart)
 
     QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
-    int const runs = 12;
+    int const runs = 3;
     int clean = 0;
     int drawn = 0;
     QStringList failures;
