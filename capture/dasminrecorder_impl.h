@@ -73,9 +73,14 @@ public:
     bool running = false;        // under queueMutex
     bool stopRequested = false;  // under queueMutex
     // Files stopped while the pipeline goes on, which take the encoder's
-    // last pictures with them (under queueMutex until the pipeline thread
-    // takes them).
-    std::vector<std::shared_ptr<DasminPacketSink>> ending;
+    // last pictures with them, each with the number of pictures queued when
+    // it was stopped: those are its own, the ones queued after it are not
+    // (under queueMutex until the pipeline thread takes them).
+    struct Ending {
+        std::shared_ptr<DasminPacketSink> file;
+        size_t queuedBefore = 0;
+    };
+    std::vector<Ending> ending;
     std::atomic<bool> failed{false};
     std::atomic<bool> keyframeRequest{false};
     QString failMessage;  // set by the first fail(); read after the thread was joined

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "capture/dasminrecorder.h"
+#include "capture/dasminrecorder_impl.h"
+
+#include <mutex>
 
 class DasminRecorderInspector {
 public:
@@ -13,6 +16,13 @@ public:
     std::shared_ptr<const DasminRecorder::ReplayRing> replayRing() const { return recorder_.ring_; }
     // Background jobs started and not joined yet.
     int runningJobs() const { return int(recorder_.jobs_.size()); }
+    // Pictures the running pipeline gave its encoder (they end up in its
+    // files), 0 while none runs.
+    qint64 encodedPictures() const
+    {
+        std::lock_guard<std::mutex> lock(recorder_.mutex_);
+        return recorder_.pipeline_ ? recorder_.pipeline_->counters.videoFrames.load() : 0;
+    }
 
 private:
     const DasminRecorder& recorder_;

@@ -171,7 +171,7 @@ void DasminRecorder::stop()
     endingFiles_.push_back(sink);
     {
         std::lock_guard<std::mutex> lock(pipeline_->queueMutex);
-        pipeline_->ending.push_back(sink);
+        pipeline_->ending.push_back({sink, pipeline_->videoQueue.size()});
     }
     pipeline_->wake.notify_one();
     emit recordingChanged();

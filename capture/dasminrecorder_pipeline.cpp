@@ -264,7 +264,17 @@ void DasminRecorder::Impl::run()
 {
     std::vector<VideoItem> videoItems;
     std::vector<AudioChunk> audioChunks;
-    std::vector<std::shared_ptr<DasminPacketSink>> ended;
+    std::vector<Ending> ended;
+    // Ends the files of `ended` stopped before the picture `queued` of the
+    // batch was queued (their stops came in the order of the queue).
+    size_t nextEnded = 0;
+    const auto endFilesBefore = [&](size_t queued) {
+        std::vector<std::shared_ptr<DasminPacketSink>> files;
+        while (nextEnded < ended.size() && ended[nextEnded].queuedBefore <= queued)
+            files.push_back(std::move(ended[nextEnded++].file));
+        if (!files.empty())
+            endFiles(std::move(files));
+    };
     for (;;) {
         bool stop;
         {
@@ -280,21 +290,24 @@ void DasminRecorder::Impl::run()
         }
         if (!failed.load())
             timeline->processBatch(audioChunks);
-        for (VideoItem& item : videoItems) {
+        // Files that ended take the pictures pushed before their end, and
+        // none of those pushed after it.
+        nextEnded = 0;
+        for (size_t i = 0; i < videoItems.size(); ++i) {
+            endFilesBefore(i);
+            VideoItem& item = videoItems[i];
             if (failed.load())
                 av_frame_free(&item.frame);
             else
                 processVideo(item);
         }
+        endFilesBefore(videoItems.size());
         if (!failed.load())
             timeline->checkGameMissing(DasminRecorder::nowUs());
         for (VideoItem& item : videoItems)
             av_frame_free(&item.frame);
         videoItems.clear();
         audioChunks.clear();
-        // Files that ended take the pictures pushed before their end.
-        if (!ended.empty())
-            endFiles(std::move(ended));
         ended.clear();
         if (draining && !failed.load())
             drainStep(false);

@@ -99,6 +99,16 @@ private:
 
 QString savedFile(QSignalSpy const& spy) { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
 
+// Waits until a recording has run for a whole second and has a picture: the
+// clock runs from the start, but the first picture can take longer than that
+// to be converted and encoded on a busy machine, and a recording stopped
+// before it has nothing to save.
+bool recordedASecond(Rig const& rig)
+{
+    DasminRecorderInspector const inspector(*rig.capture->recorder());
+    return waitFor([&] { return rig.capture->seconds() >= 1 && inspector.encodedPictures() > 0; }, 10000);
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 
@@ -566,7 +576,7 @@ TEST(ExportControl, RecordingWithAFixedRate)
     ASSERT_TRUE(rig.capture->recording());
     EXPECT_TRUE(rig.capture->recorder()->isRecording()); // no measurement with a fixed rate
     EXPECT_EQ(Log::count(QStringLiteral("record: 640x360 30 fps (fixed")), 1) << Log::all().join('\n').toStdString();
-    ASSERT_TRUE(waitFor([&] { return rig.capture->seconds() >= 1; }, 10000));
+    ASSERT_TRUE(recordedASecond(rig));
     rig.capture->toggleRecording();
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
     QString const path = savedFile(saved);
@@ -657,7 +667,7 @@ TEST(ExportControl, PendingStartShowsNoStaleClock)
     rig.capture->setFps(30);
     QSignalSpy saved(rig.capture.get(), &ExportCapture::recordingSaved);
     rig.capture->toggleRecording();
-    ASSERT_TRUE(waitFor([&] { return rig.capture->seconds() >= 1; }, 10000));
+    ASSERT_TRUE(recordedASecond(rig));
     rig.capture->toggleRecording();
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
     ASSERT_TRUE(waitFor([&] { return !rig.capture->busy() && rig.running() == 0; }, 10000));

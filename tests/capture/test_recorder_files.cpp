@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <algorithm>
 #include <functional>
@@ -478,6 +481,79 @@ TEST_F(RecorderFiles, StopWhileReplayRunsKeepsTheEncodersLastPictures)
     }
     feeder.stop();
     rec.stopReplay();
+}
+
+namespace {
+
+// A raw tap that holds the pipeline thread on its picture `holdAt` until it
+// is let go, and counts the pictures it was given.
+struct HoldingTap : DasminRawTap {
+    explicit HoldingTap(int at) : holdAt(at) {}
+    void videoFrame(const AVFrame*) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (seen++ == holdAt) {
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        changed.notify_all();
+    }
+    void audioMix(const float*, const float*, qint64, qint64) override {}
+    // Waits until the tap was given `count` pictures (or holds on the last).
+    bool waitForSeen(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen >= count; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    const int holdAt;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int seen = 0;
+    bool holding = false;
+    bool released = false;
+};
+
+}  // namespace
+
+// A recording stopped while the pipeline goes on (a raw tap) takes every
+// picture queued before the stop, and none of those queued after it, even
+// when the pipeline thread takes both in one batch.
+TEST_F(RecorderFiles, StopBesideATapEndsTheFileAtThePicturesQueuedBeforeIt)
+{
+    DasminRecorder rec;
+    QSignalSpy saved(&rec, &DasminRecorder::saved);
+    constexpr int kBefore = 12;
+    constexpr int kAfter = 4;
+    auto tap = std::make_shared<HoldingTap>(kBefore - 1);
+    QString error;
+    ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error)) << error.toStdString();
+    const QString path = file(QStringLiteral("KORVEL 2024-05-01 10-00-20.mp4"));
+    ASSERT_TRUE(rec.start(smallConfig(path), &error)) << error.toStdString();
+    const qint64 t0 = DasminRecorder::nowUs();
+    const qint64 interval = 1000000 / 30;
+    // One at a time (the queue holds a few only); the thread is held on the
+    // last picture before the stop.
+    for (int i = 0; i < kBefore; ++i) {
+        rec.pushVideoFrame(makeFrame(320, 240, i), t0 + i * interval);
+        ASSERT_TRUE(tap->waitForSeen(i + 1)) << i;
+    }
+    rec.stop();
+    for (int i = kBefore; i < kBefore + kAfter; ++i)
+        rec.pushVideoFrame(makeFrame(320, 240, i), t0 + i * interval);
+    tap->release();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 30000));
+    EXPECT_EQ(saved[0][0].toString(), path);
+    const std::vector<double> pictures = packetTimes(path, "v:0");
+    EXPECT_EQ(pictures.size(), size_t(kBefore));
+    ASSERT_TRUE(tap->waitForSeen(kBefore + kAfter));
+    rec.removeTap(tap.get());
 }
 
 TEST_F(RecorderFiles, RecordingJoinsARunningPipelineOfAnotherRangeWhenTapped)

@@ -4,6 +4,7 @@
 // placements, the capture's start and its failures, the capture following
 // the secondary pipeline with the hold, 9:16 recordings, and the frame feed.
 #include "capture/dasminrecorder.h"
+#include "capture/dasminrecorder_inspector.h"
 #include "capture/exportcapture.h"
 #include "capture/verticalcapture.h"
 #include "capture/verticalcapture_inspector.h"
@@ -557,12 +558,24 @@ TEST(VerticalRecording, StoppedBesideALiveStreamTheFileKeepsItsLastPictures)
     auto tap = attachTap(v);
     ASSERT_TRUE(waitFor([&] { return tap->count() >= 30; }, 15000)) << tap->count();
     QSignalSpy saved(&v, &VerticalCapture::recordingSaved);
+    DasminRecorderInspector const inspector(*v.recorder());
     for (int take = 0; take < 2; ++take) {
         SCOPED_TRACE(take);
+        qint64 const before = inspector.encodedPictures();
         std::int64_t const started = DasminRecorder::nowUs();
         v.toggleRecording();
         ASSERT_TRUE(v.recording());
         ASSERT_TRUE(waitFor([&] { return v.seconds() >= 2; }, 20000));
+        // Stopped just after a picture went into the encoder (and the file
+        // has a few): the pictures inside it at the stop are the ones the
+        // file must not lose. The file takes only the window's new pictures,
+        // and a busy machine lets the slot clock fill most slots with
+        // repeats, with a second or more between new ones.
+        qint64 const atTwo = inspector.encodedPictures();
+        ASSERT_TRUE(waitFor([&] {
+            qint64 const n = inspector.encodedPictures();
+            return n > atTwo && n - before >= 3;
+        }, 20000)) << inspector.encodedPictures() - before << " pictures encoded";
         std::int64_t const stopped = DasminRecorder::nowUs();
         v.toggleRecording();
         EXPECT_FALSE(v.recording());

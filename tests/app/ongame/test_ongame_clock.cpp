@@ -55,15 +55,22 @@ TEST_F(OnGameClock, PlayTimeCountsFromTheGamesStart)
     double const startMs = rig.app()->attachedStartMs();
     EXPECT_NEAR(startMs, double(rig.gameStartMs), 1100.0);
 
-    // Shown at once, and again after every whole second.
+    // Shown at once, and again after every whole second. The card reads the
+    // clock on its first tick after it is shown (a queued call, or the next
+    // of the cards' shared steps), which may come after the attach returned:
+    // until then it holds the time it was made at, before the game had run.
+    auto cardNowMs = [&] { return card()->property("now").toDateTime().toMSecsSinceEpoch(); };
+    qint64 const attachedBy = rig.gameStartMs + rig.attachAfterMs;
+    ASSERT_TRUE(waitFor([&] { return cardNowMs() >= attachedBy; }, 1000))
+        << "the card's time is " << attachedBy - cardNowMs() << " ms before the attach";
     QString const first = text(QStringLiteral("playTime"));
-    qint64 const cardNow = card()->property("now").toDateTime().toMSecsSinceEpoch();
+    qint64 const cardNow = cardNowMs();
     qint64 const sec = qint64(std::floor((cardNow - startMs) / 1000.0));
     // 2.6 s after the start, less the start's up to 1.1 s of rounding.
     EXPECT_GE(sec, 1);
     EXPECT_EQ(first, playTime(sec));
     ASSERT_TRUE(waitFor([&] { return text(QStringLiteral("playTime")) != first; }, 2500));
-    qint64 const later = card()->property("now").toDateTime().toMSecsSinceEpoch();
+    qint64 const later = cardNowMs();
     EXPECT_EQ(text(QStringLiteral("playTime")), playTime(qint64(std::floor((later - startMs) / 1000.0))));
     EXPECT_EQ(child(card(), QStringLiteral("dot"))->property("color").value<QColor>(), QColor(QStringLiteral("#3ddc84")));
 
