@@ -357,8 +357,11 @@ TestCase {
             if (p.live !== undefined)
                 verify(p.live, pageNames[i] + " live as it is made")
             made[i] = p
+            // Every page looked up at once (findChild walked the whole
+            // window for each page not made yet).
+            const all = objectTree.find(w.contentItem, pageNames)
             for (let j = 0; j < pageNames.length; ++j) {
-                const found = findChild(w.contentItem, pageNames[j])
+                const found = all[j]
                 if (made[j] === undefined) {
                     verify(!found, pageNames[j] + " made before it was shown, on " + pageNames[i])
                 } else {
