@@ -13,6 +13,7 @@
 #include "frame_wait.h"
 #include "app/nativetypes.h"
 #include "loop_warnings.h"
+#include "object_tree.h"
 #include "app/processend.h"
 #include "gamefeed.h"
 #include "xtestinput.h"
@@ -34,7 +35,6 @@
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickImageProvider>
-#include <QQuickItem>
 #include <QQuickStyle>
 #include <QSettings>
 #include <QStandardPaths>
@@ -42,7 +42,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
-#include <QVariantList>
 #include <QtQuickTest/quicktest.h>
 #include <QtQml/qqml.h>
 
@@ -166,51 +165,6 @@ private:
     int requests_ = 0;
 };
 
-// Several objects below one item looked up by name in one walk, each as
-// TestCase's findChild finds it: the first of the item's visual children
-// that has the name, else the first among each child's own, child by child;
-// without one, a QObject child of any depth. One walk over a window's whole
-// tree instead of one for each name (a name that is missing walks the whole
-// tree, twice).
-class ObjectTree : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    // The objects in the order of `names`, null for a name without one.
-    Q_INVOKABLE QVariantList find(QObject* root, QStringList const& names) const
-    {
-        QList<QObject*> found(names.size(), nullptr);
-        if (auto* item = qobject_cast<QQuickItem*>(root))
-            visual(item, names, found);
-        QVariantList out;
-        for (qsizetype i = 0; i < names.size(); ++i) {
-            QObject* o = found.at(i);
-            if (!o && root)
-                o = root->findChild<QObject*>(names.at(i));
-            out.append(QVariant::fromValue(o));
-        }
-        return out;
-    }
-
-private:
-    // Returns whether every name has its object.
-    static bool visual(QQuickItem* parent, QStringList const& names, QList<QObject*>& found)
-    {
-        QList<QQuickItem*> const kids = parent->childItems();
-        for (QQuickItem* kid : kids) {
-            for (qsizetype i = 0; i < names.size(); ++i) {
-                if (!found.at(i) && kid->objectName() == names.at(i))
-                    found[i] = kid;
-            }
-        }
-        for (QQuickItem* kid : kids) {
-            if (!found.contains(nullptr) || visual(kid, names, found))
-                return true;
-        }
-        return !found.contains(nullptr);
-    }
-};
-
 std::shared_ptr<gameviewtest::DoubleHub> g_hub;
 
 class Setup : public QObject {
@@ -248,7 +202,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("gameFeed"), new GameFeed(g_hub, engine));
         engine->rootContext()->setContextProperty(QStringLiteral("urlCatcher"), new UrlProbe(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("httpProbe"), new HttpProbe(engine));
-        engine->rootContext()->setContextProperty(QStringLiteral("objectTree"), new ObjectTree(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("objectTree"), new korveltest::ObjectTree(engine));
     }
 };
 

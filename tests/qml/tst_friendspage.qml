@@ -96,12 +96,12 @@ TestCase {
         frameWait.waitForRendering(win.contentItem)
     }
     function page() {
-        const p = findChild(win.contentItem, "friendsPage")
+        const p = objectTree.child(win.contentItem, "friendsPage")
         verify(p, "no Friends page")
         return p
     }
     function child(name, within) {
-        const item = findChild(within || page(), name)
+        const item = objectTree.child(within || page(), name)
         verify(item, "no " + name)
         return item
     }

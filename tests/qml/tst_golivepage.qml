@@ -81,12 +81,12 @@ TestCase {
         frameWait.waitForRendering(win.contentItem)
     }
     function page() {
-        const p = findChild(win.contentItem, "goLivePage")
+        const p = objectTree.child(win.contentItem, "goLivePage")
         verify(p, "no Go Live page")
         return p
     }
     function child(name) {
-        const item = findChild(page(), name)
+        const item = objectTree.child(page(), name)
         verify(item, "no " + name)
         return item
     }
@@ -96,7 +96,7 @@ TestCase {
         return r
     }
     function rowChild(i, name) {
-        const item = findChild(row(i), name)
+        const item = objectTree.child(row(i), name)
         verify(item, "no " + name + " in row " + i)
         return item
     }
@@ -327,8 +327,8 @@ TestCase {
             verify(r, "no entry " + i)
             names.push(r.Accessible.name)
             enabled.push(r.enabled)
-            compare(findChild(r, "soonTag").visible, !r.enabled, "tag of " + i)
-            verify(sameColor(findChild(r, "platName").color,
+            compare(objectTree.child(r, "soonTag").visible, !r.enabled, "tag of " + i)
+            verify(sameColor(objectTree.child(r, "platName").color,
                              !r.enabled ? Theme.textMuted : i === 0 ? Theme.accent : Theme.text), "name colour " + i)
         }
         compare(names, ["YouTube", "Twitch (soon)", "Facebook (soon)", "Kick (soon)", "TikTok LIVE (soon)",
