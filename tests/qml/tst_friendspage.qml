@@ -749,6 +749,9 @@ TestCase {
 
     function chooseKey(box, index) {
         reveal(box)
+        // Without the style's transitions: a quarter of a second each way.
+        box.popup.enter = null
+        box.popup.exit = null
         box.popup.open()
         tryVerify(function () { return box.popup.opened })
         const list = box.popup.contentItem
