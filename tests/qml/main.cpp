@@ -13,6 +13,7 @@
 #include "frame_wait.h"
 #include "app/nativetypes.h"
 #include "loop_warnings.h"
+#include "object_tree.h"
 #include "app/processend.h"
 #include "gamefeed.h"
 #include "xtestinput.h"
@@ -201,6 +202,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("gameFeed"), new GameFeed(g_hub, engine));
         engine->rootContext()->setContextProperty(QStringLiteral("urlCatcher"), new UrlProbe(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("httpProbe"), new HttpProbe(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("objectTree"), new korveltest::ObjectTree(engine));
     }
 };
 

@@ -61,7 +61,7 @@ TestCase {
     }
 
     function child(w, name) {
-        const item = findChild(w.contentItem, name)
+        const item = objectTree.child(w.contentItem, name)
         verify(item, "no " + name)
         return item
     }
@@ -81,7 +81,7 @@ TestCase {
     // is not made (until the window moves or changes size again).
     Component { id: spyComp; SignalSpy { signalName: "triggered" } }
     function geometrySave(w) {
-        const timer = findChild(w.contentItem, "geometrySave")
+        const timer = objectTree.child(w.contentItem, "geometrySave")
         verify(timer, "no geometrySave")
         return timer
     }
@@ -114,7 +114,7 @@ TestCase {
         for (let i = 0; i < list.length; ++i) {
             const header = list[i].children[0]
             if (header.visible)
-                headed[i] = findChild(header, "groupTitle").text
+                headed[i] = objectTree.child(header, "groupTitle").text
         }
         compare(headed, { 0: "OVERLAYS & CAPTURE", 7: "STREAMING", 10: "CLIPS", 12: "APP" })
         compare(list[0].children[0].height, 20)
@@ -123,8 +123,8 @@ TestCase {
         // Row names as the page table writes them, the first one selected.
         const row = list[13].children[1]
         compare(row.Accessible.name, "Appearance")
-        verify(findChild(list[0].children[1], "selectionBar").visible)
-        verify(!findChild(list[1].children[1], "selectionBar").visible)
+        verify(objectTree.child(list[0].children[1], "selectionBar").visible)
+        verify(!objectTree.child(list[1].children[1], "selectionBar").visible)
     }
 
     function test_clickAndPressActionSelectAPage() {
@@ -137,7 +137,7 @@ TestCase {
         compare(child(w, "pageSub").text, "Microphone, or sound from an app, and its volume")
         list[14].children[1].Accessible.pressAction()
         compare(w.page, 10)
-        verify(findChild(list[14].children[1], "selectionBar").visible)
+        verify(objectTree.child(list[14].children[1], "selectionBar").visible)
         compare(child(w, "pageStack").currentIndex, 10)
     }
 
@@ -357,8 +357,11 @@ TestCase {
             if (p.live !== undefined)
                 verify(p.live, pageNames[i] + " live as it is made")
             made[i] = p
+            // Every page looked up at once (findChild walked the whole
+            // window for each page not made yet).
+            const all = objectTree.find(w.contentItem, pageNames)
             for (let j = 0; j < pageNames.length; ++j) {
-                const found = findChild(w.contentItem, pageNames[j])
+                const found = all[j]
                 if (made[j] === undefined) {
                     verify(!found, pageNames[j] + " made before it was shown, on " + pageNames[i])
                 } else {
@@ -394,7 +397,7 @@ TestCase {
         w.page = 11
         const gallery = child(w, "galleryPage")
         compare(gallery.selId, "a")
-        verify(!findChild(w.contentItem, "studioPage"))
+        verify(!objectTree.child(w.contentItem, "studioPage"))
         gallery.openInStudio("b")
         compare(w.page, 12)
         const studio = child(w, "studioPage")

@@ -96,12 +96,12 @@ TestCase {
         frameWait.waitForRendering(win.contentItem)
     }
     function page() {
-        const p = findChild(win.contentItem, "friendsPage")
+        const p = objectTree.child(win.contentItem, "friendsPage")
         verify(p, "no Friends page")
         return p
     }
     function child(name, within) {
-        const item = findChild(within || page(), name)
+        const item = objectTree.child(within || page(), name)
         verify(item, "no " + name)
         return item
     }
@@ -749,6 +749,9 @@ TestCase {
 
     function chooseKey(box, index) {
         reveal(box)
+        // Without the style's transitions: a quarter of a second each way.
+        box.popup.enter = null
+        box.popup.exit = null
         box.popup.open()
         tryVerify(function () { return box.popup.opened })
         const list = box.popup.contentItem

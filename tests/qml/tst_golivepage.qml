@@ -81,12 +81,12 @@ TestCase {
         frameWait.waitForRendering(win.contentItem)
     }
     function page() {
-        const p = findChild(win.contentItem, "goLivePage")
+        const p = objectTree.child(win.contentItem, "goLivePage")
         verify(p, "no Go Live page")
         return p
     }
     function child(name) {
-        const item = findChild(page(), name)
+        const item = objectTree.child(page(), name)
         verify(item, "no " + name)
         return item
     }
@@ -96,7 +96,7 @@ TestCase {
         return r
     }
     function rowChild(i, name) {
-        const item = findChild(row(i), name)
+        const item = objectTree.child(row(i), name)
         verify(item, "no " + name + " in row " + i)
         return item
     }
@@ -130,6 +130,14 @@ TestCase {
     }
     function sameColor(a, b) {
         return Qt.colorEqual(a, b)
+    }
+    // Opens a box's list, without the style's transitions (a quarter of a
+    // second each way, and nothing here is about them).
+    function openList(popup) {
+        popup.enter = null
+        popup.exit = null
+        popup.open()
+        tryVerify(function () { return popup.opened })
     }
     function scrollTo(item) {
         const view = page()
@@ -318,8 +326,7 @@ TestCase {
         compare(box.displayText, "YouTube")
         compare(box.implicitWidth, 260)
         scrollTo(box)
-        box.popup.open()
-        tryVerify(function () { return box.popup.opened })
+        openList(box.popup)
         const names = []
         const enabled = []
         for (let i = 0; i < 8; ++i) {
@@ -327,8 +334,8 @@ TestCase {
             verify(r, "no entry " + i)
             names.push(r.Accessible.name)
             enabled.push(r.enabled)
-            compare(findChild(r, "soonTag").visible, !r.enabled, "tag of " + i)
-            verify(sameColor(findChild(r, "platName").color,
+            compare(objectTree.child(r, "soonTag").visible, !r.enabled, "tag of " + i)
+            verify(sameColor(objectTree.child(r, "platName").color,
                              !r.enabled ? Theme.textMuted : i === 0 ? Theme.accent : Theme.text), "name colour " + i)
         }
         compare(names, ["YouTube", "Twitch (soon)", "Facebook (soon)", "Kick (soon)", "TikTok LIVE (soon)",
@@ -338,8 +345,7 @@ TestCase {
         mouseClick(box.popup.contentItem.itemAtIndex(1))
         compare(box.currentValue, "youtube")
         if (!box.popup.opened) {
-            box.popup.open()
-            tryVerify(function () { return box.popup.opened })
+            openList(box.popup)
         }
         mouseClick(box.popup.contentItem.itemAtIndex(7))
         tryVerify(function () { return !box.popup.visible })
@@ -423,8 +429,7 @@ TestCase {
         compare(picker.Accessible.name, "Live channel 1")
         compare(picker.width, 340)
         scrollTo(picker)
-        picker.popup.open()
-        tryVerify(function () { return picker.popup.opened })
+        openList(picker.popup)
         mouseClick(picker.popup.contentItem.itemAtIndex(1))
         tryVerify(function () { return !picker.popup.visible })
         compare(liveOptionCalls("channel"), ["UCb"])
@@ -680,8 +685,7 @@ TestCase {
         compare(valueCalls("server"), [], "a server that is not listed stays")
         const box = rowChild(0, "serverBox")
         scrollTo(box)
-        box.popup.open()
-        tryVerify(function () { return box.popup.opened })
+        openList(box.popup)
         mouseClick(box.popup.contentItem.itemAtIndex(0))
         tryVerify(function () { return !box.popup.visible })
         compare(valueCalls("server"), ["rtmps://a.rtmps.youtube.com:443/live2"])
@@ -788,8 +792,7 @@ TestCase {
         shot("golive-youtube-account")
         openWith({ dests: [] })
         const box = child("addPlatformBox")
-        box.popup.open()
-        tryVerify(function () { return box.popup.opened })
+        openList(box.popup)
         shot("golive-chooser")
         box.popup.close()
     }

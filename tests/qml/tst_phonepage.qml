@@ -100,12 +100,12 @@ TestCase {
         frameWait.waitForRendering(win.contentItem)
     }
     function page() {
-        const p = findChild(win.contentItem, "phonePage")
+        const p = objectTree.child(win.contentItem, "phonePage")
         verify(p, "no Phone page")
         return p
     }
     function child(name, within) {
-        const item = findChild(within || page(), name)
+        const item = objectTree.child(within || page(), name)
         verify(item, "no " + name)
         return item
     }
@@ -526,7 +526,7 @@ TestCase {
         compare(shown(child("noDevices")), true)
         compare(child("noDevices").text, "No phones yet.")
         compare(shown(child("removeCaption")), false)
-        compare(findChild(page(), "deviceRow_a1"), null)
+        compare(objectTree.child(page(), "deviceRow_a1"), null)
     }
 
     function test_device_rows_data() {
@@ -600,7 +600,7 @@ TestCase {
         compare(deck.calls, [["removeDevice", "dev_2"]])
         // The server's new list drops the row.
         deck.devices = [deck.devices[0]]
-        tryVerify(() => findChild(page(), "deviceRow_dev_2") === null)
+        tryVerify(() => objectTree.child(page(), "deviceRow_dev_2") === null)
         compare(shown(child("deviceRow_dev-1")), true)
     }
 

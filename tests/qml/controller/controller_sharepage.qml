@@ -62,7 +62,7 @@ TestCase {
         win.page = 1
         win.show()
         tryCompare(win, "visible", true)
-        page = findChild(win.contentItem, "sharePage")
+        page = objectTree.child(win.contentItem, "sharePage")
         verify(page, "no Share & record page")
         // A frame to wait for: a window with nothing changed draws none, and
         // waitForRendering would sit out its whole time-out.
@@ -78,7 +78,7 @@ TestCase {
     }
 
     function child(name) {
-        const item = findChild(page, name)
+        const item = objectTree.child(page, name)
         verify(item, "no " + name)
         return item
     }
@@ -115,7 +115,7 @@ TestCase {
         mouseClick(item)
     }
     function prefs() {
-        const settings = findChild(page, "cropPrefs")
+        const settings = objectTree.child(page, "cropPrefs")
         verify(settings, "no preview settings")
         return settings
     }
@@ -328,7 +328,7 @@ TestCase {
     }
 
     function test_showCamHidesTheSketches() {
-        const sketch = findChild(child("layoutTile3"), "camSketch")
+        const sketch = objectTree.child(child("layoutTile3"), "camSketch")
         verify(sketch.visible)
         click(child("showCamSwitch"))
         verify(!app.vertical.showCam)
@@ -362,7 +362,7 @@ TestCase {
         win.contentItem.Window.window.update()
         frameWait.waitForRendering(win.contentItem)
         reveal(stage)
-        const edit = findChild(stage, "verticalEdit")
+        const edit = objectTree.child(stage, "verticalEdit")
         verify(edit, "the preview takes edits")
         for (let i = 0; i < data.steps; ++i) {
             const box = data.kind === "cam" ? stage.camBox : stage.chatBox

@@ -10,6 +10,7 @@
 // as start-up does and "trayHost.balloonTexts()" gives the texts of the tray
 // balloon while one shows.
 #include "frame_wait.h"
+#include "object_tree.h"
 #include "app/nativetypes.h"
 #include "../loop_warnings.h"
 #include "app/processend.h"
@@ -123,6 +124,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("objectTree"), new korveltest::ObjectTree(engine));
         korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         GameView::setRegistry(&m_registry);

@@ -39,12 +39,24 @@ TestCase {
     }
 
     function cleanup() {
+        if (agesPage && !agesKept) {
+            agesPage.destroy()
+            agesPage = null
+        }
+        agesKept = false
         g.setDraft(galleryRig.idOf("marked"), {})
     }
+    function cleanupTestCase() {
+        if (agesPage)
+            agesPage.destroy()
+        agesPage = null
+    }
 
-    // The Studio page with the marked clip (12 s) open in the editor.
-    function openPage() {
-        const page = createTemporaryObject(pageComp, testCase, { mode: "studio", live: true })
+    // The Studio page with the marked clip (12 s) open in the editor; with
+    // `kept`, one that outlives the test function (destroyed by the test).
+    function openPage(kept) {
+        const props = { mode: "studio", live: true }
+        const page = kept ? pageComp.createObject(testCase, props) : createTemporaryObject(pageComp, testCase, props)
         verify(page)
         page.openClip(galleryRig.idOf("marked"))
         tryVerify(() => page.editing, 10000, "the edit opened")
@@ -52,9 +64,14 @@ TestCase {
         drawn(page)
         return page
     }
+    // The bar's parts; its list opens and closes without the style's
+    // transitions (a quarter of a second each way, waited for at every
+    // opening; what the cases read is the list once open).
     function parts(page) {
         const bar = child(page, "undoBar")
         verify(bar)
+        bar.histPop.enter = null
+        bar.histPop.exit = null
         return { bar: bar, undo: child(bar, "undoButton"), redo: child(bar, "redoButton"),
                  history: child(bar, "historyButton"), pop: bar.histPop }
     }
@@ -189,16 +206,29 @@ TestCase {
             { tag: "in the future", age: -30, text: "now" }
         ]
     }
+    // The ages' rows read one page's list, each at its own time (an editor
+    // opened for each row was most of this document's time); the page goes
+    // after the last row.
+    property var agesPage: null
+    property bool agesKept: false
     function test_ages(data) {
+        const rows = test_ages_data()
+        agesKept = data.tag !== rows[rows.length - 1].tag
         const age = GalleryFormat.histAge(1000000 + data.age * 1000, 1000000)
         compare(age.unit === "now" ? "now" : age.n + " " + age.unit, data.text)
-        const page = openPage()
+        if (!agesPage) {
+            agesPage = openPage(true)
+            steps(agesPage, 1)
+        }
+        const page = agesPage
         const ui = parts(page)
-        steps(page, 1)
+        compare(page.hist.length, 2)
         openList(ui)
         const at = page.hist[0].at
         ui.pop.nowMs = at + data.age * 1000
         compare(rowAge(ui, 0), data.text)
+        ui.pop.close()
+        tryCompare(ui.pop, "visible", false)
     }
 
     function test_listSize_data() {

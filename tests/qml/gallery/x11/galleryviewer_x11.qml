@@ -87,9 +87,13 @@ TestCase {
         compare(viewer("fullSeek").markers.length, 3)
         compare(viewer("fullPlay").accessibleName, "Pause clip")
         // Controls and cursor go while it plays, a move brings them back.
+        // The countdown from here on is shorter than the viewer's own.
+        shortCountdown()
         tryVerify(() => !page.full.controlsShown, 5000)
         tryCompare(viewer("fullBar"), "opacity", 0)
         compare(viewer("fullArea").cursorShape, Qt.BlankCursor)
+        // The viewer's own again: the controls stay until they are read.
+        viewerObject("hideTimer").interval = 2500
         mouseMove(viewer("fullArea"), 200, 200)
         mouseMove(viewer("fullArea"), 220, 210)
         tryVerify(() => page.full.controlsShown)
@@ -110,6 +114,7 @@ TestCase {
         verify(viewerFrames > framesBefore, "the paused frame at once")
         verify(page.full.shown)
         // The hide countdown runs out without hiding anything while paused.
+        shortCountdown()
         tryVerify(() => !page.full.controlsShown || !viewerHideRunning(), 5000)
         verify(page.full.shown, "controls stay while paused")
         compare(viewer("fullBar").opacity, 1)
@@ -117,6 +122,14 @@ TestCase {
         tryVerify(() => page.playing, 5000, "Space plays")
         tryVerify(() => !page.full.shown, 5000, "then the controls hide")
     }
+    // The controls' hide countdown, 2.5 s, made 300 ms (a running one starts
+    // again from there): the cases that wait for it to run out wait that long.
+    function shortCountdown() {
+        const timer = viewerObject("hideTimer")
+        compare(timer.interval, 2500)
+        timer.interval = 300
+    }
+
     // A picture of the viewer in test-shots/.
     function save(name) {
         let saved = false
