@@ -116,9 +116,10 @@ protected:
         feeder = std::make_unique<rectest::Feeder>(&recorder);
         feeder->start();
     }
+    // How far the stream's recording has got.
     static double duration(const NginxIngest& ingest, const QString& name)
     {
-        return probeRecording(ingest.recordings(name).value(0)).duration;
+        return ingest.recordedSeconds(ingest.recordings(name).value(0));
     }
     // The recording as the user would see it: its size, rate, key frames
     // two seconds apart, the coding, the colour and the tone.
@@ -277,7 +278,7 @@ TEST_F(RenditionIngest, AStoppedIngestAndASecondRendition)
     // The other outputs lost nothing while the second ingest stood still.
     EXPECT_EQ(allSinks[0]->packetsDropped, 0u);
     EXPECT_EQ(allSinks[2]->packetsDropped, 0u);
-    expectRendition(a.recordings("main0").value(0), 1280, 720, 6000, 23, sourceGap(0));
-    expectRendition(c.recordings("low0").value(0), 852, 480, 1000, 23, sourceGap(1));
+    expectRendition(a.recordings("main0").value(0), 1280, 720, 6000, before + 20, sourceGap(0));
+    expectRendition(c.recordings("low0").value(0), 852, 480, 1000, before + 20, sourceGap(1));
     savePicture(c.recordings("low0").value(0), "rendition-480");
 }
