@@ -73,6 +73,67 @@ bool portAccepts(int port)
 }
 
 // ---------------------------------------------------------------------------
+// FLV recordings in progress
+
+namespace {
+
+// `n` bytes from `at` as a big-endian number.
+quint32 bigEndian(QByteArray const& bytes, int at, int n)
+{
+    quint32 v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v << 8 | quint8(bytes[at + i]);
+    return v;
+}
+
+} // namespace
+
+double FlvProgress::seconds(QString const& path)
+{
+    if (path.isEmpty())
+        return 0;
+    File& f = files_[path];
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return f.seconds();
+    qint64 const size = file.size();
+    if (f.offset == 0) {
+        // "FLV", version, flags, the header's size; then the first
+        // previous-tag size.
+        QByteArray const header = file.read(9);
+        if (header.size() < 9 || !header.startsWith("FLV"))
+            return 0;
+        f.offset = qint64(bigEndian(header, 5, 4)) + 4;
+    }
+    // A tag: type, data size (24 bits), time stamp (24 bits, then 8 more
+    // above them), stream id (24 bits), the data, then the tag's size (32
+    // bits). A tag is whole once its closing size is in the file. Video data
+    // begins with the frame type and codec, then (H.264) the packet type:
+    // 0 for the decoder configuration, which carries no picture.
+    while (f.offset + 11 <= size && file.seek(f.offset)) {
+        QByteArray const header = file.read(13);
+        if (header.size() < 11)
+            break;
+        qint64 const dataSize = bigEndian(header, 1, 3);
+        qint64 const end = f.offset + 11 + dataSize + 4;
+        if (end > size || !file.seek(end - 4))
+            break;
+        QByteArray const closing = file.read(4);
+        if (closing.size() < 4 || bigEndian(closing, 0, 4) != quint32(11 + dataSize))
+            break;  // not where a tag ends: read no further
+        if ((quint8(header[0]) & 0x1f) == 9) {
+            qint64 const ms = qint64(bigEndian(header, 7, 1) << 24 | bigEndian(header, 4, 3));
+            bool const configuration = dataSize >= 2 && (quint8(header[11]) & 0x0f) == 7 && header[12] == 0;
+            if (f.firstMs < 0 && !configuration)
+                f.firstMs = ms;
+            f.lastMs = std::max(f.lastMs, ms);
+        }
+        f.offset = end;
+    }
+    return f.seconds();
+}
+
+// ---------------------------------------------------------------------------
 // nginx
 
 NginxIngest::NginxIngest() { QDir(dir_.path()).mkpath(QStringLiteral("rec")); }

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,6 +31,29 @@ namespace korvel::test {
 int freeLoopbackPort();
 // Whether something accepts connections on 127.0.0.1:port now.
 bool portAccepts(int port);
+
+// How much stream FLV recordings hold while nginx writes them: from a
+// file's first video picture to its last whole video tag, in seconds (0
+// before the first picture). A file that a first connection made starts at
+// 0, and this is what ffprobe gives as its duration once the stream ends (the
+// muxer's closing tag carries the last video time stamp; the sound may run a
+// little ahead). A file of a later connection carries on with the stream's
+// time stamps, and only what it holds is counted. Each file is read on from
+// the tag where the last call for it stopped, so a wait may ask at every turn
+// of its loop without reading the file again or starting a program.
+class FlvProgress {
+public:
+    double seconds(QString const& path);
+
+private:
+    struct File {
+        qint64 offset = 0;  // the next tag's header; 0 before the file header is read
+        qint64 firstMs = -1;
+        qint64 lastMs = 0;
+        double seconds() const { return firstMs < 0 ? 0 : (lastMs - firstMs) / 1000.0; }
+    };
+    std::map<QString, File> files_;
+};
 
 // nginx in the foreground with a prefix of its own. Application "live"
 // records each publish to "<stream name>-<time>.flv" in recordDir();
@@ -48,9 +72,13 @@ public:
     QString recordDir() const;
     // Recordings whose name begins with the stream name, oldest first.
     QStringList recordings(const QString& streamName) const;
+    // How far one of those recordings has got (FlvProgress), e.g. to wait
+    // for a stream to have run a while: recordedSeconds(recordings(n).value(0)).
+    double recordedSeconds(const QString& path) const { return progress_.seconds(path); }
     QByteArray errorLog() const;
 
 private:
+    mutable FlvProgress progress_;
     QTemporaryDir dir_;
     QProcess process_;
     int port_ = 0;

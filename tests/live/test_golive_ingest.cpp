@@ -80,7 +80,7 @@ TEST(GoLiveIngest, OneStartStreamsToEveryIngest)
     rectest::Feeder feeder(&recorder);
     feeder.start();
     auto duration = [](const NginxIngest& ingest, const char* key) {
-        return probeRecording(ingest.recordings(key).value(0)).duration;
+        return ingest.recordedSeconds(ingest.recordings(key).value(0));
     };
     ASSERT_TRUE(korvel::test::waitFor(
         [&] {

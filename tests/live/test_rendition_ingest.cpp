@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using DasminLiveInternal::Rendition;
 using DasminLiveInternal::Sink;
 using korvel::test::LogCapture;
@@ -116,9 +118,10 @@ protected:
         feeder = std::make_unique<rectest::Feeder>(&recorder);
         feeder->start();
     }
+    // How far the stream's recording has got.
     static double duration(const NginxIngest& ingest, const QString& name)
     {
-        return probeRecording(ingest.recordings(name).value(0)).duration;
+        return ingest.recordedSeconds(ingest.recordings(name).value(0));
     }
     // The recording as the user would see it: its size, rate, key frames
     // two seconds apart, the coding, the colour and the tone.
@@ -255,10 +258,14 @@ TEST_F(RenditionIngest, AStoppedIngestAndASecondRendition)
     feed();
     ASSERT_TRUE(waitFor([&] { return duration(b, "main1") >= 3; }, 30000));
     b.suspend();
-    // Twenty seconds of stream while the second ingest is stopped.
-    const double before = duration(a, "main0");
-    ASSERT_TRUE(waitFor([&] { return duration(a, "main0") >= before + 20 && allSinks[1]->gopsSkipped > 0; }, 90000))
+    // The stream goes on while the second ingest is stopped: until that
+    // ingest's output skips a group of pictures (its socket buffers are full
+    // and its queue holds more than it may), and one key-frame interval of
+    // the other outputs' stream after that.
+    ASSERT_TRUE(waitFor([&] { return allSinks[1]->gopsSkipped > 0; }, 90000))
         << allSinks[1]->gopsSkipped << " " << allSinks[1]->snapshot().text.toStdString();
+    const double streamed = std::ceil(duration(a, "main0")) + 2;
+    ASSERT_TRUE(waitFor([&] { return duration(a, "main0") >= streamed; }, 30000)) << duration(a, "main0");
     b.resume();
     EXPECT_EQ(allSinks[0]->gopsSkipped, 0u);
     EXPECT_EQ(allSinks[2]->gopsSkipped, 0u);
@@ -277,7 +284,7 @@ TEST_F(RenditionIngest, AStoppedIngestAndASecondRendition)
     // The other outputs lost nothing while the second ingest stood still.
     EXPECT_EQ(allSinks[0]->packetsDropped, 0u);
     EXPECT_EQ(allSinks[2]->packetsDropped, 0u);
-    expectRendition(a.recordings("main0").value(0), 1280, 720, 6000, 23, sourceGap(0));
-    expectRendition(c.recordings("low0").value(0), 852, 480, 1000, 23, sourceGap(1));
+    expectRendition(a.recordings("main0").value(0), 1280, 720, 6000, streamed, sourceGap(0));
+    expectRendition(c.recordings("low0").value(0), 852, 480, 1000, streamed, sourceGap(1));
     savePicture(c.recordings("low0").value(0), "rendition-480");
 }

@@ -159,9 +159,9 @@ TEST_F(Ingest, RtmpToNginx)
     ASSERT_TRUE(waitFor([&] { return s->bytesSent > 0 && s->snapshot().text.contains(QString::fromUtf8(" Mbps")); }, 10000));
     QElapsedTimer streamed;
     streamed.start();
-    ASSERT_TRUE(waitFor([&] { return probeRecording(nginx.recordings("recname1").value(0)).duration >= 5.5; }, 30000))
+    ASSERT_TRUE(waitFor([&] { return nginx.recordedSeconds(nginx.recordings("recname1").value(0)) >= 5.5; }, 30000))
         << nginx.recordings("recname1").join(' ').toStdString() << " "
-        << probeRecording(nginx.recordings("recname1").value(0)).duration << " " << s->bytesSent << " "
+        << nginx.recordedSeconds(nginx.recordings("recname1").value(0)) << " " << s->bytesSent << " "
         << log.lines().join(QLatin1Char(10)).toStdString();
     QRegularExpression const rate(QString::fromUtf8("^Live · \\d+\\.\\d Mbps$"));
     EXPECT_TRUE(rate.match(s->snapshot().text).hasMatch()) << s->snapshot().text.toStdString();
@@ -193,7 +193,7 @@ TEST_F(Ingest, RtmpsThroughStunnel)
     s->start();
     feed({s.get()});
     ASSERT_TRUE(waitState(*s, 2, 20000)) << s->snapshot().text.toStdString();
-    ASSERT_TRUE(waitFor([&] { return probeRecording(nginx.recordings("tlsname1").value(0)).duration >= 3.5; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return nginx.recordedSeconds(nginx.recordings("tlsname1").value(0)) >= 3.5; }, 30000));
     feeders.clear();
     s->requestStop();
     s->join();
@@ -460,7 +460,7 @@ TEST_F(Ingest, StalledUploadReconnects)
     s->start();
     feed({s.get()});
     ASSERT_TRUE(waitFor([&] { return s->snapshot().status == 2 && s->bytesSent > 0; }, 20000));
-    ASSERT_TRUE(waitFor([&] { return probeRecording(nginx.recordings("stallname").value(0)).duration >= 2; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return nginx.recordedSeconds(nginx.recordings("stallname").value(0)) >= 2; }, 20000));
     nginx.suspend();
     ASSERT_TRUE(waitFor([&] { return s->snapshot().text.contains("Upload stalled for 10 s."); }, 40000))
         << s->snapshot().text.toStdString();
@@ -470,7 +470,7 @@ TEST_F(Ingest, StalledUploadReconnects)
     ASSERT_TRUE(waitState(*s, 2, 30000)) << s->snapshot().text.toStdString();
     EXPECT_TRUE(waitFor([&] { return log.countWith(QStringLiteral(" retries)")) == 1; }, 5000));
     ASSERT_TRUE(waitFor([&] { return nginx.recordings("stallname").size() == 2
-                                   && probeRecording(nginx.recordings("stallname")[1]).duration >= 2.5; },
+                                   && nginx.recordedSeconds(nginx.recordings("stallname")[1]) >= 2.5; },
                         30000));
     feeders.clear();
     s->requestStop();
@@ -517,7 +517,7 @@ TEST_F(Ingest, OneStalledIngestOfFourHoldsBackNoOther)
     ingests[3].suspend();
     // Seven seconds with the fourth stopped: its queue overflows.
     ASSERT_TRUE(waitFor([&] { return sinks[3]->gopsSkipped > 0; }, 30000)) << sinks[3]->snapshot().text.toStdString();
-    ASSERT_TRUE(waitFor([&] { return probeRecording(ingests[0].recordings("four0").value(0)).duration >= 8; }, 30000));
+    ASSERT_TRUE(waitFor([&] { return ingests[0].recordedSeconds(ingests[0].recordings("four0").value(0)) >= 8; }, 30000));
     feeders.clear();
     for (auto& s : sinks)
         s->requestStop();

@@ -128,9 +128,10 @@ protected:
         QQuickWindow* bar = rig.windowNamed("statusBar");
         return bar ? itemOf(bar, QStringLiteral("goLiveChip")) : nullptr;
     }
+    // How far the stream's recording has got.
     static double duration(const NginxIngest& ingest, const char* key)
     {
-        return probeRecording(ingest.recordings(QString::fromLatin1(key)).value(0)).duration;
+        return ingest.recordedSeconds(ingest.recordings(QString::fromLatin1(key)).value(0));
     }
     bool waitLive(int ms = 15000)
     {
@@ -216,7 +217,7 @@ TEST_F(OnGameLive, ThreeIngestsFromTheTray)
     ASSERT_TRUE(waitFor(
         [&] {
             const QStringList files = twitch.recordings(kTwitchKey);
-            return files.size() >= 2 && probeRecording(files.last()).duration >= 3 && duration(youtube, kYoutubeKey) >= 8
+            return files.size() >= 2 && twitch.recordedSeconds(files.last()) >= 3 && duration(youtube, kYoutubeKey) >= 8
                    && duration(custom, kCustomKey) >= 8;
         },
         60000));
@@ -345,7 +346,7 @@ TEST_F(OnGameLive, VerticalFromThe9x16Recorder)
     ASSERT_TRUE(live->live()) << live->lastError().toStdString();
     ASSERT_TRUE(waitLive()) << live->summary().toStdString();
     EXPECT_EQ(badgeText(), "TikTok LIVE");
-    ASSERT_TRUE(waitFor([&] { return duration(custom, kCustomKey) >= 5; }, 60000));
+    ASSERT_TRUE(waitFor([&] { return probeRecording(custom.recordings(kCustomKey).value(0)).duration >= 5; }, 60000));
     // The chip stops the stream.
     ASSERT_NE(chip(), nullptr);
     EXPECT_TRUE(chip()->property("text").toString().startsWith("LIVE "));
