@@ -171,12 +171,14 @@ TEST_F(ConfigPages, AccountsPageSignsInOnAPhone)
     qputenv("KORVEL_GOOGLE_CLIENT_SECRET", "desktop-secret-9a7c");
     qputenv("KORVEL_TEST_OAUTH_URL_FILE", dir.filePath(QStringLiteral("auth-url")).toUtf8());
     // The code as Google gives it, and one poll still waiting for the
-    // phone: the code stays on the page for two intervals.
+    // phone: the code stays on the page for two intervals. The program polls
+    // at the interval Google names (a second at the least); two seconds leave
+    // the page's checks of the code time enough on a busy machine.
     QJsonObject const code {{QStringLiteral("device_code"), QStringLiteral("fake-device-code")},
                             {QStringLiteral("user_code"), QStringLiteral("ABCD-EFGH")},
                             {QStringLiteral("verification_url"), QStringLiteral("https://www.google.com/device")},
                             {QStringLiteral("expires_in"), 1800},
-                            {QStringLiteral("interval"), 5}};
+                            {QStringLiteral("interval"), 2}};
     fake.queue("POST", QStringLiteral("/device/code"),
                FakeReply {200, QJsonDocument(code).toJson(QJsonDocument::Compact), {}, 0, false, false});
     fake.queue("POST", QStringLiteral("/token"),

@@ -89,7 +89,16 @@ TestRelay::TestRelay(RelayCertificates const& certificates)
     waitFor([this] { return m_port > 0 || !m_child.running(); });
 }
 
-TestRelay::~TestRelay() = default;
+// The service's PC end may be this process's own connection: the event loop
+// runs while the service ends, so that connection answers the closing
+// handshake, and the service need not wait out its time limits for it.
+TestRelay::~TestRelay()
+{
+    if (!m_child.running())
+        return;
+    m_child.command({{"op", "quit"}});
+    waitFor([this] { return !m_child.running(); }, 5000);
+}
 
 void TestRelay::command(QJsonObject const& cmd) { m_child.command(cmd); }
 
