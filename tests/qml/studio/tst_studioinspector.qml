@@ -885,14 +885,15 @@ TestCase {
 
     // --- an export of what the inspector set
 
-    // The 320x180 copy of the clip exported at 1080p (the export dialog's
-    // quality): the caption is drawn on the 1920x1080 picture as it is on a
-    // 1080p clip's, while the editor's contact sheet and scrub frames of the
-    // small copy cost a thirtieth of the full size's.
+    // The 320x180 copy of the clip exported at 720p (the export dialog's
+    // quality): the caption is drawn on the 1280x720 picture as it is on a
+    // 720p clip's, while the editor's contact sheet and scrub frames of the
+    // small copy cost a thirtieth of the full size's (and its pictures less
+    // than half of 1080p ones to encode).
     function test_export() {
         const ins = open()
         const page = ins.page
-        page.exportDialog.outH = 1080
+        page.exportDialog.outH = 720
         page.inMs = 0
         page.outMs = 2000
         rig.seek(page, 0)
@@ -916,8 +917,9 @@ TestCase {
         tryVerify(() => page.toast.indexOf("Exported") === 0, 120000, "the export's message: " + page.toast)
         const out = studioMedia.path(rig.clip20.replace(".mp4", " (edit).mp4"))
         // Green letters in the top-left quarter, none in the top-right one.
-        const green = studioMedia.colourCount(out, 1000, 0, 0, 960, 540, "#3ddc84", 40)
-        const elsewhere = studioMedia.colourCount(out, 1000, 960, 0, 960, 540, "#3ddc84", 40)
+        compare(app.gallery.studio.mediaInfo(out).h, 720)
+        const green = studioMedia.colourCount(out, 1000, 0, 0, 640, 360, "#3ddc84", 40)
+        const elsewhere = studioMedia.colourCount(out, 1000, 640, 0, 640, 360, "#3ddc84", 40)
         verify(green > 500, "green letters top left: " + green)
         compare(elsewhere, 0, "none top right")
         // The music (880 Hz) only on the left; the clip's own sound has none.
