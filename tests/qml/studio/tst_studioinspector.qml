@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtMultimedia
 import QtTest
 import Korvel
 import "../../../qml/StudioModel.js" as StudioModel
@@ -71,41 +70,20 @@ TestCase {
                                    "soundBlock", "channelsBlock", "footer"]
     readonly property string accent0: String(Theme.accent)
 
-    // One counting page for the whole document, as the settings window
-    // keeps one: each case opens the clip of a folder of its own in it,
-    // which starts the editor over (layers, mix, moments, history, the
-    // layer selection). Building the page took half a second of processor
-    // time a case.
-    property var shared: null
-
     function cleanup() {
         Theme.accent = accent0
     }
     function cleanupTestCase() {
-        if (shared)
-            shared.destroy()
-        shared = null
+        rig.dropShared()
     }
 
     // The 20 s clip (its 320x180 copy) open on the counting page with the
-    // inspector beside it.
+    // inspector beside it. The cases share one page (rig.openShared); a lane
+    // chosen on the clip before stays chosen for the next one.
     function open() {
-        rig.freshFolder()
-        if (!shared)
-            shared = rig.pageComp.createObject(testCase, { mode: "studio", live: true })
-        verify(shared, "the page")
-        const page = shared
-        const id = rig.idOf(rig.clip20)
-        // A lane chosen on the clip before stays chosen for the next one.
+        const page = rig.openShared(rig.clip20)
         page.selSource = -1
         page.exportDialog.outH = 0
-        page.openClip(id)
-        tryVerify(() => page.editing && page.editSourceId === id, 10000, "the edit opened")
-        tryVerify(() => String(page.gPlayer.source) === String(app.gallery.get(id).fileUrl)
-                  && page.gPlayer.mediaStatus === MediaPlayer.LoadedMedia, 10000, "the player loaded the clip")
-        tryVerify(() => page.waves !== null, 20000, "the waves map arrived")
-        compare([page.selLayer, page.selSource, page.layers.length, page.hist.length], [-1, -1, 0, 1],
-                "the editor starts over")
         const ins = createTemporaryObject(inspectorComp, testCase, { page: page, x: 972, y: 0, width: 320, height: 800 })
         layersSpy.target = page
         mixSpy.target = page
