@@ -79,10 +79,20 @@ QtObject {
         testCase.verify(shared, "the shared page")
         const page = shared
         const id = idOf(name)
+        // The player's status may still read loaded from the clip before
+        // for a moment: it has loaded the new one once it has been loading
+        // it (a seek before that is lost).
+        let loading = false
+        const note = () => {
+            if (page.gPlayer.mediaStatus === MediaPlayer.LoadingMedia)
+                loading = true
+        }
+        page.gPlayer.mediaStatusChanged.connect(note)
         page.openClip(id)
         testCase.tryVerify(() => page.editing && page.editSourceId === id, 10000, "the edit opened")
-        testCase.tryVerify(() => String(page.gPlayer.source) === String(app.gallery.get(id).fileUrl)
+        testCase.tryVerify(() => loading && String(page.gPlayer.source) === String(app.gallery.get(id).fileUrl)
                            && page.gPlayer.mediaStatus === MediaPlayer.LoadedMedia, 10000, "the player loaded the clip")
+        page.gPlayer.mediaStatusChanged.disconnect(note)
         testCase.tryVerify(() => page.waves !== null, 20000, "the waves map arrived")
         testCase.compare([page.selLayer, page.layers.length, page.hist.length], [-1, 0, 1], "the editor starts over")
         return page
