@@ -24,7 +24,15 @@ QtObject {
     property real flightMs: -1
     // The newest position noted while a seek was in flight, -1 for none.
     property real nextMs: -1
-    readonly property real headMs: nextMs >= 0 ? nextMs : player ? player.position : 0
+    readonly property real headMs: {
+        void epoch
+        return nextMs >= 0 ? nextMs : player ? player.position : 0
+    }
+    // Counts the player's changes of source, status and state: the player
+    // puts its position back to 0 for a new source without telling
+    // (positionChanged does not come), and headMs reads it again on each
+    // (a frame step on the next clip went from the old clip's playhead).
+    property int epoch: 0
 
     // A move of the playhead to `ms`: handed to the player at once when no
     // seek is in flight or settling, else noted for when it has landed.
@@ -76,8 +84,13 @@ QtObject {
         function onPlaybackStateChanged() {
             if (seeker.player.playbackState === MediaPlayer.StoppedState)
                 seeker.reset()
+            ++seeker.epoch
         }
-        function onSourceChanged() { seeker.reset() }
+        function onSourceChanged() {
+            seeker.reset()
+            ++seeker.epoch
+        }
+        function onMediaStatusChanged() { ++seeker.epoch }
     }
     // The pause between a seek's frame and the next seek: a seek asked while
     // the pipeline still settles from the one before can fail its stream.

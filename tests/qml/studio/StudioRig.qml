@@ -63,6 +63,46 @@ QtObject {
         return page
     }
 
+    // One page for the cases of a document, as one window keeps its page
+    // from clip to clip (building a page costs half a second of processor
+    // time): openShared() opens `name` of a fresh folder in it, which starts
+    // the editor over (layers, mix, moments, history, the layer selection),
+    // its waves map there and the player loaded. What the page keeps from
+    // one clip to the next (the lane chosen, a message, the export
+    // dialog's choices) is the case's to set. dropShared() ends the page
+    // (the document's cleanupTestCase).
+    property var shared: null
+    function openShared(name) {
+        freshFolder()
+        if (!shared)
+            shared = pageComp.createObject(testCase, { mode: "studio", live: true })
+        testCase.verify(shared, "the shared page")
+        const page = shared
+        const id = idOf(name)
+        // The player's status may still read loaded from the clip before
+        // for a moment: it has loaded the new one once it has been loading
+        // it (a seek before that is lost).
+        let loading = false
+        const note = () => {
+            if (page.gPlayer.mediaStatus === MediaPlayer.LoadingMedia)
+                loading = true
+        }
+        page.gPlayer.mediaStatusChanged.connect(note)
+        page.openClip(id)
+        testCase.tryVerify(() => page.editing && page.editSourceId === id, 10000, "the edit opened")
+        testCase.tryVerify(() => loading && String(page.gPlayer.source) === String(app.gallery.get(id).fileUrl)
+                           && page.gPlayer.mediaStatus === MediaPlayer.LoadedMedia, 10000, "the player loaded the clip")
+        page.gPlayer.mediaStatusChanged.disconnect(note)
+        testCase.tryVerify(() => page.waves !== null, 20000, "the waves map arrived")
+        testCase.compare([page.selLayer, page.layers.length, page.hist.length], [-1, 0, 1], "the editor starts over")
+        return page
+    }
+    function dropShared() {
+        if (shared)
+            shared.destroy()
+        shared = null
+    }
+
     // A seek before the player has loaded the clip is lost when the loading
     // ends (on a busy machine the length is known well before that).
     function seek(page, ms) {

@@ -642,6 +642,12 @@ private:
 
 int runTests(int argc, char** argv)
 {
+    // GStreamer's list of its plugins kept from run to run, as a user's
+    // cache keeps it: in the private home below every run scanned them all
+    // again. GStreamer renames a new list into place, so runs beside each
+    // other share it safely.
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0") && qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+        qputenv("GST_REGISTRY_1_0", QByteArrayLiteral(KORVEL_STUDIO_GST_REGISTRY));
     korvel::test::PrivateHome const home;
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));

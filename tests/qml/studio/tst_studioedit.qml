@@ -36,6 +36,9 @@ TestCase {
         writes.target = null
         studioMedia.blockDrafts(false)
     }
+    function cleanupTestCase() {
+        rig.dropShared()
+    }
 
     // The record last written to drafts.json, as a restarted catalogue
     // reads it.
@@ -212,6 +215,24 @@ TestCase {
         tryVerify(() => Math.abs(page.gPlayer.position - data.want) < 1, 5000,
                   "at " + data.want + ", not " + page.gPlayer.position)
         verify(!page.playing)
+    }
+
+    // The playhead of a clip opened next on the same page is that clip's:
+    // the player puts its position back to 0 without a word of it, and a
+    // frame step went from the old clip's end.
+    function test_frameStepOnTheNextClip() {
+        let page = rig.openShared(rig.clip5150)
+        rig.seek(page, 5150)
+        compare(page.headMs, 5150)
+        page = rig.openShared(rig.clip5150)
+        tryVerify(() => page.gPlayer.position === 0, 5000, "the next clip from its start")
+        compare(page.headMs, 0, "the playhead at the start")
+        keyClick(Qt.Key_Left)
+        compare(page.headMs, 0, "a step back from the start stays there")
+        keyClick(Qt.Key_Right)
+        tryVerify(() => Math.abs(page.gPlayer.position - 17) < 1, 5000,
+                  "one frame on from the start, not " + page.gPlayer.position)
+        rig.dropShared()
     }
 
     function test_scrubPausesPlayback() {

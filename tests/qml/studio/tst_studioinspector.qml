@@ -73,11 +73,17 @@ TestCase {
     function cleanup() {
         Theme.accent = accent0
     }
+    function cleanupTestCase() {
+        rig.dropShared()
+    }
 
     // The 20 s clip (its 320x180 copy) open on the counting page with the
-    // inspector beside it.
+    // inspector beside it. The cases share one page (rig.openShared); a lane
+    // chosen on the clip before stays chosen for the next one.
     function open() {
-        const page = rig.openPage(rig.clip20)
+        const page = rig.openShared(rig.clip20)
+        page.selSource = -1
+        page.exportDialog.outH = 0
         const ins = createTemporaryObject(inspectorComp, testCase, { page: page, x: 972, y: 0, width: 320, height: 800 })
         layersSpy.target = page
         mixSpy.target = page
@@ -136,9 +142,15 @@ TestCase {
         item.forceActiveFocus()
         keyClick(key)
     }
-    // Waits until the pending change is an undo step.
+    // Makes the pending change an undo step: the page's pause after a
+    // change (its history timer) ends at once, as when it runs out (on a
+    // busy machine it may have run out already).
     function commit(page) {
-        tryVerify(() => !page.histTimer.running, 5000, "the change is a step")
+        if (page.histTimer.running) {
+            page.histTimer.stop()
+            page.histTimer.triggered()
+        }
+        verify(!page.histTimer.running, "the change is a step")
     }
 
     // --- the rules
@@ -851,14 +863,15 @@ TestCase {
 
     // --- an export of what the inspector set
 
-    // The 320x180 copy of the clip exported at 1080p (the export dialog's
-    // quality): the caption is drawn on the 1920x1080 picture as it is on a
-    // 1080p clip's, while the editor's contact sheet and scrub frames of the
-    // small copy cost a thirtieth of the full size's.
+    // The 320x180 copy of the clip exported at 720p (the export dialog's
+    // quality): the caption is drawn on the 1280x720 picture as it is on a
+    // 720p clip's, while the editor's contact sheet and scrub frames of the
+    // small copy cost a thirtieth of the full size's (and its pictures less
+    // than half of 1080p ones to encode).
     function test_export() {
         const ins = open()
         const page = ins.page
-        page.exportDialog.outH = 1080
+        page.exportDialog.outH = 720
         page.inMs = 0
         page.outMs = 2000
         rig.seek(page, 0)
@@ -882,8 +895,9 @@ TestCase {
         tryVerify(() => page.toast.indexOf("Exported") === 0, 120000, "the export's message: " + page.toast)
         const out = studioMedia.path(rig.clip20.replace(".mp4", " (edit).mp4"))
         // Green letters in the top-left quarter, none in the top-right one.
-        const green = studioMedia.colourCount(out, 1000, 0, 0, 960, 540, "#3ddc84", 40)
-        const elsewhere = studioMedia.colourCount(out, 1000, 960, 0, 960, 540, "#3ddc84", 40)
+        compare(app.gallery.studio.mediaInfo(out).h, 720)
+        const green = studioMedia.colourCount(out, 1000, 0, 0, 640, 360, "#3ddc84", 40)
+        const elsewhere = studioMedia.colourCount(out, 1000, 640, 0, 640, 360, "#3ddc84", 40)
         verify(green > 500, "green letters top left: " + green)
         compare(elsewhere, 0, "none top right")
         // The music (880 Hz) only on the left; the clip's own sound has none.

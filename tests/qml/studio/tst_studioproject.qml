@@ -36,10 +36,22 @@ TestCase {
         momentChanges = 0
     }
     function cleanup() { changes.target = null }
+    function cleanupTestCase() { rig.dropShared() }
 
     // The 20 s clip open with Start 1000, End 9000 and the player at 3000.
     function openClip20() {
         const page = rig.openPage(rig.clip20)
+        page.inMs = 1000
+        page.outMs = 9000
+        rig.seek(page, 3000)
+        return page
+    }
+
+    // openClip20() on the page the rows of the media table share
+    // (rig.openShared), a message of the row before cleared first.
+    function openTableClip20() {
+        const page = rig.openShared(rig.clip20)
+        page.toast = ""
         page.inMs = 1000
         page.outMs = 9000
         rig.seek(page, 3000)
@@ -89,7 +101,7 @@ TestCase {
         ]
     }
     function test_addMedia(data) {
-        const page = openClip20()
+        const page = openTableClip20()
         const end = page.selDur
         verify(end > 19900 && end < 20100, "the clip's length " + end)
         page.addCaption()
