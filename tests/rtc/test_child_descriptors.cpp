@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -68,6 +69,8 @@ TEST(ChildDescriptors, AChildThatLivesOnHoldsNoPipeOfTheProgram)
         int pipe[2];
         ASSERT_EQ(::pipe2(pipe, 0), 0);
         std::function<void()> const end = child.start();
+        // The child's descriptors changed, not this program's.
+        EXPECT_EQ(::fcntl(pipe[1], F_GETFD) & FD_CLOEXEC, 0);
         ::close(pipe[1]);
         EXPECT_TRUE(writerGone(pipe[0], 10000)) << "the child holds the pipe's writer";
         ::close(pipe[0]);
