@@ -33,11 +33,12 @@ TEST(LinkLoopWatchdogDeathTest, AStandingLoopAbortsWithEveryThreadsStack)
         "(.|\n)*holdTheMainThreadForGood(.|\n)*AStandingLoopAbortsWithEveryThreadsStack aborted");
 }
 
-// A loop that turns, however long the test, is left alone.
+// A loop that turns, however long the test, is left alone (a watch that
+// missed the turns would abort at its first look, a second in).
 TEST(LinkLoopWatchdog, ATurningLoopIsLeftAlone)
 {
     LoopWatchdog const watchdog(std::chrono::seconds(1));
-    korvel::test::spin(3500);
+    korvel::test::spin(2500);
 }
 
 } // namespace
