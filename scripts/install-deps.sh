@@ -32,7 +32,7 @@ PKGS=(
   gstreamer1.0-plugins-bad gstreamer1.0-nice libgstreamer1.0-dev libgstreamer-plugins-bad1.0-dev nftables
   python3-aiortc python3-av chromium chromium-driver python3-selenium
   coturn python3-gst-1.0 gir1.2-gst-plugins-bad-1.0 python3-numpy
-  woff2 xclip zbar-tools
+  woff2 xclip zbar-tools gdb
   python3-websockets python3-aiohttp
   nginx libnginx-mod-rtmp stunnel4
 )
@@ -61,7 +61,8 @@ PKGS=(
 # pixels and finds the pitch of what it hears with NumPy. The sign-in tests
 # open addresses in headless Chromium through xdg-open and read the X
 # clipboard back with xclip; zbarimg reads the device sign-in's QR code as a
-# phone would. woff2 turns the cover fonts' web files into TrueType
+# phone would. A Link test whose main thread's event loop stands still
+# writes every thread's stack with gdb before it aborts. woff2 turns the cover fonts' web files into TrueType
 # (scripts/fetch-cover-fonts.sh).
 # The Deck's test phone is a WebSocket client on Debian's python3
 # (python3-websockets).

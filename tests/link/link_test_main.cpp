@@ -1,7 +1,10 @@
 // GoogleTest main of the Link tests: a Qt core application named as the
 // program is, in a home folder of its own (settings included), gone with the
-// run. The credential store is the test desktop's keyring.
+// run. The credential store is the test desktop's keyring. A main thread
+// whose event loop stands still ends its test with every thread's stack
+// (loop_watchdog.h).
 #include "app/processend.h"
+#include "loop_watchdog.h"
 #include "private_home.h"
 
 #include <QCoreApplication>
@@ -17,6 +20,7 @@ int runTests(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
+    korvel::linktest::LoopWatchdog const watchdog;
     return RUN_ALL_TESTS();
 }
 

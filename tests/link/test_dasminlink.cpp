@@ -11,6 +11,7 @@
 
 #include "../rtc/netbed.h"
 #include "log_capture.h"
+#include "loop_watchdog.h"
 #include "private_home.h"
 #include "rendezvous/test_rendezvous.h"
 #include "wait.h"
@@ -1366,5 +1367,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL"));
+    // A host whose event loop stands still ends the test with every
+    // thread's stack.
+    korvel::linktest::LoopWatchdog const watchdog;
     return RUN_ALL_TESTS();
 }

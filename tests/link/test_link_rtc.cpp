@@ -168,8 +168,16 @@ TEST_F(LinkRtcTest, ControlIsWholeAndInOrderUnderLossInputNeverRetransmits)
                 out.push_back(e.value("v").toString());
         return out;
     };
+    // On failure: how far the messages came, and whether the rest still
+    // waits on this side (never sent by SCTP: its window or queue held them)
+    // or went out and waits for retransmissions.
     ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return controlTexts(ev).size() >= kControl; }, 90000))
-        << controlTexts(peer.events()).size() << " control messages arrived";
+        << [&] {
+               auto const arrived = controlTexts(peer.events());
+               return std::to_string(arrived.size()) + " control messages arrived, the last "
+                      + (arrived.empty() ? std::string("none") : arrived.back().toStdString()) + "; "
+                      + std::to_string(link.control->bufferedAmount()) + " bytes of them not yet sent by this side";
+           }();
     auto const control = controlTexts(peer.events());
     ASSERT_EQ(control.size(), std::size_t(kControl));
     for (int i = 0; i < kControl; ++i)

@@ -1,5 +1,7 @@
 #include "peer_process.h"
 
+#include "child_descriptors.h"
+
 #include <QJsonDocument>
 
 #include <csignal>
@@ -30,6 +32,9 @@ bool PeerProcess::start(std::vector<std::string> const& argv, std::string* error
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        // Nothing else of the host's: a pipe another thread has open just
+        // now must not stay open in a friend that lives on.
+        dropInheritedDescriptorsOnExec();
         std::vector<char*> args;
         for (auto const& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));

@@ -3,6 +3,7 @@
 // monitor with parec.
 #pragma once
 
+#include "child_descriptors.h"
 #include "wait.h"
 
 #include <QByteArray>
@@ -33,6 +34,7 @@ class MonitorRecording {
 public:
     MonitorRecording()
     {
+        keepOwnDescriptors(m_parec);
         m_parec.start("parec", {"--device=@DEFAULT_MONITOR@", "--format=s16le", "--channels=2", "--rate=48000",
                                 "--latency-msec=10", "--raw"});
     }

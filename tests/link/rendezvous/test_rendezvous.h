@@ -5,6 +5,7 @@
 // The control socket runs on the test's event loop, beside the Link.
 #pragma once
 
+#include "child_descriptors.h"
 #include "wait.h"
 
 #include <QDir>
@@ -92,6 +93,7 @@ public:
              << QStringLiteral("--key") << dir + '/' + name + ".key";
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        keepOwnDescriptors(*m_process);
         m_process->start(argv.takeFirst(), argv);
         if (!m_process->waitForStarted(10000)) {
             *error = QStringLiteral("rendezvous did not start: ") + m_process->errorString();
