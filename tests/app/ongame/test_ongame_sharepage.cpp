@@ -310,7 +310,9 @@ TEST_F(SharePageOnGame, RecordsAndTakesScreenshotsFromTheTiles)
     EXPECT_TRUE(pending->isVisible()) << "a new size waits for the next start";
     EXPECT_EQ(crop->property("ratio").toString(), QStringLiteral("free"));
 
-    settle(1500);
+    // Three seconds recorded: the tone is looked at from the first second on.
+    EXPECT_TRUE(waitFor([&] { return capture()->property("seconds").toInt() >= 3; }, 10000))
+        << tile->property("title").toString().toStdString();
     clickItem(tile);
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 30000));
     QString const path = saved.last().at(0).toString();
@@ -336,7 +338,7 @@ TEST_F(SharePageOnGame, RecordsAndTakesScreenshotsFromTheTiles)
     crop->setProperty("enabled", false);
     clickItem(tile);
     ASSERT_TRUE(waitFor([&] { return tile->property("title").toString().startsWith(QStringLiteral("Stop recording · ")); }));
-    settle(1500);
+    EXPECT_TRUE(waitFor([&] { return capture()->property("seconds").toInt() >= 1; }, 5000));
     rig.app()->detach();
     ASSERT_TRUE(waitFor([&] { return !rig.app()->attached(); }));
     settle(300);
