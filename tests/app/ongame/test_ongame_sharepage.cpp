@@ -310,7 +310,9 @@ TEST_F(SharePageOnGame, RecordsAndTakesScreenshotsFromTheTiles)
     EXPECT_TRUE(pending->isVisible()) << "a new size waits for the next start";
     EXPECT_EQ(crop->property("ratio").toString(), QStringLiteral("free"));
 
-    settle(1500);
+    // Three seconds recorded: the tone is looked at from the first second on.
+    EXPECT_TRUE(waitFor([&] { return capture()->property("seconds").toInt() >= 3; }, 10000))
+        << tile->property("title").toString().toStdString();
     clickItem(tile);
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }, 30000));
     QString const path = saved.last().at(0).toString();
@@ -336,7 +338,7 @@ TEST_F(SharePageOnGame, RecordsAndTakesScreenshotsFromTheTiles)
     crop->setProperty("enabled", false);
     clickItem(tile);
     ASSERT_TRUE(waitFor([&] { return tile->property("title").toString().startsWith(QStringLiteral("Stop recording · ")); }));
-    settle(1500);
+    EXPECT_TRUE(waitFor([&] { return capture()->property("seconds").toInt() >= 1; }, 5000));
     rig.app()->detach();
     ASSERT_TRUE(waitFor([&] { return !rig.app()->attached(); }));
     settle(300);
@@ -375,6 +377,17 @@ TEST_F(SharePageOnGame, NineBySixteenReplayAndMarkers)
     ASSERT_NE(v, nullptr);
     QQuickItem* const vButton = item(QStringLiteral("verticalRecord"));
     QSignalSpy vSaved(v, &VerticalCapture::recordingSaved);
+
+    // Instant Replay on first: its buffer fills while the 9:16 clip records
+    // (a marker needs half a second of buffer before it to open a chapter).
+    QQuickItem* const replayRow = item(QStringLiteral("replayRow"));
+    QSignalSpy replaySaved(capture(), SIGNAL(replaySaved(QString)));
+    QSignalSpy markers(capture(), SIGNAL(markerAdded(int)));
+    EXPECT_FALSE(item(QStringLiteral("addMarker"))->isEnabled());
+    clickItem(QStringLiteral("replaySwitch"));
+    ASSERT_TRUE(capture()->property("replayEnabled").toBool());
+    ASSERT_TRUE(waitFor([&] { return capture()->property("replayActive").toBool(); }, 15000));
+
     clickItem(vButton);
     ASSERT_TRUE(waitFor([&] { return v->recording(); }));
     ASSERT_TRUE(waitFor([&] { return vButton->property("text").toString() == QStringLiteral("Stop 9:16 · 0:02"); }, 5000))
@@ -387,14 +400,7 @@ TEST_F(SharePageOnGame, NineBySixteenReplayAndMarkers)
     EXPECT_EQ(vVideo["width"].toInt(), 1080);
     EXPECT_EQ(vVideo["height"].toInt(), 1920);
 
-    // Instant Replay.
-    QQuickItem* const replayRow = item(QStringLiteral("replayRow"));
-    QSignalSpy replaySaved(capture(), SIGNAL(replaySaved(QString)));
-    QSignalSpy markers(capture(), SIGNAL(markerAdded(int)));
-    EXPECT_FALSE(item(QStringLiteral("addMarker"))->isEnabled());
-    clickItem(QStringLiteral("replaySwitch"));
-    ASSERT_TRUE(capture()->property("replayEnabled").toBool());
-    ASSERT_TRUE(waitFor([&] { return capture()->property("replayActive").toBool(); }, 15000));
+    // Instant Replay, buffering since before the 9:16 clip.
     settle(200);
     EXPECT_TRUE(rowText(replayRow, 1).startsWith(QStringLiteral("Buffering the last 60 s "))) << rowText(replayRow, 1).toStdString();
     // A length none of the four offered: in force, no segment lit.
@@ -403,7 +409,6 @@ TEST_F(SharePageOnGame, NineBySixteenReplayAndMarkers)
     EXPECT_EQ(item(QStringLiteral("replayLength"))->property("current").toInt(), -1);
     EXPECT_TRUE(rowText(replayRow, 1).startsWith(QStringLiteral("Buffering the last 45 s ")));
     ASSERT_TRUE(waitFor([&] { return capture()->property("replayActive").toBool(); }, 15000));
-    settle(3000);
     ASSERT_TRUE(item(QStringLiteral("addMarker"))->isEnabled());
     clickItem(QStringLiteral("addMarker"));
     EXPECT_TRUE(waitFor([&] { return !markers.isEmpty(); }, 5000));
