@@ -28,6 +28,10 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_LINUX
+#include <unistd.h>
+#endif
+
 namespace {
 
 char const* onOff(bool on) { return on ? "on" : "off"; }
@@ -786,6 +790,13 @@ void ExportCapture::openFolder()
     // It has no parent: a file manager it runs in the foreground may outlive
     // the capture path and is never ended by it.
     auto* const opener = new QProcess;
+#ifdef Q_OS_LINUX
+    // Nor does it keep any of this program's descriptors: what it starts may
+    // live on and would hold them open (a pipe another part of the program
+    // waits to see closed, the Deck's listening socket after the program has
+    // quit).
+    opener->setChildProcessModifier([] { ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); });
+#endif
     opener->setProgram(QStringLiteral("xdg-open"));
     opener->setArguments({info.absoluteFilePath()});
     opener->setStandardOutputFile(QProcess::nullDevice());

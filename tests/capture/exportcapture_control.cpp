@@ -37,6 +37,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/frame.h>
 }
@@ -203,6 +205,27 @@ TEST(ExportControl, OpenFolderOpensOnlyFolders)
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed.last().at(0).toString().contains(QStringLiteral("isn't a folder")));
     EXPECT_FALSE(opener.opened());
+}
+
+// The opener, and the file manager it may leave running, hold none of the
+// program's descriptors: not even one it made without close-on-exec (as
+// GStreamer's plugin scanner pipes are, which the Link's start waits to see
+// closed).
+TEST(ExportControl, TheOpenerKeepsNoneOfTheProgramsDescriptors)
+{
+    Rig rig;
+    korvel::test::DesktopOpener opener;
+    int inherited[2] = {-1, -1};
+    ASSERT_EQ(::pipe(inherited), 0);
+    rig.capture->setFolder(rig.dir.filePath(QStringLiteral("out")));
+    rig.capture->openFolder();
+    EXPECT_FALSE(opener.waitOpened().isEmpty());
+    QStringList const fds = opener.startedDescriptors();
+    ::close(inherited[0]);
+    ::close(inherited[1]);
+    ASSERT_TRUE(fds.contains(QStringLiteral("0")) && fds.contains(QStringLiteral("2"))) << fds.join(' ').toStdString();
+    EXPECT_FALSE(fds.contains(QString::number(inherited[0]))) << fds.join(' ').toStdString();
+    EXPECT_FALSE(fds.contains(QString::number(inherited[1]))) << fds.join(' ').toStdString();
 }
 
 // When no file manager opens the folder (none installed, or the opener finds

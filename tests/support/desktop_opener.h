@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -25,7 +26,9 @@ public:
             if (script.open(QIODevice::WriteOnly)) {
                 // The note is written under another name and moved into
                 // place, so a reader never sees half of it.
-                script.write(kind == Notes ? "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.part\" && /bin/mv \"$0.part\" '"
+                // It also notes the descriptors a program it starts gets.
+                script.write(kind == Notes ? "#!/bin/sh\n/bin/ls /proc/self/fd > \"$0.fds\"\n"
+                                             "printf '%s' \"$1\" > \"$0.part\" && /bin/mv \"$0.part\" '"
                                                  + QFile::encodeName(m_notes) + "'\n"
                                            : QByteArray("#!/bin/sh\nexit 3\n"));
                 script.close();
@@ -46,6 +49,15 @@ public:
             return QString();
         QFile notes(m_notes);
         return notes.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(notes.readAll()) : QString();
+    }
+    // The descriptors (numbers) a program the opener started had open, its
+    // own listing's included; read once something was opened.
+    QStringList startedDescriptors() const
+    {
+        QFile fds(m_bin.filePath(QStringLiteral("xdg-open.fds")));
+        if (!fds.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(fds.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     // Forgets what was opened so far.
     void clear() const { QFile::remove(m_notes); }
