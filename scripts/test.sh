@@ -11,7 +11,7 @@
 # KORVEL_ASAN_BUILD_DIR, KORVEL_TSAN_BUILD_DIR and KORVEL_WIN_BUILD_DIR choose the
 # build folders; KORVEL_JOBS the build job count and KORVEL_TEST_JOBS the number
 # of tests (and desktops) at once (both the core count by default);
-# KORVEL_PACK_TESTS=1 packs the native and address-sanitizer tests by their processor shares on a
+# KORVEL_PACK_TESTS=1 packs the native tests by their processor shares on a
 # machine with fewer than twelve processors (see below).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -281,19 +281,17 @@ REST_BUT_QML=(-LE '^(timing|qml)$')
 TIMING_CPUS=6
 mapfile -t CPUS < <(cpu_list "$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)")
 # Packing (KORVEL_PACK_TESTS=1, fewer than twelve processors): the jobs and
-# processor slots of the phases packed by their processor shares.
+# processor slots of the native tests packed by their processor shares. (The
+# address sanitizer's tests are not packed: two a processor on two processors
+# made their phase no shorter, and a 120 fps recording lost its pictures
+# beside another; a gtest program's share is its tests' average, and that
+# test takes a whole processor in a program whose tests take a third.)
 PACK_JOBS=$TEST_JOBS
 PACK_SLOTS=
-ASAN_PACK_JOBS=$TEST_JOBS
-ASAN_PACK_SLOTS=
 if [ -n "${KORVEL_PACK_TESTS:-}" ] && [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt 12 ]; then
   PACK_JOBS=$((3 * TEST_JOBS))
   PACK_SLOTS=$((100 * ${#CPUS[@]}))
   [ "$PACK_SLOTS" -ge 200 ] || PACK_SLOTS=200
-  # Under the address sanitizer a test's own work takes two to three times
-  # as long while what it waits for does not: two tests a processor at most.
-  ASAN_PACK_JOBS=$((2 * TEST_JOBS))
-  ASAN_PACK_SLOTS=$PACK_SLOTS
 fi
 if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   timing_cpus=$(IFS=,; echo "${CPUS[*]:0:TIMING_CPUS}")
@@ -327,9 +325,11 @@ else
   # (tests/processor-shares.txt): up to three tests a processor, as many as
   # the processors hold by their shares, so that those that mostly wait on a
   # clock, a desktop or a network run beside the others instead of leaving a
-  # processor idle (unless KORVEL_TEST_JOBS gave the number). Not yet the
-  # default: on two processors it kept them busy, but real-time tests on the
-  # game (the three ingests, a recording's pictures read back) then failed.
+  # processor idle (unless KORVEL_TEST_JOBS gave the number); a test that
+  # needs several processors at once has them whole. Not yet the default: on
+  # two processors it kept them busy, and with those tests given whole
+  # processors every test passed, but no sooner than unpacked (those tests
+  # then run one at a time, mostly at the end).
   KORVEL_CPU_SLOTS=$PACK_SLOTS run_tests "native tests" "$BUILD" "$PACK_JOBS" -- "${REST[@]}" || status=1
 fi
 end
@@ -393,7 +393,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:intercept_tls_get_addr=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
-    KORVEL_CPU_SLOTS=$ASAN_PACK_SLOTS run_tests "address sanitizer tests" "$ASAN_BUILD" "$ASAN_PACK_JOBS" -- \
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- \
     -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live|linkcam|rtc|link)$" \
     -E "_NOT_BUILT|$asan_link_left_out" || status=1
   end
