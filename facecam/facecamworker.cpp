@@ -55,8 +55,9 @@ void FacecamWorker::run()
     if (!loadRuntime(error)) {
         reportReady(false, error);
     } else {
-        reportReady(true, QString());
+        // Its ready line is in the log before anyone hears it is ready.
         runStarted();
+        reportReady(true, QString());
         QVideoFrame frame;
         while (takeFrame(frame))
             analyseFrame(std::exchange(frame, QVideoFrame()));
