@@ -161,6 +161,9 @@ public:
         m_link->d->stageRetryTimer.stop();
         m_link->onStageRetry();
     }
+    // How long a WHIP POST waits for its answer (10 s), set before the POST.
+    int whipTimeoutMs() const { return m_link->d->whipTimeoutMs; }
+    void setWhipTimeoutMs(int ms) { m_link->d->whipTimeoutMs = ms; }
     // The Stage's main leg (its identity only), null without one.
     void const* stageMainLeg() const
     {

@@ -167,6 +167,9 @@ struct DasminLink::Impl {
     std::shared_ptr<DasminLink::StageLeg> stageVoice;
     QNetworkAccessManager* nam = nullptr;
     QTimer stageRetryTimer;
+    // How long a WHIP POST may go without an answer; only the inspector
+    // changes it (a test's silent endpoint).
+    int whipTimeoutMs = 10000;
     mutable std::mutex peersMutex;
     std::map<QString, std::shared_ptr<Peer>> peers;
     // The friend holding the controller (empty: the host), the friends

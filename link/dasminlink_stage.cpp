@@ -212,7 +212,7 @@ void DasminLink::postWhip(std::shared_ptr<StageLeg> const& leg)
     QNetworkRequest request {QUrl(leg->endpoint)};
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/sdp"));
     request.setRawHeader("Authorization", "Bearer " + leg->token.toUtf8());
-    request.setTransferTimeout(10000);
+    request.setTransferTimeout(d->whipTimeoutMs);
     QNetworkReply* const reply = d->nam->post(request, QByteArray::fromStdString(offer->sdp));
     std::weak_ptr<StageLeg> const weak = leg;
     std::uint64_t const generation = d->generation.load();

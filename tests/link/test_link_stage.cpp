@@ -29,8 +29,11 @@ protected:
 
     // The endpoints in the friends' namespace, the Link in "stage" mode
     // on a recorder fed with the grid (and with sound: the game's 440 Hz
-    // and the microphone's 1000 Hz).
-    void startStageBed(QString const& mode = "stage", bool withSound = false)
+    // and the microphone's 1000 Hz). The Stage tier encodes a picture below
+    // 1080 lines at its own size, and the endpoints decode every picture
+    // they get: the broadcast's messages, states and sound are seen on a
+    // small game, its 1080p picture on a game of that size.
+    void startStageBed(QString const& mode = "stage", bool withSound = false, QSize game = QSize(320, 240))
     {
         std::string error;
         QString const certs = bed().certs.path();
@@ -45,7 +48,7 @@ protected:
         base = QStringLiteral("https://%1:%2").arg(QString::fromStdString(bed().net.peerAddress()))
                    .arg(listening.value("port").toInt());
         QSettings().setValue("dasmin/link_mode", mode);
-        startWithRecorder(1920, 1080, 30);
+        startWithRecorder(game.width(), game.height(), 30);
         ASSERT_FALSE(HasFatalFailure());
         sound = std::make_unique<rectest::Feeder>(recorder.get(), true, withSound,
                                                   [](int w, int h, int) { return gridFrame(w, h); });
@@ -121,7 +124,7 @@ protected:
 
 TEST_F(LinkStageTest, PostsBothLegsGoesLiveCarriesThePictureAndSoundAndDeletesWithItsToken)
 {
-    startStageBed("stage", true);
+    startStageBed("stage", true, QSize(1920, 1080));
     ASSERT_FALSE(HasFatalFailure());
     QSignalSpy changed(link.get(), &DasminLink::changed);
     room(stage());
@@ -316,11 +319,22 @@ TEST_F(LinkStageTest, AnEndpointThatDoesNotAnswerTimesOutAfterTenSeconds)
     startStageBed();
     ASSERT_FALSE(HasFatalFailure());
     script("main", {"silent"});
+    // The POST gives up after ten seconds without an answer; here after
+    // 2 s of the endpoint's 11 s of silence, counted from the POST's last
+    // byte, and not at once (the endpoint reports the POST a moment before
+    // the body arrives; the test may hear of it later still).
+    DasminLinkInspector in(link.get());
+    EXPECT_EQ(in.whipTimeoutMs(), 10000);
+    int const timeoutMs = 2000;
+    in.setWhipTimeoutMs(timeoutMs);
     room(stage("stage-key", false));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitForPosts("main", 1));
+    QElapsedTimer sincePost;
+    sincePost.start();
     ASSERT_TRUE(waitFor([&] { return log.countWith("Stage WHIP main HTTP 0") == 1; }, 20000));
-    EXPECT_TRUE(DasminLinkInspector(link.get()).stageRetryPending());
+    EXPECT_GE(sincePost.elapsed(), timeoutMs / 2);
+    EXPECT_TRUE(in.stageRetryPending());
     EXPECT_EQ(link->stageState(), "connecting");
 }
 
