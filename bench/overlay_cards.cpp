@@ -4,7 +4,10 @@
 // microphone). For each it reads the program's CPU time and thread wake-ups
 // from /proc over the measuring time. Prints the median of the runs beside
 // the cost with every card switched off and the goal of 0.15 cores for the
-// defaults.
+// defaults, and under each where the cores went by group of threads (the GUI
+// thread, the scene graph's render thread, the software OpenGL driver's
+// drawing threads, ...): a card that makes the overlay draw more frames
+// shows most in the last two.
 //
 //   overlay_cards <korvel program> <stand-in game program> [seconds, default 10] [runs, default 3] [card...]
 // With cards named, only those are measured alone (after "none"), and the
@@ -18,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace {
@@ -27,12 +31,26 @@ char const* const kCards[] = {"logo", "clock", "mic", "chat", "pad", "stats", "s
 struct Figures {
     double cores = -1;
     double wakeups = -1;
+    std::map<QString, double> groups; // median cores by group of threads
 };
+
+void printGroups(Figures const& f)
+{
+    QStringList byGroup;
+    for (char const* group : bench::kThreadGroups) {
+        auto const g = f.groups.find(QString::fromLatin1(group));
+        byGroup << QStringLiteral("%1 %2")
+                       .arg(QString::fromLatin1(group))
+                       .arg(g != f.groups.end() ? g->second : 0.0, 0, 'f', 3);
+    }
+    std::printf("    cores by thread: %s\n", qPrintable(byGroup.join(QStringLiteral(" \u00b7 "))));
+}
 
 // One card set-up: the cards switched on, the rest off.
 Figures measure(QString const& program, QString const& gameProgram, QStringList const& on, int seconds, int runs)
 {
     std::vector<double> cores, wakeups;
+    std::map<QString, std::vector<double>> groups;
     for (int run = 0; run < runs; ++run) {
         bench::StandInGame game;
         if (!game.start(gameProgram, QStringLiteral("1920x1080"), 60))
@@ -53,9 +71,16 @@ Figures measure(QString const& program, QString const& gameProgram, QStringList 
             return {};
         cores.push_back(s.cores);
         wakeups.push_back(s.wakeupsPerS);
+        for (char const* group : bench::kThreadGroups) {
+            auto const g = s.groups.find(QString::fromLatin1(group));
+            groups[QString::fromLatin1(group)].push_back(g != s.groups.end() ? g->second : 0.0);
+        }
         korvel.stop();
     }
-    return {bench::median(cores), bench::median(wakeups)};
+    Figures f {bench::median(cores), bench::median(wakeups), {}};
+    for (auto const& [group, values] : groups)
+        f.groups[group] = bench::median(values);
+    return f;
 }
 
 } // namespace
@@ -73,6 +98,7 @@ int main(int argc, char** argv)
     std::printf("%-22s %10s %12s   %s\n", "cards on", "cores", "wake-ups/s", "reference");
     Figures const none = measure(program, gameProgram, {}, seconds, runs);
     std::printf("%-22s %10.3f %12.0f\n", "none", none.cores, none.wakeups);
+    printGroups(none);
     std::fflush(stdout);
     QStringList chosen;
     for (int i = 5; i < argc; ++i)
@@ -82,6 +108,7 @@ int main(int argc, char** argv)
             continue;
         Figures const f = measure(program, gameProgram, {QLatin1String(card)}, seconds, runs);
         std::printf("%-22s %10.3f %12.0f   none %.3f\n", card, f.cores, f.wakeups, none.cores);
+        printGroups(f);
         std::fflush(stdout);
     }
     if (!chosen.isEmpty())
@@ -91,5 +118,6 @@ int main(int argc, char** argv)
                 runs);
     std::printf("%-22s %10.3f %12.0f   goal <= 0.15 cores\n", "defaults (logo, clock, mic)", defaults.cores,
                 defaults.wakeups);
+    printGroups(defaults);
     return 0;
 }
