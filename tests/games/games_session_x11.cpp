@@ -8,6 +8,7 @@
 #include "config_pages_rig.h"
 
 #include "games/gamelauncher.h"
+#include "games/gamelauncher_inspector.h"
 #include "log_capture.h"
 
 #include <QJsonArray>
@@ -290,15 +291,25 @@ TEST_F(GamesSession, ForceQuitAppearsWhenTheGameDoesNotClose)
     ASSERT_FALSE(HasFatalFailure());
     QQuickItem* closeButton = item(QStringLiteral("closeGameBtn"));
     ASSERT_NE(closeButton, nullptr);
+    // The launcher's clock stands still and is moved on by hand, so the ten
+    // seconds a close is given are not waited out on the wall clock.
+    qint64 const base = QDateTime::currentMSecsSinceEpoch();
+    qint64 ahead = 0;
+    GameLauncherInspector inside(*launcher());
+    inside.setClock([&] { return base + ahead; });
     Lines log;
     EXPECT_EQ(launcher()->closeGame(), QString());
     settle(200);
     EXPECT_EQ(closeButton->property("text").toString(), QStringLiteral("Closing…"));
     EXPECT_FALSE(closeButton->isEnabled());
-    QElapsedTimer since;
-    since.start();
+    // Half a second short of ten seconds, the game still has its chance.
+    ahead = 9500;
+    inside.tick();
+    settle(200);
+    EXPECT_EQ(closeButton->property("text").toString(), QStringLiteral("Closing…"));
+    EXPECT_FALSE(closeButton->isEnabled());
+    ahead = 10000;
     ASSERT_TRUE(waitFor([&] { return closeButton->property("text").toString() == QStringLiteral("Force quit"); }, 15000));
-    EXPECT_GE(since.elapsed(), 9000);
     EXPECT_TRUE(closeButton->isEnabled());
     EXPECT_EQ(game->state(), QProcess::Running);
     settle(200);
