@@ -449,11 +449,21 @@ TEST_F(GamesSession, AnOpenerThatStartsNothing)
     QString const path = copyGame(QStringLiteral("Steam/steamapps/common/Quiet/korvel_testgame"));
     endGame(attachGame(path, QStringLiteral("Quiet Game")));
     QString const key = launch::keyFor(path);
-    launcher()->setLaunchWaitMs(2000);
+    // The launcher's clock stands still and is moved on by hand: the two
+    // minutes a launched game's window is awaited are not waited out.
+    qint64 const base = QDateTime::currentMSecsSinceEpoch();
+    qint64 ahead = 0;
+    GameLauncherInspector inside(*launcher());
+    inside.setClock([&] { return base + ahead; });
     QSignalSpy notes(launcher(), &GameLauncher::notify);
     Lines log;
     ASSERT_EQ(launcher()->launch(key), QString());
     EXPECT_EQ(openerArgs(), (QStringList {QStringLiteral("1"), QStringLiteral("steam://rungameid/70")}));
+    ahead = launcher()->launchWaitMs() - 1000;
+    inside.tick();
+    EXPECT_EQ(log.countWith(QStringLiteral("games: launch korvel_testgame timed out")), 0);
+    EXPECT_FALSE(launcher()->launchingKey().isEmpty());
+    ahead = launcher()->launchWaitMs() + 1;
     ASSERT_TRUE(waitFor([&] { return log.countWith(QStringLiteral("games: launch korvel_testgame timed out")) > 0; }, 10000));
     ASSERT_GE(notes.count(), 2);
     EXPECT_EQ(notes.last().at(0).toString(), QStringLiteral("Quiet Game didn't start"));
