@@ -211,7 +211,7 @@ TEST_F(GamesSession, PickerListsTheGameSettingsWindowClosesItAndThePickerStartsI
     // The picker lists it under "Recent games" as running, its title as text.
     controller->openPicker();
     ASSERT_TRUE(waitFor([&] { return picker->isVisible() && x.viewable(picker->winId()); }));
-    settle(500);
+    nextFrame(picker);
     QQuickItem* section = item(QStringLiteral("recentSection"), picker->contentItem());
     ASSERT_NE(section, nullptr);
     EXPECT_TRUE(section->isVisible());
@@ -263,7 +263,7 @@ TEST_F(GamesSession, PickerListsTheGameSettingsWindowClosesItAndThePickerStartsI
     // Its row in the picker starts it again, and the poll attaches its window.
     controller->openPicker();
     ASSERT_TRUE(waitFor([&] { return picker->isVisible() && x.viewable(picker->winId()); }));
-    settle(500);
+    nextFrame(picker);
     launchButton = item(QStringLiteral("launchButton"), picker->contentItem());
     ASSERT_NE(launchButton, nullptr);
     EXPECT_EQ(launchButton->property("text").toString(), QStringLiteral("Launch"));
