@@ -163,15 +163,17 @@ protected:
     {
         waitFor([] { return false; }, ms);
     }
-    // Waits for the window to draw a frame from now on: what was pending is
-    // then laid out (positioners and layouts place their items just before
-    // a frame), so items are where they will be clicked.
-    void nextFrame()
+    // Waits for `window` (the settings window when null) to draw a frame
+    // from now on: what was pending is then laid out (positioners and
+    // layouts place their items just before a frame), so items are where
+    // they will be clicked.
+    void nextFrame(QQuickWindow* window = nullptr)
     {
+        QQuickWindow* const w = window ? window : config;
         QObject guard;
         bool swapped = false;
-        QObject::connect(config, &QQuickWindow::frameSwapped, &guard, [&] { swapped = true; }, Qt::QueuedConnection);
-        config->update();
+        QObject::connect(w, &QQuickWindow::frameSwapped, &guard, [&] { swapped = true; }, Qt::QueuedConnection);
+        w->update();
         waitFor([&] { return swapped; }, 2000);
     }
     // The first item named `name` under `under` (the window's content when
@@ -242,7 +244,9 @@ protected:
                 break;
             }
         }
-        nextFrame();
+        // The window the item is in: a hidden settings window draws no
+        // frame, and a click in the picker would wait for one in vain.
+        nextFrame(target->window());
         x.click(centre(target), 1);
         settle(150);
     }

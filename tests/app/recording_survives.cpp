@@ -294,9 +294,19 @@ struct PrivateDisplay {
         env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
         env.remove(QStringLiteral("XAUTHORITY"));
         windowManager.setProcessEnvironment(env);
-        windowManager.start(QStringLiteral("openbox"), {});
-        up = windowManager.waitForStarted(10000);
-        QThread::msleep(500);  // the window manager takes the screen
+        // Up once the window manager has taken the screen and manages
+        // windows: it then runs its start command, which says so. (Its check
+        // window on the root comes earlier: a game mapped that soon may
+        // never be shown.)
+        windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                                                       QStringLiteral("echo managing")});
+        QByteArray said;
+        t.restart();
+        while (windowManager.waitForStarted(10000) && t.elapsed() < 20000 && !said.contains("managing")) {
+            windowManager.waitForReadyRead(200);
+            said += windowManager.readAllStandardOutput();
+        }
+        up = said.contains("managing");
     }
     void kill() { killProcess(server); }
     ~PrivateDisplay()

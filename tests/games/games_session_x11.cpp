@@ -8,6 +8,7 @@
 #include "config_pages_rig.h"
 
 #include "games/gamelauncher.h"
+#include "games/gamelauncher_inspector.h"
 #include "log_capture.h"
 
 #include <QJsonArray>
@@ -210,7 +211,7 @@ TEST_F(GamesSession, PickerListsTheGameSettingsWindowClosesItAndThePickerStartsI
     // The picker lists it under "Recent games" as running, its title as text.
     controller->openPicker();
     ASSERT_TRUE(waitFor([&] { return picker->isVisible() && x.viewable(picker->winId()); }));
-    settle(500);
+    nextFrame(picker);
     QQuickItem* section = item(QStringLiteral("recentSection"), picker->contentItem());
     ASSERT_NE(section, nullptr);
     EXPECT_TRUE(section->isVisible());
@@ -262,7 +263,7 @@ TEST_F(GamesSession, PickerListsTheGameSettingsWindowClosesItAndThePickerStartsI
     // Its row in the picker starts it again, and the poll attaches its window.
     controller->openPicker();
     ASSERT_TRUE(waitFor([&] { return picker->isVisible() && x.viewable(picker->winId()); }));
-    settle(500);
+    nextFrame(picker);
     launchButton = item(QStringLiteral("launchButton"), picker->contentItem());
     ASSERT_NE(launchButton, nullptr);
     EXPECT_EQ(launchButton->property("text").toString(), QStringLiteral("Launch"));
@@ -290,15 +291,25 @@ TEST_F(GamesSession, ForceQuitAppearsWhenTheGameDoesNotClose)
     ASSERT_FALSE(HasFatalFailure());
     QQuickItem* closeButton = item(QStringLiteral("closeGameBtn"));
     ASSERT_NE(closeButton, nullptr);
+    // The launcher's clock stands still and is moved on by hand, so the ten
+    // seconds a close is given are not waited out on the wall clock.
+    qint64 const base = QDateTime::currentMSecsSinceEpoch();
+    qint64 ahead = 0;
+    GameLauncherInspector inside(*launcher());
+    inside.setClock([&] { return base + ahead; });
     Lines log;
     EXPECT_EQ(launcher()->closeGame(), QString());
     settle(200);
     EXPECT_EQ(closeButton->property("text").toString(), QStringLiteral("Closing…"));
     EXPECT_FALSE(closeButton->isEnabled());
-    QElapsedTimer since;
-    since.start();
+    // Half a second short of ten seconds, the game still has its chance.
+    ahead = 9500;
+    inside.tick();
+    settle(200);
+    EXPECT_EQ(closeButton->property("text").toString(), QStringLiteral("Closing…"));
+    EXPECT_FALSE(closeButton->isEnabled());
+    ahead = 10000;
     ASSERT_TRUE(waitFor([&] { return closeButton->property("text").toString() == QStringLiteral("Force quit"); }, 15000));
-    EXPECT_GE(since.elapsed(), 9000);
     EXPECT_TRUE(closeButton->isEnabled());
     EXPECT_EQ(game->state(), QProcess::Running);
     settle(200);
@@ -438,11 +449,21 @@ TEST_F(GamesSession, AnOpenerThatStartsNothing)
     QString const path = copyGame(QStringLiteral("Steam/steamapps/common/Quiet/korvel_testgame"));
     endGame(attachGame(path, QStringLiteral("Quiet Game")));
     QString const key = launch::keyFor(path);
-    launcher()->setLaunchWaitMs(2000);
+    // The launcher's clock stands still and is moved on by hand: the two
+    // minutes a launched game's window is awaited are not waited out.
+    qint64 const base = QDateTime::currentMSecsSinceEpoch();
+    qint64 ahead = 0;
+    GameLauncherInspector inside(*launcher());
+    inside.setClock([&] { return base + ahead; });
     QSignalSpy notes(launcher(), &GameLauncher::notify);
     Lines log;
     ASSERT_EQ(launcher()->launch(key), QString());
     EXPECT_EQ(openerArgs(), (QStringList {QStringLiteral("1"), QStringLiteral("steam://rungameid/70")}));
+    ahead = launcher()->launchWaitMs() - 1000;
+    inside.tick();
+    EXPECT_EQ(log.countWith(QStringLiteral("games: launch korvel_testgame timed out")), 0);
+    EXPECT_FALSE(launcher()->launchingKey().isEmpty());
+    ahead = launcher()->launchWaitMs() + 1;
     ASSERT_TRUE(waitFor([&] { return log.countWith(QStringLiteral("games: launch korvel_testgame timed out")) > 0; }, 10000));
     ASSERT_GE(notes.count(), 2);
     EXPECT_EQ(notes.last().at(0).toString(), QStringLiteral("Quiet Game didn't start"));
