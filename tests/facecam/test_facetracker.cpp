@@ -508,6 +508,8 @@ TEST(FaceTracker, StopDuringARunLeavesTheWorkerToFinish)
     ASSERT_TRUE(shim.loaded());
     LogCapture log({.passWarnings = false, .withCategory = true});
     TrackerRig rig(RuntimeShim::path(), testModel("blazeface"), kNoFile);
+    // 4 s in use; a fraction of a second here.
+    EXPECT_EQ(DasminFaceTrackerInspector(rig.tracker).stopWaitMs(), 4000);
     DasminFaceTrackerInspector(rig.tracker).setStopWaitMs(50);
     ASSERT_TRUE(rig.enableAndWait());
     long const before = shim.count("runs_started");

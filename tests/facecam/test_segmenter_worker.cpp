@@ -165,16 +165,20 @@ TEST(SegmenterMasks, DisableAndEnableStartsAfreshAndReleasesEverything)
     EXPECT_EQ(maskValue(rig.masks.sink.videoFrame(), 0, 0), 163);
 }
 
-// A run that does not end within the stop's wait: disabling returns after
-// about 4 s with a warning, the worker is left to finish its run, its late
-// mask is dropped, and it releases what it created once the run has ended.
-// The runtime holds the run at its start until the test lets it go.
+// A run that does not end within the stop's wait: disabling waits 4 s at
+// most (here the wait is cut to a fraction of a second, and disabling
+// returns after it) with a warning, the worker is left to finish its run, its
+// late mask is dropped, and it releases what it created once the run has
+// ended. The runtime holds the run at its start until the test lets it go.
 TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
 {
     RuntimeShim shim;
     ASSERT_TRUE(shim.loaded());
     LogCapture log({.passWarnings = false, .withCategory = true});
     SegmenterRig rig(RuntimeShim::path(), testModel("segmentation"), 0.0);
+    EXPECT_EQ(DasminSegmenterInspector(rig.segmenter).stopWaitMs(), 4000);
+    int const waitMs = 400;
+    DasminSegmenterInspector(rig.segmenter).setStopWaitMs(waitMs);
     ASSERT_TRUE(rig.enableAndWait());
     shim.holdRuns(true);
     rig.segmenter.feed(uniformFrame(64, 64, kOne));
@@ -185,8 +189,8 @@ TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
     rig.segmenter.setEnabled(false);
     qint64 const stopMs = timer.elapsed();
     ASSERT_EQ(shim.count("runs_ended"), 0) << "the stand-in's run ended within the stop's wait";
-    EXPECT_GE(stopMs, 3900);
-    EXPECT_LT(stopMs, 6000);
+    EXPECT_GE(stopMs, waitMs - 100);
+    EXPECT_LT(stopMs, waitMs + 2000);
     EXPECT_TRUE(log.contains(
         QStringLiteral("dasmin.segmenter: segmenter worker did not stop in time, leaving it to finish")))
         << log.lines().join('\n').toStdString();
