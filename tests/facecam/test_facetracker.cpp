@@ -527,7 +527,9 @@ TEST(FaceTracker, StopDuringARunLeavesTheWorkerToFinish)
     shim.holdRuns(false);
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == before + 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return shim.count("created") == shim.count("released"); }, 20000));
-    spin(300);
+    // The worker went on this thread, after anything its run had posted
+    // here: what it delivered late has been handed on by now.
+    spin(0);
     EXPECT_TRUE(rig.faces.empty());
     EXPECT_FALSE(rig.tracker.faceFound());
     EXPECT_FALSE(rig.tracker.ready());

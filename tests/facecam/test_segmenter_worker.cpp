@@ -204,7 +204,9 @@ TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return shim.count("created") == shim.count("released"); }, 20000));
     EXPECT_GT(shim.last("env_release"), shim.last("run_end"));
-    spin(300);
+    // The worker went on this thread, after anything its run had posted
+    // here: what it delivered late has been handed on by now.
+    spin(0);
     EXPECT_TRUE(rig.masks.masks.isEmpty());
     EXPECT_EQ(rig.segmenter.inferenceMs(), 0);
 
