@@ -13,6 +13,7 @@ public:
     void setRuntimePath(QString const& path) { tracker_.m_runtimePath = path; }
     void setModelPath(QString const& path) { tracker_.m_modelPath = path; }
     void setMeshModelPath(QString const& path) { tracker_.m_meshModelPath = path; }
+    int stopWaitMs() const { return tracker_.m_stopWaitMs; }
     void setStopWaitMs(int ms) { tracker_.m_stopWaitMs = ms; }
     bool hasWorker() const { return tracker_.m_worker != nullptr; }
     DasminFaceResult const& face() const { return tracker_.m_face; }

@@ -34,8 +34,6 @@ scaled onto the bright box of the picture in its pixels, and "Identity_1"
 [1, 1], a face-presence logit of +8 when something is bright and -8 when not.
 
   blazeface.onnx           the detector
-  blazeface_slow.onnx      the detector after a chain of matrix products
-                           (about a second a run)
   face_mesh.onnx           the mesh
   face_mesh_100.onnx       a mesh of only 100 points ("Identity" [1, 300])
   face_mesh_float16.onnx   the mesh with "Identity" in float16
@@ -173,7 +171,7 @@ def bright_box(nodes, inits, plane, side, prefix):
                 nodes.append(helper.make_node("Identity", [p + axis_name + end + "_f"], [p + axis_name + end]))
 
 
-def detector(folder, name="blazeface", products=0):
+def detector(folder, name="blazeface"):
     nodes, inits = [], []
     inits += [const("d_side", [128.0]), const("d_shape", [128, 128], np.int64)]
     nodes += [
@@ -182,27 +180,7 @@ def detector(folder, name="blazeface", products=0):
         helper.make_node("Greater", ["d_gray", "conf_threshold"], ["d_bright_b"]),
         helper.make_node("Cast", ["d_bright_b"], ["d_bright"], to=TensorProto.FLOAT),
     ]
-    plane = "d_bright"
-    if products:
-        # Zero times the mean of a chain of products over the picture: the
-        # chain depends on the input, so no part of it runs before a run.
-        size = 1024
-        inits += [const("d_reps", [size // 128, size // 128], np.int64), const("d_square", [size, size], np.int64),
-                  const("d_zero", 0.0)]
-        nodes += [
-            helper.make_node("ConstantOfShape", ["d_square"], ["d_weights"],
-                             value=numpy_helper.from_array(np.array([1.0 / size], np.float32))),
-            helper.make_node("Tile", ["d_gray", "d_reps"], ["d_m0"]),
-        ]
-        for i in range(products):
-            nodes.append(helper.make_node("MatMul", ["d_m%d" % i, "d_weights"], ["d_m%d" % (i + 1)]))
-        nodes += [
-            helper.make_node("ReduceMean", ["d_m%d" % products], ["d_mean"], keepdims=0),
-            helper.make_node("Mul", ["d_mean", "d_zero"], ["d_nothing"]),
-            helper.make_node("Add", ["d_bright", "d_nothing"], ["d_bright_slow"]),
-        ]
-        plane = "d_bright_slow"
-    bright_box(nodes, inits, plane, 128, "d_")
+    bright_box(nodes, inits, "d_bright", 128, "d_")
     values = []
     for v in ("ymin", "xmin", "ymax", "xmax"):
         nodes.append(helper.make_node("Div", ["d_" + v, "d_side"], ["d_" + v + "_u"]))
@@ -299,7 +277,6 @@ def main():
     segmentation_int64(folder)
     segmentation_slow(folder, "segmentation_slow", 1024, int(os.environ.get("KORVEL_SLOW_PRODUCTS", "24")))
     detector(folder)
-    detector(folder, "blazeface_slow", int(os.environ.get("KORVEL_SLOW_PRODUCTS", "24")))
     mesh(folder)
     mesh(folder, "face_mesh_100", 100)
     mesh(folder, "face_mesh_float16", out_type=TensorProto.FLOAT16)

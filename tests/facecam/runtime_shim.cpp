@@ -3,7 +3,8 @@
 // create and release runtime objects replaced by counting ones, and tells the
 // tests what it counted (korvel_shim_count, korvel_shim_last). A test can
 // hold every run at its start until it lets them go (korvel_shim_hold_runs),
-// to have a run that lasts as long as it needs. The real library's path is
+// to have a run that lasts as long as it needs, and let a given number of
+// held runs through while the hold stays (korvel_shim_let_runs_go). The real library's path is
 // compiled in (KORVEL_REAL_ONNXRUNTIME).
 #include <onnxruntime_c_api.h>
 
@@ -33,6 +34,8 @@ std::once_flag g_once;
 std::mutex g_holdMutex;
 std::condition_variable g_holdChanged;
 bool g_hold = false;
+// Runs that may still pass the hold.
+long g_passes = 0;
 
 long next() { return ++g_sequence; }
 
@@ -82,7 +85,9 @@ OrtStatus* ORT_API_CALL runSession(OrtSession* session, OrtRunOptions const* opt
     ++g_runsStarted;
     {
         std::unique_lock lock(g_holdMutex);
-        g_holdChanged.wait(lock, [] { return !g_hold; });
+        g_holdChanged.wait(lock, [] { return !g_hold || g_passes > 0; });
+        if (g_hold)
+            --g_passes;
     }
     OrtStatus* const status =
         g_real->Run(session, options, inputNames, inputs, inputCount, outputNames, outputCount, outputs);
@@ -220,6 +225,18 @@ SHIM_EXPORT void korvel_shim_hold_runs(int hold)
     {
         std::lock_guard lock(g_holdMutex);
         g_hold = hold != 0;
+        g_passes = 0;
+    }
+    g_holdChanged.notify_all();
+}
+
+// While held, lets `runs` more runs through (those waiting first), the hold
+// staying for the ones after.
+SHIM_EXPORT void korvel_shim_let_runs_go(long runs)
+{
+    {
+        std::lock_guard lock(g_holdMutex);
+        g_passes += runs;
     }
     g_holdChanged.notify_all();
 }

@@ -32,6 +32,10 @@ QString runProbe(QStringList const& until)
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("KORVEL_TEST_QUIET"), QStringLiteral("1"));
+    // The GStreamer plugin registry of the test programs (see
+    // segmenter_test_main.cpp), not one made again in the fresh cache folder.
+    if (!env.contains(QStringLiteral("GST_REGISTRY")))
+        env.insert(QStringLiteral("GST_REGISTRY"), QStringLiteral(KORVEL_TEST_GST_REGISTRY));
 
     QProcess program;
     program.setProcessEnvironment(env);

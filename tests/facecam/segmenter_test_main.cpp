@@ -20,6 +20,14 @@ extern "C" char const* __tsan_default_options() { return "ignore_noninstrumented
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Qt Multimedia's GStreamer backend keeps its plugin registry in the cache
+    // folder, which the test launcher makes afresh for every test: each test
+    // would have the plugins scanned again (about a second and a half of
+    // processor). The test programs of a build share one registry instead;
+    // GStreamer replaces the file whole, so programs running at once read
+    // either the old one or the new one.
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
+        qputenv("GST_REGISTRY", KORVEL_TEST_GST_REGISTRY);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QDir(config.path()).absolutePath().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -94,6 +94,7 @@ RuntimeShim::RuntimeShim()
         m_count = reinterpret_cast<long (*)(char const*)>(dlsym(m_library, "korvel_shim_count"));
         m_last = reinterpret_cast<long (*)(char const*)>(dlsym(m_library, "korvel_shim_last"));
         m_hold = reinterpret_cast<void (*)(int)>(dlsym(m_library, "korvel_shim_hold_runs"));
+        m_letGo = reinterpret_cast<void (*)(long)>(dlsym(m_library, "korvel_shim_let_runs_go"));
     }
 }
 

@@ -55,7 +55,7 @@ public:
     RuntimeShim(RuntimeShim const&) = delete;
     RuntimeShim& operator=(RuntimeShim const&) = delete;
     static QString path();
-    bool loaded() const { return m_count && m_last && m_hold; }
+    bool loaded() const { return m_count && m_last && m_hold && m_letGo; }
     // "created", "released", "runs_started", "runs_ended".
     long count(char const* what) const { return m_count ? m_count(what) : -1; }
     // Order numbers of the last "run_end" and "env_release".
@@ -66,12 +66,20 @@ public:
         if (m_hold)
             m_hold(hold ? 1 : 0);
     }
+    // While held, lets `runs` more runs through; the hold stays for the
+    // ones after.
+    void letRunsGo(long runs) const
+    {
+        if (m_letGo)
+            m_letGo(runs);
+    }
 
 private:
     void* m_library = nullptr;
     long (*m_count)(char const*) = nullptr;
     long (*m_last)(char const*) = nullptr;
     void (*m_hold)(int) = nullptr;
+    void (*m_letGo)(long) = nullptr;
 };
 
 // A segmenter on the given runtime library and model, with its masks caught.

@@ -14,6 +14,7 @@
 #include "wait.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QVideoFrameFormat>
 
 #include <gtest/gtest.h>
@@ -436,30 +437,38 @@ TEST(FaceTracker, UnreadableOrBrokenMeshFallsBackToTheDetector)
 }
 
 // Frames that arrive during an inference replace each other: only the last
-// is analysed after it.
+// is analysed after it. The runtime holds each run at its start: the first
+// while the frames come, the second a few milliseconds, so that its time
+// reads above zero.
 TEST(FaceTracker, OnlyTheNewestFrameWaitingIsAnalysed)
 {
     RuntimeShim shim;
     ASSERT_TRUE(shim.loaded());
-    TrackerRig rig(RuntimeShim::path(), testModel("blazeface_slow"), kNoFile);
+    TrackerRig rig(RuntimeShim::path(), testModel("blazeface"), kNoFile);
     ASSERT_TRUE(rig.enableAndWait());
     long const before = shim.count("runs_started");
+    shim.holdRuns(true);
     rig.tracker.feed(uniformFrame(128, 128, Qt::black));
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_started") == before + 1; }, 20000));
     rig.tracker.feed(uniformFrame(128, 128, Qt::black));
     rig.tracker.feed(uniformFrame(128, 128, Qt::black));
     QRect const square(40, 30, 50, 50);
     rig.tracker.feed(squareFrame(128, 128, square));
-    ASSERT_EQ(shim.count("runs_ended"), before) << "the stand-in's run was too quick for this test";
-    ASSERT_TRUE(waitFor([&] { return rig.faces.size() == 2; }, 60000));
+    ASSERT_EQ(shim.count("runs_ended"), before);
+    shim.letRunsGo(1);
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_started") == before + 2; }, 20000));
+    int const heldMs = 5;
+    QThread::msleep(heldMs);
+    shim.holdRuns(false);
+    ASSERT_TRUE(waitFor([&] { return rig.faces.size() == 2; }, 20000));
     spin(300);
     EXPECT_EQ(shim.count("runs_started"), before + 2);
     ASSERT_EQ(rig.faces.size(), 2u);
     EXPECT_FALSE(rig.faces[0].faceFound);
     EXPECT_TRUE(rig.faces[1].faceFound);
     expectRectNear(rig.faces[1].faceRect, unitRect(128, 128, square), 0.01);
-    // The slow run's time is the frame's.
-    EXPECT_GT(rig.faces[1].inferenceMs, 0);
+    // The held run's time is the frame's.
+    EXPECT_GE(rig.faces[1].inferenceMs, heldMs);
     EXPECT_EQ(rig.tracker.inferenceMs(), rig.faces[1].inferenceMs);
 }
 
@@ -499,6 +508,8 @@ TEST(FaceTracker, StopDuringARunLeavesTheWorkerToFinish)
     ASSERT_TRUE(shim.loaded());
     LogCapture log({.passWarnings = false, .withCategory = true});
     TrackerRig rig(RuntimeShim::path(), testModel("blazeface"), kNoFile);
+    // 4 s in use; a fraction of a second here.
+    EXPECT_EQ(DasminFaceTrackerInspector(rig.tracker).stopWaitMs(), 4000);
     DasminFaceTrackerInspector(rig.tracker).setStopWaitMs(50);
     ASSERT_TRUE(rig.enableAndWait());
     long const before = shim.count("runs_started");
@@ -516,7 +527,9 @@ TEST(FaceTracker, StopDuringARunLeavesTheWorkerToFinish)
     shim.holdRuns(false);
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == before + 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return shim.count("created") == shim.count("released"); }, 20000));
-    spin(300);
+    // The worker went on this thread, after anything its run had posted
+    // here: what it delivered late has been handed on by now.
+    spin(0);
     EXPECT_TRUE(rig.faces.empty());
     EXPECT_FALSE(rig.tracker.faceFound());
     EXPECT_FALSE(rig.tracker.ready());

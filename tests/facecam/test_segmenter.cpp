@@ -235,7 +235,10 @@ TEST(Segmenter, LoadFailuresAreReportedAndNeverReady)
             << log.lines().join('\n').toStdString();
         EXPECT_FALSE(log.contains(QStringLiteral("dasmin.segmenter: ONNX Runtime loaded, model ready")));
         rig.segmenter.feed(uniformFrame(32, 32, QColor(200, 0, 0)));
-        spin(200);
+        // Once its thread has ended the worker has nothing more to report;
+        // what it reported before is handed on.
+        ASSERT_TRUE(waitFor([&] { return DasminSegmenterInspector(rig.segmenter).workerEnded(); }, 20000));
+        spin(0);
         EXPECT_FALSE(rig.segmenter.ready());
         EXPECT_EQ(readyChanged.count(), 0);
         EXPECT_TRUE(rig.masks.masks.isEmpty());

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@ QColor const kOver(230, 10, 10);
 QColor const kUnder(80, 10, 10);
 QColor const kHalf(150, 10, 10);
 QColor const kOne(200, 10, 10);
+// How long a test holds a run it wants to last.
+constexpr int kHeldMs = 5;
 
 } // namespace
 
@@ -99,27 +102,35 @@ TEST(SegmenterMasks, SmoothingChangesWithoutARestart)
 }
 
 // Frames that arrive during a run replace each other: after it, only the
-// newest is analysed.
+// newest is analysed. The runtime holds each run at its start: the first
+// while the frames come, the second a few milliseconds, so that its time
+// reads above zero.
 TEST(SegmenterMasks, OnlyTheNewestFrameWaitingIsAnalysed)
 {
     RuntimeShim shim;
     ASSERT_TRUE(shim.loaded());
-    SegmenterRig rig(RuntimeShim::path(), testModel("segmentation_slow"), 0.0);
+    SegmenterRig rig(RuntimeShim::path(), testModel("segmentation"), 0.0);
     ASSERT_TRUE(rig.enableAndWait());
+    shim.holdRuns(true);
     rig.segmenter.feed(uniformFrame(64, 64, kOne));
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_started") == 1; }, 20000));
     rig.segmenter.feed(uniformFrame(64, 64, kOver));
     rig.segmenter.feed(uniformFrame(64, 64, kUnder));
     rig.segmenter.feed(uniformFrame(64, 64, kHalf));
-    ASSERT_EQ(shim.count("runs_ended"), 0) << "the stand-in's run was too quick for this test";
-    ASSERT_TRUE(waitFor([&] { return rig.masks.masks.size() == 2; }, 60000));
+    ASSERT_EQ(shim.count("runs_ended"), 0);
+    shim.letRunsGo(1);
+    ASSERT_TRUE(waitFor([&] { return shim.count("runs_started") == 2; }, 20000));
+    QThread::msleep(kHeldMs);
+    shim.holdRuns(false);
+    ASSERT_TRUE(waitFor([&] { return rig.masks.masks.size() == 2; }, 20000));
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 2; }, 20000));
     spin(300);
     EXPECT_EQ(shim.count("runs_started"), 2);
     ASSERT_EQ(rig.masks.masks.size(), 2);
     EXPECT_EQ(maskValue(rig.masks.masks[0], 0, 0), 255);
     EXPECT_EQ(maskValue(rig.masks.masks[1], 0, 0), 128);
-    EXPECT_GT(rig.segmenter.inferenceMs(), 0);
+    // The held run's time is the mask's.
+    EXPECT_GE(rig.segmenter.inferenceMs(), kHeldMs);
 }
 
 // Disabling and enabling again makes a new worker: ready goes false then
@@ -154,16 +165,20 @@ TEST(SegmenterMasks, DisableAndEnableStartsAfreshAndReleasesEverything)
     EXPECT_EQ(maskValue(rig.masks.sink.videoFrame(), 0, 0), 163);
 }
 
-// A run that does not end within the stop's wait: disabling returns after
-// about 4 s with a warning, the worker is left to finish its run, its late
-// mask is dropped, and it releases what it created once the run has ended.
-// The runtime holds the run at its start until the test lets it go.
+// A run that does not end within the stop's wait: disabling waits 4 s at
+// most (here the wait is cut to a fraction of a second, and disabling
+// returns after it) with a warning, the worker is left to finish its run, its
+// late mask is dropped, and it releases what it created once the run has
+// ended. The runtime holds the run at its start until the test lets it go.
 TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
 {
     RuntimeShim shim;
     ASSERT_TRUE(shim.loaded());
     LogCapture log({.passWarnings = false, .withCategory = true});
     SegmenterRig rig(RuntimeShim::path(), testModel("segmentation"), 0.0);
+    EXPECT_EQ(DasminSegmenterInspector(rig.segmenter).stopWaitMs(), 4000);
+    int const waitMs = 400;
+    DasminSegmenterInspector(rig.segmenter).setStopWaitMs(waitMs);
     ASSERT_TRUE(rig.enableAndWait());
     shim.holdRuns(true);
     rig.segmenter.feed(uniformFrame(64, 64, kOne));
@@ -174,8 +189,8 @@ TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
     rig.segmenter.setEnabled(false);
     qint64 const stopMs = timer.elapsed();
     ASSERT_EQ(shim.count("runs_ended"), 0) << "the stand-in's run ended within the stop's wait";
-    EXPECT_GE(stopMs, 3900);
-    EXPECT_LT(stopMs, 6000);
+    EXPECT_GE(stopMs, waitMs - 100);
+    EXPECT_LT(stopMs, waitMs + 2000);
     EXPECT_TRUE(log.contains(
         QStringLiteral("dasmin.segmenter: segmenter worker did not stop in time, leaving it to finish")))
         << log.lines().join('\n').toStdString();
@@ -189,7 +204,9 @@ TEST(SegmenterMasks, StopDuringALongRunLeavesTheWorkerToFinish)
     ASSERT_TRUE(waitFor([&] { return shim.count("runs_ended") == 1; }, 20000));
     ASSERT_TRUE(waitFor([&] { return shim.count("created") == shim.count("released"); }, 20000));
     EXPECT_GT(shim.last("env_release"), shim.last("run_end"));
-    spin(300);
+    // The worker went on this thread, after anything its run had posted
+    // here: what it delivered late has been handed on by now.
+    spin(0);
     EXPECT_TRUE(rig.masks.masks.isEmpty());
     EXPECT_EQ(rig.segmenter.inferenceMs(), 0);
 
