@@ -135,15 +135,21 @@ protected:
         LinkServiceTest::TearDown();
     }
 
-    // The friend starts, joins under its name, answers the offer and
-    // watches with its "control" channel open.
-    void join(Friend& f)
+    // The friend's process starts; it comes up beside the program's own
+    // start and joins later.
+    void launch(Friend& f)
     {
         std::string error;
         std::vector<std::string> argv = f.chromium
             ? std::vector<std::string> {"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "660"}
             : std::vector<std::string> {"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"};
         ASSERT_TRUE(f.process.start(bed.inPeer(argv), &error)) << error;
+    }
+
+    // The launched friend, once ready, joins under its name, answers the
+    // offer and watches with its "control" channel open.
+    void join(Friend& f)
+    {
         ASSERT_FALSE(takeLive(f.process, "ready", 60000).isEmpty()) << f.process.errors();
         ASSERT_TRUE(rendezvous.sendToHost({{"type", "join"}, {"peer", f.id}, {"name", f.name}, {"h", 480}}));
         QString offer;
@@ -304,6 +310,14 @@ protected:
 
 TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTheOutputCopy)
 {
+    for (auto [id, name, chromium] : {std::tuple {"a1", "Ana", false}, std::tuple {"b2", "Bo", false},
+                                      std::tuple {"c3", "Cy", true}}) {
+        friends.push_back(std::make_unique<Friend>());
+        friends.back()->id = id;
+        friends.back()->name = name;
+        friends.back()->chromium = chromium;
+        ASSERT_NO_FATAL_FAILURE(launch(*friends.back()));
+    }
     ASSERT_TRUE(rig->start(kGame, {{QStringLiteral("net_on"), true}}));
     link = rig->controller->friendsLink();
     ASSERT_NE(link, nullptr);
@@ -317,13 +331,8 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000)) << link->state().toStdString();
     ASSERT_TRUE(waitFor([&] { return text(card, "roomStatus") == "Waiting for friends"; }));
 
-    for (auto [id, name, chromium] : {std::tuple {"a1", "Ana", false}, std::tuple {"b2", "Bo", false},
-                                      std::tuple {"c3", "Cy", true}}) {
-        friends.push_back(std::make_unique<Friend>());
-        friends.back()->id = id;
-        friends.back()->name = name;
-        friends.back()->chromium = chromium;
-        join(*friends.back());
+    for (auto& f : friends) {
+        join(*f);
         ASSERT_FALSE(HasFatalFailure());
     }
     Friend& asker = *friends[1];
