@@ -130,6 +130,9 @@ class LinkCardsOnGame : public LinkServiceTest {
 protected:
     void TearDown() override
     {
+        // They end side by side.
+        for (auto& f : friends)
+            f->process.endInput();
         for (auto& f : friends)
             f->process.stop();
         LinkServiceTest::TearDown();

@@ -78,6 +78,9 @@ class LinkHandoverOnGame : public LinkServiceTest {
 protected:
     void TearDown() override
     {
+        // They end side by side.
+        for (auto& f : friends)
+            f->process.endInput();
         for (auto& f : friends)
             f->process.stop();
         if (input) {

@@ -69,6 +69,9 @@ protected:
     }
     void TearDown() override
     {
+        // They end side by side.
+        for (auto& f : friends)
+            f->endInput();
         for (auto& f : friends)
             f->stop();
         friends.clear();
