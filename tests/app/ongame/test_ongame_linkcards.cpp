@@ -418,6 +418,26 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     QQuickItem* const bo = rowOf(card, "b2");
     ASSERT_NE(bo, nullptr);
     EXPECT_TRUE(waitFor([&] { return childItem(bo, "popup") != nullptr; })) << "no pop-up on Bo's avatar";
+    // The sprites as the reactions window draws them while they fly (some
+    // 2.5 s from the burst): the red heart at the centre of a fully opaque
+    // one.
+    QQuickWindow* const reactions = rig->windowNamed("reactions");
+    QImage flying;
+    int red = 0;
+    EXPECT_TRUE(waitFor([&] {
+        flying = reactions->grabWindow();
+        red = 0;
+        for (QQuickItem* child : layer->childItems()) {
+            double const t = child->property("t").toDouble();
+            if (child->objectName() != "sprite" || t < 0.12 || t > 0.6)
+                continue;
+            QPoint const centre = inScene(child, {child->width() / 2, child->height() / 2});
+            QRgb const c = flying.pixel(centre);
+            red += qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 110 ? 1 : 0;
+        }
+        return red > 0;
+    }, 10000)) << "no heart drawn in red";
+    saveShot(flying, QStringLiteral("ongame-linkcards-reactions"));
 
     // On the screen as the player sees it, once the badge shows there.
     QRect const client = windowArea(rig->game.window());
@@ -450,22 +470,6 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     QPoint const tileEdge = inScene(tile, {0.8, tile->height() / 2});
     EXPECT_TRUE(colourNear(nearest(screen, tileEdge, qRgb(0x00, 0xa7, 0xff)), qRgb(0x00, 0xa7, 0xff), 48))
         << "the talker's blue border " << hex(nearest(screen, tileEdge, qRgb(0x00, 0xa7, 0xff)));
-
-    // The sprites as the reactions window draws them now: the red heart at
-    // the centre of a fully opaque one.
-    QQuickWindow* const reactions = rig->windowNamed("reactions");
-    QImage const flying = reactions->grabWindow();
-    int red = 0;
-    for (QQuickItem* child : layer->childItems()) {
-        double const t = child->property("t").toDouble();
-        if (child->objectName() != "sprite" || t < 0.12 || t > 0.6)
-            continue;
-        QPoint const centre = inScene(child, {child->width() / 2, child->height() / 2});
-        QRgb const c = flying.pixel(centre);
-        red += qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 110 ? 1 : 0;
-    }
-    saveShot(flying, QStringLiteral("ongame-linkcards-reactions"));
-    EXPECT_GT(red, 0) << "no heart drawn in red";
 
     // Collapsed from its button, clicked on the game: every copy follows.
     QQuickItem* const collapse = childItem(card, "collapseButton");
