@@ -115,6 +115,13 @@ TEST_F(LinkOnGame, StartedFromTheQmlItShowsOnTheBarTheTrayAndTheSettings)
     EXPECT_EQ(linkChip()->property("text").toString(), "Link 0");
     EXPECT_EQ(settingsState(), "Connecting…");
     saveShot(barWindow()->grabWindow(), QStringLiteral("link-bar-connecting"));
+    // The Link's own tests time its three seconds before it connects again:
+    // here it connects at once, its retry pending as the drop left it.
+    ASSERT_EQ(link, rig->controller->friendsLink());
+    DasminLinkInspector inspector(rig->controller->friendsLink());
+    ASSERT_TRUE(inspector.reconnectPending());
+    EXPECT_EQ(inspector.reconnectMs(), 3000);
+    inspector.reconnectNow();
     ASSERT_TRUE(waitFor([&] { return dot() == QColor("#3ddc84"); }, 20000));
     EXPECT_TRUE(rendezvous.waitForHostMessages("host-hello", 2, 10000));
 
