@@ -25,6 +25,15 @@ public:
     int viewRequestMs() const { return m_link->d->viewReqTimer.interval(); }
     bool reconnectPending() const { return m_link->d->reconnectTimer.isActive(); }
     int reconnectMs() const { return m_link->d->reconnectTimer.interval(); }
+    // The pending reconnect made now, as its timer would at its end (for a
+    // test that is not about the wait; the timer's own tests keep it).
+    void reconnectNow()
+    {
+        if (!m_link->d->reconnectTimer.isActive())
+            return;
+        m_link->d->reconnectTimer.stop();
+        m_link->connectSignal();
+    }
     QString stageWhip() const { return m_link->d->stageWhip; }
     QString stageKey() const { return m_link->d->stageKey; }
     QString stageVoiceWhip() const { return m_link->d->stageVoiceWhip; }

@@ -164,12 +164,17 @@ std::string PeerProcess::errors() const
     return errors_;
 }
 
-void PeerProcess::stop()
+void PeerProcess::endInput()
 {
     if (in_ >= 0) {
         close(in_);
         in_ = -1;
     }
+}
+
+void PeerProcess::stop()
+{
+    endInput();
     if (pid_ > 0) {
         // The peer ends when its input closes; one that does not is ended.
         for (int i = 0; i < 200; ++i) {

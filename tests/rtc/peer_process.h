@@ -36,6 +36,9 @@ public:
     std::vector<QJsonObject> events() const;
     // What the peer wrote on its standard error, for failure messages.
     std::string errors() const;
+    // Closes the peer's input, on which it ends, without waiting for it:
+    // several peers told so first end side by side in their stop().
+    void endInput();
     void stop();
 
 private:

@@ -115,6 +115,13 @@ TEST_F(LinkOnGame, StartedFromTheQmlItShowsOnTheBarTheTrayAndTheSettings)
     EXPECT_EQ(linkChip()->property("text").toString(), "Link 0");
     EXPECT_EQ(settingsState(), "Connecting…");
     saveShot(barWindow()->grabWindow(), QStringLiteral("link-bar-connecting"));
+    // The Link's own tests time its three seconds before it connects again:
+    // here it connects at once, its retry pending as the drop left it.
+    ASSERT_EQ(link, rig->controller->friendsLink());
+    DasminLinkInspector inspector(rig->controller->friendsLink());
+    ASSERT_TRUE(inspector.reconnectPending());
+    EXPECT_EQ(inspector.reconnectMs(), 3000);
+    inspector.reconnectNow();
     ASSERT_TRUE(waitFor([&] { return dot() == QColor("#3ddc84"); }, 20000));
     EXPECT_TRUE(rendezvous.waitForHostMessages("host-hello", 2, 10000));
 
@@ -217,6 +224,14 @@ TEST_F(LinkOnGame, QmlReadsBothFriendsOnTheLanAndAGrowingHistoryFromTheNetMap)
     korvel::test::NetBed net;
     std::string error;
     ASSERT_TRUE(net.up(&error) && net.routeDefault(&error)) << error;
+    // The friends come up beside the program's start and join once it is on.
+    std::vector<std::unique_ptr<korvel::test::PeerProcess>> friends;
+    for (int i = 0; i < 2; ++i) {
+        friends.push_back(std::make_unique<korvel::test::PeerProcess>());
+        ASSERT_TRUE(friends.back()->start(net.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}),
+                                          &error))
+            << error;
+    }
     ASSERT_TRUE(rig->start());
     DasminLink* const link = rig->controller->friendsLink();
     ASSERT_NE(link, nullptr);
@@ -224,11 +239,9 @@ TEST_F(LinkOnGame, QmlReadsBothFriendsOnTheLanAndAGrowingHistoryFromTheNetMap)
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000));
     DasminLinkInspector inspector(link);
 
-    std::vector<std::unique_ptr<korvel::test::PeerProcess>> friends;
-    for (QString const id : {QStringLiteral("f1"), QStringLiteral("f2")}) {
-        friends.push_back(std::make_unique<korvel::test::PeerProcess>());
-        korvel::test::PeerProcess& p = *friends.back();
-        ASSERT_TRUE(p.start(net.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error)) << error;
+    for (int i = 0; i < 2; ++i) {
+        QString const id = QStringLiteral("f%1").arg(i + 1);
+        korvel::test::PeerProcess& p = *friends[i];
         ASSERT_TRUE(waitFor([&] { return !p.take("ready", 0).isEmpty(); }, 20000)) << p.errors();
         ASSERT_TRUE(rendezvous.sendToHost({{"type", "join"}, {"peer", id}, {"h", 480}}));
         QString offer;

@@ -130,20 +130,29 @@ class LinkCardsOnGame : public LinkServiceTest {
 protected:
     void TearDown() override
     {
+        // They end side by side.
+        for (auto& f : friends)
+            f->process.endInput();
         for (auto& f : friends)
             f->process.stop();
         LinkServiceTest::TearDown();
     }
 
-    // The friend starts, joins under its name, answers the offer and
-    // watches with its "control" channel open.
-    void join(Friend& f)
+    // The friend's process starts; it comes up beside the program's own
+    // start and joins later.
+    void launch(Friend& f)
     {
         std::string error;
         std::vector<std::string> argv = f.chromium
             ? std::vector<std::string> {"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "660"}
             : std::vector<std::string> {"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"};
         ASSERT_TRUE(f.process.start(bed.inPeer(argv), &error)) << error;
+    }
+
+    // The launched friend, once ready, joins under its name, answers the
+    // offer and watches with its "control" channel open.
+    void join(Friend& f)
+    {
         ASSERT_FALSE(takeLive(f.process, "ready", 60000).isEmpty()) << f.process.errors();
         ASSERT_TRUE(rendezvous.sendToHost({{"type", "join"}, {"peer", f.id}, {"name", f.name}, {"h", 480}}));
         QString offer;
@@ -304,6 +313,14 @@ protected:
 
 TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTheOutputCopy)
 {
+    for (auto [id, name, chromium] : {std::tuple {"a1", "Ana", false}, std::tuple {"b2", "Bo", false},
+                                      std::tuple {"c3", "Cy", true}}) {
+        friends.push_back(std::make_unique<Friend>());
+        friends.back()->id = id;
+        friends.back()->name = name;
+        friends.back()->chromium = chromium;
+        ASSERT_NO_FATAL_FAILURE(launch(*friends.back()));
+    }
     ASSERT_TRUE(rig->start(kGame, {{QStringLiteral("net_on"), true}}));
     link = rig->controller->friendsLink();
     ASSERT_NE(link, nullptr);
@@ -317,13 +334,8 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000)) << link->state().toStdString();
     ASSERT_TRUE(waitFor([&] { return text(card, "roomStatus") == "Waiting for friends"; }));
 
-    for (auto [id, name, chromium] : {std::tuple {"a1", "Ana", false}, std::tuple {"b2", "Bo", false},
-                                      std::tuple {"c3", "Cy", true}}) {
-        friends.push_back(std::make_unique<Friend>());
-        friends.back()->id = id;
-        friends.back()->name = name;
-        friends.back()->chromium = chromium;
-        join(*friends.back());
+    for (auto& f : friends) {
+        join(*f);
         ASSERT_FALSE(HasFatalFailure());
     }
     Friend& asker = *friends[1];
@@ -406,6 +418,26 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     QQuickItem* const bo = rowOf(card, "b2");
     ASSERT_NE(bo, nullptr);
     EXPECT_TRUE(waitFor([&] { return childItem(bo, "popup") != nullptr; })) << "no pop-up on Bo's avatar";
+    // The sprites as the reactions window draws them while they fly (some
+    // 2.5 s from the burst): the red heart at the centre of a fully opaque
+    // one.
+    QQuickWindow* const reactions = rig->windowNamed("reactions");
+    QImage flying;
+    int red = 0;
+    EXPECT_TRUE(waitFor([&] {
+        flying = reactions->grabWindow();
+        red = 0;
+        for (QQuickItem* child : layer->childItems()) {
+            double const t = child->property("t").toDouble();
+            if (child->objectName() != "sprite" || t < 0.12 || t > 0.6)
+                continue;
+            QPoint const centre = inScene(child, {child->width() / 2, child->height() / 2});
+            QRgb const c = flying.pixel(centre);
+            red += qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 110 ? 1 : 0;
+        }
+        return red > 0;
+    }, 10000)) << "no heart drawn in red";
+    saveShot(flying, QStringLiteral("ongame-linkcards-reactions"));
 
     // On the screen as the player sees it, once the badge shows there.
     QRect const client = windowArea(rig->game.window());
@@ -438,22 +470,6 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     QPoint const tileEdge = inScene(tile, {0.8, tile->height() / 2});
     EXPECT_TRUE(colourNear(nearest(screen, tileEdge, qRgb(0x00, 0xa7, 0xff)), qRgb(0x00, 0xa7, 0xff), 48))
         << "the talker's blue border " << hex(nearest(screen, tileEdge, qRgb(0x00, 0xa7, 0xff)));
-
-    // The sprites as the reactions window draws them now: the red heart at
-    // the centre of a fully opaque one.
-    QQuickWindow* const reactions = rig->windowNamed("reactions");
-    QImage const flying = reactions->grabWindow();
-    int red = 0;
-    for (QQuickItem* child : layer->childItems()) {
-        double const t = child->property("t").toDouble();
-        if (child->objectName() != "sprite" || t < 0.12 || t > 0.6)
-            continue;
-        QPoint const centre = inScene(child, {child->width() / 2, child->height() / 2});
-        QRgb const c = flying.pixel(centre);
-        red += qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 110 ? 1 : 0;
-    }
-    saveShot(flying, QStringLiteral("ongame-linkcards-reactions"));
-    EXPECT_GT(red, 0) << "no heart drawn in red";
 
     // Collapsed from its button, clicked on the game: every copy follows.
     QQuickItem* const collapse = childItem(card, "collapseButton");

@@ -78,6 +78,9 @@ class LinkHandoverOnGame : public LinkServiceTest {
 protected:
     void TearDown() override
     {
+        // They end side by side.
+        for (auto& f : friends)
+            f->process.endInput();
         for (auto& f : friends)
             f->process.stop();
         if (input) {
@@ -97,9 +100,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000)) << link->state().toStdString();
     }
 
-    // An aiortc friend joins under its name, answers the offer and watches
-    // with both its channels open.
-    Friend& join(QString const& id, QString const& name)
+    // An aiortc friend's process starts, to come up beside the program's
+    // own start; it joins later.
+    Friend& launch(QString const& id, QString const& name)
     {
         friends.push_back(std::make_unique<Friend>());
         Friend& f = *friends.back();
@@ -108,6 +111,15 @@ protected:
         std::string error;
         EXPECT_TRUE(f.process.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error))
             << error;
+        return f;
+    }
+
+    // The launched friend, once ready, joins under its name, answers the
+    // offer and watches with both its channels open.
+    void join(Friend& f)
+    {
+        QString const id = f.id;
+        QString const name = f.name;
         EXPECT_FALSE(takeLive(f.process, "ready", 60000).isEmpty()) << f.process.errors();
         EXPECT_TRUE(rendezvous.sendToHost({{"type", "join"}, {"peer", id}, {"name", name}, {"h", 480}}));
         QString offer;
@@ -133,7 +145,6 @@ protected:
                 return e.value("t").toString() == "dc-open" && e.value("label").toString() == label;
             }, 20000).isEmpty()) << label << ": " << f.process.errors();
         EXPECT_FALSE(takeLive(f.process, channelText("control", "caps"), 20000).isEmpty()) << f.process.errors();
-        return f;
     }
 
     // What the friend page sends on a channel.
@@ -192,10 +203,13 @@ protected:
 // poll while the friend keeps the controller.
 TEST_F(LinkHandoverOnGame, HoldersPadsDriveTheSessionAndTheCardUntilTheHoldersControlCloses)
 {
+    Friend& holder = launch("a1", "Ana");
+    Friend& second = launch("a2", "Bo");
+    ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(startLink({{QStringLiteral("pad_on"), true}}));
-    Friend& holder = join("a1", "Ana");
+    join(holder);
     ASSERT_FALSE(HasFatalFailure() || HasFailure());
-    Friend& second = join("a2", "Bo");
+    join(second);
     ASSERT_FALSE(HasFatalFailure() || HasFailure());
 
     // Pads stay fresh while the Link's steady clock stands, so that only
@@ -312,11 +326,14 @@ TEST_F(LinkHandoverOnGame, HoldersPadsDriveTheSessionAndTheCardUntilTheHoldersCo
 // who asks has it at once, with the tray balloon.
 TEST_F(LinkHandoverOnGame, HotkeysGiveToTheAskerAndTakeBackAndAStarredRequestShowsInTheTray)
 {
+    Friend& ana = launch("a1", "Ana");
+    Friend& bo = launch("b2", "Bo");
+    ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(startLink());
     rig->app()->setupTray(QIcon(QStringLiteral(":/qt/qml/Korvel/res/korvel.ico")));
-    Friend& ana = join("a1", "Ana");
+    join(ana);
     ASSERT_FALSE(HasFatalFailure() || HasFailure());
-    Friend& bo = join("b2", "Bo");
+    join(bo);
     ASSERT_FALSE(HasFatalFailure() || HasFailure());
 
     send(bo, "control", {{"type", "want-controller"}, {"on", true}});

@@ -55,6 +55,13 @@ std::string colourText(QRgb c)
 
 TEST_F(LinkInviteOnGame, TheInvitationOpenedInChromiumShowsTheGameWithinThreeSeconds)
 {
+    // The friend's Chromium comes up beside the program's start.
+    std::string error;
+    ASSERT_TRUE(friendPeer.start(service.bed.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py",
+                                                     "--trust",
+                                                     (service.certs.path() + "/service.crt").toStdString()}),
+                                 &error))
+        << error;
     QSize const client(960, 540);
     ASSERT_TRUE(rig->start(client));
     DasminLink* const link = rig->controller->friendsLink();
@@ -73,12 +80,6 @@ TEST_F(LinkInviteOnGame, TheInvitationOpenedInChromiumShowsTheGameWithinThreeSec
     ASSERT_FALSE(link->room().isEmpty());
     EXPECT_TRUE(url.path().endsWith(QLatin1Char('/') + link->room())) << invite.toStdString();
 
-    std::string error;
-    ASSERT_TRUE(friendPeer.start(service.bed.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py",
-                                                     "--trust",
-                                                     (service.certs.path() + "/service.crt").toStdString()}),
-                                 &error))
-        << error;
     ASSERT_FALSE(take("ready", 60000).isEmpty()) << "Chromium friend did not start:\n" << friendPeer.errors();
 
     friendPeer.send({{"t", "open"}, {"url", invite}});

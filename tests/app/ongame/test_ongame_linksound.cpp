@@ -69,6 +69,9 @@ protected:
     }
     void TearDown() override
     {
+        // They end side by side.
+        for (auto& f : friends)
+            f->endInput();
         for (auto& f : friends)
             f->stop();
         friends.clear();
@@ -77,14 +80,22 @@ protected:
         gameSink.reset();
     }
 
-    // The friend joins as `id`, answers the offer through the rendezvous
-    // and watches; `send` is what an aiortc friend sends back.
-    PeerProcess& join(std::vector<std::string> const& argv, QString const& id, QJsonObject const& send = {})
+    // The friend's process starts, to come up beside the program's own
+    // start; it joins later.
+    PeerProcess& launch(std::vector<std::string> const& argv)
     {
         friends.push_back(std::make_unique<PeerProcess>());
         PeerProcess& f = *friends.back();
         std::string error;
         EXPECT_TRUE(f.start(service.bed.inPeer(argv), &error)) << error;
+        return f;
+    }
+
+    // The launched friend, once ready, joins as `id`, answers the offer
+    // through the rendezvous and watches; `send` is what an aiortc friend
+    // sends back.
+    void join(PeerProcess& f, QString const& id, QJsonObject const& send = {})
+    {
         EXPECT_FALSE(takeLive(f, "ready", 60000).isEmpty()) << f.errors();
         EXPECT_TRUE(service.rendezvous.sendToHost({{"type", "join"}, {"peer", id}, {"h", 480}}));
         QString offer;
@@ -103,7 +114,6 @@ protected:
             auto const peer = DasminLinkInspector(link).peer(id);
             return peer && peer->status == "watching";
         }, 20000)) << id.toStdString() << " not watching:\n" << f.errors();
-        return f;
     }
 
     std::string outputSink;
@@ -118,6 +128,11 @@ protected:
 
 TEST_F(LinkSoundOnGame, GameAndVoicesReachTheFriendsAndThisPcUntilTheLinkIsOff)
 {
+    // The friends come up beside the program's start, both on this PC's
+    // default output (PULSE_SINK is not set yet).
+    PeerProcess& a = launch({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"});
+    PeerProcess& b = launch({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "800"});
+    ASSERT_FALSE(HasFailure());
     // The game plays on its own sink; the program's own streams keep to the
     // default output.
     qputenv("PULSE_SINK", QByteArray::fromStdString(gameSink->name()));
@@ -134,10 +149,9 @@ TEST_F(LinkSoundOnGame, GameAndVoicesReachTheFriendsAndThisPcUntilTheLinkIsOff)
     // The Link's voice output plays on this PC while the Link is on.
     EXPECT_TRUE(waitFor([] { return korvel::test::ourSinkInputs() == 1; }, 10000)) << korvel::test::ourSinkInputs();
 
-    PeerProcess& a = join({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}, "a",
-                          {{"audio", QJsonObject {{"hz", 600}, {"channels", 2}}}});
+    join(a, "a", {{"audio", QJsonObject {{"hz", 600}, {"channels", 2}}}});
     ASSERT_FALSE(HasFailure());
-    PeerProcess& b = join({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "800"}, "b");
+    join(b, "b");
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(DasminLinkInspector(link).audioTap()) << "no audio tap with two friends";
     a.send({{"t", "listen"}, {"hz", QJsonArray {440, 600, 800, 1000}}});

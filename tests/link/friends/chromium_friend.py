@@ -26,15 +26,20 @@ PAGE = os.path.join(HERE, "..", "friend-page")
 
 
 def write_tone(path, hz):
+    # Ten seconds; a whole number of hertz repeats every second, so one
+    # second is worked out (in Python, some 1.5 s of processor for all ten)
+    # and written ten times.
+    whole = float(hz).is_integer()
+    frames = bytearray()
+    for i in range(48000 if whole else 48000 * 10):
+        phase = (int(hz) * i) % 48000 if whole else hz * i
+        v = int(math.sin(2 * math.pi * phase / 48000) * 12000)
+        frames += struct.pack("<hh", v, v)
     with wave.open(path, "wb") as out:
         out.setnchannels(2)
         out.setsampwidth(2)
         out.setframerate(48000)
-        frames = bytearray()
-        for i in range(48000 * 10):
-            v = int(math.sin(2 * math.pi * hz * i / 48000) * 12000)
-            frames += struct.pack("<hh", v, v)
-        out.writeframes(bytes(frames))
+        out.writeframes(bytes(frames) * (10 if whole else 1))
 
 
 def spki_hash(cert):
