@@ -31,6 +31,12 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
+    # GStreamer's plugin list is kept for the whole run, as a user's cache
+    # keeps it between starts (a desktop's home keeps its own): in a fresh
+    # home every test that starts GStreamer would scan all its plugins again,
+    # about 1.5 s. GStreamer writes the file whole and renames it into place,
+    # so tests running at once are safe.
+    export GST_REGISTRY=${GST_REGISTRY:-$KORVEL_DESKTOPS/scratch/gstreamer-registry.bin}
   fi
 fi
 if [ -z "${KORVEL_TEST_CPU_LOG:-}" ]; then
