@@ -29,6 +29,7 @@ from aiortc.codecs import opus as aiortc_opus
 from aiortc.mediastreams import MediaStreamTrack
 from aiortc.sdp import candidate_from_sdp
 from aioice import ice as aioice_ice
+from aioice import turn as aioice_turn
 
 # Key frames only on request (and at the start), so that a requested one can
 # be told from a scheduled one.
@@ -147,6 +148,13 @@ def note_extensions(data):
         if found not in counts["bounds"]:
             counts["bounds"].append(found)
 
+
+# Every ICE socket takes up to 8 MB (aioice sets each one's receive buffer
+# from this size, 256 kB by default): on a busy machine this Python peer
+# falls behind the network for a second or more, and the default (about
+# 0.5 s of a 720p stream) would drop what came meanwhile before aiortc read
+# it.
+aioice_turn.UDP_SOCKET_BUFFER_SIZE = 4 << 20
 
 _handle_rtp_data = aiortc_dtls.RTCDtlsTransport._handle_rtp_data
 
