@@ -1330,9 +1330,24 @@ TEST_F(LinkPeersTest, APacedFriendGetsBurstsWithinTheBucketAndDecodesEveryFrame)
     EXPECT_LE(worstExcess, 0.0) << worst << " bytes in " << worstSpan << " ns, largest packet " << largest;
 
     // Every picture that went out was decoded, the forced key frame too.
-    std::size_t const decoded = framesOf(a).size() - decodedBefore;
+    // The friend decodes behind the wire (most under load), so the pictures
+    // of the stretch are told by their RTP timestamps, not counted while
+    // some are still in its queue.
+    auto undecoded = [&] {
+        std::set<qint64> left = timestamps;
+        for (QJsonObject const& f : framesOf(a))
+            left.erase(qint64(f.value("rtp").toDouble()));
+        return left;
+    };
+    std::size_t const behind = undecoded().size();
+    EXPECT_TRUE(waitFor([&] { return undecoded().empty(); }, 10000)) << [&] {
+        std::string missing;
+        for (qint64 const t : undecoded())
+            missing += " " + std::to_string(t);
+        return std::to_string(undecoded().size()) + " of " + std::to_string(timestamps.size())
+            + " pictures sent and never decoded, RTP timestamps" + missing + "\n" + a.errors();
+    }();
     EXPECT_GE(keyFramesOf(a), keysBefore + 1);
-    EXPECT_NEAR(double(decoded), double(timestamps.size()), 3.0);
-    std::printf("paced video: %zu packets in %zu frames, largest burst %d bytes\n", video.size(), timestamps.size(),
-                worst);
+    std::printf("paced video: %zu packets in %zu frames, largest burst %d bytes, %zu not decoded yet at the report\n",
+                video.size(), timestamps.size(), worst, behind);
 }

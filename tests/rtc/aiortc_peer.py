@@ -29,6 +29,7 @@ from aiortc.codecs import opus as aiortc_opus
 from aiortc.mediastreams import MediaStreamTrack
 from aiortc.sdp import candidate_from_sdp
 from aioice import ice as aioice_ice
+from aioice import turn as aioice_turn
 
 # Key frames only on request (and at the start), so that a requested one can
 # be told from a scheduled one.
@@ -107,10 +108,8 @@ extension_counts = {}
 
 # When the first packet of each RTP timestamp of the connection's video
 # arrived (the last few hundred; one video stream), so that a decoded
-# picture can tell how long it took from the wire to the decoder's output;
-# aiortc counts a picture's pts from the stream's first timestamp.
+# picture can tell how long it took from the wire to the decoder's output.
 first_arrival = {}
-first_stamp = []
 
 
 def note_extensions(data):
@@ -119,8 +118,6 @@ def note_extensions(data):
     pt = data[1] & 0x7F
     if 96 <= pt <= 127:
         stamp = int.from_bytes(data[4:8], "big")
-        if not first_stamp:
-            first_stamp.append(stamp)
         if stamp not in first_arrival:
             first_arrival[stamp] = time.monotonic()
             if len(first_arrival) > 512:
@@ -151,6 +148,13 @@ def note_extensions(data):
         if found not in counts["bounds"]:
             counts["bounds"].append(found)
 
+
+# Every ICE socket takes up to 8 MB (aioice sets each one's receive buffer
+# from this size, 256 kB by default): on a busy machine this Python peer
+# falls behind the network for a second or more, and the default (about
+# 0.5 s of a 720p stream) would drop what came meanwhile before aiortc read
+# it.
+aioice_turn.UDP_SOCKET_BUFFER_SIZE = 4 << 20
 
 _handle_rtp_data = aiortc_dtls.RTCDtlsTransport._handle_rtp_data
 
@@ -273,7 +277,6 @@ class Peer:
 
     def reset_connection(self):
         first_arrival.clear()
-        first_stamp.clear()
         # No ICE servers: nothing may leave the test's namespaces.
         self.pc = RTCPeerConnection(RTCConfiguration(iceServers=[]))
         self.frames = 0
@@ -332,6 +335,16 @@ class Peer:
                                          / numpy.sum(window) / 32768.0) for hz in self.listen}
             emit(t="pitch", mid=mid, hz=peak * frame.sample_rate / len(block), level=level, tones=tones)
 
+    def rtp_stamp(self, frame):
+        """The RTP timestamp the picture came with: aiortc counts a
+        picture's pts from the timestamp of the first whole frame its video
+        receiver put together (audio has a mapper of its own), or -1."""
+        mapper = getattr(self.video_receiver, "_RTCRtpReceiver__timestamp_mapper", None)
+        origin = getattr(mapper, "_origin", None)
+        if origin is None or frame.pts is None:
+            return -1
+        return (origin + frame.pts) & 0xFFFFFFFF
+
     async def read_video(self, track):
         while True:
             try:
@@ -346,7 +359,7 @@ class Peer:
             if self.bars is not None:
                 # Only the bars: a friend that keeps up with 1080p60.
                 self.read_bars(data, plane.line_size, frame.width, frame.height)
-                stamp = (first_stamp[0] + frame.pts) & 0xFFFFFFFF if first_stamp else -1
+                stamp = self.rtp_stamp(frame)
                 arrived = first_arrival.get(stamp)
                 emit(t="frame", n=self.frames, w=frame.width, h=frame.height, key=bool(frame.key_frame), at=decoded_at,
                      rtp=stamp, wire_ms=(decoded_at - arrived) * 1000.0 if arrived else -1)
@@ -361,7 +374,7 @@ class Peer:
                 os.replace(name + ".part", name)
             emit(t="frame", n=self.frames, w=frame.width, h=frame.height,
                  idx=pattern_index(luma, frame.width, frame.height), key=bool(frame.key_frame),
-                 cells=grid_cells(frame), at=decoded_at)
+                 cells=grid_cells(frame), at=decoded_at, rtp=self.rtp_stamp(frame))
             self.frames += 1
 
     def read_bars(self, luma, stride, width, height):
