@@ -214,6 +214,7 @@ TEST(ExportControl, OpenFolderOpensOnlyFolders)
 TEST(ExportControl, TheOpenerKeepsNoneOfTheProgramsDescriptors)
 {
     Rig rig;
+    korvel::test::LogCapture log;
     korvel::test::DesktopOpener opener;
     int inherited[2] = {-1, -1};
     ASSERT_EQ(::pipe(inherited), 0);
@@ -223,6 +224,10 @@ TEST(ExportControl, TheOpenerKeepsNoneOfTheProgramsDescriptors)
     QStringList const fds = opener.startedDescriptors();
     ::close(inherited[0]);
     ::close(inherited[1]);
+    // The opener's end is waited for: its process object goes only then.
+    EXPECT_TRUE(korvel::test::waitFor([&] { return log.countWith(QStringLiteral("capture: opened ")) == 1; }, 20000))
+        << log.lines().join('\n').toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_TRUE(fds.contains(QStringLiteral("0")) && fds.contains(QStringLiteral("2"))) << fds.join(' ').toStdString();
     EXPECT_FALSE(fds.contains(QString::number(inherited[0]))) << fds.join(' ').toStdString();
     EXPECT_FALSE(fds.contains(QString::number(inherited[1]))) << fds.join(' ').toStdString();
