@@ -104,9 +104,14 @@ TEST_F(LinkRtcTest, OneOfferWithEveryCandidateOnceGatheringCompletes)
     ASSERT_TRUE(link.signal.wait([&] { return link.videoOpen.load(); }, 5000));
     sendFramesUntil(link, [&] { return link.pc->rtt() >= 0; }, 900);
     ASSERT_FALSE(HasFatalFailure());
+    // Over the veth pair the wire adds nothing: what the estimate holds is
+    // the two ends' time to answer, some milliseconds, tens on a busy
+    // machine (40 ms seen). A report whose delay since our sender report
+    // was not taken off, or read in the wrong unit, is off by the report
+    // interval (about a second) or by a thousand times.
     double const rtt = link.pc->rtt();
     EXPECT_GE(rtt, 0.0);
-    EXPECT_LE(rtt, 20.0);
+    EXPECT_LE(rtt, 150.0);
 
     // Every video packet that reached the peer carries the playout delay
     // with minimum and maximum 0.
