@@ -851,7 +851,13 @@ TEST(VerticalFeed, SlotClockRepeatsASlotOnceItIsAQuarterOfAnIntervalPastDue)
     std::int64_t const shown = DasminRecorder::nowUs();
     in.frameAt(p.frame, shown);
     ASSERT_EQ(in.lastPushUs(), shown);
-    ASSERT_TRUE(waitFor([&] { return tap->count() >= 1; }, 3000));
+    // A slow start (the picture slots past the first one) gives the first
+    // picture up to three slots; each case counts from after all of them.
+    qint64 afterFirst = 0;
+    ASSERT_TRUE(v.recorder()->nextVideoSlot(&afterFirst, nullptr));
+    std::size_t const firstPushes = std::size_t(std::min<qint64>(3, (afterFirst - due) / interval));
+    ASSERT_GE(firstPushes, 1u);
+    ASSERT_TRUE(waitFor([&] { return tap->count() >= firstPushes; }, 3000));
     qint64 const grace = interval / 4;
     struct Case {
         char const* what;
