@@ -59,7 +59,7 @@ Item {
         interval: card.intervalAfter(Date.now())
         onTriggered: {
             // While the cards' shared steps run, the new second is shown on
-            // the next of them (at most 50 ms on), in the frame that step
+            // the next of them (at most 100 ms on), in the frame that step
             // draws anyway, rather than in a frame of its own.
             if (OverlaySteps.running) {
                 secondDue.pending = true
@@ -111,7 +111,7 @@ Item {
         // The time into the fade of the last step shown.
         property double shownMs: 0
         property bool running: false
-        onRunningChanged: running ? OverlaySteps.join(colonFade) : OverlaySteps.leave(colonFade)
+        onRunningChanged: running ? OverlaySteps.join(colonFade, spacing) : OverlaySteps.leave(colonFade)
         function begin() {
             from = colon.opacity
             startedMs = Date.now()

@@ -46,14 +46,30 @@ Item {
     }
 
     // The idle wave: a turn of `phase` every 3200 ms, each start from 0. It
-    // steps 20 times a second, on the cards' shared steps: a bar moves well
-    // under a pixel per step, and a finer clock would redraw the whole
-    // overlay at the screen's rate.
+    // steps on the cards' shared steps, 100 ms apart while the end of a bar
+    // moves less than a pixel in that time where the card is shown (the
+    // card on a game up to 1440 high), else 50 ms: each step redraws the
+    // whole overlay, and finer steps would not show.
     QtObject {
         id: idleWave
         objectName: "idleWave"
         property double startedMs: 0
         readonly property bool running: card.active && card.liveMix < 1
+        // The fastest end of a bar, in the card's units a second: a pill is
+        // v x the spectrum's height, centred, and v's sine (of amplitude
+        // 0.035) runs at twice the phase's rate, a turn in 3.2 s.
+        readonly property real edgeSpeed: 0.5 * spectrum.height * 0.035 * 2 * (2 * Math.PI / 3.2)
+        // The spacing asked of the shared steps, worked out where the card
+        // is shown now.
+        property int spacing: OverlaySteps.finest
+        function measure() {
+            const a = card.mapToItem(null, 0, 0)
+            const b = card.mapToItem(null, 0, 100)
+            const dpr = card.Screen.devicePixelRatio > 0 ? card.Screen.devicePixelRatio : 1
+            const pixelsPerUnit = Math.abs(b.y - a.y) / 100 * dpr
+            spacing = edgeSpeed * pixelsPerUnit * 0.1 < 1 ? 100 : OverlaySteps.finest
+            return spacing
+        }
         onRunningChanged: {
             if (!running) {
                 OverlaySteps.leave(idleWave)
@@ -61,12 +77,12 @@ Item {
             }
             startedMs = Date.now()
             card.phase = 0
-            OverlaySteps.join(idleWave)
+            OverlaySteps.join(idleWave, measure())
         }
         // A card made shown starts its wave at once.
         Component.onCompleted: if (running) {
             startedMs = Date.now()
-            OverlaySteps.join(idleWave)
+            OverlaySteps.join(idleWave, measure())
         }
     }
     Connections {
@@ -74,6 +90,10 @@ Item {
         enabled: idleWave.running
         function onStep() {
             card.phase = ((Date.now() - idleWave.startedMs) % 3200) / 3200 * 2 * Math.PI
+            // The card may have been scaled or moved to another window.
+            const before = idleWave.spacing
+            if (idleWave.measure() !== before)
+                OverlaySteps.join(idleWave, idleWave.spacing)
         }
     }
 

@@ -346,6 +346,29 @@ TestCase {
         tryVerify(function () { return OverlaySteps.users.length === 0 }, 5000, "the card left the steps")
     }
 
+    // The wave's steps are 100 ms apart while the end of a bar moves less
+    // than a pixel in that time where the card is shown (0.59 of the card's
+    // units), else 50 ms; a card scaled while its wave runs asks again.
+    function test_idleWaveSpacing_data() {
+        return [
+            { tag: "on a 1080p game", scale: 1.2, spacing: 100, rescaled: 2.4 },
+            { tag: "on a 1440p game", scale: 1.6, spacing: 100, rescaled: 2.4 },
+            { tag: "on a 2160p game", scale: 2.4, spacing: 50, rescaled: 1.2 },
+        ]
+    }
+    function test_idleWaveSpacing(data) {
+        withSources()
+        const host = createTemporaryObject(hostComp, testCase, { displayScale: data.scale })
+        const wave = findChild(host.body, "idleWave")
+        verify(wave.running)
+        compare(OverlaySteps.spacings[OverlaySteps.users.indexOf(wave)], data.spacing)
+        compare(OverlaySteps.interval, data.spacing)
+        host.displayScale = data.rescaled
+        tryCompare(OverlaySteps, "interval", data.spacing === 100 ? 50 : 100)
+        host.destroy()
+        tryVerify(function () { return OverlaySteps.users.length === 0 }, 5000, "the card left the steps")
+    }
+
     function test_idleWave() {
         withSources()
         const card = makeCard()

@@ -43,4 +43,28 @@ TestCase {
         OverlaySteps.leave(a)
         verify(!OverlaySteps.clock.running)
     }
+
+    // The clock ticks as fast as the finest spacing of those joined; joining
+    // again changes a spacing, and none given (or one finer than the finest)
+    // is the finest.
+    function test_intervalIsTheFinestJoined() {
+        const a = createTemporaryObject(userComp, testCase)
+        const b = createTemporaryObject(userComp, testCase)
+        const steps = [
+            [function () { OverlaySteps.join(a, 100) }, 100, "one at 100"],
+            [function () { OverlaySteps.join(b, 50) }, 50, "one at 50 beside it"],
+            [function () { OverlaySteps.join(b, 100) }, 100, "that one at 100 now"],
+            [function () { OverlaySteps.join(a, 10) }, OverlaySteps.finest, "finer than the finest"],
+            [function () { OverlaySteps.join(a) }, OverlaySteps.finest, "none given"],
+            [function () { OverlaySteps.leave(a) }, 100, "the finer one left"],
+            [function () { OverlaySteps.leave(b) }, OverlaySteps.finest, "all left"],
+        ]
+        for (const [act, interval, what] of steps) {
+            act()
+            compare(OverlaySteps.interval, interval, what)
+            compare(OverlaySteps.clock.interval, interval, what + ": the clock")
+        }
+        compare(OverlaySteps.users.length, OverlaySteps.spacings.length)
+        verify(!OverlaySteps.running)
+    }
 }
