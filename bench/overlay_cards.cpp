@@ -11,7 +11,7 @@
 //
 //   overlay_cards <korvel program> <stand-in game program> [seconds, default 10] [runs, default 3] [card...]
 // With cards named, only those are measured alone (after "none"), and the
-// defaults are left out.
+// defaults are left out unless "defaults" is named too.
 // Needs the test session: run it inside scripts/test-desktops.sh.
 #include "program_run.h"
 #include "stats.h"
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
         printGroups(f);
         std::fflush(stdout);
     }
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty() && !chosen.contains(QStringLiteral("defaults")))
         return 0;
     Figures const defaults =
         measure(program, gameProgram, {QStringLiteral("logo"), QStringLiteral("clock"), QStringLiteral("mic")}, seconds,
