@@ -7,6 +7,7 @@
 #include "../rtc/test_pattern.h"
 #include "rtc/sdp.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 
 #include <opus/opus.h>
@@ -41,11 +42,16 @@ class LinkRtcTest : public LinkTest {
 protected:
     // Sends pattern frames, each once the peer decoded the one before last,
     // until `done` holds or `limit` frames went out.
-    void sendFramesUntil(LinkConnection& link, std::function<bool()> const& done, int limit)
+    // Sends frames, each once the peer has decoded all but the last two,
+    // until done() or `limit` frames have gone; with `ms`, until done() or
+    // that time has passed instead (the peer's reports come on its clock,
+    // however fast the frames go).
+    void sendFramesUntil(LinkConnection& link, std::function<bool()> const& done, int limit, int ms = 0)
     {
         PatternEncoder encoder(320, 240, 30, 30);
         ASSERT_TRUE(encoder.ok()) << encoder.error();
-        for (int i = 0; i < limit && !done(); ++i) {
+        QDeadlineTimer const deadline(ms);
+        for (int i = 0; !done() && (ms > 0 ? !deadline.hasExpired() : i < limit); ++i) {
             AccessUnit const unit = encoder.encode(i);
             std::string error;
             ASSERT_TRUE(link.video->send(unit.data.data(), unit.data.size(), i / 30.0, &error)) << error;
@@ -102,7 +108,9 @@ TEST_F(LinkRtcTest, OneOfferWithEveryCandidateOnceGatheringCompletes)
     EXPECT_EQ(link.pc->selectedPair().remote, rtc::CandidateType::Host);
     EXPECT_EQ(link.pc->rtt(), -1.0);
     ASSERT_TRUE(link.signal.wait([&] { return link.videoOpen.load(); }, 5000));
-    sendFramesUntil(link, [&] { return link.pc->rtt() >= 0; }, 900);
+    // The peer reports about once a second, and only on a sender report of
+    // ours it has had: a few seconds at most.
+    sendFramesUntil(link, [&] { return link.pc->rtt() >= 0; }, 0, 10000);
     ASSERT_FALSE(HasFatalFailure());
     // Over the veth pair the wire adds nothing: what the estimate holds is
     // the two ends' time to answer, some milliseconds, tens on a busy
