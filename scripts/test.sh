@@ -434,10 +434,21 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # GStreamer's threads.
   link_left_out='^Link(Host|Channels|Handover|HandoverPeers|Stats|Stage)Test\.|^LinkPeersTest\.([^V]|V[^o])'
   link_left_out+='|^Link(OfferFilter|PadParse|Orientation|CamPicture|ControlParts)\.'
-  TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0" \
-    run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TSAN_JOBS" -- -L "^(capture|linux-winsys|facecam|link|cutout|deck)$" \
-    -E "_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$|^GameSound/MicOnItsOwnClock\.|$link_left_out" \
-    || status=1
+  tsan_labels=(-L "^(capture|linux-winsys|facecam|link|cutout|deck)$")
+  tsan_left_out="_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$"
+  tsan_left_out+="|^GameSound/MicOnItsOwnClock\.|$link_left_out"
+  export TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0"
+  if [ "$TSAN_JOBS" -gt "$TEST_JOBS" ]; then
+    # Where the phase runs two tests a processor, the 9:16 recordings run
+    # first, one a processor: their window draws and their encoder encodes
+    # in real time, and beside three other sanitized tests on two
+    # processors a 120 fps file kept 17 to 45 of its 240 pictures.
+    run_tests "thread sanitizer 9:16 recordings" "$TSAN_BUILD" "$TEST_JOBS" -- "${tsan_labels[@]}" \
+      -R '^VerticalRecording\.' -E "$tsan_left_out" || status=1
+    tsan_left_out+='|^VerticalRecording\.'
+  fi
+  run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TSAN_JOBS" -- "${tsan_labels[@]}" -E "$tsan_left_out" || status=1
+  unset TSAN_OPTIONS
   end
 fi
 
