@@ -223,10 +223,13 @@ class Snapshot : public Diagnostics {
 protected:
     void SetUp() override
     {
-        Diagnostics::SetUp();
+        // Before the controller starts its threads: the Link's start reads
+        // the environment on its own thread (GStreamer's start), and a change
+        // of the environment meanwhile may move it from under that read.
         ASSERT_TRUE(temp.isValid());
         previousTemp = qgetenv("TMPDIR");
         qputenv("TMPDIR", temp.path().toUtf8());
+        Diagnostics::SetUp();
         for (auto location : {QStandardPaths::PicturesLocation, QStandardPaths::MoviesLocation,
                               QStandardPaths::AppLocalDataLocation, QStandardPaths::TempLocation})
             QDir(QStandardPaths::writableLocation(location) + QStringLiteral("/KORVEL")).removeRecursively();
@@ -238,8 +241,8 @@ protected:
     }
     void TearDown() override
     {
-        qputenv("TMPDIR", previousTemp);
         Diagnostics::TearDown();
+        qputenv("TMPDIR", previousTemp);
     }
     static QString folder(QStandardPaths::StandardLocation location)
     {
