@@ -19,6 +19,20 @@ namespace {
 
 using namespace korveltest;
 
+// What a started process writes to its output until it holds `needle` or
+// `ms` have passed (from its start, which is waited for up to `startMs`).
+QByteArray outputUntil(QProcess& process, QByteArray const& needle, int startMs, int ms)
+{
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (process.waitForStarted(startMs) && t.elapsed() < ms && !out.contains(needle)) {
+        process.waitForReadyRead(200);
+        out += process.readAllStandardOutput();
+    }
+    return out;
+}
+
 // The stand-in game, started from a copy with a name of its own so that
 // tests running at the same time never attach to each other's games.
 struct CaptureGame {
@@ -35,13 +49,9 @@ struct CaptureGame {
             args << QStringLiteral("--still");
         process.setProcessEnvironment(env);
         process.start(path, args);
-        QByteArray out;
         QElapsedTimer t;
         t.start();
-        while (process.waitForStarted(30000) && t.elapsed() < 30000 && !out.contains("ready")) {
-            process.waitForReadyRead(200);
-            out += process.readAllStandardOutput();
-        }
+        QByteArray const out = outputUntil(process, "ready", 30000, 30000);
         ready = out.contains("ready");
         if (!ready)
             std::printf("the game is not ready after %lld ms (%s): %s\n", (long long)t.elapsed(),
@@ -282,13 +292,7 @@ struct PrivateDisplay {
         server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                               QStringLiteral("0"), QStringLiteral("1280x720x24"),
                                               QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QByteArray number;
-        QElapsedTimer t;
-        t.start();
-        while (server.waitForStarted(10000) && t.elapsed() < 20000 && !number.contains('\n')) {
-            server.waitForReadyRead(200);
-            number += server.readAllStandardOutput();
-        }
+        QByteArray const number = outputUntil(server, "\n", 10000, 20000);
         if (!number.contains('\n'))
             return;
         env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(number.trimmed()));
@@ -300,13 +304,7 @@ struct PrivateDisplay {
         // never be shown.)
         windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
                                                        QStringLiteral("echo managing")});
-        QByteArray said;
-        t.restart();
-        while (windowManager.waitForStarted(10000) && t.elapsed() < 20000 && !said.contains("managing")) {
-            windowManager.waitForReadyRead(200);
-            said += windowManager.readAllStandardOutput();
-        }
-        up = said.contains("managing");
+        up = outputUntil(windowManager, "managing", 10000, 20000).contains("managing");
     }
     void kill() { killProcess(server); }
     ~PrivateDisplay()
