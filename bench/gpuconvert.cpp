@@ -37,6 +37,9 @@ BenchCase const kCases[] = {
     {"1920x1080 to 1920x1080", {1920, 1080}, {1920, 1080}},
     {"2560x1440 to 1920x1080", {2560, 1440}, {1920, 1080}},
     {"1280x720 to 1920x1080 ", {1280, 720}, {1920, 1080}},
+    // A 1920x1080 game in a frame on a 1920x1080 screen: the part on the
+    // screen (from (1,20) on), enlarged to the game's size.
+    {"1918x1060 to 1920x1080", {1918, 1060}, {1920, 1080}},
 };
 
 std::vector<std::uint8_t> pictureOf(Size s)
