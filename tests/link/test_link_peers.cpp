@@ -441,17 +441,28 @@ TEST_F(LinkPeersTest, KeyFramesOnOpenAndOnPictureLossPerTier)
     ASSERT_TRUE(framesAtLeast(one, seen + 10));
     EXPECT_EQ(tap->keyframesForced.load(), forced + 1);
 
-    // A flood: 20 PLIs within a second, one every 50 ms (more than one
-    // picture apart at 30 fps), serve at most one per 300 ms.
+    // A flood: 20 PLIs, one every 50 ms (more than one picture apart at
+    // 30 fps), serve at most one per 300 ms: four in the flood's 950 ms. A
+    // busy friend sends them further apart than it was told; its own clock
+    // says how far, and the bound follows (with 100 ms for the way here).
     int const beforeFlood = tap->keyframesForced.load();
     one.send({{"t", "pli"}, {"ssrc", double(ssrcOf(offer, "dasmin-video"))}, {"count", 20}, {"spacing_ms", 50}});
-    for (int i = 0; i < 20; ++i)
-        ASSERT_FALSE(takeLive(one, "pli-sent", 10000).isEmpty()) << one.errors();
+    double firstSent = 0;
+    double lastSent = 0;
+    for (int i = 0; i < 20; ++i) {
+        QJsonObject const sent = takeLive(one, "pli-sent", 10000);
+        ASSERT_FALSE(sent.isEmpty()) << one.errors();
+        lastSent = sent.value("at").toDouble();
+        if (i == 0)
+            firstSent = lastSent;
+    }
+    double const floodSeconds = lastSent - firstSent;
+    EXPECT_GE(floodSeconds, 0.95 - 0.005) << "the friend sent the flood faster than it was told";
     std::size_t const afterFlood = framesOf(one).size();
     ASSERT_TRUE(framesAtLeast(one, afterFlood + 10));
     int const served = tap->keyframesForced.load() - beforeFlood;
     EXPECT_GE(served, 1);
-    EXPECT_LE(served, 4);
+    EXPECT_LE(served, 1 + int((floodSeconds + 0.1) / 0.3)) << "the flood took " << floodSeconds << " s";
 }
 
 TEST_F(LinkPeersTest, LeaveRemovesWithoutAKickAndASecondFriendStays)
