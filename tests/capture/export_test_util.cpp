@@ -2,6 +2,7 @@
 #include "recorder_test_util.h"
 
 #include "capture/dasminrecorder.h"
+#include "capture/dasminrecorder_inspector.h"
 #include "capture/exportcapture.h"
 #include "capture/gpuconvert_reference.h"
 
@@ -314,6 +315,8 @@ QString recordFor(ExportCapture* capture, int ms, std::function<void()> const& m
         ADD_FAILURE() << "no recording: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());
         return {};
     }
+    DasminRecorderInspector const inspector(*capture->recorder());
+    qint64 const encodedBefore = inspector.encodedPictures();
     if (midway) {
         spin(ms / 2);
         midway();
@@ -321,6 +324,11 @@ QString recordFor(ExportCapture* capture, int ms, std::function<void()> const& m
     } else {
         spin(ms);
     }
+    // The first picture can take longer than a short recording to be
+    // captured, converted and encoded on a busy machine; stopped before it,
+    // the recording rightly has nothing to save.
+    if (!waitFor([&] { return inspector.encodedPictures() > encodedBefore || !failed.isEmpty(); }, 15000))
+        ADD_FAILURE() << "no picture reached the encoder in " << ms + 15000 << " ms of recording";
     capture->toggleRecording();
     if (!waitFor([&] { return !saved.isEmpty() || !failed.isEmpty(); }, 60000) || saved.isEmpty()) {
         ADD_FAILURE() << "not saved: " << (failed.isEmpty() ? "" : failed.last().at(0).toString().toStdString());

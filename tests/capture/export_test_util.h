@@ -226,8 +226,9 @@ struct FakeGame {
 std::string startStandInGame(QProcess& game, QString const& program, QStringList const& args);
 
 // Records with `capture` for `ms` milliseconds (with `midway` called halfway,
-// when given) and gives the saved file, or nothing after a test failure that
-// says why (no recording started, or none saved).
+// when given), and on until a picture has reached the encoder, and gives the
+// saved file, or nothing after a test failure that says why (no recording
+// started, no picture, or none saved).
 QString recordFor(ExportCapture* capture, int ms, std::function<void()> const& midway = {});
 
 // Asks `capture` for an Instant Replay save until one is saved: a buffer that
