@@ -248,6 +248,7 @@ protected:
         // frame, and a click in the picker would wait for one in vain.
         nextFrame(target->window());
         x.click(centre(target), 1);
+        EXPECT_TRUE(x.delivered(target->window()->winId())) << "the click did not reach the program";
         settle(150);
     }
     void moveTo(QPoint p)

@@ -10,6 +10,7 @@
 #include "tray_balloon.h"
 #include "wait.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -28,8 +29,35 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <xcb/xproto.h>
 
 namespace x11test {
+
+// The property changes of one atom that reach the program's own connection
+// to the X server, counted (X::delivered).
+class PropertyMarks : public QAbstractNativeEventFilter {
+public:
+    explicit PropertyMarks(unsigned long atom) : atom_(atom) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    ~PropertyMarks() override
+    {
+        if (QCoreApplication::instance())
+            QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    bool nativeEventFilter(QByteArray const& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t")
+            return false;
+        auto const* event = static_cast<xcb_generic_event_t const*>(message);
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+            && reinterpret_cast<xcb_property_notify_event_t const*>(event)->atom == atom_)
+            ++seen;
+        return false;
+    }
+    int seen = 0;
+
+private:
+    unsigned long atom_;
+};
 
 inline bool waitFor(std::function<bool()> const& condition, int ms = 30000)
 {
@@ -53,6 +81,29 @@ struct X {
         XTestFakeButtonEvent(d, button, True, CurrentTime);
         XTestFakeButtonEvent(d, button, False, CurrentTime);
         XFlush(d);
+    }
+    // Returns once the program's own connection to the X server has taken
+    // in what this connection caused before (the events of a click or of
+    // keys) and Qt has handed them to the windows: the server sends the
+    // program the events of this connection's requests in their order, so a
+    // change of a property of `window` (one of the program's windows, which
+    // hear of their property changes) made after them comes after them.
+    // False when it did not come within `ms`.
+    bool delivered(WId window, int ms = 10000)
+    {
+        Atom const mark = XInternAtom(d, "_KORVEL_TEST_DELIVERED", False);
+        static PropertyMarks marks(mark);
+        int const before = marks.seen;
+        long const value = before;
+        XChangeProperty(d, Window(window), mark, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char const*>(&value), 1);
+        XFlush(d);
+        if (!waitFor([&] { return marks.seen > before; }, ms))
+            return false;
+        // The window system's events that the X events became are handed to
+        // the windows in the next turn of the event loop.
+        QCoreApplication::processEvents();
+        return true;
     }
     void chord(std::vector<KeySym> const& keys)
     {
