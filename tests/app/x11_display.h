@@ -7,10 +7,10 @@
 #pragma once
 
 #include "log_capture.h"
+#include "property_marks.h"
 #include "tray_balloon.h"
 #include "wait.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
@@ -29,35 +29,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <xcb/xproto.h>
 
 namespace x11test {
 
-// The property changes of one atom that reach the program's own connection
-// to the X server, counted (X::delivered).
-class PropertyMarks : public QAbstractNativeEventFilter {
-public:
-    explicit PropertyMarks(unsigned long atom) : atom_(atom) { QCoreApplication::instance()->installNativeEventFilter(this); }
-    ~PropertyMarks() override
-    {
-        if (QCoreApplication::instance())
-            QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
-    bool nativeEventFilter(QByteArray const& type, void* message, qintptr*) override
-    {
-        if (type != "xcb_generic_event_t")
-            return false;
-        auto const* event = static_cast<xcb_generic_event_t const*>(message);
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
-            && reinterpret_cast<xcb_property_notify_event_t const*>(event)->atom == atom_)
-            ++seen;
-        return false;
-    }
-    int seen = 0;
-
-private:
-    unsigned long atom_;
-};
 
 inline bool waitFor(std::function<bool()> const& condition, int ms = 30000)
 {
@@ -91,8 +65,8 @@ struct X {
     // False when it did not come within `ms`.
     bool delivered(WId window, int ms = 10000)
     {
-        Atom const mark = XInternAtom(d, "_KORVEL_TEST_DELIVERED", False);
-        static PropertyMarks marks(mark);
+        Atom const mark = XInternAtom(d, korvel::test::kDeliveredMark, False);
+        static korvel::test::PropertyMarks marks(mark);
         int const before = marks.seen;
         long const value = before;
         XChangeProperty(d, Window(window), mark, XA_CARDINAL, 32, PropModeReplace,

@@ -33,6 +33,11 @@ unsigned long windowUnderPointer();
 
 // A left click at a point of the screen, through XTest.
 void click(QPoint at);
+// Returns once the program has taken in the input sent before (a click) and
+// handed it to its windows, told by a property change of `window` (one of
+// the program's windows) that reaches the program after it; false when that
+// did not come within `ms`.
+bool delivered(unsigned long window, int ms = 10000);
 // Moves the pointer to a point of the screen, through XTest.
 void movePointer(QPoint at);
 // Minimises / restores a managed window, as a taskbar would.

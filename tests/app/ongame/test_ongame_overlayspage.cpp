@@ -100,6 +100,7 @@ protected:
     {
         reveal(target);
         click(global(target, QPointF(target->width() / 2, target->height() / 2)));
+        EXPECT_TRUE(ongame::delivered(target->window()->winId())) << "the click did not reach the program";
         settle(150);
     }
     bool checked(QString const& name) { return item(name)->property("checked").toBool(); }

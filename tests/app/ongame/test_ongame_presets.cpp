@@ -95,6 +95,7 @@ protected:
     {
         ASSERT_NE(target, nullptr);
         click(target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        EXPECT_TRUE(ongame::delivered(target->window()->winId())) << "the click did not reach the program";
         waitFor([] { return false; }, 200);
     }
     // The settings window on the Game presets page, at 100,100.

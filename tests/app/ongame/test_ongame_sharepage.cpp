@@ -111,6 +111,7 @@ protected:
     {
         reveal(target);
         click(target->mapToGlobal(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        EXPECT_TRUE(ongame::delivered(target->window()->winId())) << "the click did not reach the program";
         settle(200);
     }
     void clickItem(QString const& name) { clickItem(item(name)); }
