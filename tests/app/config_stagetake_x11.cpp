@@ -186,9 +186,14 @@ TEST_F(StageTake, CameraTakeOverAClip)
     EXPECT_TRUE(badge->isVisible() && hint->isVisible() && cam->isVisible());
     ASSERT_TRUE(waitFor([&] { return std::abs(recorder->property("recordLevel").toDouble() + 10.46) < 1.0; }, 10000))
         << "the level: " << recorder->property("recordLevel").toDouble();
-    nextFrame();
-    EXPECT_NEAR(bar->width(), 74.3, 1.5);
-    EXPECT_EQ(bar->property("color").value<QColor>(), QColor(QStringLiteral("#ffb648")));
+    // The level is the peak of the sound since the meter's last tick; on a
+    // busy machine a tick can find none arrived yet (-90 dB, an empty bar),
+    // so the bar is read while the tone's level stands.
+    EXPECT_TRUE(waitFor([&] {
+        return std::abs(bar->width() - 74.3) <= 1.5
+            && bar->property("color").value<QColor>() == QColor(QStringLiteral("#ffb648"));
+    }, 10000)) << "the bar: " << bar->width() << " px, " << bar->property("color").value<QColor>().name().toStdString()
+               << " at " << recorder->property("recordLevel").toDouble() << " dB";
     ASSERT_TRUE(waitFor([&] { return recorder->property("recordMs").toInt() >= 1500; }, 10000));
     nextFrame();
     QImage const during = grab(config, QStringLiteral("stagetake-badge"));
