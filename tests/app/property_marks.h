@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include "wait.h"
+
 #include <xcb/xproto.h>
 
 namespace korvel::test {
@@ -34,6 +36,17 @@ public:
             ++seen;
         return false;
     }
+    // Waits until a change after the `before`-th has come, then lets the
+    // event loop take one turn: the window system's events that the X
+    // events before it became are handed to the windows there. False when
+    // none came within `ms`.
+    bool waitPast(int before, int ms)
+    {
+        if (!waitFor([&] { return seen > before; }, ms))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    }
     int seen = 0;
 
 private:
@@ -42,5 +55,13 @@ private:
 
 // The name of the property the tests change for it.
 inline constexpr char kDeliveredMark[] = "_KORVEL_TEST_DELIVERED";
+
+// The one count of that property's changes in a test program, `atom` being
+// its atom (made on first use, once the application exists).
+inline PropertyMarks& deliveredMarks(unsigned long atom)
+{
+    static PropertyMarks marks(atom);
+    return marks;
+}
 
 } // namespace korvel::test

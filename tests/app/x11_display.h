@@ -66,18 +66,12 @@ struct X {
     bool delivered(WId window, int ms = 10000)
     {
         Atom const mark = XInternAtom(d, korvel::test::kDeliveredMark, False);
-        static korvel::test::PropertyMarks marks(mark);
-        int const before = marks.seen;
-        long const value = before;
+        korvel::test::PropertyMarks& marks = korvel::test::deliveredMarks(mark);
+        long const before = marks.seen;
         XChangeProperty(d, Window(window), mark, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char const*>(&value), 1);
+                        reinterpret_cast<unsigned char const*>(&before), 1);
         XFlush(d);
-        if (!waitFor([&] { return marks.seen > before; }, ms))
-            return false;
-        // The window system's events that the X events became are handed to
-        // the windows in the next turn of the event loop.
-        QCoreApplication::processEvents();
-        return true;
+        return marks.waitPast(int(before), ms);
     }
     void chord(std::vector<KeySym> const& keys)
     {

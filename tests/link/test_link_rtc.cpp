@@ -41,8 +41,6 @@ QJsonObject channelEvent(std::vector<QJsonObject> const& events, QString const& 
 class LinkRtcTest : public LinkTest {
 protected:
     // Sends pattern frames, each once the peer decoded the one before last,
-    // until `done` holds or `limit` frames went out.
-    // Sends frames, each once the peer has decoded all but the last two,
     // until done() or `limit` frames have gone; with `ms`, until done() or
     // that time has passed instead (the peer's reports come on its clock,
     // however fast the frames go).

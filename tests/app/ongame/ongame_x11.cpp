@@ -1,7 +1,6 @@
 #include "ongame_x11.h"
 
 #include "property_marks.h"
-#include "wait.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -169,20 +168,14 @@ void click(QPoint at)
 bool delivered(unsigned long window, int ms)
 {
     Atom const mark = XInternAtom(dpy(), korvel::test::kDeliveredMark, False);
-    static korvel::test::PropertyMarks marks(mark);
-    int const before = marks.seen;
+    korvel::test::PropertyMarks& marks = korvel::test::deliveredMarks(mark);
+    long const before = marks.seen;
     quiet([window, mark, before](Display* d) {
-        long const value = before;
         XChangeProperty(d, Window(window), mark, XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char const*>(&value), 1);
+                        reinterpret_cast<unsigned char const*>(&before), 1);
         return 0;
     });
-    if (!korvel::test::waitFor([&] { return marks.seen > before; }, ms))
-        return false;
-    // The window system's events that the X events became are handed to the
-    // windows in the next turn of the event loop.
-    QCoreApplication::processEvents();
-    return true;
+    return marks.waitPast(int(before), ms);
 }
 
 void movePointer(QPoint at)
