@@ -419,7 +419,12 @@ void VerticalCapture::onFrameAt(korvel::VideoFrame const& frame, std::int64_t no
     int count = 0;
     qint64 firstSlot = taken;
     if (pipelineRunning()) {
-        auto const span = qint64(m_arrival.arrivalEma.load(std::memory_order_relaxed));
+        // A slot is open to a picture up to half the arrival interval before
+        // it, and at least half the file's: the slot clock closes the one
+        // before half an interval past its time, and a picture taken after
+        // that must still reach the next.
+        qint64 const span = std::max(qint64(m_arrival.arrivalEma.load(std::memory_order_relaxed)),
+                                     m_recorder->videoIntervalUs());
         count = m_recorder->wantsVideoFramesNear(taken, span, &firstSlot, 3);
         m_used.fetch_add(count);
         if (m_statsFrom == 0) {
@@ -611,9 +616,15 @@ std::int64_t VerticalCapture::slotClockAt(std::int64_t now)
     qint64 interval = 0;
     if (!m_recorder->nextVideoSlot(&due, &interval) || interval <= 0)
         return now + 20000;
-    // A quarter of an interval after its time the slot is the window's no
-    // longer: a picture arriving later takes the next one.
-    qint64 const grace = interval / 4;
+    // Half an interval after its time the slot is the window's no longer: a
+    // picture arriving later is nearer to the next one, and takes it (see
+    // onFrameAt). Closed any sooner, the slots were lost to a window that
+    // draws on a clock of its own at the file's rate: its pictures came a
+    // little after the slot had been repeated and too long before the next
+    // one, and all of them went unused while the two clocks stayed so (a
+    // 9:16 file of a 60 fps game then had 16 to 33 distinct pictures a
+    // second, by how the clocks happened to lie).
+    qint64 const grace = interval / 2;
     if (now < due + grace)
         return due + grace;
     if (now >= m_settleUntil.load() && m_lastPushUs.load() != 0) {

@@ -135,8 +135,8 @@ private:
     void repeatIdleAt(std::int64_t now);
     // The slot clock (a thread of its own while capturing): a slot the
     // window drew nothing new for gets the newest picture again for the raw
-    // taps a quarter of an interval after it is due, whatever the GUI
-    // thread is busy with. Returns when to look again.
+    // taps half an interval after it is due, whatever the GUI thread is
+    // busy with. Returns when to look again.
     void startSlotClock();
     void stopSlotClock();
     void slotClockRun();

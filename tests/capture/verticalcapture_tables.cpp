@@ -540,8 +540,8 @@ TEST(VerticalRecording, SlowWindowStillFillsEverySlotOnTimeWhileTheGuiThreadIsBu
     }
     EXPECT_GE(oneSlot, 58) << oneSlot << " of 60 steps one slot";
     std::sort(late.begin(), late.end());
-    // A quarter of an interval after its time, as a rule.
-    EXPECT_LT(late[late.size() / 2], interval / 2) << late[late.size() / 2];
+    // Half an interval after its time, as a rule (not with the next slot).
+    EXPECT_LT(late[late.size() / 2], 3 * interval / 4) << late[late.size() / 2];
 }
 
 // A 9:16 recording stopped while a vertical live stream keeps the pipeline
@@ -828,11 +828,11 @@ TEST(VerticalFeed, StillSceneRepeatsTheLastFrameIntoDueSlots)
 }
 
 // The slot clock's steps: a slot the window drew nothing new for gets the
-// last picture again a quarter of an interval after its time, not before,
+// last picture again half an interval after its time, not before,
 // and only once; after the clock was held up, the slots gone by are filled at once (at
 // most three, the earliest left out), and each step names the time of the
 // next look.
-TEST(VerticalFeed, SlotClockRepeatsASlotOnceItIsAQuarterOfAnIntervalPastDue)
+TEST(VerticalFeed, SlotClockRepeatsASlotOnceItIsHalfAnIntervalPastDue)
 {
     Rig rig(vertical());
     VerticalCapture& v = *rig.vertical;
@@ -858,16 +858,17 @@ TEST(VerticalFeed, SlotClockRepeatsASlotOnceItIsAQuarterOfAnIntervalPastDue)
     std::size_t const firstPushes = std::size_t(std::min<qint64>(3, (afterFirst - due) / interval));
     ASSERT_GE(firstPushes, 1u);
     ASSERT_TRUE(waitFor([&] { return tap->count() >= firstPushes; }, 3000));
-    qint64 const grace = interval / 4;
+    qint64 const grace = interval / 2;
     struct Case {
         char const* what;
         qint64 at;      // from the next slot's time
         int repeats;    // pushed at this step
         qint64 slot;    // the last slot pushed, from the next slot's time
     } const cases[] = {
-        {"just before its quarter interval", grace - 1, 0, 0},
-        {"at its quarter interval", grace, 1, 0},
-        {"half an interval late", interval / 2, 1, 0},
+        {"a quarter of an interval late", interval / 4, 0, 0},
+        {"just before its half interval", grace - 1, 0, 0},
+        {"at its half interval", grace, 1, 0},
+        {"three quarters of an interval late", 3 * interval / 4, 1, 0},
         {"held up for two more slots", 2 * interval + grace, 3, 2 * interval},
         {"held up for five more slots", 5 * interval + grace, 3, 5 * interval},
     };
@@ -892,6 +893,41 @@ TEST(VerticalFeed, SlotClockRepeatsASlotOnceItIsAQuarterOfAnIntervalPastDue)
         // The next look: the quarter interval past the next open slot, or
         // half an interval on while that has gone by.
         EXPECT_EQ(wake, std::max(after + grace, next + c.at + (c.repeats > 0 ? interval / 2 : 0)));
+    }
+    v.recorder()->removeTap(tap.get());
+}
+
+// A window drawing on a clock of its own at the file's rate, its pictures a
+// while after the slots' times or a while before them: every picture takes
+// a slot (the nearest one open), none is lost to the slot clock's repeats,
+// wherever the two clocks lie.
+TEST(VerticalFeed, AWindowDrawingAtTheFilesRateHasEveryPictureInTheFile)
+{
+    Rig rig(vertical());
+    VerticalCapture& v = *rig.vertical;
+    VerticalCaptureInspector in(v);
+    auto tap = attachTap(v);
+    ASSERT_NO_FATAL_FAILURE(driveAlone(rig, in));
+    qint64 const interval = v.recorder()->videoIntervalUs();
+    Picture p(108, 192);
+    // Where the pictures come, in intervals after the slots' times.
+    for (double phase : {0.1, 0.3, 0.45, 0.55, 0.7, 0.95}) {
+        SCOPED_TRACE(phase);
+        qint64 next = 0;
+        ASSERT_TRUE(v.recorder()->nextVideoSlot(&next, nullptr));
+        std::int64_t t = next + interval + qint64(phase * double(interval));
+        std::int64_t wake = in.slotClockAt(next);
+        int used = 0;
+        int const pictures = 12;
+        for (int k = 0; k < pictures; ++k, t += interval) {
+            // The clock's looks due before the picture.
+            while (wake <= t)
+                wake = in.slotClockAt(wake);
+            in.frameAt(p.frame, t);
+            if (in.lastPushUs() == t)
+                ++used;
+        }
+        EXPECT_EQ(used, pictures);
     }
     v.recorder()->removeTap(tap.get());
 }
