@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -106,6 +107,10 @@ VerticalCapture::VerticalCapture(korvel::BackendRegistry const* registry, korvel
 VerticalCapture::~VerticalCapture()
 {
     shutdown();
+    {
+        std::lock_guard<std::mutex> pushing(m_pushMutex);
+        av_frame_free(&m_held);
+    }
     disconnect(m_recorder.get(), nullptr, this, nullptr);
     m_source.reset();
     m_recorder.reset();
@@ -291,6 +296,10 @@ void VerticalCapture::releaseCapture()
     m_source->stop();
     m_source.reset();
     {
+        std::lock_guard<std::mutex> pushing(m_pushMutex);
+        av_frame_free(&m_held);
+    }
+    {
         std::lock_guard<std::mutex> lock(m_feedMutex);
         av_frame_free(&m_lastFrame);
     }
@@ -435,10 +444,10 @@ void VerticalCapture::onFrameAt(korvel::VideoFrame const& frame, std::int64_t no
             // clock) or on the GUI thread's tick, the copies pushed just before
             // a picture for slots gone by, those let go, and the slots that
             // nothing filled.
-            qInfo("vertical frames: arrived %d \u00b7 used %d \u00b7 repeated %d + %d \u00b7 before a picture %d \u00b7 "
-                  "let go %d \u00b7 unfilled %d \u00b7 arrival ~%.1f ms",
-                  m_arrived.load(), m_used.load(), m_clockRepeats.exchange(0), m_tickRepeats.exchange(0),
-                  m_backfilled.exchange(0), m_letGo.exchange(0), m_missed.exchange(0),
+            qInfo("vertical frames: arrived %d \u00b7 used %d \u00b7 held for the next slot %d \u00b7 repeated %d + %d "
+                  "\u00b7 before a picture %d \u00b7 let go %d \u00b7 unfilled %d \u00b7 arrival ~%.1f ms",
+                  m_arrived.load(), m_used.load(), m_heldPushed.exchange(0), m_clockRepeats.exchange(0),
+                  m_tickRepeats.exchange(0), m_backfilled.exchange(0), m_letGo.exchange(0), m_missed.exchange(0),
                   m_arrival.arrivalEma.load(std::memory_order_relaxed) / 1000.0);
             m_statsFrom = now;
             m_arrived.store(0);
@@ -447,9 +456,18 @@ void VerticalCapture::onFrameAt(korvel::VideoFrame const& frame, std::int64_t no
     } else {
         m_statsFrom = 0;
     }
-    // A frame nobody wants is not converted.
-    if (count <= 0)
+    if (count <= 0) {
+        // Its slot is taken (or not yet near): kept for the next one, in
+        // place of an older picture kept so. Nothing is kept while no
+        // pipeline runs.
+        if (AVFrame* out = pipelineRunning() ? convertFrame(frame) : nullptr) {
+            av_frame_free(&m_held);
+            m_held = out;
+        }
         return;
+    }
+    // A newer picture than the one kept takes the slot.
+    av_frame_free(&m_held);
     convertAndPush(frame, count, firstSlot, now);
 }
 
@@ -460,26 +478,35 @@ void VerticalCapture::notePushedSlot(std::int64_t slot, std::int64_t interval)
     m_lastSlot = slot;
 }
 
-void VerticalCapture::convertAndPush(korvel::VideoFrame const& frame, int count, std::int64_t firstSlot,
-                                     std::int64_t now)
+AVFrame* VerticalCapture::convertFrame(korvel::VideoFrame const& frame)
 {
     int width = 0;
     int height = 0;
     if (!m_recorder->videoSpec(&width, &height, nullptr))
-        return;
+        return nullptr;
     AVFrame* out = exportcap::allocNv12Frame(width, height);
     if (!out)
-        return;
+        return nullptr;
     // The window draws the crop and the layout itself: the whole picture is
     // stretched to the pipeline's size.
     gpuconv::FrameReadback::Pixels pixels;
     bool const converted = m_readback.read(frame, &pixels)
         && m_scaler->convert(pixels.data, pixels.stride, pixels.width, pixels.height, out);
     m_readback.release();
-    if (!converted) {
+    if (!converted)
         av_frame_free(&out);
-        return;
-    }
+    return out;
+}
+
+void VerticalCapture::convertAndPush(korvel::VideoFrame const& frame, int count, std::int64_t firstSlot,
+                                     std::int64_t now)
+{
+    if (AVFrame* out = convertFrame(frame))
+        pushPicture(out, count, firstSlot, now);
+}
+
+void VerticalCapture::pushPicture(AVFrame* out, int count, std::int64_t firstSlot, std::int64_t now)
+{
     qint64 const interval = m_recorder->videoIntervalUs();
     std::vector<AVFrame*> copies;
     for (int k = 1; k < count; ++k) {
@@ -560,8 +587,13 @@ void VerticalCapture::repeatIdleAt(std::int64_t now)
     int const count = m_recorder->wantsVideoFramesNear(now, 16667, &firstSlot, 3);
     if (count <= 0)
         return;
-    if (pushRepeats(count, firstSlot, now))
+    if (m_held) {
+        m_used.fetch_add(count);
+        m_heldPushed.fetch_add(1);
+        pushPicture(std::exchange(m_held, nullptr), count, firstSlot, now);
+    } else if (pushRepeats(count, firstSlot, now)) {
         m_tickRepeats.fetch_add(count);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -627,13 +659,23 @@ std::int64_t VerticalCapture::slotClockAt(std::int64_t now)
     qint64 const grace = interval / 2;
     if (now < due + grace)
         return due + grace;
-    if (now >= m_settleUntil.load() && m_lastPushUs.load() != 0) {
+    if (now >= m_settleUntil.load()) {
         // Waits for a picture being converted, which then takes the slot.
         std::lock_guard<std::mutex> pushing(m_pushMutex);
         qint64 firstSlot = 0;
-        int const count = m_recorder->wantsVideoFramesNear(now - grace, 0, &firstSlot, 3);
-        if (count > 0 && pushRepeats(count, firstSlot, now))
+        // Nothing to push before the first picture.
+        int const count = m_held || m_lastPushUs.load() != 0
+            ? m_recorder->wantsVideoFramesNear(now - grace, 0, &firstSlot, 3)
+            : 0;
+        if (count > 0 && m_held) {
+            // The window's newest picture, which came while the slot
+            // before was taken.
+            m_used.fetch_add(count);
+            m_heldPushed.fetch_add(1);
+            pushPicture(std::exchange(m_held, nullptr), count, firstSlot, now);
+        } else if (count > 0 && pushRepeats(count, firstSlot, now)) {
             m_clockRepeats.fetch_add(count);
+        }
     }
     if (!m_recorder->nextVideoSlot(&due, &interval) || interval <= 0)
         return now + 20000;

@@ -141,6 +141,13 @@ private:
     void stopSlotClock();
     void slotClockRun();
     std::int64_t slotClockAt(std::int64_t now);
+    // The frame as the pipeline's picture (NV12 at its size); null when
+    // no pipeline runs or the frame cannot be read or converted.
+    AVFrame* convertFrame(korvel::VideoFrame const& frame);
+    // Pushes a converted picture into the last of `count` slots from
+    // `firstSlot` (copies into the ones before, for the raw taps), and keeps
+    // it as the newest picture. Takes the picture.
+    void pushPicture(AVFrame* out, int count, std::int64_t firstSlot, std::int64_t now);
     // Pushes copies of the newest picture into `count` slots from
     // `firstSlot`, for the raw taps only; false when there is no picture yet.
     bool pushRepeats(int count, std::int64_t firstSlot, std::int64_t now);
@@ -162,6 +169,11 @@ private:
     std::mutex m_pushMutex;
     std::mutex m_feedMutex;
     AVFrame* m_lastFrame = nullptr; // guarded by m_feedMutex
+    // A picture that came while its slot was taken (two within one of the
+    // file's intervals, from a window drawing unevenly), converted: the slot
+    // clock gives it the next slot rather than repeating the picture before,
+    // unless a newer picture takes that slot first. Under m_pushMutex.
+    AVFrame* m_held = nullptr;
     std::atomic<std::int64_t> m_lastPushUs {0};
     std::unique_ptr<exportcap::Nv12Scaler> m_scaler;
     // The frame's pixels for the scaler (the capture source's thread only).
@@ -177,6 +189,7 @@ private:
     std::atomic<int> m_backfilled {0};
     std::atomic<int> m_letGo {0};
     std::atomic<int> m_missed {0};
+    std::atomic<int> m_heldPushed {0}; // held pictures the slot clock pushed
     std::int64_t m_lastSlot = 0; // under m_pushMutex
     std::thread m_slotClock;
     std::mutex m_clockMutex;

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,13 +62,15 @@ struct SlotTap : DasminRawTap {
     std::condition_variable got;
     std::vector<qint64> slotTimes;
     std::vector<qint64> arrivals;
+    std::vector<int> lumas; // of each picture's first pixel
     void videoFrame(AVFrame const*) override {}
-    void videoFrameAt(AVFrame const*, qint64 slotUs) override
+    void videoFrameAt(AVFrame const* frame, qint64 slotUs) override
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             slotTimes.push_back(slotUs);
             arrivals.push_back(DasminRecorder::nowUs());
+            lumas.push_back(frame && frame->data[0] ? frame->data[0][0] : -1);
         }
         got.notify_all();
     }
@@ -929,6 +932,76 @@ TEST(VerticalFeed, AWindowDrawingAtTheFilesRateHasEveryPictureInTheFile)
         }
         EXPECT_EQ(used, pictures);
     }
+    v.recorder()->removeTap(tap.get());
+}
+
+// A window drawing unevenly: two pictures within one of the file's
+// intervals, then none near the next slot. The second is not lost to a
+// repeat of the first: the slot clock gives it the next slot, unless a newer
+// picture comes for that slot first.
+TEST(VerticalFeed, APictureWhoseSlotWasTakenHasTheNextOneUnlessANewerComes)
+{
+    Rig rig(vertical());
+    VerticalCapture& v = *rig.vertical;
+    VerticalCaptureInspector in(v);
+    auto tap = attachTap(v);
+    ASSERT_NO_FATAL_FAILURE(driveAlone(rig, in));
+    qint64 const interval = v.recorder()->videoIntervalUs();
+    // Pictures of one grey each, told apart in the tap by their luma.
+    struct Grey : Picture {
+        explicit Grey(int level) : Picture(108, 192)
+        {
+            for (std::size_t i = 0; i < pixels.size(); i += 4) {
+                pixels[i] = pixels[i + 1] = pixels[i + 2] = std::uint8_t(level);
+                pixels[i + 3] = 255;
+            }
+        }
+    };
+    Grey const a(40), b(90), c(140), d(190), e(240);
+    qint64 next = 0;
+    ASSERT_TRUE(v.recorder()->nextVideoSlot(&next, nullptr));
+    std::int64_t const s = next + interval;
+    auto at = [&](double n) { return s + std::int64_t(n * double(interval)); };
+    struct Step {
+        Grey const* picture;
+        std::int64_t time;
+    } const steps[] = {
+        {&a, at(-0.3)}, // takes s
+        {&b, at(0.2)},  // s is taken: kept for the next slot
+        {&c, at(1.6)},  // after the clock gave b s + 1
+        {&d, at(1.9)},  // kept for s + 3 …
+        {&e, at(2.8)},  // … which this newer one takes
+    };
+    std::int64_t wake = in.slotClockAt(next);
+    for (Step const& step : steps) {
+        while (wake <= step.time)
+            wake = in.slotClockAt(wake);
+        in.frameAt(step.picture->frame, step.time);
+    }
+    // The clock's looks up to the slot after: e again there.
+    while (wake <= at(4.6))
+        wake = in.slotClockAt(wake);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard<std::mutex> lock(tap->mutex);
+        return !tap->slotTimes.empty() && tap->slotTimes.back() >= at(4);
+    }, 3000));
+    // The last picture each slot got, by slot.
+    std::map<std::int64_t, int> bySlot;
+    {
+        std::lock_guard<std::mutex> lock(tap->mutex);
+        for (std::size_t i = 0; i < tap->slotTimes.size(); ++i)
+            bySlot[tap->slotTimes[i]] = tap->lumas[i];
+    }
+    auto luma = [&](Grey const& g) {
+        // BT.709, limited range: an even grey's luma.
+        return int(std::lround(16.0 + 219.0 * g.pixels[0] / 255.0));
+    };
+    std::vector<int> got;
+    std::vector<int> const wanted = {luma(a), luma(b), luma(c), luma(e), luma(e)};
+    for (int k = 0; k < 5; ++k)
+        got.push_back(bySlot.count(at(k)) ? bySlot[at(k)] : -1);
+    for (std::size_t k = 0; k < got.size(); ++k)
+        EXPECT_NEAR(got[k], wanted[k], 2) << "slot s + " << k;
     v.recorder()->removeTap(tap.get());
 }
 
