@@ -298,6 +298,8 @@ void VerticalCapture::releaseCapture()
     {
         std::lock_guard<std::mutex> pushing(m_pushMutex);
         av_frame_free(&m_held);
+        // The next capture's slots are counted from its own first.
+        m_lastSlot = 0;
     }
     {
         std::lock_guard<std::mutex> lock(m_feedMutex);
