@@ -188,3 +188,56 @@ endfunction()
 macro(korvel_test_sources var)
   file(GLOB ${var} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
 endmacro()
+
+# korvel_tree_path(<variable> <path>): the path as the test programs are
+# compiled with it: "@build/<rest>" for a path in the build tree (a
+# $<TARGET_FILE:...> included), "@source/<rest>" for one in the source tree,
+# any other unchanged; tests/support/tree_paths.h turns it back into the path
+# in the running program's own build. The compile lines then name no folder
+# of the clone, and a clone in another folder takes the test programs'
+# objects from the compiler cache. The cross build keeps its paths as they
+# are (its programs run under Wine, where the program's own file names a
+# drive).
+function(korvel_tree_path out path)
+  set(result "${path}")
+  if(NOT CMAKE_CROSSCOMPILING)
+    string(GENEX_STRIP "${path}" plain)
+    if(NOT plain STREQUAL path)
+      if(NOT path MATCHES "^\\$<TARGET_FILE:[^>]+>$")
+        message(FATAL_ERROR "korvel_tree_path: a generator expression other than one $<TARGET_FILE:...>: ${path}")
+      endif()
+      set(result "@build/$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>")
+    else()
+      cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE in_build)
+      cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE in_source)
+      if(in_build)
+        file(RELATIVE_PATH rest "${CMAKE_BINARY_DIR}" "${path}")
+        set(result "@build/${rest}")
+      elseif(in_source)
+        file(RELATIVE_PATH rest "${CMAKE_SOURCE_DIR}" "${path}")
+        set(result "@source/${rest}")
+      endif()
+      string(REGEX REPLACE "/$" "" result "${result}")
+    endif()
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+# korvel_test_definitions(<target> <PRIVATE|PUBLIC|INTERFACE> <definition>...):
+# target_compile_definitions, with every path in a definition NAME="<path>"
+# given as korvel_tree_path makes it (see there). The programs read such a
+# definition through korveltest::treePath() or qTreePath().
+function(korvel_test_definitions target scope)
+  set(definitions)
+  foreach(definition IN LISTS ARGN)
+    if(definition MATCHES "^([A-Za-z_][A-Za-z_0-9]*)=\"(.*)\"$")
+      set(name "${CMAKE_MATCH_1}")
+      korvel_tree_path(value "${CMAKE_MATCH_2}")
+      set(definition "${name}=\"${value}\"")
+    endif()
+    list(APPEND definitions "${definition}")
+  endforeach()
+  target_compile_definitions(${target} ${scope} ${definitions})
+  # The paths' resolver is a header of tests/support.
+  target_include_directories(${target} ${scope} ${PROJECT_SOURCE_DIR}/tests/support)
+endfunction()
