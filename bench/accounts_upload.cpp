@@ -7,6 +7,7 @@
 //   accounts_upload [megabytes]
 #include "accounts/accounts.h"
 #include "accounts/accounts_inspector.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,7 +51,7 @@ int once(qint64 bytes)
             file.write(block.constData(), qMin<qint64>(left, block.size()));
     }
     QProcess fake;
-    fake.start(QStringLiteral(KORVEL_FAKEGOOGLE), {});
+    fake.start(korveltest::qTreePath(KORVEL_FAKEGOOGLE), {});
     if (!fake.waitForReadyRead(10000))
         return 1;
     QByteArray const first = fake.readLine().trimmed();

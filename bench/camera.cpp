@@ -11,6 +11,7 @@
 // LD_PRELOAD=/usr/lib/x86_64-linux-gnu/pipewire-0.3/v4l2/libpw-v4l2.so.
 #include "facecam/dasmincamera.h"
 #include "stats.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
     std::vector<double> cpu, fps;
     for (int run = 0; run < 5; ++run) {
         QProcess producer;
-        producer.start(QStringLiteral("bash"), {QStringLiteral(KORVEL_TEST_CAMERA_SCRIPT), QLatin1String(kName)});
+        producer.start(QStringLiteral("bash"), {korveltest::qTreePath(KORVEL_TEST_CAMERA_SCRIPT), QLatin1String(kName)});
         DasminCamera camera;
         QElapsedTimer listed;
         listed.start();

@@ -11,6 +11,7 @@
 #include "cover/covercutout_inspector.h"
 #include "model_run.h"
 #include "stats.h"
+#include "tree_paths.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
         char const* label;
         QString path;
     };
-    for (Model const& m : {Model {"tests' stand-in", QStringLiteral(KORVEL_STANDIN_MODELS "/selfie_segmentation.onnx")},
+    for (Model const& m : {Model {"tests' stand-in", korveltest::qTreePath(KORVEL_STANDIN_MODELS "/selfie_segmentation.onnx")},
                            Model {"shipped model (MediaPipe selfie segmentation)", DasminSegmenter::modelPath()}}) {
         if (!QFileInfo::exists(m.path)) {
             std::printf("  %-46s   (no %s)\n", m.label, qPrintable(m.path));
@@ -100,7 +101,7 @@ int main(int argc, char** argv)
     InferenceRuntime::Names const names {{"pixel_values"}, {"alphas"}, {}, {}};
     std::vector<InferenceInput> const inputs {bench::floatInput(input, {1, 3, 256, 256})};
     std::printf("reference: the model's run alone, 256 x 256, as the segmenter bench times it (median of 5 runs of 15)\n");
-    bench::modelRunMs("tests' stand-in", QStringLiteral(KORVEL_STANDIN_MODELS "/selfie_segmentation.onnx"), names,
+    bench::modelRunMs("tests' stand-in", korveltest::qTreePath(KORVEL_STANDIN_MODELS "/selfie_segmentation.onnx"), names,
                       inputs, 15);
     bench::modelRunMs("shipped model (MediaPipe selfie segmentation)", DasminSegmenter::modelPath(), names, inputs, 15);
     return 0;

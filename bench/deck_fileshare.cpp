@@ -11,6 +11,7 @@
 #include "peer_process.h"
 #include "rtc/rtc.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,7 +62,7 @@ std::unique_ptr<Phone> connect(DeckFileShare& share, QString const& path, quint6
     auto phone = std::make_unique<Phone>();
     std::string error;
     if (!phone->bed.up(&error)
-        || !phone->process.start(phone->bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error)
+        || !phone->process.start(phone->bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")}), &error)
         || phone->process.take("ready", 20000).isEmpty())
         die("phone: " + error);
     Phone* const p = phone.get();

@@ -23,6 +23,7 @@
 #include "peer_process.h"
 #include "recorder_test_util.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -186,7 +187,7 @@ int main(int argc, char** argv)
     NetBed bed;
     PeerProcess phone;
     std::string error;
-    if (!bed.up(&error) || !phone.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error)
+    if (!bed.up(&error) || !phone.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")}), &error)
         || phone.take("ready", 20000).isEmpty())
         die("phone: " + error);
 

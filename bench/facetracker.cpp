@@ -14,6 +14,7 @@
 #include "facecam/dasminfacetracker_input.h"
 #include "median_per_frame.h"
 #include "model_run.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,11 +103,11 @@ int main(int argc, char** argv)
     std::printf("model runs (median of 5 runs of %d)\n", runs);
     bench::modelRunMs("detector, shipped (MediaPipe short range)", beside.filePath("models/blazeface.onnx"),
                       detectorNames, detectorInputs, runs);
-    bench::modelRunMs("detector, tests' stand-in", QStringLiteral(KORVEL_STANDIN_MODELS "/blazeface.onnx"),
+    bench::modelRunMs("detector, tests' stand-in", korveltest::qTreePath(KORVEL_STANDIN_MODELS "/blazeface.onnx"),
                       detectorNames, detectorInputs, runs);
     bench::modelRunMs("mesh, shipped (MediaPipe with attention)", beside.filePath("models/face_mesh.onnx"), meshNames,
                       meshInputs, runs);
-    bench::modelRunMs("mesh, tests' stand-in", QStringLiteral(KORVEL_STANDIN_MODELS "/face_mesh.onnx"), meshNames,
+    bench::modelRunMs("mesh, tests' stand-in", korveltest::qTreePath(KORVEL_STANDIN_MODELS "/face_mesh.onnx"), meshNames,
                       meshInputs, runs);
     return 0;
 }

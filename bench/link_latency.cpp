@@ -36,6 +36,7 @@
 #include "../tests/rtc/netbed.h"
 #include "../tests/rtc/peer_process.h"
 #include "private_home.h"
+#include "tree_paths.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -201,7 +202,7 @@ int main(int argc, char** argv)
             for (int h : row.heights) {
                 auto p = std::make_unique<PeerProcess>();
                 std::string e;
-                if (!p->start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &e)
+                if (!p->start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")}), &e)
                     || takeLive(*p, "ready", 20000).isEmpty()) {
                     std::fprintf(stderr, "aiortc friend did not start: %s\n", e.c_str());
                     return 1;

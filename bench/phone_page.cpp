@@ -13,6 +13,7 @@
 #include "app/nativetypes.h"
 #include "stats.h"
 #include "thread_times.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -187,7 +188,7 @@ int main(int argc, char** argv)
     int const seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QQmlComponent appComponent(&engine, QUrl::fromLocalFile(QStringLiteral(KORVEL_BENCH_FAKE_APP)));
+    QQmlComponent appComponent(&engine, QUrl::fromLocalFile(korveltest::qTreePath(KORVEL_BENCH_FAKE_APP)));
     std::unique_ptr<QObject> app(appComponent.create());
     if (!app) {
         std::fprintf(stderr, "%s\n", qPrintable(appComponent.errorString()));

@@ -12,6 +12,7 @@
 #include "capture/gameview.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -36,7 +37,7 @@ public:
     // any of it fails.
     bool start(QStringList const& gameArgs)
     {
-        game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), gameArgs);
+        game.start(korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME), gameArgs);
         QString id;
         QByteArray out;
         if (!waitUntil([&] {

@@ -11,6 +11,7 @@
 #include "peer_process.h"
 
 #include "rtc/rtc.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
     if (!bed.up(&error))
         die(error);
     PeerProcess peer;
-    if (!peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/gst_sender.py"}), &error)
+    if (!peer.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/gst_sender.py")}), &error)
         || peer.take("ready", 20000).isEmpty())
         die("the GStreamer sender does not start: " + error + peer.errors());
 

@@ -12,6 +12,7 @@
 #include "test_pattern.h"
 
 #include "rtc/rtc.h"
+#include "tree_paths.h"
 
 #include <QJsonObject>
 
@@ -102,7 +103,7 @@ void connect(Session& s, bool video, bool link = false)
     std::string error;
     if (!s.bed.up(&error))
         die(error);
-    if (!s.peer.start(s.bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error) ||
+    if (!s.peer.start(s.bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")}), &error) ||
         s.peer.take("ready", 20000).isEmpty())
         die("the aiortc peer does not start: " + error + s.peer.errors());
     s.pc = rtc::PeerConnection::create({}, &error);

@@ -11,6 +11,7 @@
 #include "facecam/dasminsegmenter_mask.h"
 #include "median_per_frame.h"
 #include "model_run.h"
+#include "tree_paths.h"
 
 #include <QGuiApplication>
 #include <QVideoFrame>
@@ -83,7 +84,7 @@ int main(int argc, char** argv)
     bench::modelRunMs("shipped model (MediaPipe selfie segmentation)",
                       QDir(QCoreApplication::applicationDirPath()).filePath("models/selfie_segmentation.onnx"), names,
                       inputs, runs);
-    bench::modelRunMs("tests' stand-in", QStringLiteral(KORVEL_STANDIN_MODELS "/selfie_segmentation.onnx"), names,
+    bench::modelRunMs("tests' stand-in", korveltest::qTreePath(KORVEL_STANDIN_MODELS "/selfie_segmentation.onnx"), names,
                       inputs, runs);
     return 0;
 }

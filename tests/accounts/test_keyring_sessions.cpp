@@ -2,6 +2,8 @@
 // its own): a keyring restarted on the same home, no Secret Service at all,
 // and a locked login collection whose unlock prompt nobody answers. The
 // calls run in the credential probe, as the program makes them.
+#include "tree_paths.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,10 +51,10 @@ ProbeRun run(QString const& program, QStringList const& arguments, QProcessEnvir
 // The probe in a keyring session of its own on `home`.
 ProbeRun inKeyringSession(QString const& home, QStringList const& probeArguments, bool lock = false)
 {
-    QStringList arguments {QStringLiteral(KORVEL_KEYRING_SESSION), home};
+    QStringList arguments {korveltest::qTreePath(KORVEL_KEYRING_SESSION), home};
     if (lock)
         arguments << QStringLiteral("--lock");
-    arguments << QStringLiteral("--") << QStringLiteral(KORVEL_CREDENTIAL_PROBE) << probeArguments;
+    arguments << QStringLiteral("--") << korveltest::qTreePath(KORVEL_CREDENTIAL_PROBE) << probeArguments;
     return run(QStringLiteral("bash"), arguments, QProcessEnvironment::systemEnvironment());
 }
 
@@ -78,7 +80,7 @@ TEST(KeyringSessions, NoSecretService)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus-here")));
-    ProbeRun const r = run(QStringLiteral(KORVEL_CREDENTIAL_PROBE),
+    ProbeRun const r = run(korveltest::qTreePath(KORVEL_CREDENTIAL_PROBE),
                       {"write", "KORVEL/youtube/UC1", "token", "exists", "KORVEL/youtube/UC1", "available"}, env);
     ASSERT_TRUE(r.finished) << describe(r);
     ASSERT_EQ(r.lines.size(), 3) << describe(r);

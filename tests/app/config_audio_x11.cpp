@@ -15,6 +15,7 @@
 #include "log_capture.h"
 
 #include "config_pages_rig.h"
+#include "tree_paths.h"
 
 #include <QProcess>
 
@@ -389,7 +390,7 @@ TEST_F(AudioPage, AGameOnSurroundShowsTheFullCircle)
     // The page is made when it is first shown.
     open(2);
     EXPECT_EQ(text("radarStatus"), QStringLiteral("Attach to a game to see it move."));
-    Child game({KORVEL_CAPTURE_TEST_GAME, "--surround", "--title", "KORVEL Surround Game"});
+    Child game({korveltest::treePath(KORVEL_CAPTURE_TEST_GAME), "--surround", "--title", "KORVEL Surround Game"});
     ASSERT_GT(game.pid(), 0);
     ASSERT_TRUE(attachProcess(game.pid())) << "the game's window was not found";
     open(2);
@@ -419,7 +420,7 @@ TEST_F(AudioPage, SoundFromAnApp)
     open(2);
     MicCapture* input = capture();
     Child player;
-    ASSERT_TRUE(player.start({KORVEL_TEST_TONE_PLAYER, "--freq", "1000", "--sink", speakers->name()}));
+    ASSERT_TRUE(player.start({korveltest::treePath(KORVEL_TEST_TONE_PLAYER), "--freq", "1000", "--sink", speakers->name()}));
     ASSERT_TRUE(waitFor([&] { return korvel::test::sink_input_of(player.pid()) >= 0; }));
 
     QQuickItem* picker = item(QStringLiteral("sourcePicker"));

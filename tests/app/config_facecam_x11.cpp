@@ -6,6 +6,7 @@
 #include "app/camsettings.h"
 
 #include "config_pages_rig.h"
+#include "tree_paths.h"
 
 #include <QProcess>
 
@@ -34,7 +35,7 @@ public:
     explicit TestCamera(QString const& name)
     {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("bash"), {QStringLiteral(KORVEL_TEST_CAMERA_SCRIPT), name});
+        process.start(QStringLiteral("bash"), {korveltest::qTreePath(KORVEL_TEST_CAMERA_SCRIPT), name});
         process.waitForStarted();
     }
     ~TestCamera() { stop(); }

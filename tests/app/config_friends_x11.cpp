@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include "config_pages_rig.h"
+#include "tree_paths.h"
 
 using configpages::ConfigPages;
 using configpages::waitFor;
@@ -80,7 +81,7 @@ TEST_F(FriendsPage, PageWritesTheLinkSettingsAndResizesTheGame)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     game.setProcessEnvironment(env);
-    game.start(QStringLiteral(KORVEL_TEST_GAME), {title});
+    game.start(korveltest::qTreePath(KORVEL_TEST_GAME), {title});
     ASSERT_TRUE(game.waitForStarted(30000));
     struct End {
         QProcess& p;

@@ -5,6 +5,7 @@
 // rail folds while it edits, and a minimised window holds no file.
 #include "audio_test_support.h"
 #include "config_pages_rig.h"
+#include "tree_paths.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -72,7 +73,7 @@ protected:
 
 TEST_F(GalleryClip, GalleryHandsAClipToTheStudio)
 {
-    startWith(QStringLiteral(KORVEL_TEST_MEDIA_DIR "/tone.mp4"));
+    startWith(korveltest::qTreePath(KORVEL_TEST_MEDIA_DIR "/tone.mp4"));
     if (HasFatalFailure())
         return;
     EXPECT_TRUE(gallery->isVisible());
@@ -118,7 +119,7 @@ namespace {
 // the 9:16 clip), from the media the build makes for the gallery tests.
 void fillGallery(QTemporaryDir const& folder)
 {
-    QString const media = QStringLiteral(KORVEL_GALLERY_QML_MEDIA "/");
+    QString const media = korveltest::qTreePath(KORVEL_GALLERY_QML_MEDIA "/");
     struct File {
         char const* media;
         char const* name;
@@ -382,7 +383,7 @@ private:
 // sink plays follows them.
 TEST_F(GalleryClip, StudioEntryAndSharedSound)
 {
-    startWith(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/KORVEL 2026-12-01 09-00-00.mp4"));
+    startWith(korveltest::qTreePath(KORVEL_STUDIO_MEDIA_DIR "/KORVEL 2026-12-01 09-00-00.mp4"));
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(waitFor([&] { return gallery->property("selVideo").toBool(); }, 10000));

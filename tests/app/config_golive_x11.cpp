@@ -15,6 +15,7 @@
 #include <QProcess>
 
 #include "config_pages_rig.h"
+#include "tree_paths.h"
 
 using configpages::ConfigPages;
 using configpages::filesHolding;
@@ -54,7 +55,7 @@ TEST_F(ConfigPages, GoLivePageStreamsACustomDestination)
     auto* live = qobject_cast<DasminGoLive*>(controller->goLive());
     ASSERT_NE(live, nullptr);
 
-    korvel::test::Child game({KORVEL_CAPTURE_TEST_GAME, "--size", "640x360", "--title", "KORVEL Live Game"});
+    korvel::test::Child game({korveltest::treePath(KORVEL_CAPTURE_TEST_GAME), "--size", "640x360", "--title", "KORVEL Live Game"});
     ASSERT_GT(game.pid(), 0);
     ASSERT_TRUE(attachProcess(game.pid())) << "the game's window was not found";
 

@@ -46,6 +46,7 @@
 #include "capture_test_client.h"
 #include "screen_capture_check.h"
 #include "x11_display.h"
+#include "tree_paths.h"
 
 #include <X11/keysym.h>
 
@@ -56,7 +57,7 @@ using x11test::waitFor;
 // The folder of the pictures the tests leave for a look (made on first use).
 inline QString shotsDir()
 {
-    QString const dir = QStringLiteral(KORVEL_TEST_SHOTS_DIR);
+    QString const dir = korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR);
     QDir().mkpath(dir);
     return dir;
 }

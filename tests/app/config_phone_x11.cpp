@@ -28,6 +28,7 @@
 #include <QTimer>
 
 #include "config_pages_rig.h"
+#include "tree_paths.h"
 
 using configpages::ConfigPages;
 using configpages::countNear;
@@ -228,9 +229,9 @@ TEST_F(PhonePage, TheFirewallRowAsksForTheRuleAndChecksWhenShown)
     };
     QString const none = listing(QStringLiteral("rules_other_ports.txt"), port == 2000 ? 3000 : 2000);
     QString const allowed = listing(QStringLiteral("rules_allowed.txt"), port);
-    qputenv("KORVEL_TEST_NETSH", KORVEL_FAKE_NETSH);
+    qputenv("KORVEL_TEST_NETSH", korveltest::treePath(KORVEL_FAKE_NETSH).c_str());
     qputenv("FAKE_NETSH_RULES", QFile::encodeName(none));
-    qputenv("FAKE_NETSH_PROFILE", QFile::encodeName(QStringLiteral(KORVEL_NETSH_FIXTURES "/profile_private_on.txt")));
+    qputenv("FAKE_NETSH_PROFILE", QFile::encodeName(korveltest::qTreePath(KORVEL_NETSH_FIXTURES "/profile_private_on.txt")));
     LogCapture log;
     korvel::platform::register_backends(registry);
     start();

@@ -13,6 +13,7 @@
 
 #include "studio/captionimageprovider.h"
 #include "studio/clipframeprovider.h"
+#include "tree_paths.h"
 
 #include <QFileInfo>
 
@@ -62,7 +63,7 @@ protected:
         ASSERT_TRUE(camera->listed()) << "the webcam element lists the test camera";
         ASSERT_TRUE(folder.isValid());
         clip = folder.filePath(QStringLiteral("KORVEL 2026-03-04 10-12-00.mp4"));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEL_GALLERY_QML_MEDIA "/marked.mp4"), clip));
+        ASSERT_TRUE(QFile::copy(korveltest::qTreePath(KORVEL_GALLERY_QML_MEDIA "/marked.mp4"), clip));
         ASSERT_TRUE(pictures.isValid());
         picture = pictures.filePath(QStringLiteral("sticker.png"));
         QImage sticker(320, 180, QImage::Format_RGB32);

@@ -51,6 +51,7 @@
 #include "capture_test_client.h"
 #include "screen_capture_check.h"
 #include "x11_display.h"
+#include "tree_paths.h"
 
 Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
@@ -375,7 +376,7 @@ TEST_F(ConfigX11, TheStartOptionOpensIt)
     QProcess korvel;
     korvel.setProcessEnvironment(env);
     korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    korvel.start(QStringLiteral(KORVEL_BIN), {QStringLiteral("--profile"), QStringLiteral("config"),
+    korvel.start(korveltest::qTreePath(KORVEL_BIN), {QStringLiteral("--profile"), QStringLiteral("config"),
                                               QStringLiteral("--show"), QStringLiteral("config")});
     ASSERT_TRUE(korvel.waitForStarted(30000));
     Window shown = 0;
@@ -428,7 +429,7 @@ struct TestGame {
     TestGame()
     {
         QString const path = dir.filePath(exe);
-        QFile::copy(QStringLiteral(KORVEL_TEST_GAME), path);
+        QFile::copy(korveltest::qTreePath(KORVEL_TEST_GAME), path);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(env);

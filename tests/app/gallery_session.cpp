@@ -13,6 +13,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -53,7 +54,7 @@ struct TestGame {
     {
         exe = QStringLiteral("korvel_gallery_game_%1").arg(QCoreApplication::applicationPid());
         QString const path = dir.filePath(exe);
-        QFile::copy(QStringLiteral(KORVEL_TEST_GAME), path);
+        QFile::copy(korveltest::qTreePath(KORVEL_TEST_GAME), path);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // a real X window
         process.setProcessEnvironment(env);

@@ -19,10 +19,11 @@
 #include <sys/stat.h>
 
 #include "wait.h"
+#include "tree_paths.h"
 
 namespace korveltest {
 
-inline QString korvelBinary() { return QStringLiteral(KORVEL_BIN); }
+inline QString korvelBinary() { return korveltest::qTreePath(KORVEL_BIN); }
 
 // A private home for one run, so settings and data never mix.
 struct Home {

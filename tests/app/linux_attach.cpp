@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -44,7 +45,7 @@ struct GameProgram {
     {
         exe = QStringLiteral("korvel_game_%1").arg(QCoreApplication::applicationPid());
         path = dir.filePath(exe);
-        QFile::copy(QStringLiteral(KORVEL_TEST_GAME), path);
+        QFile::copy(korveltest::qTreePath(KORVEL_TEST_GAME), path);
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "log_capture.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,13 +90,13 @@ public:
 
 void save(QQuickWindow& window, Scene const& scene, QString const& name)
 {
-    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
     QImage const whole = window.grabWindow();
     double const r = whole.devicePixelRatio();
     QImage const image = whole.copy(QRectF(scene.root->x() * r, scene.root->y() * r, scene.root->width() * r,
                                            scene.root->height() * r).toAlignedRect());
     EXPECT_FALSE(image.isNull()) << name.toStdString();
-    EXPECT_TRUE(image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png")))
+    EXPECT_TRUE(image.save(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png")))
         << name.toStdString();
 }
 

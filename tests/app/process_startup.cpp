@@ -14,6 +14,7 @@
 #include "korvel_process.h"
 
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ struct Game {
     Game()
     {
         QString const path = dir.filePath(exe);
-        QFile::copy(QStringLiteral(KORVEL_TEST_GAME), path);
+        QFile::copy(korveltest::qTreePath(KORVEL_TEST_GAME), path);
         process.start(path, {QStringLiteral("KORVEL Test Game")});
         process.waitForStarted(30000);
     }

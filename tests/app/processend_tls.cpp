@@ -6,6 +6,7 @@
 #include "app/processend.h"
 
 #include "child_process.h"
+#include "tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(ProcessEnd, LeakCheckWithDynamicTlsSixteenBytesIntoAPage)
     int status = -1;
     std::string const out = korveltest::runInChild(
         [] {
-            void* module = dlopen(KORVEL_TLS_MODULE, RTLD_NOW);
+            void* module = dlopen(korveltest::treePath(KORVEL_TLS_MODULE).c_str(), RTLD_NOW);
             if (!module) {
                 std::fputs(dlerror(), stdout);
                 std::_Exit(2);

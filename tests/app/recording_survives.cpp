@@ -5,6 +5,7 @@
 // was complete, picture and sound, and never a half-written file under a
 // capture's own name.
 #include "korvel_process.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -43,7 +44,7 @@ struct CaptureGame {
     CaptureGame(bool still, QProcessEnvironment const& env)
     {
         QString const path = dir.filePath(exe);
-        QFile::copy(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), path);
+        QFile::copy(korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME), path);
         QStringList args{QStringLiteral("--title"), QStringLiteral("KORVEL Crash Test Game")};
         if (still)
             args << QStringLiteral("--still");

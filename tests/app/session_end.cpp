@@ -10,6 +10,7 @@
 #include <QSettings>
 
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ struct OwnDesktop {
     OwnDesktop()
     {
         QProcess start;
-        start.start(QStringLiteral("bash"), {QStringLiteral(KORVEL_DESKTOP_SCRIPT), QStringLiteral("start"), dir.path()});
+        start.start(QStringLiteral("bash"), {korveltest::qTreePath(KORVEL_DESKTOP_SCRIPT), QStringLiteral("start"), dir.path()});
         up = start.waitForFinished(120000) && start.exitCode() == 0;
         // The fragment it writes: lines of export NAME='value'.
         QRegularExpression const line(QStringLiteral("^export (\\w+)='(.*)'$"));
@@ -46,7 +47,7 @@ struct OwnDesktop {
     ~OwnDesktop()
     {
         QProcess stop;
-        stop.start(QStringLiteral("bash"), {QStringLiteral(KORVEL_DESKTOP_SCRIPT), QStringLiteral("stop"), dir.path()});
+        stop.start(QStringLiteral("bash"), {korveltest::qTreePath(KORVEL_DESKTOP_SCRIPT), QStringLiteral("stop"), dir.path()});
         stop.waitForFinished(60000);
     }
     QString path(char const* variable, char const* below) const
@@ -113,7 +114,7 @@ TEST_P(SessionEnd, EverythingStoppedAtOnceEndsTheProgramInOrder)
     // The stand-in game, from a copy with a name of its own.
     QString const exe = QStringLiteral("korvel_end_game_%1").arg(QCoreApplication::applicationPid());
     QString const gamePath = desktop.dir.filePath(exe);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), gamePath));
+    ASSERT_TRUE(QFile::copy(korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME), gamePath));
     QProcess game;
     game.setProcessEnvironment(env);
     game.setProcessChannelMode(QProcess::MergedChannels);

@@ -19,6 +19,7 @@
 #include "inputs/miccapture.h"
 #include "live/dasminlive.h"
 #include "log_capture.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -623,7 +624,7 @@ namespace {
 // The golden document `name`, compact JSON without the final line break.
 QByteArray golden(char const* name)
 {
-    QFile f(QStringLiteral(KORVEL_DECK_STATE_DIR "/%1.json").arg(QLatin1String(name)));
+    QFile f(korveltest::qTreePath(KORVEL_DECK_STATE_DIR "/%1.json").arg(QLatin1String(name)));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll().trimmed();

@@ -4,6 +4,7 @@
 // placed in a temporary folder, so "beside the program" is a folder of the
 // test's own.
 #include "qt_print.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,7 @@ namespace {
 bool placeProbe(QString const& folder, QString* path)
 {
     *path = QDir(folder).filePath(QStringLiteral("korvel"));
-    QString const probe = QStringLiteral(KORVEL_FRAMEGEN_PROBE);
+    QString const probe = korveltest::qTreePath(KORVEL_FRAMEGEN_PROBE);
     if (::link(QFile::encodeName(probe).constData(), QFile::encodeName(*path).constData()) == 0)
         return true;
     return QFile::copy(probe, *path);

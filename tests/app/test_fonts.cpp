@@ -1,3 +1,5 @@
+#include "tree_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -32,7 +34,7 @@ bool drawn(char32_t c)
 // Studio's add buttons, arrows, emoji, dashes) has a font on this machine.
 TEST(ProgramFonts, EveryCharacterThePagesHoldHasAFont)
 {
-    QDir const dir(QStringLiteral(KORVEL_QML_SOURCE_DIR));
+    QDir const dir(korveltest::qTreePath(KORVEL_QML_SOURCE_DIR));
     QStringList const files = dir.entryList({QStringLiteral("*.qml"), QStringLiteral("*.js")}, QDir::Files);
     ASSERT_GT(files.size(), 50) << dir.path().toStdString();
     std::set<char32_t> characters;

@@ -6,7 +6,8 @@
 #include "app/appcontroller.h"
 
 // youtubeEmojiPictures() of the test list (tests/qml/emoji/).
-#include KORVEL_TEST_EMOJI_TABLE
+#include "youtube_emoji_test_table.h"
+#include "tree_paths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -56,7 +57,7 @@ bool isPictureAddress(QString const& address)
 
 TEST(YoutubeEmoji, TheListHoldsYouTubesShortcodesInOrder)
 {
-    QFile file(QStringLiteral(KORVEL_EMOJI_LIST));
+    QFile file(korveltest::qTreePath(KORVEL_EMOJI_LIST));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QJsonArray const images = QJsonDocument::fromJson(file.readAll()).object().value("images").toArray();
     QStringList codes;

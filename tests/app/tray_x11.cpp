@@ -34,6 +34,7 @@
 
 // Last: Xlib's macros (None, Bool, True, ...) would break the headers above.
 #include "x11_display.h"
+#include "tree_paths.h"
 
 #include <X11/keysym.h>
 
@@ -121,7 +122,7 @@ TEST_F(TrayX11, StartUpHooksOpenAndPictureTheMenu)
     QProcess korvel;
     korvel.setProcessEnvironment(env);
     korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    korvel.start(QStringLiteral(KORVEL_BIN), {QStringLiteral("--profile"), QStringLiteral("tray")});
+    korvel.start(korveltest::qTreePath(KORVEL_BIN), {QStringLiteral("--profile"), QStringLiteral("tray")});
     ASSERT_TRUE(korvel.waitForStarted(30000));
     std::optional<QRect> shown;
     bool const opened = waitFor([&] {

@@ -24,6 +24,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <QProcess>
 #include <QQmlComponent>
@@ -305,7 +306,7 @@ protected:
                           QString::number(flashLengthMs()), "--title", "KORVEL Sync Test Game"};
         if (QSize const size = gameSize(); size.isValid())
             args << "--size" << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        gameId = exporttest::startStandInGame(game, QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
+        gameId = exporttest::startStandInGame(game, korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME), args);
         if (gameId.empty())
             return false;
         korvel::CaptureTarget target;

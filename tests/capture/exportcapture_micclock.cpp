@@ -15,6 +15,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -98,7 +99,7 @@ protected:
     // The stand-in game, watched; false when it did not come up.
     bool startGame(QStringList const& args)
     {
-        target.id = exporttest::startStandInGame(game, QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
+        target.id = exporttest::startStandInGame(game, korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME), args);
         if (target.id.empty())
             return false;
         target.pid = unsigned(game.processId());

@@ -13,6 +13,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,7 +131,7 @@ protected:
     Game* startGame(QStringList const& args = {})
     {
         auto game = std::make_unique<Game>();
-        game->id = exporttest::startStandInGame(game->process, QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
+        game->id = exporttest::startStandInGame(game->process, korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME), args);
         if (game->id.empty())
             return nullptr;
         game->window = std::strtoul(game->id.c_str(), nullptr, 16);

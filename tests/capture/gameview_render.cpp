@@ -5,6 +5,7 @@
 #include "gameview_test_util.h"
 
 #include "capture/dasminrecorder.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,8 +35,8 @@ char const kShotPrefix[] = "";
 
 void save(QImage const& image, char const* name)
 {
-    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-    image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + QLatin1String(kShotPrefix) + QLatin1String(name)
+    QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+    image.save(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/") + QLatin1String(kShotPrefix) + QLatin1String(name)
                + QStringLiteral(".png"));
 }
 
@@ -218,7 +219,7 @@ TEST(GameViewGame, ShowsTheGameWindow)
     GameView::setRegistry(&registry);
 
     QProcess game;
-    game.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
+    game.setProgram(korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME));
     game.setArguments({"--size", "640x360", "--fps", "30", "--freq", "0", "--title", "KORVEL Game View Game"});
     game.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     game.start();

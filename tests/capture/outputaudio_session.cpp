@@ -9,6 +9,7 @@
 #include "tests/platform/linux/audio_test_support.h"
 
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -128,7 +129,7 @@ protected:
 
 TEST_F(OutputAudioSession, GameToneOnTheChosenSinkInEveryBlock)
 {
-    Child player({KORVEL_TEST_TONE_PLAYER, "--freq", "440", "--sink", "korvel_a"});
+    Child player({korveltest::treePath(KORVEL_TEST_TONE_PLAYER), "--freq", "440", "--sink", "korvel_a"});
     ASSERT_TRUE(korvel::test::wait_until([&] { return korvel::test::sink_input_of(player.pid()) >= 0; }));
     MonitorRecorder onA("korvel_a", file("a.raw"));
     MonitorRecorder onB("korvel_b", file("b.raw"));

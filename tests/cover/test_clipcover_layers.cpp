@@ -4,6 +4,7 @@
 #include "cover/clipcover.h"
 #include "cover/clipcover_inspector.h"
 #include "cover_test.h"
+#include "tree_paths.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -298,7 +299,7 @@ TEST_F(CoverLayers, ALookAtEveryKindOfLayer)
                        QVariantMap {{"type", "image"}, {"shape", "arch"}, {"x", 0.93}, {"y", 0.8}, {"size", 160}}}},
     };
     QImage const cover = clipcover::render(doc, 1);
-    QString const shots = QStringLiteral(KORVEL_TEST_SHOTS_DIR);
+    QString const shots = korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR);
     QDir().mkpath(shots);
     EXPECT_TRUE(cover.save(shots + QStringLiteral("/cover-layers.png")));
 }

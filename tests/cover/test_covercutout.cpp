@@ -7,6 +7,7 @@
 
 #include "log_capture.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +26,7 @@ using korvel::test::waitFor;
 
 namespace {
 
-QString testModel(char const* name) { return QStringLiteral(KORVEL_TEST_MODELS "/%1.onnx").arg(QLatin1String(name)); }
+QString testModel(char const* name) { return korveltest::qTreePath(KORVEL_TEST_MODELS "/%1.onnx").arg(QLatin1String(name)); }
 
 // A job on the runtime beside the program and one of the stand-in models.
 struct Rig {
@@ -265,7 +266,7 @@ TEST(CoverCutout, RealModelOnAPhoto)
     CoverCutout job(nullptr);
     CutoutCatcher catcher(job);
     CoverCutoutInspector(job).setSegmenterPaths(DasminSegmenter::runtimePath(),
-                                                QStringLiteral(KORVEL_REAL_SEGMENTATION_MODEL));
+                                                korveltest::qTreePath(KORVEL_REAL_SEGMENTATION_MODEL));
     job.run(QStringLiteral(KORVEL_SAMPLE_PHOTOS "/astronaut.png"), dir.path());
     ASSERT_TRUE(waitFor([&] { return !catcher.answers.isEmpty(); }, 30000));
     ASSERT_EQ(catcher.answers[0].error, QString());
@@ -287,7 +288,7 @@ TEST(CoverCutout, RealModelOnAPhoto)
     QImage shot(cut.size(), QImage::Format_RGB32);
     shot.fill(QColor(128, 128, 128));
     QPainter(&shot).drawImage(0, 0, cut);
-    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-    EXPECT_TRUE(shot.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/cover-cutout-astronaut.png")));
+    QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+    EXPECT_TRUE(shot.save(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/cover-cutout-astronaut.png")));
 }
 #endif

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,7 +26,7 @@ struct AiortcPhone {
 
     // Run as this process's child in its network namespace.
     AiortcPhone()
-        : AiortcPhone({QStringLiteral("/usr/bin/python3"), QStringLiteral(KORVEL_AIORTC_PEER)})
+        : AiortcPhone({QStringLiteral("/usr/bin/python3"), korveltest::qTreePath(KORVEL_AIORTC_PEER)})
     {
     }
     // Run from `argv` (the program first); with `error` set nothing is run

@@ -31,6 +31,7 @@
 #include "sound_monitor.h"
 #include "wait.h"
 #include "x11_window.h"
+#include "tree_paths.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -97,7 +98,7 @@ QProcessEnvironment programEnvironment(QTemporaryDir const& home)
 // Starts the stand-in game and waits for its "ready".
 void startTestGame(QProcess& game, QStringList const& args)
 {
-    game.start(QStringLiteral(KORVEL_CAPTURE_TEST_GAME), args);
+    game.start(korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME), args);
     ASSERT_TRUE(game.waitForStarted(30000));
     QByteArray out;
     ASSERT_TRUE(waitFor([&] {
@@ -192,7 +193,7 @@ struct PhoneBed {
     {
         if (!wanted || !bed.up(&error))
             return;
-        for (std::string const& a : bed.inPeer({"/usr/bin/python3", KORVEL_AIORTC_PEER}))
+        for (std::string const& a : bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_AIORTC_PEER)}))
             argv << QString::fromStdString(a);
     }
     // What runs a program inside the phone's namespace.
@@ -688,7 +689,7 @@ TEST(DeckInProgram, APhoneAwayFromHomeSignsInThroughTheRelay)
     korvel.setProcessEnvironment(env);
     korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     korvel.start("unshare", {"--mount", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$1\" --profile relaytest",
-                             certs, QStringLiteral(KORVEL_BIN)});
+                             certs, korveltest::qTreePath(KORVEL_BIN)});
     ASSERT_TRUE(korvel.waitForStarted(30000));
     QString const log = home.filePath("data/KORVEL/KORVEL-relaytest/KORVEL.log");
     auto logText = [&] {
@@ -1024,7 +1025,7 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         QProcess korvel;
         korvel.setProcessEnvironment(env);
         korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        korvel.start(QStringLiteral(KORVEL_BIN), {"--profile", "decktest"});
+        korvel.start(korveltest::qTreePath(KORVEL_BIN), {"--profile", "decktest"});
         ASSERT_TRUE(korvel.waitForStarted(30000));
         QString const log = home.filePath("data/KORVEL/KORVEL-decktest/KORVEL.log");
         auto logText = [&] {
@@ -1179,7 +1180,7 @@ TEST(DeckInProgram, APhoneAttachesRecordsAndResizesTheTestGame)
     QProcess korvel;
     korvel.setProcessEnvironment(env);
     korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    korvel.start(QStringLiteral(KORVEL_BIN), {"--profile", "deckdrive"});
+    korvel.start(korveltest::qTreePath(KORVEL_BIN), {"--profile", "deckdrive"});
     ASSERT_TRUE(korvel.waitForStarted(30000));
     QString const log = home.filePath("data/KORVEL/KORVEL-deckdrive/KORVEL.log");
     auto logText = [&] {
@@ -1519,7 +1520,7 @@ struct ProgramWithPhone {
         env.insert("KORVEL_DECK_LISTEN", address);
         korvel.setProcessEnvironment(env);
         korvel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        korvel.start(QStringLiteral(KORVEL_BIN), QStringList {"--profile", profile} + args);
+        korvel.start(korveltest::qTreePath(KORVEL_BIN), QStringList {"--profile", profile} + args);
         ASSERT_TRUE(korvel.waitForStarted(30000));
         ASSERT_TRUE(waitFor([&] { return logText().contains(QStringLiteral("deck: listening on %1:%2").arg(address).arg(port)); },
                             60000)) << qPrintable(logText());

@@ -11,6 +11,7 @@
 #include "peer_process.h"
 #include "rtc/rtc.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -65,7 +66,7 @@ struct Phone {
     {
         if (!bed.up(error))
             return false;
-        if (!process.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), error))
+        if (!process.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")}), error))
             return false;
         return !process.take("ready", 20000).isEmpty();
     }

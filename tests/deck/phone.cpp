@@ -1,6 +1,7 @@
 #include "phone.h"
 
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QJsonDocument>
 
@@ -10,7 +11,7 @@ TestPhone::TestPhone()
 }
 
 TestPhone::TestPhone(QStringList const& launcher)
-    : m_child({QStringLiteral(KORVEL_PHONESIM), QStringLiteral(KORVEL_DECK_PROTOCOL)}, [this](QJsonObject const& event) {
+    : m_child({korveltest::qTreePath(KORVEL_PHONESIM), korveltest::qTreePath(KORVEL_DECK_PROTOCOL)}, [this](QJsonObject const& event) {
         if (event.value("ev").toString() == QLatin1String("ready"))
             m_ready = true;
         else

@@ -8,6 +8,7 @@
 #include "peer_process.h"
 #include "preview_util.h"
 #include "rtc_fixture.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(phone.bed.up(&error)) << error;
-        ASSERT_TRUE(phone.process.start(phone.bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py",
+        ASSERT_TRUE(phone.process.start(phone.bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py"),
                                                           phone.frames.path().toStdString(), "yuv"}),
                                         &error))
             << error;

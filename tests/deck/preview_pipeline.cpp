@@ -12,6 +12,7 @@
 
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -66,7 +67,7 @@ TEST(DeckPreviewPipeline, TapOnTheMainRecorderEncodesTheGame)
 
     QProcess game;
     std::string const id = exporttest::startStandInGame(
-        game, QStringLiteral(KORVEL_CAPTURE_TEST_GAME), {QStringLiteral("--size"), QStringLiteral("1920x1080")});
+        game, korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME), {QStringLiteral("--size"), QStringLiteral("1920x1080")});
     ASSERT_FALSE(id.empty()) << "the stand-in game did not start";
     korvel::CaptureTarget target;
     target.id = id;

@@ -13,6 +13,7 @@
 #include "preview_util.h"
 #include "recorder_test_util.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -203,7 +204,7 @@ struct Phone {
     {
         if (!bed.up(error))
             return false;
-        if (!process.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py",
+        if (!process.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py"),
                                        frames.path().toStdString(), "yuv"}),
                            error))
             return false;

@@ -1,6 +1,7 @@
 #include "relay.h"
 
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,7 +78,7 @@ RelayCertificates const& untrustedRelayCertificates()
 }
 
 TestRelay::TestRelay(RelayCertificates const& certificates)
-    : m_child({QStringLiteral(KORVEL_RELAYSIM), certificates.cert, certificates.key}, [this](QJsonObject const& event) {
+    : m_child({korveltest::qTreePath(KORVEL_RELAYSIM), certificates.cert, certificates.key}, [this](QJsonObject const& event) {
         if (event.value("ev").toString() == QLatin1String("ready")) {
             m_port = event.value("port").toInt();
             m_phonePort = event.value("phone_port").toInt();

@@ -4,6 +4,7 @@
 #include "deck/deckaddresses.h"
 
 #include "deck_fixture.h"
+#include "tree_paths.h"
 
 #include <QProcess>
 
@@ -97,7 +98,7 @@ TEST(DeckAddresses, TheInterfacesOfANamespaceAreOfferedBestFirst)
 
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral("ip"), {"netns", "exec", ns.a, QStringLiteral(KORVEL_DECK_ADDRESSES_PROBE)});
+    probe.start(QStringLiteral("ip"), {"netns", "exec", ns.a, korveltest::qTreePath(KORVEL_DECK_ADDRESSES_PROBE)});
     ASSERT_TRUE(probe.waitForFinished(30000));
     ASSERT_EQ(probe.exitCode(), 0);
     QStringList const offered = QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);

@@ -11,6 +11,7 @@
 
 #include "platform/linux/firewall_linux.h"
 #include "platform/process_logic.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,8 +27,8 @@ namespace {
 constexpr char kExe[] = R"(C:\Program Files\KORVEL\korvel.exe)";
 constexpr int kPort = 47290;
 
-QString fixture(char const* name) { return QStringLiteral(KORVEL_NETSH_FIXTURES "/") + QLatin1String(name); }
-QString deckFixture(char const* name) { return QStringLiteral(KORVEL_DECK_NETSH_FIXTURES "/") + QLatin1String(name); }
+QString fixture(char const* name) { return korveltest::qTreePath(KORVEL_NETSH_FIXTURES "/") + QLatin1String(name); }
+QString deckFixture(char const* name) { return korveltest::qTreePath(KORVEL_DECK_NETSH_FIXTURES "/") + QLatin1String(name); }
 
 QString readFile(QString const& path)
 {
@@ -156,7 +157,7 @@ class DeckFirewallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        qputenv("KORVEL_TEST_NETSH", KORVEL_FAKE_NETSH);
+        qputenv("KORVEL_TEST_NETSH", korveltest::treePath(KORVEL_FAKE_NETSH).c_str());
         useRules(deckFixture("rules_any_program.txt"));
         qputenv("FAKE_NETSH_PROFILE", QFile::encodeName(fixture("profile_private_on.txt")));
         log = std::make_unique<korvel::test::LogCapture>();
@@ -285,7 +286,7 @@ TEST_F(DeckFirewallTest, AddingTheRuleReportsNetshsAnswerAndChecksAgain)
     qputenv("FAKE_NETSH_MODE", "echo");
     std::vector<std::string> const argv = korvel::platform::split_arguments(arguments.toStdString());
     korvel::platform::linux_layer::ProgramRun const run =
-        korvel::platform::linux_layer::run_collecting(KORVEL_FAKE_NETSH, argv, 10000);
+        korvel::platform::linux_layer::run_collecting(korveltest::treePath(KORVEL_FAKE_NETSH), argv, 10000);
     ASSERT_TRUE(run.started);
     EXPECT_EQ(QString::fromStdString(run.output).split('\n', Qt::SkipEmptyParts),
               (QStringList {"advfirewall", "firewall", "add", "rule", "name=KORVEL Deck", "dir=in", "action=allow",

@@ -4,6 +4,7 @@
 #include "deck_fixture.h"
 
 #include "deck/deckchat.h"
+#include "tree_paths.h"
 
 #include <QFile>
 
@@ -210,7 +211,7 @@ TEST(DeckChatItems, EmojiUpToFourFromTheTable)
 // (tests/qml/tst_chatcard.qml reads the same file).
 TEST(DeckChatItems, AvatarAddressesFollowTheChatCardsRule)
 {
-    QFile file(QStringLiteral(KORVEL_CHAT_AVATAR_CASES));
+    QFile file(korveltest::qTreePath(KORVEL_CHAT_AVATAR_CASES));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QByteArray const script = file.readAll();
     qsizetype const from = script.indexOf('[', script.indexOf("var cases"));

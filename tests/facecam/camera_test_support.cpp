@@ -3,6 +3,7 @@
 #include "facecam/dasmincamera.h"
 #include "facecam/dasmincamera_inspector.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -34,7 +35,7 @@ TestCamera::TestCamera(QString name) : m_name(std::move(name))
     for (char const* var : {"GST_PLUGIN_SYSTEM_PATH_1_0", "GST_REGISTRY_1_0", "GST_REGISTRY", "LD_PRELOAD"})
         env.remove(QString::fromLatin1(var));
     m_process.setProcessEnvironment(env);
-    m_process.start(QStringLiteral("bash"), {QStringLiteral(KORVEL_TEST_CAMERA_SCRIPT), m_name});
+    m_process.start(QStringLiteral("bash"), {korveltest::qTreePath(KORVEL_TEST_CAMERA_SCRIPT), m_name});
     m_process.waitForStarted();
 }
 

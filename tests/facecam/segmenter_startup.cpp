@@ -1,6 +1,8 @@
 // The segmenter and the face tracker through the program's real start-up:
 // the types registered in Korvel.Native, the runtime library and the models
 // beside the program.
+#include "tree_paths.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,12 +37,12 @@ QString runProbe(QStringList const& until)
     // The GStreamer plugin registry of the test programs (see
     // segmenter_test_main.cpp), not one made again in the fresh cache folder.
     if (!env.contains(QStringLiteral("GST_REGISTRY")))
-        env.insert(QStringLiteral("GST_REGISTRY"), QStringLiteral(KORVEL_TEST_GST_REGISTRY));
+        env.insert(QStringLiteral("GST_REGISTRY"), korveltest::qTreePath(KORVEL_TEST_GST_REGISTRY));
 
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(KORVEL_SEGMENTER_STARTUP_PROBE), {});
+    program.start(korveltest::qTreePath(KORVEL_SEGMENTER_STARTUP_PROBE), {});
     if (!program.waitForStarted(30000))
         return {};
 

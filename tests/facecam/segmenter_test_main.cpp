@@ -1,5 +1,7 @@
 // GoogleTest main of the segmenter tests: a Qt GUI application on the
 // offscreen platform (frames are converted to images) with isolated settings.
+#include "tree_paths.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QStandardPaths>
@@ -27,7 +29,7 @@ int main(int argc, char** argv)
     // GStreamer replaces the file whole, so programs running at once read
     // either the old one or the new one.
     if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
-        qputenv("GST_REGISTRY", KORVEL_TEST_GST_REGISTRY);
+        qputenv("GST_REGISTRY", korveltest::treePath(KORVEL_TEST_GST_REGISTRY).c_str());
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QDir(config.path()).absolutePath().toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -3,6 +3,7 @@
 #include "facecam/dasminsegmenter_inspector.h"
 
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QVideoFrameFormat>
 
@@ -73,7 +74,7 @@ bool maskAreaIs(QVideoFrame mask, int r0, int r1, int c0, int c1, int value, QSt
     return same;
 }
 
-QString testModel(char const* name) { return QStringLiteral(KORVEL_TEST_MODELS "/%1.onnx").arg(QLatin1String(name)); }
+QString testModel(char const* name) { return korveltest::qTreePath(KORVEL_TEST_MODELS "/%1.onnx").arg(QLatin1String(name)); }
 
 MaskCatcher::MaskCatcher()
 {
@@ -89,7 +90,7 @@ FrameCatcher::FrameCatcher()
 
 RuntimeShim::RuntimeShim()
 {
-    m_library = dlopen(KORVEL_RUNTIME_SHIM, RTLD_NOW | RTLD_LOCAL);
+    m_library = dlopen(korveltest::treePath(KORVEL_RUNTIME_SHIM).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_library) {
         m_count = reinterpret_cast<long (*)(char const*)>(dlsym(m_library, "korvel_shim_count"));
         m_last = reinterpret_cast<long (*)(char const*)>(dlsym(m_library, "korvel_shim_last"));
@@ -106,7 +107,7 @@ RuntimeShim::~RuntimeShim()
         dlclose(m_library);
 }
 
-QString RuntimeShim::path() { return QStringLiteral(KORVEL_RUNTIME_SHIM); }
+QString RuntimeShim::path() { return korveltest::qTreePath(KORVEL_RUNTIME_SHIM); }
 
 SegmenterRig::SegmenterRig(QString const& runtime, QString const& model, double smoothing)
 {

@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "segmenter_test_support.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -208,7 +209,7 @@ TEST(FaceTracker, LoadFailuresAreReportedAndNeverReady)
         QString model;
         QString error; // empty: the runtime's own message
     };
-    for (Case const& c : {Case {QStringLiteral(KORVEL_RUNTIME_TOO_OLD), testModel("blazeface"),
+    for (Case const& c : {Case {korveltest::qTreePath(KORVEL_RUNTIME_TOO_OLD), testModel("blazeface"),
                                 QStringLiteral("%1 too old").arg(inferenceRuntimeFileName())},
                           Case {DasminSegmenter::runtimePath(), testModel("corrupt"), QString()},
                           // A person-segmentation model in the detector's place.

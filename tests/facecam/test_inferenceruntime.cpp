@@ -4,6 +4,7 @@
 #include "facecam/inferenceruntime.h"
 
 #include "segmenter_test_support.h"
+#include "tree_paths.h"
 
 #include <onnxruntime_c_api.h>
 
@@ -31,8 +32,8 @@ TEST(InferenceRuntime, RefusesLibrariesThatAreNotAUsableRuntime)
     };
     std::vector<Case> const cases {
         {missing, QStringLiteral("cannot load ") + missing},
-        {QStringLiteral(KORVEL_RUNTIME_WITHOUT_BASE), QStringLiteral("OrtGetApiBase not found")},
-        {QStringLiteral(KORVEL_RUNTIME_TOO_OLD), QStringLiteral("too old")},
+        {korveltest::qTreePath(KORVEL_RUNTIME_WITHOUT_BASE), QStringLiteral("OrtGetApiBase not found")},
+        {korveltest::qTreePath(KORVEL_RUNTIME_TOO_OLD), QStringLiteral("too old")},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.library.toStdString());

@@ -6,6 +6,7 @@
 #include "log_capture.h"
 #include "segmenter_test_support.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -205,9 +206,9 @@ TEST(Segmenter, LoadFailuresAreReportedAndNeverReady)
         QString error; // empty: the runtime's own message
     };
     std::vector<Case> const cases {
-        {"without OrtGetApiBase", QStringLiteral(KORVEL_RUNTIME_WITHOUT_BASE), testModel("segmentation"),
+        {"without OrtGetApiBase", korveltest::qTreePath(KORVEL_RUNTIME_WITHOUT_BASE), testModel("segmentation"),
          QStringLiteral("OrtGetApiBase not found")},
-        {"too old", QStringLiteral(KORVEL_RUNTIME_TOO_OLD), testModel("segmentation"),
+        {"too old", korveltest::qTreePath(KORVEL_RUNTIME_TOO_OLD), testModel("segmentation"),
          QStringLiteral("libonnxruntime.so.1 too old (need API 30)")},
         {"corrupt model", DasminSegmenter::runtimePath(), testModel("corrupt"), QString()},
         {"an output of 128 x 128", DasminSegmenter::runtimePath(), testModel("segmentation_128"),

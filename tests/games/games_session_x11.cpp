@@ -10,6 +10,7 @@
 #include "games/gamelauncher.h"
 #include "games/gamelauncher_inspector.h"
 #include "log_capture.h"
+#include "tree_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,7 @@ using x11test::Lines;
 
 namespace {
 
-QString const kTestGame = QStringLiteral(KORVEL_TESTGAME);
+QString const kTestGame = korveltest::qTreePath(KORVEL_TESTGAME);
 
 void writeText(QString const& path, QByteArray const& text, bool executable = false)
 {

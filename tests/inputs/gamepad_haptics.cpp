@@ -6,6 +6,7 @@
 #include "audio_test_support.h"
 
 #include "inputs/gamepadreader.h"
+#include "tree_paths.h"
 
 #include <QSignalSpy>
 
@@ -52,7 +53,7 @@ TEST_F(GamepadHaptics, ToneOnRearRightRaisesTheRightLevelOnly)
               1)
         << log.lines().join('\n').toStdString();
 
-    korvel::test::Child tone({KORVEL_TEST_TONE_PLAYER, "--freq", "200", "--channels", "4", "--channel-map", kQuad,
+    korvel::test::Child tone({korveltest::treePath(KORVEL_TEST_TONE_PLAYER), "--freq", "200", "--channels", "4", "--channel-map", kQuad,
                               "--only-channels", "4", "--sink", sink.name()});
     ASSERT_TRUE(waitFor([&] { return reader.hapticRight() > 0.2; }, 20000)) << reader.hapticRight();
     EXPECT_EQ(reader.hapticLeft(), 0.0);

@@ -1,6 +1,7 @@
 // The test pad through the program's real start-up: KORVEL_TEST_VIRTUAL_PAD
 // set, the reader enabled by a user as a card would.
 #include "gamepad_test_support.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@ TEST(GamepadStartup, TestPadHookOpensTheTestPadWithMotion)
     QProcess program;
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(KORVEL_PAD_STARTUP_PROBE), {});
+    program.start(korveltest::qTreePath(KORVEL_PAD_STARTUP_PROBE), {});
     ASSERT_TRUE(program.waitForStarted(30000));
 
     QString const logPath = home.filePath(QStringLiteral("data/KORVEL/KORVEL/KORVEL.log"));

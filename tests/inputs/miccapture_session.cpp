@@ -12,6 +12,7 @@
 
 #include "log_capture.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -213,9 +214,9 @@ TEST_F(MicSession, ApplicationSound)
     // Two players whose names differ only in letter case.
     QTemporaryDir dir;
     QString const upper = dir.filePath(QStringLiteral("KORVEL_TEST_TONE"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEL_TEST_TONE_PLAYER), upper));
+    ASSERT_TRUE(QFile::copy(korveltest::qTreePath(KORVEL_TEST_TONE_PLAYER), upper));
     QFile::setPermissions(upper, QFile::permissions(upper) | QFileDevice::ExeOwner);
-    Child player({KORVEL_TEST_TONE_PLAYER, "--freq", "1000"});
+    Child player({korveltest::treePath(KORVEL_TEST_TONE_PLAYER), "--freq", "1000"});
     ASSERT_TRUE(korvel::test::wait_until([&] { return korvel::test::sink_input_of(player.pid()) >= 0; }));
     Child twin({upper.toStdString(), "--freq", "300"});
     ASSERT_TRUE(korvel::test::wait_until([&] { return korvel::test::sink_input_of(twin.pid()) >= 0; }));

@@ -4,6 +4,7 @@
 #include "soundradar_test_support.h"
 
 #include "../platform/linux/audio_test_support.h"
+#include "tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(SoundRadarSession, ToneOnTheSideRightOfASurroundOutput)
     NullSink sink(name, k71, "Radar Surround 7.1");
     ASSERT_TRUE(sink.loaded());
     DefaultSink makeDefault(name);
-    Child tone({KORVEL_TEST_TONE_PLAYER, "--freq", "700", "--channels", "8", "--channel-map", k71,
+    Child tone({korveltest::treePath(KORVEL_TEST_TONE_PLAYER), "--freq", "700", "--channels", "8", "--channel-map", k71,
                 "--only-channels", "8", "--sink", name});
     ASSERT_GT(tone.pid(), 0);
 
@@ -90,7 +91,7 @@ TEST(SoundRadarSession, ToneOnTheLeftOfAStereoOutput)
     NullSink sink(name, "front-left,front-right", "Radar Stereo");
     ASSERT_TRUE(sink.loaded());
     DefaultSink makeDefault(name);
-    Child tone({KORVEL_TEST_TONE_PLAYER, "--freq", "700", "--channels", "2", "--only-channels", "1", "--sink", name});
+    Child tone({korveltest::treePath(KORVEL_TEST_TONE_PLAYER), "--freq", "700", "--channels", "2", "--only-channels", "1", "--sink", name});
     ASSERT_GT(tone.pid(), 0);
 
     unsigned const pid = unsigned(tone.pid());

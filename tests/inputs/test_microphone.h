@@ -6,6 +6,7 @@
 #pragma once
 
 #include "../platform/linux/audio_test_support.h"
+#include "tree_paths.h"
 
 #include <string>
 #include <utility>
@@ -44,7 +45,7 @@ public:
         if (remap_ <= 0)
             return false;
         std::string const freq = std::to_string(int(freq_));
-        std::vector<std::string> args {KORVEL_TEST_TONE_PLAYER, "--freq", freq, "--channels", "2", "--sink", name_ + "_feed"};
+        std::vector<std::string> args {korveltest::treePath(KORVEL_TEST_TONE_PLAYER), "--freq", freq, "--channels", "2", "--sink", name_ + "_feed"};
         args.insert(args.end(), toneArgs_.begin(), toneArgs_.end());
         return tone_.start(args);
     }

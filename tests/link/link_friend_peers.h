@@ -5,6 +5,7 @@
 #include "link_host_fixture.h"
 
 #include "../rtc/peer_process.h"
+#include "tree_paths.h"
 
 #include <QHash>
 
@@ -29,7 +30,7 @@ protected:
         friends.push_back(std::make_unique<korvel::test::PeerProcess>());
         korvel::test::PeerProcess& p = *friends.back();
         std::string error;
-        EXPECT_TRUE(p.start(bed().net.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error))
+        EXPECT_TRUE(p.start(bed().net.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")}), &error))
             << error;
         EXPECT_FALSE(takeLive(p, "ready", 20000).isEmpty()) << "aiortc friend did not start:\n" << p.errors();
         return p;

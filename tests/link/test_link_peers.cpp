@@ -19,6 +19,7 @@
 
 #include "link/linkpad.h"
 #include "platform/backend_registry.h"
+#include "tree_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -153,7 +154,7 @@ protected:
         friends.push_back(std::make_unique<PeerProcess>());
         PeerProcess& p = *friends.back();
         std::string error;
-        EXPECT_TRUE(p.start(bed().net.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py",
+        EXPECT_TRUE(p.start(bed().net.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py"),
                                               std::to_string(microphoneHz)}),
                             &error))
             << error;
@@ -1281,7 +1282,7 @@ TEST_F(LinkPeersTest, APacedFriendGetsBurstsWithinTheBucketAndDecodesEveryFrame)
     friends.push_back(std::make_unique<PeerProcess>());
     PeerProcess& capture = *friends.back();
     std::string error;
-    ASSERT_TRUE(capture.start(bed().net.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/rtp_capture.py",
+    ASSERT_TRUE(capture.start(bed().net.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/rtp_capture.py"),
                                                 bed().net.ourAddress()}),
                               &error))
         << error;

@@ -6,6 +6,7 @@
 
 #include "../rtc/test_pattern.h"
 #include "rtc/sdp.h"
+#include "tree_paths.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -485,7 +486,7 @@ double toneHz(std::vector<std::vector<std::uint8_t>> const& packets)
 TEST_F(LinkRtcTest, ChromiumFriendAnswersTheSameOffer)
 {
     std::string error;
-    ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "660"}),
+    ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py"), "660"}),
                            &error))
         << error;
     ASSERT_FALSE(peer.take("ready", 60000).isEmpty()) << "Chromium did not start:\n" << peer.errors();

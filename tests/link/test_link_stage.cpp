@@ -7,6 +7,7 @@
 #include "link_friend_peers.h"
 
 #include "link/dasminlinkvoice_inspector.h"
+#include "tree_paths.h"
 
 #include <QJsonArray>
 
@@ -38,7 +39,7 @@ protected:
         std::string error;
         QString const certs = bed().certs.path();
         ASSERT_TRUE(endpoints.start(
-            bed().net.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/whip_endpoint.py", "--host",
+            bed().net.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/whip_endpoint.py"), "--host",
                               bed().net.peerAddress(), "--cert", (certs + "/service.crt").toStdString(), "--key",
                               (certs + "/service.key").toStdString()}),
             &error))

@@ -11,6 +11,7 @@
 #include "link/linksession.h"
 #include "platform/backend_registry.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -37,7 +38,7 @@ class Game {
 public:
     explicit Game(QString const& title)
     {
-        process.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
+        process.setProgram(korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME));
         process.setArguments({QStringLiteral("--log-input"), QStringLiteral("--freq"), QStringLiteral("0"),
                               QStringLiteral("--title"), title});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -1,5 +1,6 @@
 // Loading a library by its full path: found, missing file, missing symbol.
 #include "platform/dynamic_library.h"
+#include "tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ std::filesystem::path fixture_path(std::string const& file)
 TEST(DynamicLibrary, LoadsByFullPathAndFindsWhatItExports)
 {
     std::string error = "untouched";
-    LibraryHandle const library = open_library(fixture_path(KORVEL_LIBRARY_FIXTURE), &error);
+    LibraryHandle const library = open_library(fixture_path(korveltest::treePath(KORVEL_LIBRARY_FIXTURE)), &error);
     ASSERT_NE(library, nullptr) << error;
     EXPECT_EQ(error, "untouched");
     using Answer = int (*)();
@@ -43,7 +44,7 @@ TEST(DynamicLibrary, LoadsByFullPathAndFindsWhatItExports)
 
 TEST(DynamicLibrary, MissingFileGivesNullAndTheLoadersReason)
 {
-    std::string const missing = std::string(KORVEL_LIBRARY_FIXTURE) + ".missing";
+    std::string const missing = korveltest::treePath(KORVEL_LIBRARY_FIXTURE) + ".missing";
     std::string error;
     EXPECT_EQ(open_library(fixture_path(missing), &error), nullptr);
     EXPECT_FALSE(error.empty());

@@ -1,4 +1,5 @@
 #include "platform/firewall_listing.h"
+#include "tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 
 std::string fixture(char const* name)
 {
-    std::ifstream in(std::string(KORVEL_TEST_FIXTURES) + "/netsh/" + name, std::ios::binary);
+    std::ifstream in(korveltest::treePath(KORVEL_TEST_FIXTURES) + "/netsh/" + name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
     std::ostringstream out;
     out << in.rdbuf();

@@ -1,6 +1,7 @@
 #include "gamefeed.h"
 
 #include "capture_test_game.h"
+#include "tree_paths.h"
 
 #include <QColor>
 #include <QFloat16>
@@ -133,8 +134,8 @@ QImage grab(QObject* window)
 
 void save(QImage const& image, QString const& name)
 {
-    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-    image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png"));
+    QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+    image.save(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png"));
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include "facecam/dasminsegmenter.h"
 #include "platform/backend_registry.h"
 #include "url_catcher.h"
+#include "tree_paths.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -173,11 +174,11 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
-        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR));
+        korveltest::LoopWarnings::watch(engine, korveltest::qTreePath(QUICK_TEST_SOURCE_DIR));
         // The module's documents and qmldir live under this resource path.
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->addImageProvider(QStringLiteral("appicon"), new IconProvider);
-        QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/FakeApp.qml")));
+        QQmlComponent component(engine, QUrl::fromLocalFile(korveltest::qTreePath(QUICK_TEST_SOURCE_DIR "/FakeApp.qml")));
         QObject* app = component.create();
         if (!app) {
             std::fprintf(stderr, "FakeApp.qml: %s\n", qPrintable(component.errorString()));
@@ -185,12 +186,12 @@ public slots:
         }
         app->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("app"), app);
-        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(
-            QStringLiteral("testMediaDir"), QUrl::fromLocalFile(QStringLiteral(KORVEL_TEST_MEDIA_DIR)).toString());
+            QStringLiteral("testMediaDir"), QUrl::fromLocalFile(korveltest::qTreePath(KORVEL_TEST_MEDIA_DIR)).toString());
         engine->rootContext()->setContextProperty(
-            QStringLiteral("testEmojiDir"), QUrl::fromLocalFile(QStringLiteral(KORVEL_TEST_EMOJI_DIR)).toString());
+            QStringLiteral("testEmojiDir"), QUrl::fromLocalFile(korveltest::qTreePath(KORVEL_TEST_EMOJI_DIR)).toString());
         auto* log = new MessageLog;
         log->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("testLog"), log);
@@ -222,7 +223,7 @@ int runTests(int argc, char** argv)
     // The game view and the facecam card's view, as the program registers them.
     korvel::registerNativeTypes();
     Setup setup;
-    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml", korveltest::treePath(QUICK_TEST_SOURCE_DIR).c_str(), &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();
     GameView::setRegistry(nullptr);
     return result;

@@ -2,6 +2,8 @@
 // draws them, one artwork unit to the pixel: every layer on the whole
 // 1138 x 765 box, each pressed layer where its control lies on the base and
 // in the pressed pink, the stick caps centred in their wells.
+#include "tree_paths.h"
+
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,7 +19,7 @@ namespace {
 
 QImage draw(QString const& name)
 {
-    QImageReader reader(QStringLiteral(KORVEL_RES_DIR "/overlay/") + name + QStringLiteral(".svg"));
+    QImageReader reader(korveltest::qTreePath(KORVEL_RES_DIR "/overlay/") + name + QStringLiteral(".svg"));
     EXPECT_EQ(reader.size(), QSize(1138, 765)) << name.toStdString();
     reader.setScaledSize(QSize(1138, 765));
     QImage image = reader.read();

@@ -1,4 +1,5 @@
 #include "rtc_fixture.h"
+#include "tree_paths.h"
 
 namespace korvel::test {
 
@@ -18,7 +19,7 @@ void PeerTest::TearDown()
 void PeerTest::startAiortc(std::string const& frameDir)
 {
     std::string error;
-    std::vector<std::string> argv{"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"};
+    std::vector<std::string> argv{"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")};
     if (!frameDir.empty())
         argv.push_back(frameDir);
     ASSERT_TRUE(peer.start(bed.inPeer(argv), &error)) << error;

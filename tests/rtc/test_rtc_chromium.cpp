@@ -2,6 +2,7 @@
 // namespace: it decodes our H.264 track and echoes the data channel.
 #include "rtc_fixture.h"
 #include "test_pattern.h"
+#include "tree_paths.h"
 
 using namespace korvel::test;
 
@@ -10,7 +11,7 @@ protected:
     void startChromium()
     {
         std::string error;
-        ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/chromium_peer.py"}), &error))
+        ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/chromium_peer.py")}), &error))
             << error;
         ASSERT_FALSE(peer.take("ready", 60000).isEmpty()) << "Chromium did not start:\n" << peer.errors();
     }

@@ -4,6 +4,7 @@
 // the answer did not agree, and teardown.
 #include "rtc_fixture.h"
 #include "test_pattern.h"
+#include "tree_paths.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -207,14 +208,14 @@ protected:
     void startGstSender()
     {
         std::string error;
-        ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/gst_sender.py"}), &error)) << error;
+        ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/gst_sender.py")}), &error)) << error;
         ASSERT_FALSE(peer.take("ready", 20000).isEmpty()) << "the GStreamer sender did not start:\n" << peer.errors();
     }
 
     void startChromium()
     {
         std::string error;
-        ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/chromium_peer.py"}), &error))
+        ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/chromium_peer.py")}), &error))
             << error;
         ASSERT_FALSE(peer.take("ready", 60000).isEmpty()) << "Chromium did not start:\n" << peer.errors();
     }

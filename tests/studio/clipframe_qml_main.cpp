@@ -9,6 +9,7 @@
 #include "gallery/gallerymodel.h"
 #include "studio/captionimageprovider.h"
 #include "studio/clipframeprovider.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QObject>
@@ -29,7 +30,7 @@ public slots:
                                "ultrafast", "-g", "30", "-pix_fmt", "yuv420p", clip_},
                               clip_))
             qFatal("the test clip could not be made");
-        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
         gallery_ = std::make_unique<GalleryModel>([] { return QList<QString>(); });
     }
 
@@ -42,7 +43,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("clipPath"), clip_);
         engine->rootContext()->setContextProperty(QStringLiteral("missingPath"), dir_.filePath("missing.mp4"));
         engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"),
-                                                  QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+                                                  korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
     }
 
 private:

@@ -17,6 +17,7 @@
 #include "search_path.h"
 #include "test_microphone.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -348,7 +349,7 @@ TEST_F(StudioTakes, MicrophoneTakeRecordsTheTestMicrophoneWhileItRuns)
     ASSERT_TRUE(recordFor(2000));
     korvel::test::Child marker;
     int const markAt = engine->recordMs();
-    ASSERT_TRUE(marker.start({KORVEL_TEST_TONE_PLAYER, "--freq", "2000", "--channels", "2", "--sink",
+    ASSERT_TRUE(marker.start({korveltest::treePath(KORVEL_TEST_TONE_PLAYER), "--freq", "2000", "--channels", "2", "--sink",
                               plugged.name() + "_feed"}));
     ASSERT_TRUE(recordFor(markAt + 1000));
     QVariantMap const r = engine->recordStop();

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -69,8 +70,8 @@ QRgb blend(QRgb over, int alpha, QRgb under)
 
 void saveShot(QImage const& image, QString const& name)
 {
-    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-    image.save(QStringLiteral(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png"));
+    QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+    image.save(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/") + name + QStringLiteral(".png"));
 }
 
 QQuickItem* childItem(QQuickItem* in, QString const& name)
@@ -144,7 +145,7 @@ void Game::kill()
 
 bool Game::start(QStringList const& args)
 {
-    process_.setProgram(QStringLiteral(KORVEL_CAPTURE_TEST_GAME));
+    process_.setProgram(korveltest::qTreePath(KORVEL_CAPTURE_TEST_GAME));
     process_.setArguments(args);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();

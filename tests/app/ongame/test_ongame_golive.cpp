@@ -18,6 +18,7 @@
 #include "stderr_capture.h"
 #include "export_test_util.h"
 #include "signin_rig.h"
+#include "tree_paths.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -270,8 +271,8 @@ TEST_F(OnGameLive, ThreeIngestsFromTheTray)
         }
         // A picture of the game's grid, without the program's own windows.
         const QString file = e.ingest->recordings(QString::fromLatin1(e.key)).value(0);
-        const QString png = QStringLiteral(KORVEL_TEST_SHOTS_DIR "/golive-%1.png").arg(QLatin1String(e.name));
-        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        const QString png = korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/golive-%1.png").arg(QLatin1String(e.name));
+        QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
         QFile::remove(png);
         exporttest::runProgram({"ffmpeg", "-v", "error", "-ss", "2", "-i", file, "-frames:v", "1", "-y", png});
         const QImage picture(png);
@@ -367,8 +368,8 @@ TEST_F(OnGameLive, VerticalFromThe9x16Recorder)
     EXPECT_NEAR(r.measuredFps, 30, 1.5);
     EXPECT_EQ(r.audioCodec, "aac");
     // The 9:16 layout: the game fills the height, cut equally at both sides.
-    const QString png = QStringLiteral(KORVEL_TEST_SHOTS_DIR "/golive-tiktok.png");
-    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    const QString png = korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/golive-tiktok.png");
+    QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
     QFile::remove(png);
     exporttest::runProgram({"ffmpeg", "-v", "error", "-ss", "2", "-i", file, "-frames:v", "1", "-y", png});
     const QImage picture(png);

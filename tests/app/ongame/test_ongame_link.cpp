@@ -18,6 +18,7 @@
 #include "peer_process.h"
 #include "tray_balloon.h"
 #include "x11_display.h"
+#include "tree_paths.h"
 
 #include <QBuffer>
 #include <QIcon>
@@ -228,7 +229,7 @@ TEST_F(LinkOnGame, QmlReadsBothFriendsOnTheLanAndAGrowingHistoryFromTheNetMap)
     std::vector<std::unique_ptr<korvel::test::PeerProcess>> friends;
     for (int i = 0; i < 2; ++i) {
         friends.push_back(std::make_unique<korvel::test::PeerProcess>());
-        ASSERT_TRUE(friends.back()->start(net.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}),
+        ASSERT_TRUE(friends.back()->start(net.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")}),
                                           &error))
             << error;
     }

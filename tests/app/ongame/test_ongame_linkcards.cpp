@@ -11,6 +11,7 @@
 
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
+#include "tree_paths.h"
 
 #include <QJsonDocument>
 #include <QQuickItem>
@@ -144,8 +145,8 @@ protected:
     {
         std::string error;
         std::vector<std::string> argv = f.chromium
-            ? std::vector<std::string> {"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "660"}
-            : std::vector<std::string> {"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"};
+            ? std::vector<std::string> {"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py"), "660"}
+            : std::vector<std::string> {"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")};
         ASSERT_TRUE(f.process.start(bed.inPeer(argv), &error)) << error;
     }
 

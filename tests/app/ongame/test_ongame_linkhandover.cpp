@@ -14,6 +14,7 @@
 #include "link/linksession.h"
 #include "platform/platform.h"
 #include "tray_balloon.h"
+#include "tree_paths.h"
 
 #include <QIcon>
 #include <QJsonArray>
@@ -109,7 +110,7 @@ protected:
         f.id = id;
         f.name = name;
         std::string error;
-        EXPECT_TRUE(f.process.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"}), &error))
+        EXPECT_TRUE(f.process.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")}), &error))
             << error;
         return f;
     }

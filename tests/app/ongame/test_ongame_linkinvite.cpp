@@ -11,6 +11,7 @@
 
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
+#include "tree_paths.h"
 
 #include <QColor>
 #include <QDir>
@@ -57,7 +58,7 @@ TEST_F(LinkInviteOnGame, TheInvitationOpenedInChromiumShowsTheGameWithinThreeSec
 {
     // The friend's Chromium comes up beside the program's start.
     std::string error;
-    ASSERT_TRUE(friendPeer.start(service.bed.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py",
+    ASSERT_TRUE(friendPeer.start(service.bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py"),
                                                      "--trust",
                                                      (service.certs.path() + "/service.crt").toStdString()}),
                                  &error))
@@ -142,8 +143,8 @@ TEST_F(LinkInviteOnGame, TheInvitationOpenedInChromiumShowsTheGameWithinThreeSec
     ASSERT_EQ(w * client.height(), h * client.width()) << w << "x" << h;
 
     // The page as Chromium draws it, beside a grab of the game's window.
-    QString const shot = QStringLiteral(KORVEL_TEST_SHOTS_DIR "/link-invite-page.png");
-    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    QString const shot = korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/link-invite-page.png");
+    QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
     QFile::remove(shot);
     friendPeer.send({{"t", "screenshot"}, {"path", shot}, {"w", w + 64}, {"h", h + 64}});
     QJsonObject const taken = take("screenshot", 30000);

@@ -14,6 +14,7 @@
 
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
+#include "tree_paths.h"
 
 #include <QColor>
 #include <QDir>
@@ -142,9 +143,9 @@ TEST_F(LinkPeersOnGame, TheGamesGridReachesAiortcAt720AndChromiumAt1080EachFromA
     link->start();
     ASSERT_TRUE(waitFor([&] { return link->state() == "ready"; }, 20000)) << link->state().toStdString();
 
-    PeerProcess& aiortc = startFriend({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"});
+    PeerProcess& aiortc = startFriend({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")});
     PeerProcess& chromium =
-        startFriend({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "660"});
+        startFriend({"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py"), "660"});
     ASSERT_FALSE(HasFatalFailure());
     connectFriend(aiortc, "a", 720);
     ASSERT_FALSE(HasFatalFailure());
@@ -199,8 +200,8 @@ TEST_F(LinkPeersOnGame, TheGamesGridReachesAiortcAt720AndChromiumAt1080EachFromA
     EXPECT_EQ(stats.value("pliCount").toInt(), 0);
 
     // The page as Chromium draws it, to be looked at beside the game.
-    QString const shot = QStringLiteral(KORVEL_TEST_SHOTS_DIR "/link-peers-chromium-1080.png");
-    QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+    QString const shot = korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR "/link-peers-chromium-1080.png");
+    QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
     QFile::remove(shot);
     chromium.send({{"t", "screenshot"}, {"path", shot}, {"w", 1920 + 64}, {"h", 1080 + 64}});
     EXPECT_TRUE(takeLive(chromium, "screenshot", 30000).value("ok").toBool()) << chromium.errors();

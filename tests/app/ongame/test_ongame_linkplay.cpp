@@ -9,6 +9,7 @@
 
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
+#include "tree_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,7 +55,7 @@ protected:
     void connectFriend()
     {
         std::string error;
-        ASSERT_TRUE(friendPeer.start(bed.inPeer({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py"}),
+        ASSERT_TRUE(friendPeer.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py")}),
                                      &error))
             << error;
         ASSERT_FALSE(take("ready", 60000).isEmpty()) << "Chromium friend did not start:\n" << friendPeer.errors();

@@ -17,6 +17,7 @@
 #include "link/dasminlink.h"
 #include "link/dasminlink_inspector.h"
 #include "link/linksession.h"
+#include "tree_paths.h"
 
 #include <QJsonArray>
 #include <QSettings>
@@ -130,8 +131,8 @@ TEST_F(LinkSoundOnGame, GameAndVoicesReachTheFriendsAndThisPcUntilTheLinkIsOff)
 {
     // The friends come up beside the program's start, both on this PC's
     // default output (PULSE_SINK is not set yet).
-    PeerProcess& a = launch({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/aiortc_peer.py"});
-    PeerProcess& b = launch({"/usr/bin/python3", KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py", "800"});
+    PeerProcess& a = launch({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/aiortc_peer.py")});
+    PeerProcess& b = launch({"/usr/bin/python3", korveltest::treePath(KORVEL_LINK_TEST_DIR "/friends/chromium_friend.py"), "800"});
     ASSERT_FALSE(HasFailure());
     // The game plays on its own sink; the program's own streams keep to the
     // default output.

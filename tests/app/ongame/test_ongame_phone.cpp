@@ -26,6 +26,7 @@
 #include "deck/deckserver.h"
 #include "inputs/dasminmicmeter.h"
 #include "inputs/miccapture.h"
+#include "tree_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -139,7 +140,7 @@ protected:
     std::unique_ptr<AiortcPhone> mediaPhone()
     {
         QStringList argv;
-        for (std::string const& a : bed.inPeer({"/usr/bin/python3", KORVEL_AIORTC_PEER}))
+        for (std::string const& a : bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_AIORTC_PEER)}))
             argv << QString::fromStdString(a);
         auto peer = std::make_unique<AiortcPhone>(argv);
         EXPECT_TRUE(peer->ready()) << peer->process.readAllStandardError().data();

@@ -34,6 +34,7 @@
 
 // Last: Xlib's macros would break the headers above.
 #include "x11_display.h"
+#include "tree_paths.h"
 
 using namespace ongame;
 using x11test::balloonTexts;
@@ -467,8 +468,8 @@ TEST_F(PresetsOnGame, LoadStartsARecentGameThatIsClosedAndPlacesItsWindow)
     AppController* const app = rig.controller.get();
     QTemporaryDir games;
     launchedPath = games.filePath(QStringLiteral("presetgame"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEL_TESTGAME), launchedPath));
-    QFile(launchedPath).setPermissions(QFile(QStringLiteral(KORVEL_TESTGAME)).permissions());
+    ASSERT_TRUE(QFile::copy(korveltest::qTreePath(KORVEL_TESTGAME), launchedPath));
+    QFile(launchedPath).setPermissions(QFile(korveltest::qTreePath(KORVEL_TESTGAME)).permissions());
 
     QProcess first;
     first.start(launchedPath, {QStringLiteral("--title"), QStringLiteral("Preset Game"), QStringLiteral("--pos"),

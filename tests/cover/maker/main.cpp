@@ -29,6 +29,7 @@
 #include "accounts/accounts_inspector.h"
 #include "accounts/dasminsecrets.h"
 #include "studio/clipframeprovider.h"
+#include "tree_paths.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -300,7 +301,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
-        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR));
+        korveltest::LoopWarnings::watch(engine, korveltest::qTreePath(QUICK_TEST_SOURCE_DIR));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         GameView::setRegistry(&m_registry);
         auto* controller = new AppController(nullptr, engine);
@@ -316,8 +317,8 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("app"), controller);
         engine->addImageProvider(QStringLiteral("clipframe"), new ClipFrameProvider);
         engine->addImageProvider(QStringLiteral("cover"), new CoverImageProvider);
-        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("fakeGoogle"), g_google);
         auto* rig = new GoogleRig;
         rig->setParent(engine);
@@ -326,7 +327,7 @@ public slots:
         auto* assistive = new Assistive;
         assistive->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("assistive"), assistive);
-        engine->rootContext()->setContextProperty(QStringLiteral("testMedia"), QStringLiteral(KORVEL_COVER_TEST_MEDIA));
+        engine->rootContext()->setContextProperty(QStringLiteral("testMedia"), korveltest::qTreePath(KORVEL_COVER_TEST_MEDIA));
     }
 
 private:
@@ -350,7 +351,7 @@ int runTests(int argc, char** argv)
     // alone: the covers saved beside them never meet another run's. Two
     // channels are connected.
     QTemporaryDir clips;
-    if (!clips.isValid() || !copyClips(QStringLiteral(KORVEL_COVER_TEST_MEDIA "/clips"), clips.path()))
+    if (!clips.isValid() || !copyClips(korveltest::qTreePath(KORVEL_COVER_TEST_MEDIA "/clips"), clips.path()))
         return 1;
     g_clips = clips.path();
     QSettings().setValue(QStringLiteral("capture/folder"), g_clips);
@@ -368,7 +369,7 @@ int runTests(int argc, char** argv)
     clipcover::loadFonts();
     korvel::registerNativeTypes();
     Setup setup;
-    int const tests = quick_test_main_with_setup(argc, argv, "korvel_cover_maker", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_cover_maker", korveltest::treePath(QUICK_TEST_SOURCE_DIR).c_str(), &setup);
     // The test runner's engine can leave its image reader, and with it the
     // cover provider, for the application object's end; the program ends
     // the renders first, as the real one does.

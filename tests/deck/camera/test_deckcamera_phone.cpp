@@ -10,6 +10,7 @@
 #include "phone_streams.h"
 #include "rtc_fixture.h"
 #include "test_pattern.h"
+#include "tree_paths.h"
 
 #include <QSignalSpy>
 #include <QVideoFrame>
@@ -320,7 +321,7 @@ TEST_P(ScreenCodecs, PicturesOfTheCodecTheSenderChose)
 {
     auto const [codec, pt] = GetParam();
     std::string error;
-    ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", KORVEL_RTC_TEST_DIR "/gst_sender.py"}), &error)) << error;
+    ASSERT_TRUE(peer.start(bed.inPeer({"/usr/bin/python3", korveltest::treePath(KORVEL_RTC_TEST_DIR "/gst_sender.py")}), &error)) << error;
     ASSERT_FALSE(peer.take("ready", 20000).isEmpty()) << peer.errors();
     make(DeckCamera::Mode::Screen);
     QJsonObject video{{"codec", codec}, {"w", 640}, {"h", 360}, {"fps", 30}};

@@ -7,6 +7,7 @@
 
 #include "child_descriptors.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +89,7 @@ public:
     {
         m_address = address;
         QStringList argv = prefix;
-        argv << QStringLiteral("/usr/bin/python3") << QStringLiteral(KORVEL_RENDEZVOUS_DIR "/rendezvous.py")
+        argv << QStringLiteral("/usr/bin/python3") << korveltest::qTreePath(KORVEL_RENDEZVOUS_DIR "/rendezvous.py")
              << QStringLiteral("--host") << address << QStringLiteral("--cert") << dir + '/' + name + ".crt"
              << QStringLiteral("--key") << dir + '/' + name + ".key";
         m_process = std::make_unique<QProcess>();

@@ -3,6 +3,7 @@
 
 #include "platform/linux/app_audio_linux.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
@@ -26,7 +27,7 @@ namespace {
 constexpr double kPresent = 0.1; // the players play at 0.3
 constexpr double kAbsent = 0.01;
 
-std::string tone_player() { return KORVEL_TEST_TONE_PLAYER; }
+std::string tone_player() { return korveltest::treePath(KORVEL_TEST_TONE_PLAYER); }
 
 class SoundTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "platform/firewall.h"
 #include "platform/firewall_listing.h"
 #include "platform/linux/firewall_linux.h"
+#include "tree_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using korvel::platform::linux_layer::run_collecting;
 
 namespace {
 
-std::string fixture_path(char const* name) { return std::string(KORVEL_TEST_FIXTURES) + "/netsh/" + name; }
+std::string fixture_path(char const* name) { return korveltest::treePath(KORVEL_TEST_FIXTURES) + "/netsh/" + name; }
 
 std::string read_file(std::string const& path)
 {
@@ -29,7 +30,7 @@ class FakeNetsh : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("KORVEL_TEST_NETSH", KORVEL_FAKE_NETSH, 1);
+        setenv("KORVEL_TEST_NETSH", korveltest::treePath(KORVEL_FAKE_NETSH).c_str(), 1);
         setenv("FAKE_NETSH_RULES", fixture_path("rules_mixed.txt").c_str(), 1);
         setenv("FAKE_NETSH_PROFILE", fixture_path("profile_private_on.txt").c_str(), 1);
         unsetenv("FAKE_NETSH_MODE");
@@ -83,7 +84,7 @@ TEST_F(FakeNetsh, WithoutAProgramTheQueriesAreEmpty)
 TEST_F(FakeNetsh, AHungNetshIsKilledAtTheLimitAndTheQueryFails)
 {
     setenv("FAKE_NETSH_MODE", "hang", 1);
-    auto const run = run_collecting(KORVEL_FAKE_NETSH, {"advfirewall", "show", "privateprofile", "state"}, 300);
+    auto const run = run_collecting(korveltest::treePath(KORVEL_FAKE_NETSH), {"advfirewall", "show", "privateprofile", "state"}, 300);
     EXPECT_TRUE(run.started);
     EXPECT_TRUE(run.timed_out);
     EXPECT_EQ(run.exit_code, -1);
@@ -94,7 +95,7 @@ TEST_F(FakeNetsh, AHungNetshIsKilledAtTheLimitAndTheQueryFails)
 TEST_F(FakeNetsh, AProgramThatOutlivesItsOutputIsEndedAfterTheGrace)
 {
     setenv("FAKE_NETSH_MODE", "linger", 1);
-    auto const run = run_collecting(KORVEL_FAKE_NETSH, {"advfirewall", "show", "privateprofile", "state"}, 20000, 200);
+    auto const run = run_collecting(korveltest::treePath(KORVEL_FAKE_NETSH), {"advfirewall", "show", "privateprofile", "state"}, 20000, 200);
     EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.output, read_file(fixture_path("profile_private_on.txt")));
@@ -105,7 +106,7 @@ TEST_F(FakeNetsh, ArgumentsArriveAsSplitAndExitCodesComeBack)
 {
     setenv("FAKE_NETSH_MODE", "echo", 1);
     setenv("FAKE_NETSH_EXIT", "3", 1);
-    auto const run = run_collecting(KORVEL_FAKE_NETSH, {"name=KORVEL Deck", "$HOME;x"}, 20000);
+    auto const run = run_collecting(korveltest::treePath(KORVEL_FAKE_NETSH), {"name=KORVEL Deck", "$HOME;x"}, 20000);
     EXPECT_EQ(run.output, "name=KORVEL Deck\n$HOME;x\n");
     EXPECT_EQ(run.exit_code, 3);
 
@@ -119,7 +120,7 @@ TEST_F(FakeNetsh, ArgumentsArriveAsSplitAndExitCodesComeBack)
     EXPECT_EQ(run_elevated("netsh.exe", "x"), -1);
     EXPECT_EQ(run_elevated("korvel_fake_netsh", "x"), -1);
     EXPECT_EQ(run_elevated("/nonexistent/program", "x"), -1);
-    EXPECT_EQ(run_elevated(KORVEL_FAKE_NETSH, "x"), 1);
+    EXPECT_EQ(run_elevated(korveltest::treePath(KORVEL_FAKE_NETSH), "x"), 1);
 }
 
 TEST(ProgramRun, ProgramsThatCannotStart)

@@ -9,6 +9,7 @@
 #include "platform/linux/window_system_linux.h"
 #include "platform/linux/x11_errors.h"
 #include "platform/platform.h"
+#include "tree_paths.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -35,7 +36,7 @@ extern char** environ;
 
 namespace winsys_test {
 
-inline std::string testgame_path() { return KORVEL_TESTGAME; }
+inline std::string testgame_path() { return korveltest::treePath(KORVEL_TESTGAME); }
 
 // Runs the window system's event delivery until `done` holds or the time is
 // up (generous: the window manager answers asynchronously).

@@ -28,6 +28,7 @@
 #include "facecam/dasminsegmenter.h"
 #include "inputs/gamepadreader.h"
 #include "platform/backend_registry.h"
+#include "tree_paths.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -125,7 +126,7 @@ public slots:
     {
         engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("objectTree"), new korveltest::ObjectTree(engine));
-        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
+        korveltest::LoopWarnings::watch(engine, korveltest::qTreePath(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         GameView::setRegistry(&m_registry);
         auto* controller = new AppController(nullptr, engine);
@@ -144,8 +145,8 @@ public slots:
         auto* store = new SettingsReadBack;
         store->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("settingsStore"), store);
-        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("testClipsDir"), g_clipsDir);
     }
 
@@ -174,7 +175,7 @@ int runTests(int argc, char** argv)
     // A folder with a real clip (3 s, test picture and tone) for the gallery
     // page's tests, which point the capture folder at it.
     QTemporaryDir clips;
-    QFile::copy(QStringLiteral(KORVEL_TEST_MEDIA_DIR "/tone.mp4"),
+    QFile::copy(korveltest::qTreePath(KORVEL_TEST_MEDIA_DIR "/tone.mp4"),
                 clips.filePath(QStringLiteral("KORVEL 2026-03-04 10-12-00.mp4")));
     g_clipsDir = clips.path();
     qputenv("KORVEL_TEST_GALLERY_ONLY", "1");
@@ -184,7 +185,7 @@ int runTests(int argc, char** argv)
     korvel::registerNativeTypes();
     qmlRegisterType<VirtualPad>("KorvelTest", 1, 0, "VirtualPad");
     Setup setup;
-    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_controller", korveltest::treePath(QUICK_TEST_SOURCE_DIR).c_str(), &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();
     GameView::setRegistry(nullptr);
     return result;

@@ -26,6 +26,7 @@
 #include "facecam/dasminsegmenter.h"
 #include "log_capture.h"
 #include "wait.h"
+#include "tree_paths.h"
 
 #include <QApplication>
 #include <QColor>
@@ -316,13 +317,13 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
-        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
+        korveltest::LoopWarnings::watch(engine, korveltest::qTreePath(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
         engine->rootContext()->setContextProperty(QStringLiteral("camLab"), new CamLab(engine));
         // The controller double of the QML tests ("app"), for the facecam card.
-        QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/../FakeApp.qml")));
+        QQmlComponent component(engine, QUrl::fromLocalFile(korveltest::qTreePath(QUICK_TEST_SOURCE_DIR "/../FakeApp.qml")));
         QObject* app = component.create();
         if (!app) {
             std::fprintf(stderr, "FakeApp.qml: %s\n", qPrintable(component.errorString()));
@@ -355,7 +356,7 @@ int runTests(int argc, char** argv)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     korvel::registerNativeTypes();
     Setup setup;
-    int const tests = quick_test_main_with_setup(argc, argv, "korvel_facecam_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_facecam_qml", korveltest::treePath(QUICK_TEST_SOURCE_DIR).c_str(), &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();
     DasminCameraWorker::stopAllAndWait(5000);
     return result;

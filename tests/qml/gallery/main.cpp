@@ -54,6 +54,7 @@
 #include "wait.h"
 
 #include "app/nativetypes.h"
+#include "tree_paths.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -94,7 +95,7 @@ Q_IMPORT_QML_PLUGIN(KorvelPlugin)
 
 namespace {
 
-QString const kMedia = QStringLiteral(KORVEL_GALLERY_QML_MEDIA);
+QString const kMedia = korveltest::qTreePath(KORVEL_GALLERY_QML_MEDIA);
 
 bool dateFile(QString const& path, QDateTime const& when)
 {
@@ -459,7 +460,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
-        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR));
+        korveltest::LoopWarnings::watch(engine, korveltest::qTreePath(QUICK_TEST_SOURCE_DIR));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         auto* app = new TestApp;
         app->setParent(engine);
@@ -474,8 +475,8 @@ public slots:
         auto* frames = new FrameRequests;
         frames->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("frameRequests"), frames);
-        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
     }
 };
 
@@ -501,9 +502,9 @@ int runTests(int argc, char** argv)
     // share it safely. With the test cameras the plugin folder, less
     // PipeWire's, stays in the build folder with its own list.
     if (qEnvironmentVariable("KORVEL_TEST_CAMERAS") == QLatin1String("1"))
-        camtest::gstreamerWithoutPipeWire(QStringLiteral(KORVEL_GALLERY_GST_NO_PIPEWIRE));
+        camtest::gstreamerWithoutPipeWire(korveltest::qTreePath(KORVEL_GALLERY_GST_NO_PIPEWIRE));
     else if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0") && qEnvironmentVariableIsEmpty("GST_REGISTRY"))
-        qputenv("GST_REGISTRY_1_0", QByteArrayLiteral(KORVEL_GALLERY_GST_REGISTRY));
+        qputenv("GST_REGISTRY_1_0", QByteArray::fromStdString(korveltest::treePath(KORVEL_GALLERY_GST_REGISTRY)));
     // A private home: the gallery's cache, games and drafts files.
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
@@ -524,7 +525,7 @@ int runTests(int argc, char** argv)
             return 1;
         g_rig = &rig;
         Setup setup;
-        int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_gallery", QUICK_TEST_SOURCE_DIR, &setup);
+        int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_gallery", korveltest::treePath(QUICK_TEST_SOURCE_DIR).c_str(), &setup);
         result = tests + korveltest::LoopWarnings::failedOutside();
         g_rig = nullptr;
     }

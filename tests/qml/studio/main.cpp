@@ -60,6 +60,7 @@
 #include "../../inputs/test_microphone.h"
 #include "capture/gameview.h"
 #include "platform/backend_registry.h"
+#include "tree_paths.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -110,8 +111,8 @@ public:
         auto dir = std::make_unique<QTemporaryDir>();
         if (!dir->isValid())
             return {};
-        QDir const media(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR));
-        QDir const smaller(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/small"));
+        QDir const media(korveltest::qTreePath(KORVEL_STUDIO_MEDIA_DIR));
+        QDir const smaller(korveltest::qTreePath(KORVEL_STUDIO_MEDIA_DIR "/small"));
         for (QFileInfo const& medium : media.entryInfoList(QDir::Files)) {
             if (medium.suffix() == QLatin1String("stamp"))
                 continue;
@@ -131,7 +132,7 @@ public:
     // its path there, empty on failure.
     Q_INVOKABLE QString addExtra(QString const& name) const
     {
-        QString const source = QStringLiteral(KORVEL_STUDIO_MEDIA_DIR "/extra/") + name;
+        QString const source = korveltest::qTreePath(KORVEL_STUDIO_MEDIA_DIR "/extra/") + name;
         QString const target = path(name);
         if (::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0
             && !QFile::copy(source, target))
@@ -369,7 +370,7 @@ public:
     {
         QString const target = path(name);
         QFile::remove(target);
-        if (!QFile::copy(QDir(QStringLiteral(KORVEL_STUDIO_MEDIA_DIR)).filePath(name), target))
+        if (!QFile::copy(QDir(korveltest::qTreePath(KORVEL_STUDIO_MEDIA_DIR)).filePath(name), target))
             return {};
         QFile file(target);
         if (!file.open(QIODevice::ReadWrite)
@@ -616,7 +617,7 @@ public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
         engine->rootContext()->setContextProperty(QStringLiteral("frameWait"), new korveltest::FrameWait(engine));
-        korveltest::LoopWarnings::watch(engine, QStringLiteral(QUICK_TEST_SOURCE_DIR "/.."));
+        korveltest::LoopWarnings::watch(engine, korveltest::qTreePath(QUICK_TEST_SOURCE_DIR "/.."));
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         engine->addImageProvider(QStringLiteral("clipframe"), new korvel::test::CountingFrameProvider);
         GameView::setRegistry(&m_registry);
@@ -630,8 +631,8 @@ public slots:
         auto* media = new StudioMedia;
         media->setParent(engine);
         engine->rootContext()->setContextProperty(QStringLiteral("studioMedia"), media);
-        QDir().mkpath(QStringLiteral(KORVEL_TEST_SHOTS_DIR));
-        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), QStringLiteral(KORVEL_TEST_SHOTS_DIR));
+        QDir().mkpath(korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
+        engine->rootContext()->setContextProperty(QStringLiteral("testShotsDir"), korveltest::qTreePath(KORVEL_TEST_SHOTS_DIR));
     }
 
 private:
@@ -647,7 +648,7 @@ int runTests(int argc, char** argv)
     // again. GStreamer renames a new list into place, so runs beside each
     // other share it safely.
     if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0") && qEnvironmentVariableIsEmpty("GST_REGISTRY"))
-        qputenv("GST_REGISTRY_1_0", QByteArrayLiteral(KORVEL_STUDIO_GST_REGISTRY));
+        qputenv("GST_REGISTRY_1_0", QByteArray::fromStdString(korveltest::treePath(KORVEL_STUDIO_GST_REGISTRY)));
     korvel::test::PrivateHome const home;
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
@@ -663,7 +664,7 @@ int runTests(int argc, char** argv)
     // maker with the facecam card.
     korvel::registerNativeTypes();
     Setup setup;
-    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_studio", QUICK_TEST_SOURCE_DIR, &setup);
+    int const tests = quick_test_main_with_setup(argc, argv, "korvel_qml_studio", korveltest::treePath(QUICK_TEST_SOURCE_DIR).c_str(), &setup);
     int const result = tests + korveltest::LoopWarnings::failedOutside();
     GameView::setRegistry(nullptr);
     return result;
