@@ -1,6 +1,6 @@
 // The Qt Gui set (korvel_pch_gui.h) with GoogleTest, for the test programs on
-// GoogleTest. Qt Test's headers stay out: they test QT_TESTCASE_BUILDDIR,
-// which each test program defines as its own folder.
+// GoogleTest. Qt Test's headers stay out: what they include depends on the
+// QT_<module>_LIB macros, which the donors do not define (KorvelPch.cmake).
 #pragma once
 
 #include "korvel_pch_gui.h"
