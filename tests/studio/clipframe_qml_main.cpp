@@ -52,6 +52,12 @@ private:
     std::unique_ptr<GalleryModel> gallery_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(korvel_clipframe, Setup)
+// QUICK_TEST_MAIN_WITH_SETUP with the test files' folder in this build.
+int main(int argc, char** argv)
+{
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "korvel_clipframe", korveltest::treePath(QUICK_TEST_SOURCE_DIR).c_str(),
+                                      &setup);
+}
 
 #include "clipframe_qml_main.moc"
