@@ -337,15 +337,21 @@ TestCase {
         const page = rig.openPage(rig.clip20)
         const m = meterOn(page)
         // Every lane muted: the preview is silence, though the lanes are
-        // loud; the meter reads the preview.
+        // loud; the meter reads the preview. The mix of the page as it
+        // opened may be there already (or come during the wait before the
+        // next is asked for): the one waited for is the answer to a request
+        // made after the mutes.
+        const asked = studioMedia.mixRequests()
         page.toggleRowMute({ kind: "source", k: 0 })
         page.toggleRowMute({ kind: "source", k: 1 })
-        tryVerify(() => page.mixUrl !== "", 30000, "the preview mix is there")
+        tryVerify(() => studioMedia.mixRequests() > asked && !page.mixTimer.running && !page.mixPending
+                  && page.mixUrl !== "", 30000, "the preview mix of the muted lanes is there")
         tryVerify(() => studioMedia.meterLoaded(), 10000, "the engine holds its levels")
         rig.seek(page, 3000)
         page.gPlayer.play()
         tryVerify(() => page.gPlayer.position > 3500, 10000, "playing")
-        verify(m.hl < -80 && m.dl < -80, "the silent mix, not the lanes: " + m.hl)
+        // Its levels reach the engine a moment after the mix itself.
+        tryVerify(() => m.hl < -80 && m.dl < -80, 10000, "the silent mix, not the lanes: " + m.hl)
         m.pick("game")
         tryVerify(() => m.dl > -20, 10000, "the Game lane still reads its peaks")
         page.gPlayer.pause()
