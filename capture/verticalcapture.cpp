@@ -548,6 +548,16 @@ void VerticalCapture::pushPicture(AVFrame* out, int count, std::int64_t firstSlo
     m_recorder->pushVideoFrame(out, firstSlot + (count - 1) * interval);
 }
 
+bool VerticalCapture::pushHeld(int count, std::int64_t firstSlot, std::int64_t now)
+{
+    if (!m_held)
+        return false;
+    m_used.fetch_add(count);
+    m_heldPushed.fetch_add(1);
+    pushPicture(std::exchange(m_held, nullptr), count, firstSlot, now);
+    return true;
+}
+
 bool VerticalCapture::pushRepeats(int count, std::int64_t firstSlot, std::int64_t now)
 {
     qint64 const interval = m_recorder->videoIntervalUs();
@@ -589,13 +599,8 @@ void VerticalCapture::repeatIdleAt(std::int64_t now)
     int const count = m_recorder->wantsVideoFramesNear(now, 16667, &firstSlot, 3);
     if (count <= 0)
         return;
-    if (m_held) {
-        m_used.fetch_add(count);
-        m_heldPushed.fetch_add(1);
-        pushPicture(std::exchange(m_held, nullptr), count, firstSlot, now);
-    } else if (pushRepeats(count, firstSlot, now)) {
+    if (!pushHeld(count, firstSlot, now) && pushRepeats(count, firstSlot, now))
         m_tickRepeats.fetch_add(count);
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -669,15 +674,8 @@ std::int64_t VerticalCapture::slotClockAt(std::int64_t now)
         int const count = m_held || m_lastPushUs.load() != 0
             ? m_recorder->wantsVideoFramesNear(now - grace, 0, &firstSlot, 3)
             : 0;
-        if (count > 0 && m_held) {
-            // The window's newest picture, which came while the slot
-            // before was taken.
-            m_used.fetch_add(count);
-            m_heldPushed.fetch_add(1);
-            pushPicture(std::exchange(m_held, nullptr), count, firstSlot, now);
-        } else if (count > 0 && pushRepeats(count, firstSlot, now)) {
+        if (count > 0 && !pushHeld(count, firstSlot, now) && pushRepeats(count, firstSlot, now))
             m_clockRepeats.fetch_add(count);
-        }
     }
     if (!m_recorder->nextVideoSlot(&due, &interval) || interval <= 0)
         return now + 20000;

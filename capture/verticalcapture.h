@@ -148,6 +148,9 @@ private:
     // `firstSlot` (copies into the ones before, for the raw taps), and keeps
     // it as the newest picture. Takes the picture.
     void pushPicture(AVFrame* out, int count, std::int64_t firstSlot, std::int64_t now);
+    // Pushes the held picture (below) into `count` slots from `firstSlot`,
+    // as pushPicture does; false when none is held. Under m_pushMutex.
+    bool pushHeld(int count, std::int64_t firstSlot, std::int64_t now);
     // Pushes copies of the newest picture into `count` slots from
     // `firstSlot`, for the raw taps only; false when there is no picture yet.
     bool pushRepeats(int count, std::int64_t firstSlot, std::int64_t now);
@@ -189,7 +192,7 @@ private:
     std::atomic<int> m_backfilled {0};
     std::atomic<int> m_letGo {0};
     std::atomic<int> m_missed {0};
-    std::atomic<int> m_heldPushed {0}; // held pictures the slot clock pushed
+    std::atomic<int> m_heldPushed {0}; // held pictures pushed (slot clock, GUI tick)
     std::int64_t m_lastSlot = 0; // under m_pushMutex
     std::thread m_slotClock;
     std::mutex m_clockMutex;
