@@ -117,7 +117,8 @@ function(korvel_test_desktop)
 endfunction()
 
 # korvel_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [TEST_PREFIX p]
-#              [PROCESSORS n] [COST c] [ALONE] [LOCK name] [DESKTOP] [NO_BUILD_TARGET]): one GoogleTest executable,
+#              [PROCESSORS n] [COST c] [ALONE] [LOCK name] [DESKTOP] [NO_BUILD_TARGET]
+#              [WAITING test...]): one GoogleTest executable,
 # one ctest entry per test case natively, one ctest entry for the whole
 # executable when cross-built (it then runs under Wine). DESKTOP: its tests need
 # a desktop each (see korvel_test_desktop). PROCESSORS: each of its tests counts
@@ -126,9 +127,15 @@ endfunction()
 # starts them before the rest (ctest keeps the real times from then on). ALONE:
 # each of its tests runs with no other test beside it, however many jobs the
 # run has. LOCK: no two tests holding the same lock run at once (tests that
-# share a file). With NO_BUILD_TARGET the executable <name> exists already.
+# share a file). WAITING: those of its tests (by their full names) that spend
+# their time waiting for a time-out reached on purpose, with little to
+# compute: they count as one job, not as its PROCESSORS, so that on a small
+# machine they don't keep its processors idle (their resource groups stay as
+# they are: ctest adds a group set again to the ones it has). With
+# NO_BUILD_TARGET the executable <name> exists already.
 function(korvel_gtest name)
-  cmake_parse_arguments(ARG "ALONE;DESKTOP;NO_BUILD_TARGET" "TIMEOUT;TEST_PREFIX;PROCESSORS;COST;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ALONE;DESKTOP;NO_BUILD_TARGET" "TIMEOUT;TEST_PREFIX;PROCESSORS;COST;LOCK"
+    "SOURCES;LIBS;LABELS;WAITING" ${ARGN})
   if(NOT ARG_NO_BUILD_TARGET)
     if(NOT ARG_SOURCES)
       return()
@@ -181,6 +188,23 @@ function(korvel_gtest name)
     endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES ${props})
+    if(ARG_WAITING)
+      # Read by ctest after the discovered tests (the include files are read
+      # in the order they were added). A name that discovery did not find is
+      # an error of the run, not a test quietly left with its processors.
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_waiting.cmake)
+      set(found "${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_tests.cmake")
+      set(script "if(EXISTS [==[${found}]==])\n  file(READ [==[${found}]==] discovered)\n")
+      foreach(test IN LISTS ARG_WAITING)
+        set(full "${ARG_TEST_PREFIX}${test}")
+        string(APPEND script "  string(FIND \"\${discovered}\" [==[add_test([=[${full}]=]]==] at)\n"
+          "  if(at LESS 0)\n    message(SEND_ERROR [==[${name}: no test ${full} to run as waiting]==])\n  endif()\n"
+          "  set_tests_properties([==[${full}]==] PROPERTIES PROCESSORS 1)\n")
+      endforeach()
+      string(APPEND script "endif()\n")
+      file(WRITE ${file} "${script}")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+    endif()
   endif()
 endfunction()
 

@@ -571,5 +571,8 @@ TEST(Rendition, EncoderThreadIsNamed)
     EXPECT_TRUE(waitFor([&] { return names().filter(encoderThread).size() == before + 1; }, 5000))
         << names().join(' ').toStdString();
     r->stop();
-    EXPECT_EQ(names().filter(encoderThread).size(), before);
+    // Joined, the thread is gone; its entry under /proc can outlive the join
+    // by a moment (the kernel wakes the joiner before it releases the task).
+    EXPECT_TRUE(waitFor([&] { return names().filter(encoderThread).size() == before; }, 5000))
+        << names().join(' ').toStdString();
 }
