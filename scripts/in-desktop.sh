@@ -12,6 +12,13 @@
 # then its desktop's processes' over its run (0 without a desktop):
 #   <wall s> <user s> <system s> <desktop s> <program> [args...]
 if [ -n "${KORVEL_DESKTOPS:-}" ]; then
+  # The software GL driver's compiled shaders are kept for the whole run, in
+  # one cache that every test shares (the driver writes each entry whole and
+  # renames it into place): a program that starts with a cache folder of its
+  # own (a fresh home, as the program's start-up tests and the Deck's give it)
+  # would compile every shader again, 15 % of a gallery page test's
+  # processor time.
+  export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-$KORVEL_DESKTOPS/scratch/mesa-shader-cache}
   if [ "${CTEST_RESOURCE_GROUP_COUNT:-0}" -ge 1 ] && [ -n "${CTEST_RESOURCE_GROUP_0_DESKTOPS:-}" ]; then
     # "id:3,slots:1"
     id=${CTEST_RESOURCE_GROUP_0_DESKTOPS#id:}
