@@ -12,12 +12,15 @@
 # then its desktop's processes' over its run (0 without a desktop):
 #   <wall s> <user s> <system s> <desktop s> <program> [args...]
 if [ -n "${KORVEL_DESKTOPS:-}" ]; then
-  # The software GL driver's compiled shaders are kept for the whole run, in
-  # one cache that every test shares (the driver writes each entry whole and
-  # renames it into place): a program that starts with a cache folder of its
-  # own (a fresh home, as the program's start-up tests and the Deck's give it)
-  # would compile every shader again, 15 % of a gallery page test's
-  # processor time.
+  # GStreamer's plugin list and the software GL driver's compiled shaders
+  # are kept for the whole run, each in one file or folder that every test
+  # shares, as a user's cache keeps them between starts: a program started
+  # in a fresh home (every test outside a desktop, the program's start-up
+  # tests and the Deck's, which give it a home of its own) would scan all of
+  # GStreamer's plugins again, about 1.5 s, and compile every shader again,
+  # 15 % of a gallery page test's processor time. Both write an entry whole
+  # and rename it into place, so tests running at once are safe.
+  export GST_REGISTRY=${GST_REGISTRY:-$KORVEL_DESKTOPS/scratch/gstreamer-registry.bin}
   export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-$KORVEL_DESKTOPS/scratch/mesa-shader-cache}
   if [ "${CTEST_RESOURCE_GROUP_COUNT:-0}" -ge 1 ] && [ -n "${CTEST_RESOURCE_GROUP_0_DESKTOPS:-}" ]; then
     # "id:3,slots:1"
@@ -38,12 +41,6 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
     mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
-    # GStreamer's plugin list is kept for the whole run, as a user's cache
-    # keeps it between starts (a desktop's home keeps its own): in a fresh
-    # home every test that starts GStreamer would scan all its plugins again,
-    # about 1.5 s. GStreamer writes the file whole and renames it into place,
-    # so tests running at once are safe.
-    export GST_REGISTRY=${GST_REGISTRY:-$KORVEL_DESKTOPS/scratch/gstreamer-registry.bin}
   fi
 fi
 if [ -z "${KORVEL_TEST_CPU_LOG:-}" ]; then
