@@ -517,7 +517,14 @@ TEST_F(Ingest, OneStalledIngestOfFourHoldsBackNoOther)
     ingests[3].suspend();
     // Seven seconds with the fourth stopped: its queue overflows.
     ASSERT_TRUE(waitFor([&] { return sinks[3]->gopsSkipped > 0; }, 30000)) << sinks[3]->snapshot().text.toStdString();
-    ASSERT_TRUE(waitFor([&] { return ingests[0].recordedSeconds(ingests[0].recordings("four0").value(0)) >= 8; }, 30000));
+    // Each of the other three reaches eight seconds (they are fed together,
+    // but each through its own connection: one can be a frame behind).
+    ASSERT_TRUE(waitFor([&] {
+        for (int i = 0; i < 3; ++i)
+            if (ingests[i].recordedSeconds(ingests[i].recordings("four" + QString::number(i)).value(0)) < 8)
+                return false;
+        return true;
+    }, 30000));
     feeders.clear();
     for (auto& s : sinks)
         s->requestStop();
