@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QLibrary>
 #include <QSet>
 #include <QVideoFrameFormat>
 
@@ -15,7 +16,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version_major.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libswscale/swscale.h>
@@ -57,6 +58,31 @@ QString ffmpegError(int code)
 }
 
 QString userReason(char const* text) { return QCoreApplication::translate("DasminCamera", text); }
+
+// FFmpeg's device layer, which holds the camera input formats, is loaded
+// when the first camera opens rather than with the program: it brings about
+// seventy libraries of its own (the filters and the players' outputs) that
+// every start would otherwise load and link. Once loaded it stays, with its
+// formats registered. A failure is logged once; the input format is then
+// missing and the open fails as in a build without it.
+void registerDevices()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+#ifdef Q_OS_WIN
+        QLibrary library(QStringLiteral("avdevice-%1").arg(LIBAVDEVICE_VERSION_MAJOR));
+#else
+        QLibrary library(QStringLiteral("avdevice"), LIBAVDEVICE_VERSION_MAJOR);
+#endif
+        using RegisterAll = void (*)();
+        auto const registerAll = reinterpret_cast<RegisterAll>(library.resolve("avdevice_register_all"));
+        if (!registerAll) {
+            qCWarning(dasminCam()) << "camera input formats not available:" << library.errorString();
+            return;
+        }
+        registerAll();
+    });
+}
 
 } // namespace
 
@@ -212,8 +238,7 @@ void DasminCameraWorker::run()
         return;
     }
 
-    static std::once_flag registered;
-    std::call_once(registered, [] { avdevice_register_all(); });
+    registerDevices();
 
     AVFormatContext* ctx = nullptr;
     QString detail;
