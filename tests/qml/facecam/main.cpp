@@ -25,6 +25,7 @@
 #include "facecam/dasminfacetracker.h"
 #include "facecam/dasminsegmenter.h"
 #include "log_capture.h"
+#include "loop_watchdog.h"
 #include "wait.h"
 #include "tree_paths.h"
 
@@ -350,6 +351,11 @@ int runTests(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", QDir(config.path()).absolutePath().toLocal8Bit());
     QQuickWindow::setDefaultAlphaBuffer(true);
     QApplication application(argc, argv);
+    // A view's video sink that stands still in the making of GStreamer's GL
+    // context (seen once in a hundred runs beside nine others) ends the
+    // program with every thread's stack within a minute, not at the test
+    // runner's time-out ten minutes on.
+    korvel::linktest::LoopWatchdog const watchdog(std::chrono::seconds(60));
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-facecam-qml-tests"));
     QStandardPaths::setTestModeEnabled(true);
