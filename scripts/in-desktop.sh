@@ -12,20 +12,13 @@
 # then its desktop's processes' over its run (0 without a desktop):
 #   <wall s> <user s> <system s> <desktop s> <program> [args...]
 if [ -n "${KORVEL_DESKTOPS:-}" ]; then
-  # GStreamer's plugin list, the software GL driver's compiled shaders and
-  # the QML engine's compiled documents are kept for the whole run, each in
-  # one file or folder that every test shares, as a user's cache keeps them
-  # between starts: a program started in a fresh home (every test outside a
-  # desktop, the program's start-up tests and the Deck's, which give it a
-  # home of its own) would scan all of GStreamer's plugins again (about
-  # 1.5 s), compile every shader again (15 % of a gallery page test's
-  # processor time) and, in the sanitizer builds, which load the documents
-  # as text, compile every QML document again (1.5 s of a start of the
-  # program there). Each writes an entry whole and renames it into place, so
-  # tests running at once are safe; a run's folder holds one build's files.
+  # GStreamer's plugin list is kept for the whole run, in one file that
+  # every test shares, as a user's cache keeps it between starts: a program
+  # started in a fresh home (every test outside a desktop, the program's
+  # start-up tests and the Deck's, which give it a home of its own) would
+  # scan all of GStreamer's plugins again, about 1.5 s. GStreamer writes the
+  # file whole and renames it into place, so tests running at once are safe.
   export GST_REGISTRY=${GST_REGISTRY:-$KORVEL_DESKTOPS/scratch/gstreamer-registry.bin}
-  export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-$KORVEL_DESKTOPS/scratch/mesa-shader-cache}
-  export QML_DISK_CACHE_PATH=${QML_DISK_CACHE_PATH:-$KORVEL_DESKTOPS/scratch/qml-cache}
   if [ "${CTEST_RESOURCE_GROUP_COUNT:-0}" -ge 1 ] && [ -n "${CTEST_RESOURCE_GROUP_0_DESKTOPS:-}" ]; then
     # "id:3,slots:1"
     id=${CTEST_RESOURCE_GROUP_0_DESKTOPS#id:}
