@@ -358,11 +358,13 @@ void DasminRecorder::pushAudio(bool microphone, const int16_t* samples, quint64 
     }
     AudioChunk chunk;
     chunk.microphone = microphone;
-    chunk.arrivalUs = nowUs();
     dasminToStereoFloat(samples, frames, channels, &chunk.samples);
     std::lock_guard<std::mutex> q(p->queueMutex);
     if (!p->running)
         return;
+    // Stamped under the queue's lock: a block stamped before the pipeline
+    // thread takes the queue is in what it takes (see Impl::run).
+    chunk.arrivalUs = nowUs();
     if (p->audioQueue.size() >= Impl::kMaxAudioQueue) {
         p->counters.audioDropped.fetch_add(1);
         return;

@@ -277,6 +277,12 @@ void DasminRecorder::Impl::run()
     };
     for (;;) {
         bool stop;
+        // When the queue was taken: every block that had arrived by then is
+        // in this batch. The game counts as missing from this time, not from
+        // after the batch's pictures: a thread held up by its pictures would
+        // otherwise fill with silence the time of sound already waiting in
+        // the queue, and all of that sound would then be dropped as late.
+        qint64 takenUs;
         {
             std::unique_lock<std::mutex> lock(queueMutex);
             if (!stopRequested) {
@@ -284,6 +290,7 @@ void DasminRecorder::Impl::run()
                 wake.wait_until(lock, deadline, [this] { return !videoQueue.empty() || stopRequested; });
             }
             stop = stopRequested;
+            takenUs = DasminRecorder::nowUs();
             videoItems.swap(videoQueue);
             audioChunks.swap(audioQueue);
             ended.swap(ending);
@@ -303,7 +310,7 @@ void DasminRecorder::Impl::run()
         }
         endFilesBefore(videoItems.size());
         if (!failed.load())
-            timeline->checkGameMissing(DasminRecorder::nowUs());
+            timeline->checkGameMissing(takenUs);
         for (VideoItem& item : videoItems)
             av_frame_free(&item.frame);
         videoItems.clear();

@@ -414,6 +414,60 @@ TEST(RecorderSound, StaticTapsReachBothRunningRecorders)
     primary.removeTap(a.get());
 }
 
+namespace {
+
+// Holds the pipeline thread once, in the first picture after `holdAfter`
+// blocks of sound, for `holdMs`; counts the blocks whose game sound is all
+// silent after the first with sound, up to block `holdAfter` + 100.
+struct PictureStallTap : CountingTap {
+    int holdAfter = 20;
+    int holdMs = 450;
+    std::atomic<bool> held{false};
+    std::atomic<int> silentAfterSound{0};
+    std::atomic<bool> heard{false};
+
+    void videoFrame(const AVFrame* f) override
+    {
+        CountingTap::videoFrame(f);
+        if (mixBlocks.load() >= holdAfter && !held.exchange(true))
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    }
+    void audioSplit(const float* gl, const float* gr, const float* ml, const float* mr, qint64 n,
+                    qint64 pts) override
+    {
+        CountingTap::audioSplit(gl, gr, ml, mr, n, pts);
+        float peak = 0;
+        for (qint64 i = 0; i < n; ++i)
+            peak = std::max(peak, std::fabs(gl[i]));
+        if (peak > 0.1f)
+            heard = true;
+        else if (heard.load() && mixBlocks.load() <= holdAfter + 100)
+            silentAfterSound.fetch_add(1);
+    }
+};
+
+}  // namespace
+
+// The pipeline thread held up by a picture for longer than the game may
+// be silent: the game's sound went on arriving meanwhile and waits in the
+// queue. None of it is lost, and no silence is put in its place.
+TEST(RecorderSound, AThreadHeldUpByAPictureLosesNoSoundThatArrivedMeanwhile)
+{
+    Log::clear();
+    DasminRecorder rec;
+    auto tap = std::make_shared<PictureStallTap>();
+    QString error;
+    ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error)) << error.toStdString();
+    Feeder feeder(&rec);
+    feeder.start();
+    ASSERT_TRUE(waitFor([&] { return tap->held.load() && tap->mixBlocks.load() >= tap->holdAfter + 100; }));
+    feeder.stop();
+    rec.removeTap(tap.get());
+    EXPECT_EQ(endCounter(QStringLiteral("audio_late")), 0);
+    EXPECT_EQ(tap->silentAfterSound.load(), 0);
+    EXPECT_TRUE(tap->contiguous.load());
+}
+
 TEST(RecorderSound, RegistrationFollowsTheNewestRecorder)
 {
     auto older = std::make_unique<DasminRecorder>();
