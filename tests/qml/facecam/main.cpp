@@ -352,7 +352,7 @@ int runTests(int argc, char** argv)
     QQuickWindow::setDefaultAlphaBuffer(true);
     QApplication application(argc, argv);
     // A view's video sink that stands still in the making of GStreamer's GL
-    // context (seen once in a hundred runs beside nine others) ends the
+    // context (seen a few times in runs beside nine others) ends the
     // program with every thread's stack within a minute, not at the test
     // runner's time-out ten minutes on.
     korvel::linktest::LoopWatchdog const watchdog(std::chrono::seconds(60));

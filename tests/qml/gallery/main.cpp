@@ -45,6 +45,7 @@
 #include "counting_frame_provider.h"
 #include "fake_file_manager.h"
 #include "image_difference.h"
+#include "loop_watchdog.h"
 #include "app/camsettings.h"
 #include "facecam/dasmincamera_inspector.h"
 #include "facecam/dasmincameraworker.h"
@@ -512,6 +513,10 @@ int runTests(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     QApplication application(argc, argv);
+    // A stage whose video sink stands still in the making of GStreamer's GL
+    // context (seen in the stage's pictures) ends the program with every
+    // thread's stack within a minute, not at the test runner's time-out.
+    korvel::linktest::LoopWatchdog const watchdog(std::chrono::seconds(60));
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-qml-gallery-tests"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
