@@ -350,6 +350,14 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # What the sanitizers are told to overlook, each entry with its reason: only
   # third-party code they cannot see into.
   SUPPRESSIONS=$ROOT/tests/sanitizers
+  # The sanitizer builds load the QML documents as text (see SANITIZER_OPTS),
+  # and every program start in a home of its own compiled them again: a
+  # start in the tray took a fifth less processor time with the compiled
+  # documents kept. Each sanitizer phase keeps one cache of them for all its
+  # tests, as a user's cache keeps it between starts (the engine writes each
+  # file whole and renames it into place, so tests running at once are safe).
+  # Not in the native phase, whose documents are compiled into the program.
+  mkdir -p "$LOGS/qml-cache-asan" "$LOGS/qml-cache-tsan"
 
   # The controller, the platform layer, the gamepad reader, the capture path
   # (recorder, capture to file, end to end in a desktop), the output-audio
@@ -389,6 +397,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # itself sets it too (app/processend.cpp), every test program gets it here.
   asan_link_left_out='^Link(Host|Channels|Handover|HandoverPeers|Stats|Stage|Peers)Test\.'
   asan_link_left_out+='|^Link(OfferFilter|PadParse|Orientation|CamPicture|ControlParts)\.'
+  QML_DISK_CACHE_PATH=$LOGS/qml-cache-asan \
   LD_PRELOAD=${GL_DRIVER}${LD_PRELOAD:+:$LD_PRELOAD} \
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:intercept_tls_get_addr=0 \
@@ -438,6 +447,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   tsan_left_out="_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$"
   tsan_left_out+="|^GameSound/MicOnItsOwnClock\.|$link_left_out"
   export TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0"
+  export QML_DISK_CACHE_PATH=$LOGS/qml-cache-tsan
   if [ "$TSAN_JOBS" -gt "$TEST_JOBS" ]; then
     # Where the phase runs two tests a processor, the 9:16 recordings run
     # first, one a processor: their window draws and their encoder encodes
@@ -448,7 +458,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
     tsan_left_out+='|^VerticalRecording\.'
   fi
   run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TSAN_JOBS" -- "${tsan_labels[@]}" -E "$tsan_left_out" || status=1
-  unset TSAN_OPTIONS
+  unset TSAN_OPTIONS QML_DISK_CACHE_PATH
   end
 fi
 
