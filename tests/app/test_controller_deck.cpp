@@ -70,6 +70,14 @@ protected:
     FakeDeckLive liveSide;
 };
 
+// With a desktop of icons and applications of its own, made before the
+// controller: the environment that points at it is set while no thread of the
+// controller runs (the Link's WebRTC start reads it on a thread of its own).
+class ControllerDeckIcons : public ControllerDeck {
+protected:
+    IconDesktop desktop;
+};
+
 QJsonObject on(bool value) { return {{"on", value}}; }
 
 } // namespace
@@ -309,9 +317,8 @@ TEST_F(ControllerDeck, GameListOfFortyWindows)
     EXPECT_EQ(reply.size(), 2);
 }
 
-TEST_F(ControllerDeck, GameIcon)
+TEST_F(ControllerDeckIcons, GameIcon)
 {
-    IconDesktop desktop;
     QString const program = desktop.program(QStringLiteral("deck-icon-game"));
     desktop.icon(QStringLiteral("deck-icon-game-icon"), Qt::green);
     desktop.entry(QStringLiteral("deckgame.desktop"), program, QStringLiteral("deck-icon-game-icon"));
@@ -362,9 +369,8 @@ TEST_F(ControllerDeck, GameIcon)
             << QJsonDocument(c.args).toJson(QJsonDocument::Compact).toStdString();
 }
 
-TEST_F(ControllerDeck, LauncherCommandsPassThrough)
+TEST_F(ControllerDeckIcons, LauncherCommandsPassThrough)
 {
-    IconDesktop desktop;
     QString const program = desktop.program(QStringLiteral("deck-launch-game"));
     state->windows = {window("1a", "Launch Game", true, program.toStdString(), 300)};
     attachGame();
@@ -553,12 +559,11 @@ TEST_F(ControllerDeck, GoLiveCommandsWithTheDouble)
     EXPECT_EQ(str(liveSide.calls.join(QLatin1Char(','))), "start,start,dest d1 0,stop");
 }
 
-TEST_F(ControllerDeck, RepliesWithoutAReplyObject)
+TEST_F(ControllerDeckIcons, RepliesWithoutAReplyObject)
 {
     controller->setDeckLinkSide(&linkSide);
     linkSide.isActive = true;
     linkSide.invite = QStringLiteral("https://link.example/i/abc");
-    IconDesktop desktop;
     QString const program = desktop.program(QStringLiteral("deck-null-game"));
     desktop.icon(QStringLiteral("deck-null-game-icon"), Qt::red);
     desktop.entry(QStringLiteral("decknull.desktop"), program, QStringLiteral("deck-null-game-icon"));
