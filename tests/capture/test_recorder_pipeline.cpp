@@ -417,11 +417,13 @@ TEST(RecorderSound, StaticTapsReachBothRunningRecorders)
 namespace {
 
 // Holds the pipeline thread once, in the first picture after `holdAfter`
-// blocks of sound, for `holdMs`; counts the blocks whose game sound is all
+// blocks of sound, until the feeder has pushed `holdBlocks` more (longer
+// than the game may be silent); counts the blocks whose game sound is all
 // silent after the first with sound, up to block `holdAfter` + 100.
 struct PictureStallTap : CountingTap {
     int holdAfter = 20;
-    int holdMs = 450;
+    int holdBlocks = 45;  // 10 ms each
+    std::atomic<int>* fed = nullptr;
     std::atomic<bool> held{false};
     std::atomic<int> silentAfterSound{0};
     std::atomic<bool> heard{false};
@@ -429,8 +431,12 @@ struct PictureStallTap : CountingTap {
     void videoFrame(const AVFrame* f) override
     {
         CountingTap::videoFrame(f);
-        if (mixBlocks.load() >= holdAfter && !held.exchange(true))
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        if (!fed || mixBlocks.load() < holdAfter || held.exchange(true))
+            return;
+        const int from = fed->load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (fed->load() < from + holdBlocks && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
     }
     void audioSplit(const float* gl, const float* gr, const float* ml, const float* mr, qint64 n,
                     qint64 pts) override
@@ -459,6 +465,7 @@ TEST(RecorderSound, AThreadHeldUpByAPictureLosesNoSoundThatArrivedMeanwhile)
     QString error;
     ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error)) << error.toStdString();
     Feeder feeder(&rec);
+    tap->fed = &feeder.blocks;
     feeder.start();
     ASSERT_TRUE(waitFor([&] { return tap->held.load() && tap->mixBlocks.load() >= tap->holdAfter + 100; }));
     feeder.stop();
