@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -392,6 +393,44 @@ QImage Rig::screenCapture()
 QQuickWindow* Rig::windowNamed(char const* name) const
 {
     return root ? qobject_cast<QQuickWindow*>(root->property(name).value<QObject*>()) : nullptr;
+}
+
+QQuickWindow* Rig::cardWindow(QString const& id) const
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (w->title() == QStringLiteral("KORVEL card ") + id)
+            return qobject_cast<QQuickWindow*>(w);
+    }
+    return nullptr;
+}
+
+std::vector<unsigned long> Rig::stackingWithoutCards() const
+{
+    std::vector<unsigned long> order = stackingOrder();
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (w->title().startsWith(QLatin1String("KORVEL card ")) && w->handle())
+            std::erase(order, static_cast<unsigned long>(w->winId()));
+    }
+    return order;
+}
+
+QImage Rig::overlayPicture() const
+{
+    // In the windows' own pixels throughout.
+    QImage picture = overlayWindow->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(1);
+    double const r = overlayWindow->devicePixelRatio();
+    QPainter painter(&picture);
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        auto* card = qobject_cast<QQuickWindow*>(w);
+        if (!card || !card->isVisible() || !card->title().startsWith(QLatin1String("KORVEL card ")))
+            continue;
+        QPointF const at = QPointF(card->position() - overlayWindow->position()) * r;
+        QImage shot = card->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(1);
+        painter.drawImage(at, shot);
+    }
+    return picture;
 }
 
 } // namespace ongame

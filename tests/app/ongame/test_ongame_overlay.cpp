@@ -298,11 +298,12 @@ TEST_F(OnGame, CrosshairLetsClicksThroughAndFollowsTheCaptureSetting)
     EXPECT_EQ(area.size(), QSize(66, 66));
     EXPECT_EQ(area.center(), client.center());
     EXPECT_EQ(parentOf(crosshair->winId()), rootWindow());
-    // Directly above the reactions, which lie directly above the overlay.
+    // Directly above the reactions, which lie directly above the overlay
+    // (and the windows of the cards drawn apart from it).
     auto* reactions = qobject_cast<QQuickWindow*>(rig.root->property("reactions").value<QObject*>());
     ASSERT_NE(reactions, nullptr);
     ASSERT_TRUE(waitFor([&] {
-        auto const order = stackingOrder();
+        auto const order = rig.stackingWithoutCards();
         return indexOf(order, crosshair->winId()) == indexOf(order, reactions->winId()) + 1
             && indexOf(order, reactions->winId()) == indexOf(order, rig.overlayId()) + 1;
     }));
@@ -351,7 +352,7 @@ TEST_F(OnGame, TheDefaultCardsAreDrawnOnTheGame)
         return area.isEmpty() ? 0.0 : double(n) / double(area.width() * area.height());
     };
     ASSERT_TRUE(waitFor([&] {
-        shot = rig.overlay()->grabWindow();
+        shot = rig.overlayPicture();
         return opaqueShare(rig.cardRect(QStringLiteral("clock"))) > 0.5;
     })) << "the clock card drew " << opaqueShare(rig.cardRect(QStringLiteral("clock"))) << " of its area";
     saveShot(shot, QStringLiteral("ongame-default-cards"));
@@ -363,4 +364,87 @@ TEST_F(OnGame, TheDefaultCardsAreDrawnOnTheGame)
     EXPECT_EQ(rig.overlay()->format().depthBufferSize(), 0);
     EXPECT_EQ(rig.overlay()->format().stencilBufferSize(), 0);
     EXPECT_FALSE(rig.overlay()->graphicsConfiguration().isDepthBufferEnabledFor2D());
+}
+
+// The microphone's spectrum and the clock's seconds redraw on steps of their
+// own: each card stands in a window of its own exactly over its frame, above
+// the overlay window, letting clicks through to it, so that those steps
+// leave the game-sized overlay window undrawn. The layout mode draws every
+// card in the overlay window again; hidden cards hide their windows.
+TEST_F(OnGame, TheCardsThatRedrawOnTheirOwnStandInWindowsOfTheirOwn)
+{
+    ASSERT_TRUE(rig.start());
+    QQuickWindow* const overlay = rig.overlay();
+    QObject* const set = overlay->findChild<QObject*>(QStringLiteral("overlayCards"));
+    ASSERT_NE(set, nullptr);
+    auto* reactions = qobject_cast<QQuickWindow*>(rig.root->property("reactions").value<QObject*>());
+    ASSERT_NE(reactions, nullptr);
+    QString const apart[] = {QStringLiteral("mic"), QStringLiteral("clock")};
+    auto standsApart = [&](QString const& id) {
+        QQuickWindow* const w = rig.cardWindow(id);
+        QQuickItem* const body = cardBody(set, id);
+        return w && w->isVisible() && body && body->window() == w && rig.cardRect(id).width() > 0;
+    };
+    for (QString const& id : apart) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(waitFor([&] { return standsApart(id); }));
+        QQuickWindow* const w = rig.cardWindow(id);
+        EXPECT_EQ(QRectF(QPointF(w->position() - overlay->position()), QSizeF(w->size())), rig.cardRect(id));
+        EXPECT_TRUE(w->flags().testFlag(Qt::WindowTransparentForInput));
+        EXPECT_EQ(w->format().depthBufferSize(), 0);
+        // Between the overlay and the friends' reactions, which float above
+        // every card.
+        ASSERT_TRUE(waitFor([&] {
+            auto const order = stackingOrder();
+            return indexOf(order, rig.overlayId()) >= 0 && indexOf(order, w->winId()) > indexOf(order, rig.overlayId())
+                && indexOf(order, w->winId()) < indexOf(order, reactions->winId());
+        })) << "not between the overlay window and the reactions";
+    }
+    ASSERT_NE(cardBody(set, QStringLiteral("logo")), nullptr);
+    EXPECT_EQ(cardBody(set, QStringLiteral("logo"))->window(), overlay);
+    EXPECT_EQ(rig.cardWindow(QStringLiteral("logo")), nullptr);
+
+    // While the microphone's idle wave steps, the overlay window draws
+    // nothing (once the pictures of the start, the cards' moving out among
+    // them, are drawn).
+    int overlayFrames = 0;
+    int micFrames = 0;
+    QMetaObject::Connection const a =
+        QObject::connect(overlay, &QQuickWindow::frameSwapped, [&] { ++overlayFrames; });
+    QMetaObject::Connection const b =
+        QObject::connect(rig.cardWindow(QStringLiteral("mic")), &QQuickWindow::frameSwapped, [&] { ++micFrames; });
+    ASSERT_TRUE(waitFor([&] { return micFrames >= 10; }, 10000)) << micFrames << " pictures of the microphone card";
+    overlayFrames = 0;
+    micFrames = 0;
+    ASSERT_TRUE(waitFor([&] { return micFrames >= 20; }, 10000)) << micFrames << " pictures of the microphone card";
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    EXPECT_EQ(overlayFrames, 0) << "while the microphone card drew " << micFrames;
+
+    // A click on the card is the overlay's, which keeps the card's mouse.
+    EXPECT_EQ(rig.clickAt(rig.cardRect(QStringLiteral("mic")).center()), Rig::Target::Overlay);
+
+    // The layout mode: every card in the overlay window, the windows hidden.
+    rig.app()->setEditingOverlay(true);
+    for (QString const& id : apart) {
+        ASSERT_TRUE(waitFor([&] {
+            return cardBody(set, id)->window() == overlay && !rig.cardWindow(id)->isVisible();
+        })) << id.toStdString();
+    }
+    rig.app()->setEditingOverlay(false);
+    for (QString const& id : apart)
+        ASSERT_TRUE(waitFor([&] { return standsApart(id); })) << id.toStdString();
+
+    // The cards hidden (Ctrl+Shift+H), then shown again.
+    rig.app()->setOverlayEnabled(false);
+    for (QString const& id : apart)
+        ASSERT_TRUE(waitFor([&] { return !rig.cardWindow(id)->isVisible(); })) << id.toStdString();
+    rig.app()->setOverlayEnabled(true);
+    for (QString const& id : apart)
+        ASSERT_TRUE(waitFor([&] { return standsApart(id); })) << id.toStdString();
+
+    // A card switched off hides its window alone.
+    rig.app()->setOverlayValue(QStringLiteral("clock_on"), false);
+    ASSERT_TRUE(waitFor([&] { return !rig.cardWindow(QStringLiteral("clock"))->isVisible(); }));
+    EXPECT_TRUE(standsApart(QStringLiteral("mic")));
 }
