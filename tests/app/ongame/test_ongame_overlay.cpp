@@ -448,3 +448,86 @@ TEST_F(OnGame, TheCardsThatRedrawOnTheirOwnStandInWindowsOfTheirOwn)
     ASSERT_TRUE(waitFor([&] { return !rig.cardWindow(QStringLiteral("clock"))->isVisible(); }));
     EXPECT_TRUE(standsApart(QStringLiteral("mic")));
 }
+
+namespace {
+
+// One card alone on the game, of those drawn apart.
+class OnGameApart : public ::testing::TestWithParam<char const*> {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            FAIL() << "needs the test session (X server, window manager, compositing manager)";
+    }
+    Rig rig;
+};
+
+// The share of the pixels of two pictures of one size that differ by more
+// than a few steps on a channel.
+double differingShare(QImage const& a, QImage const& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    qsizetype n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += colourNear(a.pixel(x, y), b.pixel(x, y), 8) && std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) <= 8
+                   ? 0 : 1;
+    return double(n) / double(a.width() * a.height());
+}
+
+} // namespace
+
+// Each card drawn apart draws its content in its window, and draws it there
+// again after the layout mode had it in the overlay window.
+TEST_P(OnGameApart, DrawsInItsWindowBeforeAndAfterTheLayoutMode)
+{
+    QString const id = QString::fromLatin1(GetParam());
+    QVariantMap values {{QStringLiteral("logo_on"), false}, {QStringLiteral("clock_on"), false},
+                        {QStringLiteral("mic_on"), false}};
+    values.insert(id + QStringLiteral("_on"), true);
+    ASSERT_TRUE(rig.start(QSize(960, 540), values));
+    QObject* const set = rig.overlay()->findChild<QObject*>(QStringLiteral("overlayCards"));
+    ASSERT_NE(set, nullptr);
+    auto apart = [&] {
+        QQuickWindow* const w = rig.cardWindow(id);
+        QQuickItem* const body = cardBody(set, id);
+        return w && w->isVisible() && body && body->window() == w && rig.cardRect(id).width() > 0;
+    };
+    auto drawn = [&](QImage const& shot) {
+        qsizetype n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += qAlpha(shot.pixel(x, y)) > 0;
+        return shot.isNull() ? 0.0 : double(n) / double(shot.width() * shot.height());
+    };
+    ASSERT_TRUE(waitFor(apart));
+    QImage before;
+    ASSERT_TRUE(waitFor([&] {
+        before = rig.cardWindow(id)->grabWindow();
+        return drawn(before) > 0.5;
+    })) << "the card's window drew " << drawn(before) << " of its area";
+    saveShot(before, QStringLiteral("ongame-apart-%1").arg(id));
+
+    rig.app()->setEditingOverlay(true);
+    ASSERT_TRUE(waitFor([&] { return cardBody(set, id)->window() == rig.overlay(); }));
+    // The overlay window has drawn it there.
+    int frames = 0;
+    QMetaObject::Connection const c = QObject::connect(rig.overlay(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    ASSERT_TRUE(waitFor([&] { return frames >= 2; }));
+    QObject::disconnect(c);
+    rig.app()->setEditingOverlay(false);
+    ASSERT_TRUE(waitFor(apart));
+    QImage after;
+    // What it draws again is what it drew before (the clock's seconds, the
+    // microphone's idle wave move a little meanwhile).
+    bool const same = waitFor([&] {
+        after = rig.cardWindow(id)->grabWindow();
+        return differingShare(before, after) < 0.2;
+    }, 5000);
+    saveShot(after, QStringLiteral("ongame-apart-%1-again").arg(id));
+    EXPECT_TRUE(same) << differingShare(before, after) << " of the card's pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, OnGameApart, ::testing::Values("mic", "clock", "stats", "sound"),
+                         [](auto const& info) { return std::string(info.param); });
