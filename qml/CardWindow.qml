@@ -18,8 +18,9 @@ Window {
     // scales the content the way the frame does.
     readonly property Item holder: holderItem
 
-    readonly property Window overlay: frame.Window.window
-    readonly property bool shown: overlay !== null && overlay.visible && frame.visible && frame.hasSize
+    // (Any Qt Quick window: the type Window would refuse one not made in QML.)
+    readonly property var overlay: frame.Window.window
+    readonly property bool shown: !!overlay && overlay.visible && frame.visible && frame.hasSize
                                   && frame.inOwnWindow
 
     flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.Tool | Qt.WindowTransparentForInput

@@ -71,7 +71,8 @@ Item {
     // on the game it is drawn in a window of its own over the frame while
     // the card set allows it (not while the layout or the crop is edited,
     // when everything is drawn in the overlay window again).
-    readonly property bool wantsOwnWindow: interactive && body !== null && ("ownWindow" in body) && body.ownWindow === true
+    readonly property bool wantsOwnWindow: interactive && body !== null && ("ownWindow" in body)
+                                           && body.ownWindow === true
     readonly property bool inOwnWindow: wantsOwnWindow && area !== null && area.ownWindows === true
                                         && cardWindow.item !== null
     // Where the content stands: in the frame, or in its window.
@@ -162,6 +163,7 @@ Item {
         load()
         readOn()
         report()
+        switchRead = true
         makeWindowWhenShown()
     }
     onXChanged: report()
@@ -244,8 +246,10 @@ Item {
     // The card's own window, made the first time the card is shown with such
     // a content and kept from then on (the content may stand in it).
     property bool windowMade: false
+    // (Not before the stored switch is read: until then the card reads as on.)
+    property bool switchRead: false
     function makeWindowWhenShown() {
-        if (shown && wantsOwnWindow)
+        if (switchRead && shown && wantsOwnWindow)
             windowMade = true
     }
     onWantsOwnWindowChanged: makeWindowWhenShown()

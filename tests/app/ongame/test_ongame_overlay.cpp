@@ -469,10 +469,13 @@ double differingShare(QImage const& a, QImage const& b)
     if (a.size() != b.size() || a.isNull())
         return 1;
     qsizetype n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += colourNear(a.pixel(x, y), b.pixel(x, y), 8) && std::abs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))) <= 8
-                   ? 0 : 1;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            QRgb const p = a.pixel(x, y);
+            QRgb const q = b.pixel(x, y);
+            n += colourNear(p, q, 8) && std::abs(qAlpha(p) - qAlpha(q)) <= 8 ? 0 : 1;
+        }
+    }
     return double(n) / double(a.width() * a.height());
 }
 
