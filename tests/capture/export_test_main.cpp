@@ -4,6 +4,8 @@
 // once for the test session's X server.
 #include "export_test_util.h"
 
+#include "app/processend.h"
+
 #include <QDir>
 #include <QApplication>
 #include <QQuickWindow>
@@ -18,7 +20,9 @@ extern "C" {
 }
 
 
-int main(int argc, char** argv)
+namespace {
+
+int runTests(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
 #ifndef KORVEL_EXPORT_TEST_OFFSCREEN
@@ -43,3 +47,11 @@ int main(int argc, char** argv)
     QThreadPool::globalInstance()->waitForDone();
     return rc;
 }
+
+} // namespace
+
+// The process ends after the tests' own teardown, without the libraries'
+// exit-time teardown: Qt Multimedia's PulseAudio engine, once a test has used
+// it, would be destroyed there while its main loop's thread may be handling a
+// server event (app/processend.h).
+int main(int argc, char** argv) { korvel::startup::endProcess(runTests(argc, argv)); }
