@@ -184,10 +184,12 @@ TEST_F(Remove, FileGoneAlready)
 {
     model->setDraft(id, {{"in", 100}});
     ASSERT_TRUE(QFile::remove(clip));
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_EQ(model->remove(id), "");
-    EXPECT_LT(timer.elapsed(), 90) << "no waiting for a file that is not there";
+    // Found gone at the first look: nothing was tried with the trash, so
+    // nothing was waited for.
+    EXPECT_EQ(log.countWith("gallery: " + kClip + " is gone already"), 1);
+    EXPECT_EQ(log.countWith("trash"), 0);
+    EXPECT_EQ(log.countWith("Recycle Bin"), 0);
     EXPECT_TRUE(model->get(id).isEmpty());
     EXPECT_TRUE(model->draft(id).isEmpty());
     EXPECT_FALSE(QFile::exists(model->thumbPath(key)));
