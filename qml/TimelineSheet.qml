@@ -10,6 +10,7 @@ import "TimelineStrip.js" as TimelineStrip
 // timeline goes is stopped: nobody would see its pictures.
 Item {
     id: sheet
+    objectName: "timelineSheet"
 
     required property var st
     // The key the latest request was made for: a result is the sheet of the

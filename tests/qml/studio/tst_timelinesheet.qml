@@ -278,9 +278,13 @@ TestCase {
     function test_noFfmpeg() {
         verify(studioMedia.hideFfmpeg(true), "the lookup finds no program")
         const requests = studioMedia.stripRequests()
-        const page = openClip(clip12340, true, p => verify(findChild(p.studioView, "stripTimer").running))
+        // A request is due at the edit's start, or already made on a busy
+        // machine where opening the clip took longer than the timer.
+        const page = openClip(clip12340, true, p => verify(findChild(p.studioView, "stripTimer").running
+                                                           || findChild(p.studioView, "timelineSheet").askedKey !== ""))
         const st = makeTimeline(page)
         const timer = findChild(st, "stripTimer")
+        verify(findChild(st, "timelineSheet"), "the sheet")
         tryVerify(() => !timer.running, 5000, "the request was made")
         compare(studioMedia.stripRequests(), requests, "the engine made nothing")
         compare(st.stripUrl, "")
