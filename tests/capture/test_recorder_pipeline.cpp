@@ -436,7 +436,7 @@ struct PictureStallTap : CountingTap {
         const int from = fed->load();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (fed->load() < from + holdBlocks && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void audioSplit(const float* gl, const float* gr, const float* ml, const float* mr, qint64 n,
                     qint64 pts) override

@@ -395,10 +395,19 @@ QQuickWindow* Rig::windowNamed(char const* name) const
     return root ? qobject_cast<QQuickWindow*>(root->property(name).value<QObject*>()) : nullptr;
 }
 
+namespace {
+
+// The title of every window of a card drawn apart, before the card's id.
+QLatin1String const kCardTitle("KORVEL card ");
+
+bool isCardWindow(QWindow const* w) { return w->title().startsWith(kCardTitle); }
+
+} // namespace
+
 QQuickWindow* Rig::cardWindow(QString const& id) const
 {
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
-        if (w->title() == QStringLiteral("KORVEL card ") + id)
+        if (w->title() == kCardTitle + id)
             return qobject_cast<QQuickWindow*>(w);
     }
     return nullptr;
@@ -408,7 +417,7 @@ std::vector<unsigned long> Rig::stackingWithoutCards() const
 {
     std::vector<unsigned long> order = stackingOrder();
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
-        if (w->title().startsWith(QLatin1String("KORVEL card ")) && w->handle())
+        if (isCardWindow(w) && w->handle())
             std::erase(order, static_cast<unsigned long>(w->winId()));
     }
     return order;
@@ -423,7 +432,7 @@ QImage Rig::overlayPicture() const
     QPainter painter(&picture);
     for (QWindow* w : QGuiApplication::topLevelWindows()) {
         auto* card = qobject_cast<QQuickWindow*>(w);
-        if (!card || !card->isVisible() || !card->title().startsWith(QLatin1String("KORVEL card ")))
+        if (!card || !card->isVisible() || !isCardWindow(card))
             continue;
         QPointF const at = QPointF(card->position() - overlayWindow->position()) * r;
         QImage shot = card->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
