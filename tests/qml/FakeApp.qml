@@ -129,7 +129,6 @@ QtObject {
     property var registeredStatusBar: null
     property var registeredCrosshairs: []
     property var registeredReactions: []
-    property var registeredCardWindows: []
     property var registeredCropFrames: []
     property var registeredOwnerOnly: []
     property var statusBarCalls: []
@@ -223,7 +222,6 @@ QtObject {
         registeredStatusBar = null
         registeredCrosshairs = []
         registeredReactions = []
-        registeredCardWindows = []
         registeredCropFrames = []
         registeredOwnerOnly = []
         statusBarCalls = []
@@ -367,10 +365,6 @@ QtObject {
 
     function registerReactions(w) {
         registeredReactions = registeredReactions.concat([w])
-    }
-
-    function registerCardWindow(w) {
-        registeredCardWindows = registeredCardWindows.concat([w])
     }
 
     function registerStatusBar(w) {
