@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <iostream>
+#include <chrono>
 #include <cmath>
+#include <ctime>
+#include <iostream>
 #include <vector>
 
 using korvel::test::MonitorRecording;
@@ -31,6 +33,10 @@ struct Tone {
     std::atomic<int> calls {0};
     // Frames mixed so far: what the sink has pulled.
     std::atomic<std::int64_t> mixed {0};
+    // The longest wait between two pulls, in microseconds: where the sound
+    // has a gap, whether the sink asked for nothing meanwhile.
+    std::atomic<std::int64_t> longestWaitUs {0};
+    std::int64_t lastPullUs = 0;
     static void mix(void* context, short* out, unsigned long long frames, unsigned channels, unsigned sampleRate)
     {
         auto* t = static_cast<Tone*>(context);
@@ -39,6 +45,12 @@ struct Tone {
             for (unsigned c = 0; c < channels; ++c)
                 out[i * channels + c] = short(out[i * channels + c] + v);
         }
+        auto const now = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count();
+        if (t->lastPullUs != 0 && now - t->lastPullUs > t->longestWaitUs.load())
+            t->longestWaitUs.store(now - t->lastPullUs);
+        t->lastPullUs = now;
         t->calls.fetch_add(1);
         t->mixed.fetch_add(std::int64_t(frames));
     }
@@ -68,7 +80,8 @@ TEST(LinkVoiceOutput, PlaysTheVoiceMixOnTheDefaultOutputWithoutGaps)
     // sample.
     std::size_t const longest = MonitorRecording::longestGap(monitor.sound(0, 96000), 0.005f);
     std::cout << "longest gap " << longest << " samples (" << double(longest) / 48.0 << " ms), " << tone.calls
-              << " pulls" << std::endl;
+              << " pulls, the longest wait between two " << double(tone.longestWaitUs.load()) / 1000.0
+              << " ms; ended at " << std::time(nullptr) << std::endl;
     EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
 
     output.stop();
