@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace ongame;
 using korvel::test::PeerProcess;
@@ -371,12 +372,25 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     }, 30000)) << QJsonDocument::fromVariant(net->property("peers")).toJson().toStdString();
     qsizetype const before = net->property("hist").toList().size();
     ASSERT_LT(before, 60);
+    // A second that skipped a picture or had a friend ask for a keyframe (a
+    // busy machine) brings up the trouble chips, held in a row of their own
+    // for 20 s: the card grows by that row alone.
+    auto const troubleRows = [&] {
+        return net->property("showSkip").toBool() || net->property("showKf").toBool() ? 1 : 0;
+    };
+    int const troubleBefore = troubleRows();
     double const height = net->implicitHeight();
+    auto const expectedHeight = [&] { return height + (troubleRows() - troubleBefore) * (22 + 8); };
+    auto const trouble = [&] {
+        QVariantMap const figures = net->property("net").toMap();
+        return "skipped " + std::to_string(figures.value("skipped").toInt()) + ", keyframes "
+            + std::to_string(figures.value("keyframes").toInt());
+    };
     for (int tick = 1; tick <= 60; ++tick) {
         inspector.clock().steadyShiftMs += 1000;
         inspector.updateNet();
         ASSERT_GE(net->property("hist").toList().size(), std::min<qsizetype>(60, before + tick)) << "tick " << tick;
-        EXPECT_EQ(net->implicitHeight(), height) << "tick " << tick;
+        EXPECT_EQ(net->implicitHeight(), expectedHeight()) << "tick " << tick << ", " << trouble();
     }
     EXPECT_EQ(net->property("hist").toList().size(), 60);
     // The Link's own next tick, a second later: the figures of a real
@@ -384,7 +398,7 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     QSignalSpy netTicks(link, &DasminLink::netChanged);
     ASSERT_TRUE(waitFor([&] { return netTicks.count() > 0 && net->property("kbps").toInt() > 0; }, 10000));
     EXPECT_EQ(net->property("hist").toList().size(), 60);
-    EXPECT_EQ(net->implicitHeight(), height);
+    EXPECT_EQ(net->implicitHeight(), expectedHeight()) << trouble();
     EXPECT_TRUE(text(net, "peak").startsWith("peak ")) << text(net, "peak").toStdString();
 
     // The cards at their default places: the Link card top centre, the
