@@ -395,6 +395,7 @@ public:
     Q_INVOKABLE void registerStatusBar(QObject* window);
     Q_INVOKABLE void registerCrosshair(QObject* window);
     Q_INVOKABLE void registerReactions(QObject* window);
+    Q_INVOKABLE void registerCardWindow(QObject* window);
     Q_INVOKABLE void registerCropFrame(QObject* window);
     Q_INVOKABLE void registerOwnerOnly(QObject* window);
     Q_INVOKABLE void registerOutput(QObject* window);

@@ -31,6 +31,9 @@ struct OverlayWindowSet {
     QPointer<QQuickWindow> output;
     // The owner-only windows (REC/LIVE badge) whose visibility is followed.
     QList<QPointer<QQuickWindow>> ownerOnly;
+    // The windows of the cards drawn apart from the overlay window, each
+    // stacked directly above it.
+    QList<QPointer<QQuickWindow>> cards;
     // The visibility reactions of the registered windows, cut when another
     // window takes the slot.
     QMetaObject::Connection statusBarVisible;

@@ -40,6 +40,10 @@ Item {
     implicitWidth: 248
     implicitHeight: game !== "" ? 100 : 72
     opacity: overlayOpacity
+    // It redraws on steps of its own (every second): on the game it is
+    // drawn in a window of its own, so that its steps leave the rest of the
+    // overlay undrawn.
+    readonly property bool ownWindow: true
 
     component ClockDigits: Text {
         font.pixelSize: 32

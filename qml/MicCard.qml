@@ -40,6 +40,10 @@ Item {
     width: 320
     height: 110
     opacity: overlayOpacity
+    // It redraws on steps of its own (the spectrum and the idle wave): on
+    // the game it is drawn in a window of its own, so that its steps leave
+    // the rest of the overlay undrawn.
+    readonly property bool ownWindow: true
 
     Behavior on liveMix {
         NumberAnimation { duration: 450; easing.type: Easing.InOutQuad }

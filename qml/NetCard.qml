@@ -122,6 +122,10 @@ Item {
     onNetChanged: hold()
 
     visible: linkOn
+    // It redraws on steps of its own (the connection's figures as they
+    // come): on the game it is drawn in a window of its own, so that its
+    // steps leave the rest of the overlay undrawn.
+    readonly property bool ownWindow: true
     implicitWidth: linkOn ? 330 : 0
     implicitHeight: linkOn ? column.implicitHeight + 28 : 0
     onImplicitHeightChanged: {

@@ -67,6 +67,23 @@ Item {
     // is shown but has nothing to hover, drag or resize.
     readonly property bool hasSize: width > 0 && height > 0
 
+    // A content that redraws on steps of its own says so (its `ownWindow`);
+    // on the game it is drawn in a window of its own over the frame while
+    // the card set allows it (not while the layout or the crop is edited,
+    // when everything is drawn in the overlay window again).
+    readonly property bool wantsOwnWindow: interactive && body !== null && ("ownWindow" in body)
+                                           && body.ownWindow === true
+    readonly property bool inOwnWindow: wantsOwnWindow && area !== null && area.ownWindows === true
+                                        && cardWindow.item !== null
+    // Where the content stands: in the frame, or in its window.
+    readonly property Item bodyHolder: inOwnWindow ? cardWindow.item.holder : loader
+    onBodyHolderChanged: placeBody()
+
+    function placeBody() {
+        if (body && body.parent !== bodyHolder)
+            body.parent = bodyHolder
+    }
+
     visible: shown
     width: body ? px(body.implicitWidth * s) : 0
     height: body ? px(body.implicitHeight * s) : 0
@@ -146,12 +163,17 @@ Item {
         load()
         readOn()
         report()
+        switchRead = true
+        makeWindowWhenShown()
     }
     onXChanged: report()
     onYChanged: report()
     onWidthChanged: report()
     onHeightChanged: report()
-    onShownChanged: report()
+    onShownChanged: {
+        report()
+        makeWindowWhenShown()
+    }
 
     Connections {
         target: root.area
@@ -217,6 +239,28 @@ Item {
         onLoaded: {
             if ("active" in item)
                 item.active = Qt.binding(function () { return root.onScreen })
+            root.placeBody()
+        }
+    }
+
+    // The card's own window, made the first time the card is shown with such
+    // a content and kept from then on (the content may stand in it).
+    property bool windowMade: false
+    // (Not before the stored switch is read: until then the card reads as on.)
+    property bool switchRead: false
+    function makeWindowWhenShown() {
+        if (switchRead && shown && wantsOwnWindow)
+            windowMade = true
+    }
+    onWantsOwnWindowChanged: makeWindowWhenShown()
+    Loader {
+        id: cardWindow
+        objectName: "cardWindowLoader"
+        active: root.windowMade
+        sourceComponent: Component {
+            CardWindow {
+                frame: root
+            }
         }
     }
 

@@ -11,6 +11,9 @@ Item {
 
     property real baseScale: 1
     property bool interactive: true
+    // On the game: whether the cards whose contents redraw on steps of
+    // their own are drawn in windows of their own (each frame reads it).
+    property bool ownWindows: false
     property Item camMirrorFrom: null
     property Item gameArea: root
 

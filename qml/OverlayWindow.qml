@@ -125,6 +125,9 @@ Window {
         baseScale: root.baseScale
         gameArea: gameArea
         contents: root.cardContents
+        // Everything in this window while the layout or the crop is edited,
+        // where the cards' look changes with the highlight and the dimming.
+        ownWindows: !app.editingOverlay && !root.cropEditing
         x: root.cardsInCrop ? root.px(root.cropRect.x * root.width) : 0
         y: root.cardsInCrop ? root.px(root.cropRect.y * root.height) : 0
         width: root.cardsInCrop ? root.px(root.cropRect.width * root.width) : root.width

@@ -18,6 +18,10 @@ Item {
     readonly property bool surround: sr !== null && sr.surround === true
     readonly property real radius: Theme.radiusCard
 
+    // It redraws on steps of its own (the directions as the game sounds):
+    // on the game it is drawn in a window of its own, so that its steps
+    // leave the rest of the overlay undrawn.
+    readonly property bool ownWindow: true
     implicitWidth: 196
     implicitHeight: 220
     width: 196

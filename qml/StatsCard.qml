@@ -33,6 +33,10 @@ Rectangle {
     readonly property real memUsed: fig("memUsed")
     readonly property real memTotal: fig("memTotal")
 
+    // It redraws on steps of its own (the source measures every second): on
+    // the game it is drawn in a window of its own, so that its steps leave
+    // the rest of the overlay undrawn.
+    readonly property bool ownWindow: true
     implicitWidth: column.implicitWidth + 24
     implicitHeight: column.implicitHeight + 18
     radius: 10

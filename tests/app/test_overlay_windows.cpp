@@ -114,7 +114,8 @@ protected:
         log->state.foreground = true;
         controller = std::make_unique<AppController>(std::make_unique<CallWindowSystem>(log));
         controller->initCapture(nullptr);
-        for (char const* name : {"overlay", "bar", "cross", "react", "crop", "badge", "output", "settings"}) {
+        for (char const* name :
+             {"overlay", "bar", "cross", "react", "crop", "badge", "output", "settings", "card1", "card2"}) {
             auto w = std::make_unique<QQuickWindow>();
             log->names[reinterpret_cast<void*>(w->winId())] = name;
             windows[name] = std::move(w);
@@ -307,12 +308,24 @@ TEST_F(OverlayWindows, SatellitesStackFromTheTop)
         {"crop",
          {"layer crop top none below", "below crop overlay"},
          {"layer crop normal overlay below"}},
+        // The windows of the cards drawn apart directly above the overlay,
+        // under every other satellite, in the order they registered.
+        {"card1 card2",
+         {"layer card1 top none below", "layer card2 top none below", "below card2 card1", "below overlay card2"},
+         {"layer card1 normal overlay above", "layer card2 normal overlay above"}},
+        {"bar react card2 crop",
+         {"layer bar top none below", "layer react top none below", "below react bar", "layer card2 top none below",
+          "below card2 react", "below overlay card2", "layer crop top none below", "below crop overlay"},
+         {"layer bar normal overlay above", "layer react normal overlay above", "layer card2 normal overlay above",
+          "layer crop normal overlay below"}},
         {"", {}, {}},
     };
+    controller->registerCardWindow(w("card1"));
+    controller->registerCardWindow(w("card2"));
     for (Case const& c : cases) {
         SCOPED_TRACE(c.shown);
         QString const shown = QString::fromLatin1(c.shown);
-        for (char const* name : {"bar", "cross", "react", "crop"})
+        for (char const* name : {"bar", "cross", "react", "crop", "card1", "card2"})
             w(name)->setVisible(shown.contains(QLatin1String(name)));
         for (bool top : {true, false}) {
             korvel::WindowState state = log->state;
@@ -503,10 +516,13 @@ TEST_F(OverlayWindows, HideOverlayFromCapture)
     controller->registerCrosshair(w("cross"));
     controller->registerReactions(w("react"));
     EXPECT_EQ(log->with("prepare react"), Calls{"prepare react exclude"});
+    // The windows of the cards drawn apart follow the overlay.
+    controller->registerCardWindow(w("card1"));
+    EXPECT_EQ(log->with("prepare card1"), Calls{"prepare card1 exclude"});
     log->clear();
     controller->setHideOverlayFromCapture(false);
     EXPECT_EQ(log->calls, (Calls{"prepare overlay include", "region overlay whole", "prepare bar exclude",
-                                 "prepare cross include", "prepare react include"}));
+                                 "prepare cross include", "prepare react include", "prepare card1 include"}));
 
     // While the layout is edited the overlay (dimming, toolbar) stays out of
     // every capture whatever the setting says; afterwards the setting rules.

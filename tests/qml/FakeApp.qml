@@ -129,6 +129,7 @@ QtObject {
     property var registeredStatusBar: null
     property var registeredCrosshairs: []
     property var registeredReactions: []
+    property var registeredCardWindows: []
     property var registeredCropFrames: []
     property var registeredOwnerOnly: []
     property var statusBarCalls: []
@@ -222,6 +223,7 @@ QtObject {
         registeredStatusBar = null
         registeredCrosshairs = []
         registeredReactions = []
+        registeredCardWindows = []
         registeredCropFrames = []
         registeredOwnerOnly = []
         statusBarCalls = []
@@ -365,6 +367,10 @@ QtObject {
 
     function registerReactions(w) {
         registeredReactions = registeredReactions.concat([w])
+    }
+
+    function registerCardWindow(w) {
+        registeredCardWindows = registeredCardWindows.concat([w])
     }
 
     function registerStatusBar(w) {

@@ -18,6 +18,19 @@ TestCase {
     Component { id: radiusComp; RadiusCard {} }
     Component { id: emptyComp; EmptyCard {} }
     Component { id: areaComp; Item { width: 1280; height: 720 } }
+    // A card set's area that lets the cards stand apart, and a content that
+    // redraws on steps of its own.
+    Component { id: apartAreaComp; Item { property bool ownWindows: true; width: 1280; height: 720 } }
+    Component {
+        id: ownWindowComp
+        Rectangle {
+            property bool active: false
+            readonly property bool ownWindow: true
+            implicitWidth: 200
+            implicitHeight: 100
+            color: "#b0ff00ff"
+        }
+    }
     Component {
         id: windowComp
         Window {
@@ -408,5 +421,51 @@ TestCase {
         app.seedOverlayValues({ mic_x: 0 })
         app.setOverlayValue("micro_x", 1)
         compare(f.fx, 0.5)
+    }
+
+    // Only the copy on the game draws a content that asks for it in a window
+    // of its own, made the first time the card is shown, over the frame; the
+    // content goes back into the frame while the set does not allow it (the
+    // layout or the crop edited) and hides the window.
+    function test_ownWindow_data() {
+        return [
+            { tag: "on the game", interactive: true, content: ownWindowComp, made: true },
+            { tag: "display-only copy", interactive: false, content: ownWindowComp, made: false },
+            { tag: "content without it", interactive: true, content: designComp, made: false },
+        ]
+    }
+    function test_ownWindow(data) {
+        app.seedOverlayValues({ mic_on: false })
+        const area = createTemporaryObject(apartAreaComp, testCase, { x: 40, y: 20 })
+        const f = makeFrame(area, { interactive: data.interactive, content: data.content })
+        compare(f.shown, false)
+        compare(app.registeredCardWindows.length, 0, "no window for a card not shown")
+        app.setOverlayValue("mic_on", true)
+        compare(f.shown, true)
+        compare(app.registeredCardWindows.length, data.made ? 1 : 0)
+        compare(f.inOwnWindow, data.made)
+        if (!data.made) {
+            compare(f.body.Window.window, testCase.Window.window)
+            return
+        }
+        const w = app.registeredCardWindows[0]
+        compare(f.body.Window.window, w)
+        tryCompare(w, "visible", true)
+        compare(w.x, testCase.Window.window.x + 40 + f.x)
+        compare(w.y, testCase.Window.window.y + 20 + f.y)
+        compare(w.width, f.width)
+        compare(w.height, f.height)
+        area.ownWindows = false
+        compare(f.body.Window.window, testCase.Window.window)
+        compare(w.visible, false)
+        area.ownWindows = true
+        compare(f.body.Window.window, w)
+        compare(w.visible, true)
+        // Switched off: hidden, and the same window again when on.
+        app.setOverlayValue("mic_on", false)
+        compare(w.visible, false)
+        app.setOverlayValue("mic_on", true)
+        compare(w.visible, true)
+        compare(app.registeredCardWindows.length, 1)
     }
 }

@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QStyleHints>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -392,6 +393,53 @@ QImage Rig::screenCapture()
 QQuickWindow* Rig::windowNamed(char const* name) const
 {
     return root ? qobject_cast<QQuickWindow*>(root->property(name).value<QObject*>()) : nullptr;
+}
+
+namespace {
+
+// The title of every window of a card drawn apart, before the card's id.
+QLatin1String const kCardTitle("KORVEL card ");
+
+bool isCardWindow(QWindow const* w) { return w->title().startsWith(kCardTitle); }
+
+} // namespace
+
+QQuickWindow* Rig::cardWindow(QString const& id) const
+{
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (w->title() == kCardTitle + id)
+            return qobject_cast<QQuickWindow*>(w);
+    }
+    return nullptr;
+}
+
+std::vector<unsigned long> Rig::stackingWithoutCards() const
+{
+    std::vector<unsigned long> order = stackingOrder();
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        if (isCardWindow(w) && w->handle())
+            std::erase(order, static_cast<unsigned long>(w->winId()));
+    }
+    return order;
+}
+
+QImage Rig::overlayPicture() const
+{
+    // In the windows' own pixels throughout.
+    QImage picture = overlayWindow->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(1);
+    double const r = overlayWindow->devicePixelRatio();
+    QPainter painter(&picture);
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+        auto* card = qobject_cast<QQuickWindow*>(w);
+        if (!card || !card->isVisible() || !isCardWindow(card))
+            continue;
+        QPointF const at = QPointF(card->position() - overlayWindow->position()) * r;
+        QImage shot = card->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(1);
+        painter.drawImage(at, shot);
+    }
+    return picture;
 }
 
 } // namespace ongame

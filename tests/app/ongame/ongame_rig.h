@@ -103,6 +103,16 @@ struct Rig {
     QImage screenCapture();
     // A window the root document made, by its property name ("recBadge").
     QQuickWindow* windowNamed(char const* name) const;
+    // The window a card is drawn in apart from the overlay window (a card
+    // whose content redraws on steps of its own), or null.
+    QQuickWindow* cardWindow(QString const& id) const;
+    // The cards as they are seen on the game: the overlay window's picture
+    // with the shown windows of the cards drawn apart laid over it where
+    // they stand.
+    QImage overlayPicture() const;
+    // The screen's stacking order (bottom first) without the windows of the
+    // cards drawn apart, which lie directly above the overlay window.
+    std::vector<unsigned long> stackingWithoutCards() const;
 
     // More arguments of the stand-in game (after the rig's own, which they
     // override: "--freq 440" gives it its tone).

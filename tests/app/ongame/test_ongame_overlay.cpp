@@ -298,11 +298,12 @@ TEST_F(OnGame, CrosshairLetsClicksThroughAndFollowsTheCaptureSetting)
     EXPECT_EQ(area.size(), QSize(66, 66));
     EXPECT_EQ(area.center(), client.center());
     EXPECT_EQ(parentOf(crosshair->winId()), rootWindow());
-    // Directly above the reactions, which lie directly above the overlay.
+    // Directly above the reactions, which lie directly above the overlay
+    // (and the windows of the cards drawn apart from it).
     auto* reactions = qobject_cast<QQuickWindow*>(rig.root->property("reactions").value<QObject*>());
     ASSERT_NE(reactions, nullptr);
     ASSERT_TRUE(waitFor([&] {
-        auto const order = stackingOrder();
+        auto const order = rig.stackingWithoutCards();
         return indexOf(order, crosshair->winId()) == indexOf(order, reactions->winId()) + 1
             && indexOf(order, reactions->winId()) == indexOf(order, rig.overlayId()) + 1;
     }));
@@ -351,7 +352,7 @@ TEST_F(OnGame, TheDefaultCardsAreDrawnOnTheGame)
         return area.isEmpty() ? 0.0 : double(n) / double(area.width() * area.height());
     };
     ASSERT_TRUE(waitFor([&] {
-        shot = rig.overlay()->grabWindow();
+        shot = rig.overlayPicture();
         return opaqueShare(rig.cardRect(QStringLiteral("clock"))) > 0.5;
     })) << "the clock card drew " << opaqueShare(rig.cardRect(QStringLiteral("clock"))) << " of its area";
     saveShot(shot, QStringLiteral("ongame-default-cards"));
@@ -364,3 +365,182 @@ TEST_F(OnGame, TheDefaultCardsAreDrawnOnTheGame)
     EXPECT_EQ(rig.overlay()->format().stencilBufferSize(), 0);
     EXPECT_FALSE(rig.overlay()->graphicsConfiguration().isDepthBufferEnabledFor2D());
 }
+
+// The microphone's spectrum and the clock's seconds redraw on steps of their
+// own: each card stands in a window of its own exactly over its frame, above
+// the overlay window, letting clicks through to it, so that those steps
+// leave the game-sized overlay window undrawn. The layout mode draws every
+// card in the overlay window again; hidden cards hide their windows.
+TEST_F(OnGame, TheCardsThatRedrawOnTheirOwnStandInWindowsOfTheirOwn)
+{
+    ASSERT_TRUE(rig.start());
+    QQuickWindow* const overlay = rig.overlay();
+    QObject* const set = overlay->findChild<QObject*>(QStringLiteral("overlayCards"));
+    ASSERT_NE(set, nullptr);
+    auto* reactions = qobject_cast<QQuickWindow*>(rig.root->property("reactions").value<QObject*>());
+    ASSERT_NE(reactions, nullptr);
+    QString const apart[] = {QStringLiteral("mic"), QStringLiteral("clock")};
+    auto standsApart = [&](QString const& id) {
+        QQuickWindow* const w = rig.cardWindow(id);
+        QQuickItem* const body = cardBody(set, id);
+        return w && w->isVisible() && body && body->window() == w && rig.cardRect(id).width() > 0;
+    };
+    for (QString const& id : apart) {
+        SCOPED_TRACE(id.toStdString());
+        ASSERT_TRUE(waitFor([&] { return standsApart(id); }));
+        QQuickWindow* const w = rig.cardWindow(id);
+        EXPECT_EQ(QRectF(QPointF(w->position() - overlay->position()), QSizeF(w->size())), rig.cardRect(id));
+        EXPECT_TRUE(w->flags().testFlag(Qt::WindowTransparentForInput));
+        EXPECT_EQ(w->format().depthBufferSize(), 0);
+        // Between the overlay and the friends' reactions, which float above
+        // every card.
+        ASSERT_TRUE(waitFor([&] {
+            auto const order = stackingOrder();
+            return indexOf(order, rig.overlayId()) >= 0 && indexOf(order, w->winId()) > indexOf(order, rig.overlayId())
+                && indexOf(order, w->winId()) < indexOf(order, reactions->winId());
+        })) << "not between the overlay window and the reactions";
+    }
+    ASSERT_NE(cardBody(set, QStringLiteral("logo")), nullptr);
+    EXPECT_EQ(cardBody(set, QStringLiteral("logo"))->window(), overlay);
+    EXPECT_EQ(rig.cardWindow(QStringLiteral("logo")), nullptr);
+
+    // While the microphone's idle wave steps, the overlay window draws
+    // nothing (once the pictures of the start, the cards' moving out among
+    // them, are drawn).
+    int overlayFrames = 0;
+    int micFrames = 0;
+    QMetaObject::Connection const a =
+        QObject::connect(overlay, &QQuickWindow::frameSwapped, [&] { ++overlayFrames; });
+    QMetaObject::Connection const b =
+        QObject::connect(rig.cardWindow(QStringLiteral("mic")), &QQuickWindow::frameSwapped, [&] { ++micFrames; });
+    ASSERT_TRUE(waitFor([&] { return micFrames >= 10; }, 10000)) << micFrames << " pictures of the microphone card";
+    overlayFrames = 0;
+    micFrames = 0;
+    ASSERT_TRUE(waitFor([&] { return micFrames >= 20; }, 10000)) << micFrames << " pictures of the microphone card";
+    QObject::disconnect(a);
+    QObject::disconnect(b);
+    EXPECT_EQ(overlayFrames, 0) << "while the microphone card drew " << micFrames;
+
+    // A click on the card is the overlay's, which keeps the card's mouse.
+    EXPECT_EQ(rig.clickAt(rig.cardRect(QStringLiteral("mic")).center()), Rig::Target::Overlay);
+
+    // The layout mode: every card in the overlay window, the windows hidden.
+    rig.app()->setEditingOverlay(true);
+    for (QString const& id : apart) {
+        ASSERT_TRUE(waitFor([&] {
+            return cardBody(set, id)->window() == overlay && !rig.cardWindow(id)->isVisible();
+        })) << id.toStdString();
+    }
+    rig.app()->setEditingOverlay(false);
+    for (QString const& id : apart)
+        ASSERT_TRUE(waitFor([&] { return standsApart(id); })) << id.toStdString();
+
+    // The cards hidden (Ctrl+Shift+H), then shown again.
+    rig.app()->setOverlayEnabled(false);
+    for (QString const& id : apart)
+        ASSERT_TRUE(waitFor([&] { return !rig.cardWindow(id)->isVisible(); })) << id.toStdString();
+    rig.app()->setOverlayEnabled(true);
+    for (QString const& id : apart)
+        ASSERT_TRUE(waitFor([&] { return standsApart(id); })) << id.toStdString();
+
+    // A card switched off hides its window alone.
+    rig.app()->setOverlayValue(QStringLiteral("clock_on"), false);
+    ASSERT_TRUE(waitFor([&] { return !rig.cardWindow(QStringLiteral("clock"))->isVisible(); }));
+    EXPECT_TRUE(standsApart(QStringLiteral("mic")));
+
+    // The game quits: the overlay window goes, and the card's window leaves
+    // the screen with it (the toolkit holds back the hiding of a window
+    // whose transient parent is hidden already).
+    unsigned long const mic = rig.cardWindow(QStringLiteral("mic"))->winId();
+    ASSERT_TRUE(viewable(mic));
+    rig.game.kill();
+    ASSERT_TRUE(waitFor([&] { return !rig.app()->attached() && !viewable(rig.overlayId()); }));
+    EXPECT_TRUE(waitFor([&] { return !viewable(mic); })) << "the microphone card's window stays on the desktop";
+    EXPECT_FALSE(rig.cardWindow(QStringLiteral("mic"))->isVisible());
+}
+
+namespace {
+
+// One card alone on the game, of those drawn apart.
+class OnGameApart : public ::testing::TestWithParam<char const*> {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            FAIL() << "needs the test session (X server, window manager, compositing manager)";
+    }
+    Rig rig;
+};
+
+// The share of the pixels of two pictures of one size that differ by more
+// than a few steps on a channel.
+double differingShare(QImage const& a, QImage const& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 1;
+    qsizetype n = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            QRgb const p = a.pixel(x, y);
+            QRgb const q = b.pixel(x, y);
+            n += colourNear(p, q, 8) && std::abs(qAlpha(p) - qAlpha(q)) <= 8 ? 0 : 1;
+        }
+    }
+    return double(n) / double(a.width() * a.height());
+}
+
+} // namespace
+
+// Each card drawn apart draws its content in its window, and draws it there
+// again after the layout mode had it in the overlay window.
+TEST_P(OnGameApart, DrawsInItsWindowBeforeAndAfterTheLayoutMode)
+{
+    QString const id = QString::fromLatin1(GetParam());
+    QVariantMap values {{QStringLiteral("logo_on"), false}, {QStringLiteral("clock_on"), false},
+                        {QStringLiteral("mic_on"), false}};
+    values.insert(id + QStringLiteral("_on"), true);
+    ASSERT_TRUE(rig.start(QSize(960, 540), values));
+    QObject* const set = rig.overlay()->findChild<QObject*>(QStringLiteral("overlayCards"));
+    ASSERT_NE(set, nullptr);
+    auto apart = [&] {
+        QQuickWindow* const w = rig.cardWindow(id);
+        QQuickItem* const body = cardBody(set, id);
+        return w && w->isVisible() && body && body->window() == w && rig.cardRect(id).width() > 0;
+    };
+    auto drawn = [&](QImage const& shot) {
+        qsizetype n = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                n += qAlpha(shot.pixel(x, y)) > 0;
+        return shot.isNull() ? 0.0 : double(n) / double(shot.width() * shot.height());
+    };
+    ASSERT_TRUE(waitFor(apart));
+    QImage before;
+    ASSERT_TRUE(waitFor([&] {
+        before = rig.cardWindow(id)->grabWindow();
+        return drawn(before) > 0.5;
+    })) << "the card's window drew " << drawn(before) << " of its area";
+    saveShot(before, QStringLiteral("ongame-apart-%1").arg(id));
+
+    rig.app()->setEditingOverlay(true);
+    ASSERT_TRUE(waitFor([&] { return cardBody(set, id)->window() == rig.overlay(); }));
+    // The overlay window has drawn it there.
+    int frames = 0;
+    QMetaObject::Connection const c = QObject::connect(rig.overlay(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+    ASSERT_TRUE(waitFor([&] { return frames >= 2; }));
+    QObject::disconnect(c);
+    rig.app()->setEditingOverlay(false);
+    ASSERT_TRUE(waitFor(apart));
+    QImage after;
+    // What it draws again is what it drew before (the clock's seconds, the
+    // microphone's idle wave move a little meanwhile).
+    bool const same = waitFor([&] {
+        after = rig.cardWindow(id)->grabWindow();
+        return differingShare(before, after) < 0.2;
+    }, 5000);
+    saveShot(after, QStringLiteral("ongame-apart-%1-again").arg(id));
+    EXPECT_TRUE(same) << differingShare(before, after) << " of the card's pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, OnGameApart, ::testing::Values("mic", "clock", "stats", "sound"),
+                         [](auto const& info) { return std::string(info.param); });

@@ -216,13 +216,14 @@ TEST_F(BarOnGame, LiesDirectlyAboveTheOverlayInBothBands)
     ASSERT_TRUE(waitFor([&] { return barOnScreen(); }));
     unsigned long const bar = window()->winId();
     unsigned long const overlay = rig.overlayId();
-    // Between the bar and the overlay lies only the click-through window of
-    // the friends' reactions (the crosshair is off).
+    // Between the bar and the overlay lie only the click-through windows of
+    // the friends' reactions and of the cards drawn apart from the overlay
+    // (the crosshair is off).
     auto* reactions = qobject_cast<QQuickWindow*>(rig.root->property("reactions").value<QObject*>());
     ASSERT_NE(reactions, nullptr);
     unsigned long const react = reactions->winId();
     auto directlyAbove = [&] {
-        auto const order = stackingOrder();
+        auto const order = rig.stackingWithoutCards();
         return indexOf(order, overlay) >= 0 && indexOf(order, react) == indexOf(order, overlay) + 1
             && indexOf(order, bar) == indexOf(order, react) + 1;
     };
