@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 using namespace ongame;
@@ -378,8 +379,19 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     auto const troubleRows = [&] {
         return net->property("showSkip").toBool() || net->property("showKf").toBool() ? 1 : 0;
     };
+    // The card's height as its next picture lays it out: its rows and
+    // columns place their items at their polish, not at each change.
+    auto const laidOut = [&] {
+        std::function<void(QQuickItem*)> polish = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems())
+                polish(child);
+            item->ensurePolished();
+        };
+        polish(net);
+        return net->implicitHeight();
+    };
+    double const height = laidOut();
     int const troubleBefore = troubleRows();
-    double const height = net->implicitHeight();
     auto const expectedHeight = [&] { return height + (troubleRows() - troubleBefore) * (22 + 8); };
     auto const trouble = [&] {
         QVariantMap const figures = net->property("net").toMap();
@@ -390,7 +402,7 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
         inspector.clock().steadyShiftMs += 1000;
         inspector.updateNet();
         ASSERT_GE(net->property("hist").toList().size(), std::min<qsizetype>(60, before + tick)) << "tick " << tick;
-        EXPECT_EQ(net->implicitHeight(), expectedHeight()) << "tick " << tick << ", " << trouble();
+        EXPECT_EQ(laidOut(), expectedHeight()) << "tick " << tick << ", " << trouble();
     }
     EXPECT_EQ(net->property("hist").toList().size(), 60);
     // The Link's own next tick, a second later: the figures of a real
@@ -398,7 +410,7 @@ TEST_F(LinkCardsOnGame, HolderAskerTalkerViewRequestAndReactionsInBothFormsAndTh
     QSignalSpy netTicks(link, &DasminLink::netChanged);
     ASSERT_TRUE(waitFor([&] { return netTicks.count() > 0 && net->property("kbps").toInt() > 0; }, 10000));
     EXPECT_EQ(net->property("hist").toList().size(), 60);
-    EXPECT_EQ(net->implicitHeight(), expectedHeight()) << trouble();
+    EXPECT_EQ(laidOut(), expectedHeight()) << trouble();
     EXPECT_TRUE(text(net, "peak").startsWith("peak ")) << text(net, "peak").toStdString();
 
     // The cards at their default places: the Link card top centre, the
