@@ -120,7 +120,8 @@ TEST(LinkVoiceOutput, KeepsPlayingWhileTheGuiThreadIsHeld)
     output.stop();
     std::size_t const longest = MonitorRecording::longestGap(held, 0.005f);
     std::cout << "longest gap " << longest << " samples (" << double(longest) / 48.0 << " ms) in "
-              << double(held.size()) / 48.0 << " ms" << std::endl;
+              << double(held.size()) / 48.0 << " ms, the longest wait between two pulls "
+              << double(tone.longestWaitUs.load()) / 1000.0 << " ms; ended at " << std::time(nullptr) << std::endl;
     EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
 }
 
