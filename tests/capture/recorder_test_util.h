@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -94,6 +95,13 @@ public:
     }
     std::atomic<int> frames{0};
     std::atomic<int> blocks{0};
+    // Waits until `n` blocks of sound have been pushed (false once `timeout`
+    // has passed first).
+    bool waitForBlocks(int n, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(blocksMutex_);
+        return blocksPushed_.wait_for(lock, timeout, [&] { return blocks.load() >= n; });
+    }
     // The microphone's tone (the game's is 440 Hz); set before start().
     double micHz = 440;
 
@@ -136,7 +144,11 @@ private:
                 if (mic_)
                     recorder_->pushAudio(true, block.data(), 480, 2, 48000);
                 audioSent += 480;
-                blocks.fetch_add(1);
+                {
+                    std::lock_guard lock(blocksMutex_);
+                    blocks.fetch_add(1);
+                }
+                blocksPushed_.notify_all();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -148,6 +160,8 @@ private:
     Picture picture_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::mutex blocksMutex_;
+    std::condition_variable blocksPushed_;
 };
 
 // Runs a program and returns what it wrote to its standard output. Spawned

@@ -423,7 +423,7 @@ namespace {
 struct PictureStallTap : CountingTap {
     int holdAfter = 20;
     int holdBlocks = 45;  // 10 ms each
-    std::atomic<int>* fed = nullptr;
+    Feeder* feeder = nullptr;
     std::atomic<bool> held{false};
     std::atomic<int> silentAfterSound{0};
     std::atomic<bool> heard{false};
@@ -431,12 +431,9 @@ struct PictureStallTap : CountingTap {
     void videoFrame(const AVFrame* f) override
     {
         CountingTap::videoFrame(f);
-        if (!fed || mixBlocks.load() < holdAfter || held.exchange(true))
+        if (!feeder || mixBlocks.load() < holdAfter || held.exchange(true))
             return;
-        const int from = fed->load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (fed->load() < from + holdBlocks && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        feeder->waitForBlocks(feeder->blocks.load() + holdBlocks, std::chrono::seconds(10));
     }
     void audioSplit(const float* gl, const float* gr, const float* ml, const float* mr, qint64 n,
                     qint64 pts) override
@@ -465,7 +462,7 @@ TEST(RecorderSound, AThreadHeldUpByAPictureLosesNoSoundThatArrivedMeanwhile)
     QString error;
     ASSERT_TRUE(rec.addTap(smallConfig(), tap, &error)) << error.toStdString();
     Feeder feeder(&rec);
-    tap->fed = &feeder.blocks;
+    tap->feeder = &feeder;
     feeder.start();
     ASSERT_TRUE(waitFor([&] { return tap->held.load() && tap->mixBlocks.load() >= tap->holdAfter + 100; }));
     feeder.stop();
