@@ -20,6 +20,16 @@
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   set(KORVEL_YOUTUBE_EMOJI_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
   function(korvel_youtube_emoji_table input output)
+    # The QML module copies its files into its build folder while it is
+    # configured: the table is written now too (the build step writes it
+    # again when the list changes), or that copy fails with an error.
+    if(NOT EXISTS "${output}")
+      execute_process(COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -P ${KORVEL_YOUTUBE_EMOJI_SCRIPT}
+        RESULT_VARIABLE rc)
+      if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "the YouTube emoji table could not be written from ${input}")
+      endif()
+    endif()
     add_custom_command(OUTPUT "${output}"
       COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -P ${KORVEL_YOUTUBE_EMOJI_SCRIPT}
       DEPENDS "${input}" "${KORVEL_YOUTUBE_EMOJI_SCRIPT}"
