@@ -11,8 +11,9 @@
 # KORVEL_ASAN_BUILD_DIR, KORVEL_TSAN_BUILD_DIR and KORVEL_WIN_BUILD_DIR choose the
 # build folders; KORVEL_JOBS the build job count and KORVEL_TEST_JOBS the number
 # of tests (and desktops) at once (both the core count by default);
-# KORVEL_PACK_TESTS=1 packs the native tests by their processor shares on a
-# machine with fewer than twelve processors (see below).
+# on a machine with fewer than twelve processors the native tests are packed
+# by their processor shares unless KORVEL_TEST_JOBS gives the number or
+# KORVEL_PACK_TESTS=0 (see below).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${KORVEL_BUILD_DIR:-$ROOT/build}
@@ -280,17 +281,24 @@ QML=(-L '^qml$' -LE '^timing$')
 REST_BUT_QML=(-LE '^(timing|qml)$')
 TIMING_CPUS=6
 mapfile -t CPUS < <(cpu_list "$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/self/status)")
-# Packing (KORVEL_PACK_TESTS=1, fewer than twelve processors): the jobs and
-# processor slots of the native tests packed by their processor shares. (The
-# address sanitizer's tests are not packed: two a processor on two processors
-# made their phase no shorter, and a 120 fps recording lost its pictures
-# beside another; a gtest program's share is its tests' average, and that
-# test takes a whole processor in a program whose tests take a third.)
+# Packing (fewer than twelve processors, unless KORVEL_TEST_JOBS gives the
+# number or KORVEL_PACK_TESTS=0): the native tests other than the sync tests
+# ask for their processor shares (tests/processor-shares.txt), and the run
+# has one and a half times the processors' worth of them, up to three tests
+# a processor. Most tests wait on a clock, a desktop or a network for part of
+# their run, and a share is a test's average: on two processors, with nothing
+# else running, one test a processor took 2134 s and left the processors
+# idle for a third of it; three tests on two 1905 s; packed so 1626 s, every
+# test passing on its first try each way. (Packed to the processors' worth
+# alone it was no sooner than one a processor: the tests that need two
+# processors whole then waited until nothing else ran.) The address
+# sanitizer's tests are not packed (below).
 PACK_JOBS=$TEST_JOBS
 PACK_SLOTS=
-if [ -n "${KORVEL_PACK_TESTS:-}" ] && [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt 12 ]; then
+if [ "${KORVEL_PACK_TESTS:-1}" != 0 ] && [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt 12 ]; then
   PACK_JOBS=$((3 * TEST_JOBS))
-  PACK_SLOTS=$((100 * ${#CPUS[@]}))
+  PACK_SLOTS=$((150 * ${#CPUS[@]}))
+  # The largest share is two processors'.
   [ "$PACK_SLOTS" -ge 200 ] || PACK_SLOTS=200
 fi
 if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
@@ -321,15 +329,8 @@ if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
 else
   run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
   start_later_builds
-  # With KORVEL_PACK_TESTS=1 the rest are packed by their processor shares
-  # (tests/processor-shares.txt): up to three tests a processor, as many as
-  # the processors hold by their shares, so that those that mostly wait on a
-  # clock, a desktop or a network run beside the others instead of leaving a
-  # processor idle (unless KORVEL_TEST_JOBS gave the number); a test that
-  # needs several processors at once has them whole. Not yet the default: on
-  # two processors it kept them busy, and with those tests given whole
-  # processors every test passed, but no sooner than unpacked (those tests
-  # then run one at a time, mostly at the end).
+  # Then the rest, packed on a machine of fewer than twelve processors (see
+  # above).
   KORVEL_CPU_SLOTS=$PACK_SLOTS run_tests "native tests" "$BUILD" "$PACK_JOBS" -- "${REST[@]}" || status=1
 fi
 end
