@@ -11,6 +11,14 @@
 # to that file, a line a test: its own and its children's (user and system),
 # then its desktop's processes' over its run (0 without a desktop):
 #   <wall s> <user s> <system s> <desktop s> <program> [args...]
+# The sanitizer phases preload the software GL and Vulkan drivers into the
+# tests (scripts/test.sh). This launcher's own commands, and the parts of the
+# desktop it starts again, run without them: each program start with them
+# loaded took about 35 ms of processor time, and the launcher's commands
+# before a test a quarter of a short sanitizer test's time.
+test_preload=${LD_PRELOAD-}
+preload_given=${LD_PRELOAD+1}
+unset LD_PRELOAD
 if [ -n "${KORVEL_DESKTOPS:-}" ]; then
   # GStreamer's plugin list is kept for the whole run, in one file that
   # every test shares, as a user's cache keeps it between starts: a program
@@ -40,6 +48,7 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
     chmod 700 "$XDG_RUNTIME_DIR"
   fi
 fi
+[ -z "$preload_given" ] || export LD_PRELOAD="$test_preload"
 if [ -z "${KORVEL_TEST_CPU_LOG:-}" ]; then
   exec "$@"
 fi
@@ -65,6 +74,7 @@ started=$EPOCHREALTIME
 "$@"
 rc=$?
 ended=$EPOCHREALTIME
+unset LD_PRELOAD
 desktop_ticks
 desktop_after=$total_ticks
 # This shell's children's user and system time, in clock ticks.
