@@ -341,9 +341,11 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # one test a processor kept them busy for 45 % of that phase. On a machine
   # with fewer processors than the sync tests' own six and as many again,
   # that phase runs twice as many tests as processors, unless
-  # KORVEL_TEST_JOBS gave the number. (The address sanitizer's tests kept two
-  # processors busy for 76 % of theirs, and one of them failed with half as
-  # many tests again: they keep one a processor.)
+  # KORVEL_TEST_JOBS gave the number. (The address sanitizer's tests keep one
+  # a processor: on two processors three at a time took 701 s against 731 s,
+  # and an earlier run of that kind had a test fail; packed by the native
+  # tests' shares, a 9:16 recording and a Deck test failed, each of them
+  # taking about twice the processor time it does in the native build.)
   TSAN_JOBS=$TEST_JOBS
   if [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt $((2 * TIMING_CPUS)) ]; then
     TSAN_JOBS=$((2 * TEST_JOBS))
