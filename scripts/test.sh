@@ -344,8 +344,8 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # KORVEL_TEST_JOBS gave the number. (The address sanitizer's tests keep one
   # a processor: on two processors three at a time took 701 s against 731 s,
   # and an earlier run of that kind had a test fail; packed by the native
-  # tests' shares, a 9:16 recording and a Deck test failed, each of them
-  # taking about twice the processor time it does in the native build.)
+  # tests' shares, a 9:16 recording failed every try: under this sanitizer a
+  # test takes about twice the processor time it takes in the native build.)
   TSAN_JOBS=$TEST_JOBS
   if [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt $((2 * TIMING_CPUS)) ]; then
     TSAN_JOBS=$((2 * TEST_JOBS))
