@@ -104,11 +104,18 @@ TEST(UinputPad, WithoutUinputItIsUnavailableLikeAMissingBus)
 
 TEST(UinputPad, PlugsAPadWhereUinputCanBeOpened)
 {
-    int const fd = open("/dev/uinput", O_RDWR | O_NONBLOCK);
-    if (fd < 0)
-        GTEST_SKIP() << "/dev/uinput cannot be opened here";
-    close(fd);
     auto backend = make_uinput_pad();
+    int const fd = open("/dev/uinput", O_RDWR | O_NONBLOCK);
+    if (fd < 0) {
+        // A machine without uinput (a kernel built without it, or no access
+        // to it): the default device is unavailable and plugs nothing.
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(backend->available());
+        EXPECT_EQ(backend->plug_gamepad(), nullptr);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("/dev/uinput"), std::string::npos);
+        return;
+    }
+    close(fd);
     ASSERT_TRUE(backend->available());
     auto pad = backend->plug_gamepad();
     ASSERT_TRUE(pad);
