@@ -135,6 +135,7 @@ void rumbleInto(void* context, unsigned char large, unsigned char small, bool ha
     t->small = small;
     t->haptic = haptic;
     t->calls.fetch_add(1);
+    t->calls.notify_all();
 }
 
 void mixInto(void* context, short* out, unsigned long long frames, unsigned channels, unsigned rate)
@@ -180,17 +181,25 @@ TEST(LinkSession, RemovedRumbleSinkIsNeverCalledAgain)
         RumbleTarget target;
         StreamSession::DasminSetRumbleSink(rumbleInto, &target);
         std::atomic<bool> stop {false};
+        std::atomic<int> pushes {0};
         std::thread pad([&] {
-            while (!stop.load())
+            while (!stop.load()) {
                 StreamSession::pushRumble(100, 50, false);
+                pushes.fetch_add(1);
+                pushes.notify_one();
+            }
         });
-        while (target.calls.load() < 10)
-            std::this_thread::yield();
+        for (int calls = target.calls.load(); calls < 10; calls = target.calls.load())
+            target.calls.wait(calls);
         StreamSession::DasminSetRumbleSink(nullptr, nullptr);
         target.removed.store(true);
         int const atRemoval = target.calls.load();
-        for (int i = 0; i < 1000; ++i)
-            std::this_thread::yield();
+        // A thousand pushes more after the removal, counted rather than
+        // waited for with yields (on a busy machine each yield can hand the
+        // processor to another program for its whole time slice).
+        int const pushedAtRemoval = pushes.load();
+        for (int pushed = pushes.load(); pushed < pushedAtRemoval + 1000; pushed = pushes.load())
+            pushes.wait(pushed);
         stop.store(true);
         pad.join();
         EXPECT_EQ(target.callsAfterRemoval.load(), 0);
