@@ -23,15 +23,15 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     # The QML module copies its files into its build folder while it is
     # configured: the table is written now too (the build step writes it
     # again when the list changes), or that copy fails with an error.
+    set(write ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -P ${KORVEL_YOUTUBE_EMOJI_SCRIPT})
     if(NOT EXISTS "${output}")
-      execute_process(COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -P ${KORVEL_YOUTUBE_EMOJI_SCRIPT}
-        RESULT_VARIABLE rc)
+      execute_process(COMMAND ${write} RESULT_VARIABLE rc)
       if(NOT rc EQUAL 0)
         message(FATAL_ERROR "the YouTube emoji table could not be written from ${input}")
       endif()
     endif()
     add_custom_command(OUTPUT "${output}"
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${output} -P ${KORVEL_YOUTUBE_EMOJI_SCRIPT}
+      COMMAND ${write}
       DEPENDS "${input}" "${KORVEL_YOUTUBE_EMOJI_SCRIPT}"
       COMMENT "YouTube emoji table from ${input}"
       VERBATIM)
