@@ -33,6 +33,7 @@
 #include <QImage>
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -90,7 +91,13 @@ struct Bed {
 
 inline Bed& bed()
 {
-    static Bed* b = new Bed;
+    // Kept to the end of the program; only its certificate folder (private
+    // keys among them) is taken away at exit.
+    static Bed* b = [] {
+        Bed* made = new Bed;
+        std::atexit([] { bed().certs.remove(); });
+        return made;
+    }();
     return *b;
 }
 
