@@ -188,6 +188,30 @@ function(korvel_gtest name)
     endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES ${props})
+    if(ARG_PROCESSORS GREATER_EQUAL 2)
+      # A packed run (scripts/test.sh, KORVEL_TESTS_WHOLE_FIRST set) starts
+      # the tests that ask for two processors before the rest: on two
+      # processors no two of them fit side by side, and started in ctest's
+      # own order most of them came last, one at a time, the processors idle
+      # for a third of that time. A cost above any test's time puts them
+      # first (ctest starts the costliest test that fits); the lighter tests
+      # fill what they leave. Other runs keep ctest's order.
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_whole_first.cmake)
+      set(found "${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_tests.cmake")
+      set(script [==[
+if("$ENV{KORVEL_TESTS_WHOLE_FIRST}" AND EXISTS [=[@found@]=])
+  file(READ [=[@found@]=] discovered)
+  string(REGEX MATCHALL "add_test\\(\\[=\\[[^]]*\\]=\\]" added "${discovered}")
+  foreach(entry IN LISTS added)
+    string(REGEX REPLACE "^add_test\\(\\[=\\[(.*)\\]=\\]$" "\\1" test "${entry}")
+    set_tests_properties("${test}" PROPERTIES COST 100000)
+  endforeach()
+endif()
+]==])
+      string(REPLACE "@found@" "${found}" script "${script}")
+      file(WRITE ${file} "${script}")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+    endif()
     if(ARG_WAITING)
       # Read by ctest after the discovered tests (the include files are read
       # in the order they were added). A name that discovery did not find is

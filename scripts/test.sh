@@ -108,6 +108,19 @@ print_log() {
   cat "$LOGS"/*" $1.ctest"
 }
 
+# forget_raised_costs <build dir>: a packed run raises the cost of the tests
+# that ask for two processors above any test's time, so that they start
+# first (cmake/KorvelTesting.cmake), and ctest writes its mean of that and
+# their times to the build folder's cost file, where every later run would
+# take them for their times. Those entries (no test runs for 10000 s) start
+# again from no earlier run.
+forget_raised_costs() {
+  local costs=$1/Testing/Temporary/CTestCostData.txt
+  [ -f "$costs" ] || return 0
+  awk '$0 == "---" { rest = 1 } !rest && NF >= 3 && $NF + 0 > 10000 { sub(/ [^ ]+ [^ ]+$/, " 0 0") } { print }' \
+    "$costs" > "$costs.new" && mv "$costs.new" "$costs"
+}
+
 # cpu_list <list>: the processors of taskset's list ("0-3,8"), one a line.
 cpu_list() {
   local range IFS=,
@@ -330,8 +343,14 @@ else
   run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
   start_later_builds
   # Then the rest, packed on a machine of fewer than twelve processors (see
-  # above).
-  KORVEL_CPU_SLOTS=$PACK_SLOTS run_tests "native tests" "$BUILD" "$PACK_JOBS" -- "${REST[@]}" || status=1
+  # above), the tests that ask for two processors first.
+  if [ -n "$PACK_SLOTS" ]; then
+    KORVEL_TESTS_WHOLE_FIRST=1 KORVEL_CPU_SLOTS=$PACK_SLOTS run_tests "native tests" "$BUILD" "$PACK_JOBS" -- \
+      "${REST[@]}" || status=1
+    forget_raised_costs "$BUILD"
+  else
+    run_tests "native tests" "$BUILD" "$PACK_JOBS" -- "${REST[@]}" || status=1
+  fi
 fi
 end
 
