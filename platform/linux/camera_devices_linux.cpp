@@ -18,10 +18,12 @@ namespace {
 constexpr int kMaxNodes = 64;
 
 // The card name of a video capture node; none for any other node (a
-// metadata node of the same camera included) or one that does not open.
-std::optional<std::string> captureCard(std::string const& path)
+// metadata node of the same camera included) or one that does not open
+// (`opened` then false).
+std::optional<std::string> captureCard(std::string const& path, bool* opened)
 {
     int const fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    *opened = fd >= 0;
     if (fd < 0)
         return std::nullopt;
     v4l2_capability cap {};
@@ -38,18 +40,46 @@ std::optional<std::string> captureCard(std::string const& path)
 
 std::string nodePath(int index) { return "/dev/video" + std::to_string(index); }
 
+// Calls `found(path, card)` for each capture node, in the nodes' order, until
+// it returns true. Tried: every node under /dev (the kernel's cameras,
+// numbered with gaps where a camera has a metadata node of its own) and,
+// from the first number up, the nodes of a V4L2 layer in user space, which
+// have no entry under /dev and are numbered without gaps as they are
+// opened: the first of those that does not open ends them. (Such a layer
+// connects to its media server for every node it is asked for; asking for
+// all 64 made each listing open and tear down 63 connections for nothing.)
+template <typename Found>
+void forEachCaptureNode(Found const& found)
+{
+    bool layerEnded = false;
+    for (int i = 0; i < kMaxNodes; ++i) {
+        std::string const path = nodePath(i);
+        bool const listed = ::access(path.c_str(), F_OK) == 0;
+        if (!listed && layerEnded)
+            continue;
+        bool opened = false;
+        std::optional<std::string> const card = captureCard(path, &opened);
+        if (!listed && !opened)
+            layerEnded = true;
+        if (card && found(path, *card))
+            return;
+    }
+}
+
 } // namespace
 
 char const* inputFormat() { return "v4l2"; }
 
 std::optional<std::string> urlForName(std::string const& name)
 {
-    for (int i = 0; i < kMaxNodes; ++i) {
-        std::string const path = nodePath(i);
-        if (captureCard(path) == name)
-            return path;
-    }
-    return std::nullopt;
+    std::optional<std::string> url;
+    forEachCaptureNode([&](std::string const& path, std::string const& card) {
+        if (card != name)
+            return false;
+        url = path;
+        return true;
+    });
+    return url;
 }
 
 std::vector<std::pair<std::string, std::string>> openOptions(bool hint)
@@ -62,11 +92,11 @@ std::vector<std::pair<std::string, std::string>> openOptions(bool hint)
 std::vector<std::string> listDevices()
 {
     std::vector<std::string> names;
-    for (int i = 0; i < kMaxNodes; ++i) {
-        std::optional<std::string> const card = captureCard(nodePath(i));
-        if (card && !card->empty() && std::find(names.begin(), names.end(), *card) == names.end())
-            names.push_back(*card);
-    }
+    forEachCaptureNode([&](std::string const&, std::string const& card) {
+        if (!card.empty() && std::find(names.begin(), names.end(), card) == names.end())
+            names.push_back(card);
+        return false;
+    });
     return names;
 }
 
