@@ -302,9 +302,10 @@ mapfile -t CPUS < <(cpu_list "$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/sel
 # their run, and a share is a test's average: on two processors (the three
 # runs at once, each on two processors of its own), one test a processor
 # took 2134 s and left the processors idle for much of it; three tests on
-# two 1905 s; packed so 1626 s, every test passing on its first try each way. (Packed to the processors' worth
-# alone it was no sooner than one a processor: the tests that need two
-# processors whole then waited until nothing else ran.) The address
+# two 1905 s; packed so 1626 s, every test passing on its first try each way.
+# (Packed to the processors' worth alone it was no sooner than one a
+# processor: the tests that need two processors whole then waited until
+# nothing else ran.) The address
 # sanitizer's tests are not packed (below). The tests that ask for two
 # processors go first (cmake/KorvelTesting.cmake): two of them never fit side
 # by side on two processors, and in ctest's own order most of them came last,
