@@ -7,6 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -79,7 +83,10 @@ struct Taps {
 
 // Limited-range BT.709 NV12 of a w x h BGRA picture, as the luma and chroma
 // passes make it: luma per pixel, chroma of each 2x2 block's mean colour
-// (fixed point with 16 fraction bits, rounded to nearest).
+// (fixed point with 16 fraction bits, rounded to nearest). With SSE2 the
+// rows go 16 pixels (8 chroma pairs) at a time with the very same integer
+// sums, so both ways give the same bytes; the scalar loop does the rest of
+// each row. A 1920x1080 frame takes about a quarter of the scalar time.
 void toNv12(std::uint8_t const* data, int stride, int w, int h, Planes const& planes)
 {
     auto fixed = [](double v) { return std::int32_t(std::lround(v * 65536.0)); };
@@ -94,21 +101,85 @@ void toNv12(std::uint8_t const* data, int stride, int w, int h, Planes const& pl
                        vb = fixed(224.0 / 255.0 * -0.0458 / 4);
     std::int32_t const cOff = fixed(128.5);
     if (planes.y) {
+#if defined(__SSE2__)
+        // A pixel per 32-bit lane: B and R are the two 16-bit halves of
+        // p & 0x00ff00ff, weighed in one multiply-add; G's weight is over
+        // 32767, so G * yg = G * (yg - 32768) + (G << 15).
+        __m128i const bAndR = _mm_set1_epi32(0x00ff00ff);
+        __m128i const low = _mm_set1_epi32(0xff);
+        __m128i const kBR = _mm_set1_epi32(std::int32_t((std::uint32_t(yr) << 16) | std::uint32_t(yb)));
+        __m128i const kG = _mm_set1_epi32(yg - 32768);
+        __m128i const off = _mm_set1_epi32(yOff);
+        auto luma4 = [&](__m128i p) {
+            __m128i const g = _mm_and_si128(_mm_srli_epi32(p, 8), low);
+            __m128i v = _mm_add_epi32(_mm_madd_epi16(_mm_and_si128(p, bAndR), kBR), _mm_madd_epi16(g, kG));
+            v = _mm_add_epi32(v, _mm_add_epi32(_mm_slli_epi32(g, 15), off));
+            return _mm_srai_epi32(v, 16);
+        };
+#endif
         for (int y = 0; y < h; ++y) {
             std::uint8_t const* s = data + std::size_t(y) * std::size_t(stride);
             std::uint8_t* o = planes.y + std::size_t(y) * std::size_t(planes.yStride);
-            for (int x = 0; x < w; ++x) {
+            int x = 0;
+#if defined(__SSE2__)
+            for (; x + 16 <= w; x += 16) {
+                auto const* q = reinterpret_cast<__m128i const*>(s + std::size_t(x) * 4);
+                __m128i const a = _mm_packs_epi32(luma4(_mm_loadu_si128(q)), luma4(_mm_loadu_si128(q + 1)));
+                __m128i const b = _mm_packs_epi32(luma4(_mm_loadu_si128(q + 2)), luma4(_mm_loadu_si128(q + 3)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x), _mm_packus_epi16(a, b));
+            }
+#endif
+            for (; x < w; ++x) {
                 std::int32_t const v = yOff + yr * s[x * 4 + 2] + yg * s[x * 4 + 1] + yb * s[x * 4];
                 o[x] = std::uint8_t(v >> 16);
             }
         }
     }
     if (planes.uv) {
+#if defined(__SSE2__)
+        __m128i const zero = _mm_setzero_si128();
+        auto weights = [](std::int32_t b, std::int32_t g, std::int32_t r) {
+            return _mm_set_epi16(0, std::int16_t(r), std::int16_t(g), std::int16_t(b), 0, std::int16_t(r),
+                                 std::int16_t(g), std::int16_t(b));
+        };
+        __m128i const kU = weights(ub, ug, ur);
+        __m128i const kV = weights(vb, vg, vr);
+        __m128i const off = _mm_set1_epi32(cOff);
+        // U V U V of two 2x2 blocks from the two rows' sums of four pixels
+        // (16-bit B G R A each): `a` the first two pixels, `b` the next two.
+        auto chroma2 = [&](__m128i a, __m128i b) {
+            __m128i const sum = _mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+            __m128i const u = _mm_madd_epi16(sum, kU);
+            __m128i const v = _mm_madd_epi16(sum, kV);
+            __m128i const lo = _mm_unpacklo_epi32(u, v);
+            __m128i const hi = _mm_unpackhi_epi32(u, v);
+            __m128i const uv = _mm_add_epi32(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+            return _mm_srai_epi32(_mm_add_epi32(uv, off), 16);
+        };
+#endif
         for (int y = 0; y < h / 2; ++y) {
             std::uint8_t const* s0 = data + std::size_t(2 * y) * std::size_t(stride);
             std::uint8_t const* s1 = s0 + stride;
             std::uint8_t* o = planes.uv + std::size_t(y) * std::size_t(planes.uvStride);
-            for (int x = 0; x < w / 2; ++x) {
+            int x = 0;
+#if defined(__SSE2__)
+            for (; x + 8 <= w / 2; x += 8) {
+                __m128i pairs[4];
+                for (int k = 0; k < 4; ++k) {
+                    std::size_t const at = std::size_t(x) * 8 + std::size_t(k) * 16;
+                    __m128i const p0 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s0 + at));
+                    __m128i const p1 = _mm_loadu_si128(reinterpret_cast<__m128i const*>(s1 + at));
+                    __m128i const lo = _mm_add_epi16(_mm_unpacklo_epi8(p0, zero), _mm_unpacklo_epi8(p1, zero));
+                    __m128i const hi = _mm_add_epi16(_mm_unpackhi_epi8(p0, zero), _mm_unpackhi_epi8(p1, zero));
+                    pairs[k] = chroma2(lo, hi);
+                }
+                // Signed then unsigned saturation: the scalar loop's clamp.
+                __m128i const a = _mm_packs_epi32(pairs[0], pairs[1]);
+                __m128i const b = _mm_packs_epi32(pairs[2], pairs[3]);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o + std::size_t(x) * 2), _mm_packus_epi16(a, b));
+            }
+#endif
+            for (; x < w / 2; ++x) {
                 int const i = x * 8;
                 std::int32_t const b = s0[i] + s0[i + 4] + s1[i] + s1[i + 4];
                 std::int32_t const g = s0[i + 1] + s0[i + 5] + s1[i + 1] + s1[i + 5];

@@ -57,6 +57,45 @@ TEST(GpuConvertCpu, MatchesTheReference)
     }
 }
 
+// At the output size the colour passes run many pixels at a time with a
+// loop of one pixel for the rest of a row: a pixel of noise converts to the
+// same bytes wherever it lies in the row, at the start, in the wide part or
+// in the rest (the area moved by two pixels shifts every one of them).
+TEST(GpuConvertCpu, APixelConvertsTheSameWhereverItLiesInTheRow)
+{
+    std::uint32_t seed = 12345;
+    Picture const pic = makeBgra(50, 6, [&](int, int, std::uint8_t* px) {
+        for (int i = 0; i < 4; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            px[i] = std::uint8_t(seed >> 23);
+        }
+        // Saturated corners of the colour cube push chroma to its ends.
+        if (px[3] < 32) {
+            px[0] = px[3] < 16 ? 255 : 0;
+            px[1] = 0;
+            px[2] = px[3] < 16 ? 0 : 255;
+        }
+    });
+    gpuconv::CpuEngine engine;
+    Output whole(48, 6);
+    Output shifted(46, 6);
+    ASSERT_TRUE(engine.convert(pic.view, request(0, 0, 48, 6, 48, 6), whole.planes(true, false))) << engine.lastError();
+    ASSERT_TRUE(engine.convert(pic.view, request(2, 0, 46, 6, 46, 6), shifted.planes(true, false)))
+        << engine.lastError();
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 46; ++x)
+            ASSERT_EQ(whole.lumaAt(x + 2, y), shifted.lumaAt(x, y)) << "luma of pixel " << x + 2 << "," << y;
+    }
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 23; ++x) {
+            ASSERT_EQ(whole.cbAt(x + 1, y), shifted.cbAt(x, y)) << "Cb of block " << x + 1 << "," << y;
+            ASSERT_EQ(whole.crAt(x + 1, y), shifted.crAt(x, y)) << "Cr of block " << x + 1 << "," << y;
+        }
+    }
+    // And both within two codes of the reference.
+    ASSERT_NO_FATAL_FAILURE(expectNearTheReference(engine, pic, request(2, 0, 46, 6, 46, 6)));
+}
+
 // Enlarging for a still is the shaders' Catmull-Rom and sharpening, edges
 // and all, and the frame made with it comes from the same picture; a frame
 // alone is enlarged unsharpened (close to the reference on smooth pictures,
