@@ -156,6 +156,13 @@ DEBUG_INFO=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_
 # The sanitizer builds load the QML documents as text instead of compiling
 # them again (the native build's tests run them compiled).
 SANITIZER_OPTS=("${DEBUG_INFO[@]}" -DKORVEL_QML_CACHEGEN=OFF)
+# The address and undefined-behaviour sanitizer build optimises less: with
+# their checks a file took four and a half times its native compile time at
+# -O2, and at -O1 that build took 1131 processor-seconds from an empty cache
+# against 1626, while its tests took the same processor time (883 s against
+# 894 s: most of it is in libraries built without the checks).
+ASAN_OPTS=("${SANITIZER_OPTS[@]}" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 
 begin "native build"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${DEBUG_INFO[@]}" \
@@ -171,7 +178,7 @@ ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
 TSAN_BUILD=${KORVEL_TSAN_BUILD_DIR:-$ROOT/build-tsan}
 build_asan() {
   cmake -S "$ROOT" -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_SANITIZE=address,undefined \
-    "${SANITIZER_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX" &&
+    "${ASAN_OPTS[@]}" -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX" &&
   cmake --build "$ASAN_BUILD" -j "$1" --target korvel korvel_test_game korvel_app_tests korvel_app_process_tests \
     korvel_app_linux_tests korvel_platform_tests korvel_platform_linux_tests korvel_window_system_linux_tests \
     korvel_testgame korvel_test_tone korvel_fake_netsh korvel_gamepad_tests korvel_gamepad_session_tests \
