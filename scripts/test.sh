@@ -373,14 +373,20 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # one test a processor kept them busy for 45 % of that phase. On a machine
   # with fewer processors than the sync tests' own six and as many again,
   # that phase runs twice as many tests as processors, unless
-  # KORVEL_TEST_JOBS gave the number. (The address sanitizer's tests keep one
-  # a processor: on two processors three at a time took 701 s against 731 s,
-  # and an earlier run of that kind had a test fail; packed by the native
-  # tests' shares, a 9:16 recording failed every try: under this sanitizer a
-  # test takes about twice the processor time it takes in the native build.)
+  # KORVEL_TEST_JOBS gave the number. The address sanitizer's phase runs
+  # three tests for every two processors there: on two processors, three at a
+  # time took 653 s against 742 s with two, every test passing on its first
+  # try each way, once its programs no longer spent a third of each start
+  # applying relocations (CMakeLists.txt); before that the gain was 701 s
+  # against 731 s, and a run of that kind had a test fail. (Packed by the
+  # native tests' shares, a 9:16 recording failed every try: under this
+  # sanitizer a test takes about twice the processor time it takes in the
+  # native build.)
   TSAN_JOBS=$TEST_JOBS
+  ASAN_JOBS=$TEST_JOBS
   if [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt $((2 * TIMING_CPUS)) ]; then
     TSAN_JOBS=$((2 * TEST_JOBS))
+    ASAN_JOBS=$((3 * TEST_JOBS / 2))
   fi
   # What the sanitizers are told to overlook, each entry with its reason: only
   # third-party code they cannot see into.
@@ -437,7 +443,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:intercept_tls_get_addr=0 \
     LSAN_OPTIONS="suppressions=$SUPPRESSIONS/lsan.supp:print_suppressions=0" \
-    run_tests "address sanitizer tests" "$ASAN_BUILD" "$TEST_JOBS" -- \
+    run_tests "address sanitizer tests" "$ASAN_BUILD" "$ASAN_JOBS" -- \
     -L "^(app|linux|linux-winsys|platform|capture|inputs|gallery|accounts|deck|live|linkcam|rtc|link)$" \
     -E "_NOT_BUILT|$asan_link_left_out" || status=1
   end
