@@ -397,18 +397,26 @@ TEST(ControllerTrayCapture, CaptureEntriesRunTheirActions)
     EXPECT_EQ(replays.count(), 1);
 
     // "Open recordings folder" hands the output folder to the desktop.
+    LogCapture messages;
     {
         korvel::test::DesktopOpener opener;
         trigger(QStringLiteral("Open recordings folder"));
         EXPECT_EQ(QDir(opener.waitOpened()).canonicalPath(), QDir(rig.folder.path()).canonicalPath());
+        // Its end seen (the opener notes the folder before it exits).
+        EXPECT_TRUE(exporttest::waitFor([&] { return messages.countWith(QStringLiteral("capture: opened ")) == 1; },
+                                        20000))
+            << messages.lines().join(QLatin1Char('\n')).toStdString();
     }
     // When no file manager opens it, a tray message names the folder.
     korvel::test::DesktopOpener failing(korvel::test::DesktopOpener::FindsNothing);
-    LogCapture messages;
     trigger(QStringLiteral("Open recordings folder"));
     QString const expected = QStringLiteral("tray: message \"Couldn't open the recordings folder. You'll find it at %1\"")
                                  .arg(QDir::toNativeSeparators(rig.folder.path()));
     EXPECT_TRUE(exporttest::waitFor([&] { return messages.contains(expected); }, 20000))
         << messages.lines().join(QLatin1Char('\n')).toStdString();
+    // Each opener deletes itself once its end is handled, later in the event
+    // loop; the message came in the same pass, and a test that ended there
+    // left the second one to the leak check.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
