@@ -320,7 +320,11 @@ ColumnLayout {
                 id: specCanvas
                 objectName: "specCanvas"
                 anchors.fill: parent
-                renderStrategy: Canvas.Threaded
+                // Drawn with the scene graph, not on a thread of its own like
+                // the graphs: it paints 30 times a second while live, and on a
+                // busy machine the threaded canvas lost its last paint, so the
+                // live bars stayed up after the share had stopped.
+                renderStrategy: Canvas.Cooperative
 
                 // The smoothed band values and the falling peak marks.
                 property var cur: []

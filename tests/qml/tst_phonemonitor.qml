@@ -213,8 +213,12 @@ TestCase {
         compare(gap.y, fps.y + 160 + 12)
         compare(fps.width * 2 + 12, panels.width)
         compare(child("specPanel").width + 12 + 250, panels.width)
-        for (const name of ["fpsCanvas", "kbpsCanvas", "gapCanvas", "healthCanvas", "specCanvas"])
+        for (const name of ["fpsCanvas", "kbpsCanvas", "gapCanvas", "healthCanvas"])
             compare(child(name).renderStrategy, Canvas.Threaded, name)
+        // The spectrum, which paints at its own rate while live, is drawn with
+        // the scene graph: a threaded canvas lost its last paint under load
+        // (phonemonitor_x11.qml shows the idle spectrum after the stop).
+        compare(child("specCanvas").renderStrategy, Canvas.Cooperative)
     }
 
     // --- frames per second
