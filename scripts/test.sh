@@ -312,13 +312,12 @@ mapfile -t CPUS < <(cpu_list "$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/sel
 # two 1905 s; packed so 1626 s, every test passing on its first try each way.
 # (Packed to the processors' worth alone it was no sooner than one a
 # processor: the tests that need two processors whole then waited until
-# nothing else ran.) The address
-# sanitizer's tests are not packed (below). The tests that ask for two
-# processors go first (cmake/KorvelTesting.cmake): two of them never fit side
-# by side on two processors, and in ctest's own order most of them came last,
-# one at a time; in a build folder with no earlier times the same run took
-# 1846 s so and 1456 s with them first (two runs at once, each on two
-# processors of its own).
+# nothing else ran.) The address sanitizer's tests are not packed (below).
+# The tests that ask for two processors go first (cmake/KorvelTesting.cmake):
+# two of them never fit side by side on two processors, and in ctest's own
+# order most of them came last, one at a time; in a build folder with no
+# earlier times the same run took 1846 s in that order and 1456 s with them
+# first (two runs at once, each on two processors of its own).
 PACK_JOBS=$TEST_JOBS
 PACK_SLOTS=
 if [ "${KORVEL_PACK_TESTS:-1}" != 0 ] && [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt 12 ]; then
