@@ -121,6 +121,20 @@ forget_raised_costs() {
     "$costs" > "$costs.new" && mv "$costs.new" "$costs"
 }
 
+# seed_test_times <build dir> <table>: a build folder whose tests have not run
+# yet (a fresh clone's) takes the times of tests/times/<table>.txt for them,
+# so that ctest starts the longest tests first. With no times it starts them
+# in the order they were added, and the last ones added (the Link's, the
+# Deck's, the phone's, most of them waiting on a network) then ran at the end
+# of the two-processor native run with too few others to fill the
+# processors. ctest adds each run's times to the folder's record.
+seed_test_times() {
+  local costs=$1/Testing/Temporary/CTestCostData.txt table=$ROOT/tests/times/$2.txt
+  [ ! -f "$costs" ] && [ -f "$table" ] || return 0
+  mkdir -p "$(dirname "$costs")"
+  awk '!/^#/ && NF == 2 { print $1, 1, $2 }' "$table" > "$costs"
+}
+
 # cpu_list <list>: the processors of taskset's list ("0-3,8"), one a line.
 cpu_list() {
   local range IFS=,
@@ -283,6 +297,7 @@ await_build() {
 }
 
 begin "native tests"
+seed_test_times "$BUILD" native
 # The sync tests (label "timing") measure picture and sound to a frame and
 # run one at a time in a desktop of their own. On a machine with enough
 # processors they run beside the rest, on six processors kept for them, while
@@ -352,8 +367,11 @@ if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   print_log "native timing tests"
   print_log "native QML tests"
 else
-  run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
+  # The later builds start before the sync tests here: on two processors the
+  # minute-long sync test keeps about a quarter of one busy, and a build
+  # from an empty compiler cache is still running when the native tests end.
   start_later_builds
+  run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
   # Then the rest, packed on a machine of fewer than twelve processors (see
   # above), the tests that ask for two processors first.
   if [ -n "$PACK_SLOTS" ]; then
@@ -417,6 +435,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # association is not yet up; both still to be found.
   await_build "address and undefined-behaviour sanitizer build"
   begin "address and undefined-behaviour sanitizer tests"
+  seed_test_times "$ASAN_BUILD" address-sanitizer
   # Mesa's software GL driver is unloaded when the program closes its display
   # and keeps two small blocks of its own until then; once it is gone the leak
   # check finds them with no module to name (nor to suppress). Loaded from the
@@ -464,6 +483,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # only calls exec.
   await_build "thread sanitizer build"
   begin "thread sanitizer tests"
+  seed_test_times "$TSAN_BUILD" thread-sanitizer
   # Left out for now: the tests that bring up the output-audio monitor's
   # worker thread (the controller's) or Qt Multimedia's microphone input. They
   # hand over through GLib's event dispatcher and libpulse's mainloop, whose
