@@ -90,7 +90,9 @@ TEST_F(FakeNetshWin, OutputIsCollected)
 
     auto const profile = windows::run_collecting(fake_, "advfirewall show privateprofile state", 20000);
     bool on = true;
-    EXPECT_TRUE(parse_profile_state(profile.output, &on));
+    EXPECT_TRUE(parse_profile_state(profile.output, &on))
+        << "started " << profile.started << ", timed out " << profile.timed_out << ", exited " << profile.exited
+        << " with " << profile.exit_code << ", output: \"" << profile.output << "\"";
     EXPECT_FALSE(on);
 
     SetEnvironmentVariableA("FAKE_NETSH_MODE", "echo");
