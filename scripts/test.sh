@@ -367,11 +367,13 @@ if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   print_log "native timing tests"
   print_log "native QML tests"
 else
-  # The later builds start before the sync tests here: on two processors the
-  # minute-long sync test keeps about a quarter of one busy, and a build
-  # from an empty compiler cache is still running when the native tests end.
-  start_later_builds
+  # The sync tests run alone, before the later builds start: in a run on two
+  # processors with those builds beside them at idle priority (compiles and
+  # links from a warm compiler cache), two of the seven failed their first
+  # try, a flash reaching the file 33 and 37 ms from its click where they
+  # allow 27 ms.
   run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
+  start_later_builds
   # Then the rest, packed on a machine of fewer than twelve processors (see
   # above), the tests that ask for two processors first.
   if [ -n "$PACK_SLOTS" ]; then
