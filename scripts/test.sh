@@ -392,20 +392,22 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # one test a processor kept them busy for 45 % of that phase. On a machine
   # with fewer processors than the sync tests' own six and as many again,
   # that phase runs twice as many tests as processors, unless
-  # KORVEL_TEST_JOBS gave the number. The address sanitizer's phase runs
-  # three tests for every two processors there: on two processors, three at a
-  # time took 653 s against 742 s with two, every test passing on its first
-  # try each way, once its programs no longer spent a third of each start
-  # applying relocations (CMakeLists.txt); before that the gain was 701 s
-  # against 731 s, and a run of that kind had a test fail. (Packed by the
-  # native tests' shares, a 9:16 recording failed every try: under this
-  # sanitizer a test takes about twice the processor time it takes in the
-  # native build.)
+  # KORVEL_TEST_JOBS gave the number, and so does the address sanitizer's
+  # phase: on two processors (two runs at once, two processors each) four
+  # at a time took 560 s against 679 s with three, every test passing on
+  # its first try each way, and a second run of four took 573 s, again first
+  # try; the processors stayed about two thirds busy either way. With the
+  # thread sanitizer's tests beside them (two at a time) both phases took
+  # 732 s in all against 777 s one after the other, and two address
+  # sanitizer tests needed a second try: they run one after the other.
+  # (Packed by the native tests' shares, a 9:16 recording failed every try:
+  # under this sanitizer a test takes about twice the processor time it
+  # takes in the native build.)
   TSAN_JOBS=$TEST_JOBS
   ASAN_JOBS=$TEST_JOBS
   if [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt $((2 * TIMING_CPUS)) ]; then
     TSAN_JOBS=$((2 * TEST_JOBS))
-    ASAN_JOBS=$((3 * TEST_JOBS / 2))
+    ASAN_JOBS=$((2 * TEST_JOBS))
   fi
   # What the sanitizers are told to overlook, each entry with its reason: only
   # third-party code they cannot see into.
