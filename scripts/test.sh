@@ -391,9 +391,11 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # for most of their run, and nothing runs beside them: on two processors,
   # one test a processor kept them busy for 45 % of that phase. On a machine
   # with fewer processors than the sync tests' own six and as many again,
-  # that phase runs twice as many tests as processors, unless
-  # KORVEL_TEST_JOBS gave the number, and so does the address sanitizer's
-  # phase: on two processors (two runs at once, two processors each) four
+  # that phase runs three times as many tests as processors, unless
+  # KORVEL_TEST_JOBS gave the number (on two processors its 394 tests after
+  # the 9:16 recordings took 146 s so against 176 s with four at a time,
+  # every test first try each way), and the address sanitizer's phase twice
+  # as many: on two processors (two runs at once, two processors each) four
   # at a time took 560 s against 679 s with three, every test passing on
   # its first try each way, and a second run of four took 573 s, again first
   # try; the processors stayed about two thirds busy either way. With the
@@ -406,7 +408,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   TSAN_JOBS=$TEST_JOBS
   ASAN_JOBS=$TEST_JOBS
   if [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt $((2 * TIMING_CPUS)) ]; then
-    TSAN_JOBS=$((2 * TEST_JOBS))
+    TSAN_JOBS=$((3 * TEST_JOBS))
     ASAN_JOBS=$((2 * TEST_JOBS))
   fi
   # What the sanitizers are told to overlook, each entry with its reason: only
@@ -513,7 +515,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   export TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0"
   export QML_DISK_CACHE_PATH=$LOGS/qml-cache-tsan
   if [ "$TSAN_JOBS" -gt "$TEST_JOBS" ]; then
-    # Where the phase runs two tests a processor, the 9:16 recordings run
+    # Where the phase runs several tests a processor, the 9:16 recordings run
     # first, one a processor: their window draws and their encoder encodes
     # in real time, and beside three other sanitized tests on two
     # processors a 120 fps file kept 17 to 45 of its 240 pictures.
