@@ -250,8 +250,18 @@ TEST_P(QualityOnGame, ResamplesToTheFilesSize)
                              .arg(c.game.height())
                              .arg(c.file.width());
     EXPECT_EQ(exporttest::Log::count(line), c.upscaling ? 1 : 0) << exporttest::Log::all().join('\n').toStdString();
-    QImage const frame = exporttest::decodeFrame(path, 1.2);
-    ASSERT_FALSE(frame.isNull());
+    // The picture 1.2 s in, or near the end of the file's video when that is
+    // shorter: on a busy machine the first picture can come late into this
+    // short recording (exporttest::recordFor), and three loaded two-processor
+    // runs found no picture at 1.2 s, every other check passing.
+    double at = 1.2;
+    for (QJsonValue const& s : exporttest::probe(path)["streams"].toArray()) {
+        QJsonObject const stream = s.toObject();
+        if (stream["codec_type"].toString() == QStringLiteral("video"))
+            at = std::min(at, std::max(0.0, stream["duration"].toString().toDouble() - 0.1));
+    }
+    QImage const frame = exporttest::decodeFrame(path, at);
+    ASSERT_FALSE(frame.isNull()) << "at " << at << " s";
     EXPECT_EQ(gridMismatches(frame, 40), 0);
 }
 
