@@ -76,7 +76,7 @@ function(korvel_pch_sweep)
     # the header's checksum file beside it instead (0.04 s a hit), which is
     # written again whenever the header is, before any of its users compiles
     # (each user depends on <donor>_sum). A fresh clone's native build from a
-    # warm cache took 103 s so on two processors, against 214 s.
+    # warm cache took 103 s that way on two processors, against 214 s.
     set(gch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${donor}.dir/cmake_pch.hxx.gch)
     add_custom_command(OUTPUT ${gch}.sum
       COMMAND ${CMAKE_COMMAND} -DIN=${gch} -DOUT=${gch}.sum -P ${PROJECT_SOURCE_DIR}/cmake/pch-sum.cmake

@@ -393,7 +393,7 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # with fewer processors than the sync tests' own six and as many again,
   # that phase runs three times as many tests as processors, unless
   # KORVEL_TEST_JOBS gave the number (on two processors its 394 tests after
-  # the 9:16 recordings took 146 s so against 176 s with four at a time,
+  # the 9:16 recordings took 146 s that way against 176 s with four at a time,
   # every test first try each way), and the address sanitizer's phase twice
   # as many: on two processors (two runs at once, two processors each) four
   # at a time took 560 s against 679 s with three, every test passing on
