@@ -118,9 +118,11 @@ endfunction()
 
 # korvel_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [TEST_PREFIX p]
 #              [PROCESSORS n] [COST c] [ALONE] [LOCK name] [DESKTOP] [NO_BUILD_TARGET]
-#              [WAITING test...]): one GoogleTest executable,
+#              [WAITING test...] [SHARDS n]): one GoogleTest executable,
 # one ctest entry per test case natively, one ctest entry for the whole
-# executable when cross-built (it then runs under Wine). DESKTOP: its tests need
+# executable when cross-built (it then runs under Wine), or with SHARDS that
+# many, each running its share of the test cases (GoogleTest's sharding), so
+# that a long program's cases run side by side in desktops of their own. DESKTOP: its tests need
 # a desktop each (see korvel_test_desktop). PROCESSORS: each of its tests counts
 # as that many of the parallel jobs (tests that encode video with several
 # threads). COST: a first guess of each test's seconds, so that a parallel run
@@ -134,7 +136,7 @@ endfunction()
 # they are: ctest adds a group set again to the ones it has). With
 # NO_BUILD_TARGET the executable <name> exists already.
 function(korvel_gtest name)
-  cmake_parse_arguments(ARG "ALONE;DESKTOP;NO_BUILD_TARGET" "TIMEOUT;TEST_PREFIX;PROCESSORS;COST;LOCK"
+  cmake_parse_arguments(ARG "ALONE;DESKTOP;NO_BUILD_TARGET" "TIMEOUT;TEST_PREFIX;PROCESSORS;COST;LOCK;SHARDS"
     "SOURCES;LIBS;LABELS;WAITING" ${ARGN})
   if(NOT ARG_NO_BUILD_TARGET)
     if(NOT ARG_SOURCES)
@@ -181,10 +183,24 @@ function(korvel_gtest name)
     list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${ARG_TEST_PREFIX}${name} COMMAND ${name})
-    set_tests_properties(${ARG_TEST_PREFIX}${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS};windows")
+    set(entries ${ARG_TEST_PREFIX}${name})
+    if(ARG_SHARDS GREATER 1)
+      set(entries)
+      math(EXPR last "${ARG_SHARDS} - 1")
+      foreach(index RANGE ${last})
+        math(EXPR shown "${index} + 1")
+        set(entry ${ARG_TEST_PREFIX}${name}/${shown}of${ARG_SHARDS})
+        add_test(NAME ${entry} COMMAND ${name})
+        set_tests_properties(${entry} PROPERTIES
+          ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+        list(APPEND entries ${entry})
+      endforeach()
+    else()
+      add_test(NAME ${entries} COMMAND ${name})
+    endif()
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS};windows")
     if(ARG_DESKTOP)
-      korvel_test_desktop(${ARG_TEST_PREFIX}${name})
+      korvel_test_desktop(${entries})
     endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES ${props})
