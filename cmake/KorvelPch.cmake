@@ -111,6 +111,12 @@ function(korvel_pch_sweep)
       set(donor korvel_pch_test_optimised)
     endif()
     target_precompile_headers(${target} REUSE_FROM ${donor})
+    # The file that gathers a target's moc output: for 197 of the 229
+    # targets it holds nothing, and with the header it took 0.5 to 0.8 s all
+    # the same to compile (through the compiler cache, a miss), 0.05 s
+    # without: about 120 processor-seconds of a native build from an empty
+    # cache.
+    korvel_pch_skip_moc_file(${target})
     add_dependencies(${target} ${donor}_sum)
     string(REPLACE "korvel_pch_" "pch_includes_" includes ${donor})
     target_include_directories(${target} SYSTEM PRIVATE ${${includes}})
@@ -150,6 +156,54 @@ function(korvel_test_code_options target)
   if(KORVEL_TEST_CODE_SANITIZE_FLAGS)
     target_compile_options(${target} PRIVATE ${KORVEL_TEST_CODE_SANITIZE_FLAGS})
   endif()
+endfunction()
+
+# korvel_pch_skip_moc_file(<target>): the target's gathered moc output
+# (AUTOMOC's mocs_compilation.cpp) compiles without the precompiled header
+# when it will hold nothing: when none of the headers AUTOMOC reads for the
+# target (its listed headers, and those beside its files by their names)
+# declares a moc'd class. With moc output in it the header still pays (the
+# controller's took 1.9 s with it, 4.7 s without). A header that does not
+# exist yet (a generated one) keeps the header, to be safe.
+function(korvel_pch_skip_moc_file target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  foreach(source ${sources})
+    if(source MATCHES "\\$<")
+      return()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
+    set(headers)
+    if(path MATCHES "\\.(h|hh|hpp|hxx)$")
+      set(headers ${path})
+      if(NOT EXISTS ${path})
+        return()
+      endif()
+    elseif(path MATCHES "^(.*)\\.(c|cc|cpp|cxx)$")
+      foreach(suffix .h .hh .hpp .hxx _p.h)
+        if(EXISTS ${CMAKE_MATCH_1}${suffix})
+          list(APPEND headers ${CMAKE_MATCH_1}${suffix})
+        endif()
+      endforeach()
+    endif()
+    foreach(header ${headers})
+      file(STRINGS ${header} moc_macros REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      if(moc_macros)
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  get_target_property(dir ${target} AUTOGEN_BUILD_DIR)
+  if(NOT dir)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(dir ${binary_dir}/${target}_autogen)
+  endif()
+  set_source_files_properties(${dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # korvel_pch_ccache(<target>): ccache sees the precompiled header in the
