@@ -129,12 +129,16 @@ endfunction()
 # starts them before the rest (ctest keeps the real times from then on). ALONE:
 # each of its tests runs with no other test beside it, however many jobs the
 # run has. LOCK: no two tests holding the same lock run at once (tests that
-# share a file). WAITING: those of its tests (by their full names) that spend
-# their time waiting for a time-out reached on purpose, with little to
-# compute: they count as one job, not as its PROCESSORS, so that on a small
-# machine they don't keep its processors idle (their resource groups stay as
-# they are: ctest adds a group set again to the ones it has). With
-# NO_BUILD_TARGET the executable <name> exists already.
+# share a file). WAITING: those of its tests (their names without the prefix)
+# that spend their time waiting, for a time-out reached on purpose or for
+# connections made and closed again and again, with little to compute and
+# nothing timed against the clock: they count as one job, not as its
+# PROCESSORS, and ask for the program's share of a processor, not for its
+# processors whole, so that on a small machine they neither keep its
+# processors idle nor wait for them (they are found apart from the others,
+# with properties of their own: ctest would add a resource group set again
+# to the ones a test has). With NO_BUILD_TARGET the executable <name> exists
+# already.
 function(korvel_gtest name)
   cmake_parse_arguments(ARG "ALONE;DESKTOP;NO_BUILD_TARGET" "TIMEOUT;TEST_PREFIX;PROCESSORS;COST;LOCK;SHARDS"
     "SOURCES;LIBS;LABELS;WAITING" ${ARGN})
@@ -159,29 +163,37 @@ function(korvel_gtest name)
   if(ARG_LABELS)
     list(APPEND props LABELS ${ARG_LABELS})
   endif()
+  # waiting_props: the WAITING tests' properties (the rest's but for their
+  # resource groups and processors).
+  set(waiting_props ${props})
   if(NOT CMAKE_CROSSCOMPILING)
     korvel_processor_share(${name} share)
+    set(waiting_share ${share})
     korvel_whole_processors(share "${ARG_PROCESSORS}")
+    set(desktop)
     if(ARG_DESKTOP)
-      list(APPEND props RESOURCE_GROUPS "desktops:1,cpu:${share}")
-    else()
-      list(APPEND props RESOURCE_GROUPS "cpu:${share}")
+      set(desktop "desktops:1,")
     endif()
+    list(APPEND props RESOURCE_GROUPS "${desktop}cpu:${share}")
+    list(APPEND waiting_props RESOURCE_GROUPS "${desktop}cpu:${waiting_share}")
   elseif(ARG_DESKTOP)
     list(APPEND props RESOURCE_GROUPS "desktops:1")
   endif()
   if(ARG_PROCESSORS)
     list(APPEND props PROCESSORS ${ARG_PROCESSORS})
   endif()
+  set(more_props)
   if(ARG_COST)
-    list(APPEND props COST ${ARG_COST})
+    list(APPEND more_props COST ${ARG_COST})
   endif()
   if(ARG_ALONE)
-    list(APPEND props RUN_SERIAL TRUE)
+    list(APPEND more_props RUN_SERIAL TRUE)
   endif()
   if(ARG_LOCK)
-    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
+    list(APPEND more_props RESOURCE_LOCK ${ARG_LOCK})
   endif()
+  list(APPEND props ${more_props})
+  list(APPEND waiting_props ${more_props})
   if(CMAKE_CROSSCOMPILING)
     set(entries ${ARG_TEST_PREFIX}${name})
     if(ARG_SHARDS GREATER 1)
@@ -203,7 +215,13 @@ function(korvel_gtest name)
       korvel_test_desktop(${entries})
     endif()
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" PROPERTIES ${props})
+    set(filter)
+    if(ARG_WAITING)
+      list(JOIN ARG_WAITING ":" waiting)
+      set(filter TEST_FILTER "-${waiting}")
+    endif()
+    # Found first: "<name>[1]_tests.cmake", which the scripts below read.
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" ${filter} PROPERTIES ${props})
     if(ARG_PROCESSORS GREATER_EQUAL 2)
       # A packed run (scripts/test.sh, KORVEL_TESTS_WHOLE_FIRST set) starts
       # the tests that ask for two processors before the rest: on two
@@ -229,17 +247,18 @@ endif()
       set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
     endif()
     if(ARG_WAITING)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}" TEST_FILTER "${waiting}"
+        PROPERTIES ${waiting_props})
       # Read by ctest after the discovered tests (the include files are read
       # in the order they were added). A name that discovery did not find is
-      # an error of the run, not a test quietly left with its processors.
+      # an error of the run, not a test quietly left out.
       set(file ${CMAKE_CURRENT_BINARY_DIR}/${name}_waiting.cmake)
-      set(found "${CMAKE_CURRENT_BINARY_DIR}/${name}[1]_tests.cmake")
+      set(found "${CMAKE_CURRENT_BINARY_DIR}/${name}[2]_tests.cmake")
       set(script "if(EXISTS [==[${found}]==])\n  file(READ [==[${found}]==] discovered)\n")
       foreach(test IN LISTS ARG_WAITING)
         set(full "${ARG_TEST_PREFIX}${test}")
         string(APPEND script "  string(FIND \"\${discovered}\" [==[add_test([=[${full}]=]]==] at)\n"
-          "  if(at LESS 0)\n    message(SEND_ERROR [==[${name}: no test ${full} to run as waiting]==])\n  endif()\n"
-          "  set_tests_properties([==[${full}]==] PROPERTIES PROCESSORS 1)\n")
+          "  if(at LESS 0)\n    message(SEND_ERROR [==[${name}: no test ${full} to run as waiting]==])\n  endif()\n")
       endforeach()
       string(APPEND script "endif()\n")
       file(WRITE ${file} "${script}")
