@@ -90,7 +90,7 @@ TEST(LinkVoiceOutput, PlaysTheVoiceMixOnTheDefaultOutputWithoutGaps)
 }
 
 // The program's GUI thread draws the overlay and runs the Link, and a frame
-// can hold it well beyond the sink's 100 ms: the voices go on playing
+// can hold it well beyond what the sink has queued: the voices go on playing
 // meanwhile. The thread is held here, as a long frame would hold it, until
 // the sink has pulled another 150 ms of sound, ten times over.
 TEST(LinkVoiceOutput, KeepsPlayingWhileTheGuiThreadIsHeld)
