@@ -1156,7 +1156,8 @@ TEST_F(LinkPeersTest, VoicesReachTheOtherFriendsAndThisPc)
     EXPECT_FALSE(StreamSession::mixVoice(frames, 480, 2, 48000));
     EXPECT_FALSE(DasminLinkInspector(link.get()).voice().anyVoice());
     EXPECT_FALSE(DasminLinkInspector(link.get()).audioTap());
-    // The sink's 100 ms and the server's latency play out first.
+    // What the sink has queued (up to 120 ms) and the server's latency play
+    // out first.
     std::size_t const off = monitor.mark();
     ASSERT_TRUE(waitFor([&] { return monitor.mark() >= off + 28800; }, 10000));
     std::vector<float> const after = monitor.since(off);

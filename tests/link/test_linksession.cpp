@@ -234,3 +234,32 @@ TEST(LinkSession, VoiceSourceHandsOutWholeMixedFrames)
         EXPECT_EQ(buffer[i], 0) << i;
     EXPECT_EQ(source.write("abcd", 4), -1);
 }
+
+// The sink's first fill of its queue is silence: 10 frames here, handed out
+// over three reads, and the mixer is asked only for what comes after them.
+TEST(LinkSession, VoiceSourceStartsWithTheSilenceItIsGiven)
+{
+    LinkVoiceOutput::Source source(nullptr);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    int mixed = 0;
+    StreamSession::DasminSetAudioMixer(mixInto, &mixed);
+    struct Read {
+        qint64 size;
+        int silentFrames;
+        int mixes;
+    };
+    // Within the silence, across its end, past it; a part frame of the
+    // silence (the two bytes over 40) counts for nothing.
+    Read const reads[] = {{24, 6, 0}, {24, 4, 1}, {16, 0, 2}};
+    source.startSilent(42);
+    for (Read const& r : reads) {
+        SCOPED_TRACE(r.size);
+        short samples[12];
+        std::memset(samples, 0x55, sizeof samples);
+        ASSERT_EQ(source.read(reinterpret_cast<char*>(samples), r.size), r.size);
+        for (int i = 0; i < int(r.size / 2); ++i)
+            EXPECT_EQ(samples[i], i < 2 * r.silentFrames ? 0 : 48) << i;
+        EXPECT_EQ(mixed, r.mixes);
+    }
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+}

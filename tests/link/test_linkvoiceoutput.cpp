@@ -18,6 +18,8 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using korvel::test::MonitorRecording;
@@ -53,7 +55,12 @@ struct Tone {
         t->lastPullUs = now;
         t->calls.fetch_add(1);
         t->mixed.fetch_add(std::int64_t(frames));
+        // Once a second has been pulled, the pull that asked for it keeps
+        // the sound thread for `lateMs`.
+        if (t->lateMs > 0 && t->mixed.load() > 48000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::exchange(t->lateMs, 0)));
     }
+    int lateMs = 0;
 };
 
 } // namespace
@@ -90,7 +97,7 @@ TEST(LinkVoiceOutput, PlaysTheVoiceMixOnTheDefaultOutputWithoutGaps)
 }
 
 // The program's GUI thread draws the overlay and runs the Link, and a frame
-// can hold it well beyond the sink's 100 ms: the voices go on playing
+// can hold it well beyond what the sink has queued: the voices go on playing
 // meanwhile. The thread is held here, as a long frame would hold it, until
 // the sink has pulled another 150 ms of sound, ten times over.
 TEST(LinkVoiceOutput, KeepsPlayingWhileTheGuiThreadIsHeld)
@@ -122,6 +129,30 @@ TEST(LinkVoiceOutput, KeepsPlayingWhileTheGuiThreadIsHeld)
     std::cout << "longest gap " << longest << " samples (" << double(longest) / 48.0 << " ms) in "
               << double(held.size()) / 48.0 << " ms, the longest wait between two pulls "
               << double(tone.longestWaitUs.load()) / 1000.0 << " ms; ended at " << std::time(nullptr) << std::endl;
+    EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
+}
+
+// The output's own thread runs 60 ms late once, as on a machine whose
+// processors are all busy: what the sink has queued plays meanwhile (with
+// 40 to 50 ms queued, this left 40 ms of silence; a wait of 50 ms, 20 ms).
+TEST(LinkVoiceOutput, KeepsPlayingWhenItsThreadRunsLate)
+{
+    MonitorRecording monitor;
+    ASSERT_TRUE(monitor.started(20000)) << "the monitor delivers nothing";
+
+    Tone tone;
+    tone.lateMs = 60;
+    StreamSession::DasminSetAudioMixer(&Tone::mix, &tone);
+    LinkVoiceOutput output;
+    output.start();
+    ASSERT_TRUE(output.playing());
+    // 2 s from the tone's first sample on: the late pull comes after 1 s.
+    bool const enough = monitor.soundOf(96000, 0.12f, 30000);
+    StreamSession::DasminSetAudioMixer(nullptr, nullptr);
+    output.stop();
+    ASSERT_TRUE(enough) << "recorded " << monitor.recorded() << " frames, tone from " << monitor.onset();
+    EXPECT_EQ(tone.lateMs, 0) << "the sink pulled less than a second";
+    std::size_t const longest = MonitorRecording::longestGap(monitor.sound(0, 96000), 0.005f);
     EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
 }
 

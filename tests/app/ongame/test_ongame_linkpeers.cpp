@@ -16,10 +16,10 @@
 #include "link/dasminlink_inspector.h"
 #include "tree_paths.h"
 
-#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -40,11 +40,6 @@ QSize const kFullHd(1920, 1080);
 QPoint samplePoint(int i, QSize size)
 {
     return QPoint((2 * (i % 8) + 1) * size.width() / 16, (2 * (i / 8) + 1) * size.height() / 8);
-}
-
-std::string colourName(QRgb c)
-{
-    return QColor(c).name().toStdString();
 }
 
 class LinkPeersOnGame : public LinkServiceTest {
@@ -110,12 +105,11 @@ protected:
         return out;
     }
 
-    // An aiortc frame's samples (Y, Cb, Cr) at the bare points against the
+    // A friend's decoded samples (Y, Cb, Cr) at the bare points against the
     // game's colours in BT.709 limited range, as the Link's coder signals.
-    static void expectGridYuv(QJsonObject const& frame, QList<int> const& bare, char const* which)
+    static void expectGridYuv(QJsonArray const& cells, QList<int> const& bare, char const* which)
     {
         SCOPED_TRACE(which);
-        QJsonArray const cells = frame.value("cells").toArray();
         ASSERT_EQ(cells.size(), 32);
         for (int i : bare) {
             unsigned char want[3];
@@ -164,35 +158,25 @@ TEST_F(LinkPeersOnGame, TheGamesGridReachesAiortcAt720AndChromiumAt1080EachFromA
         EXPECT_EQ(f.value("w").toInt(), 1280);
         EXPECT_EQ(f.value("h").toInt(), 720);
     }
-    expectGridYuv(frames.front(), bare, "the first picture");
-    expectGridYuv(frames.back(), bare, "the tenth picture or later");
+    expectGridYuv(frames.front().value("cells").toArray(), bare, "the first picture");
+    expectGridYuv(frames.back().value("cells").toArray(), bare, "the tenth picture or later");
 
-    // The Chromium friend: 1920x1080, the game's colours. Compared in the
-    // coder's Y, Cb and Cr: Chromium's own conversion to RGB puts blue up
-    // to 10 above the exact one where Cb is far from neutral (the game's
-    // yellow, Cb 44, shows blue 42 for 32), though the samples it gets are
-    // exact (an aiortc friend on the same tier decodes 196, 44, 136).
+    // The Chromium friend: 1920x1080, the game's colours in the samples its
+    // decoder hands over, held to what the aiortc friend is held to. Not in
+    // the RGB it draws: its own conversion puts blue up to 10 above the
+    // exact one where Cb is far from neutral (the game's yellow, decoded
+    // 196, 44, 136, drawn with blue 42 for 32), which took 4 of the 8 in Cb
+    // before the coder's share was counted.
     QJsonObject shown;
     ASSERT_TRUE(waitFor([&] {
-        chromium.send({{"t", "cells"}});
-        shown = takeLive(chromium, "cells", 20000).value("v").toObject();
-        return shown.value("w").toInt() > 0;
+        chromium.send({{"t", "samples"}});
+        shown = takeLive(chromium, "samples", 20000).value("v").toObject();
+        return shown.contains("error") || shown.contains("format");
     }, 30000)) << chromium.errors();
+    ASSERT_TRUE(shown.contains("yuv")) << "no samples: " << QJsonDocument(shown).toJson().toStdString();
     EXPECT_EQ(shown.value("w").toInt(), 1920);
     EXPECT_EQ(shown.value("h").toInt(), 1080);
-    QJsonArray const rgb = shown.value("rgb").toArray();
-    ASSERT_EQ(rgb.size(), 32);
-    for (int i : barePoints()) {
-        QJsonArray const c = rgb.at(i).toArray();
-        QRgb const seen = qRgb(c.at(0).toInt(), c.at(1).toInt(), c.at(2).toInt());
-        QRgb const want = gridColour(samplePoint(i, kFullHd), kFullHd);
-        unsigned char got[3], wanted[3];
-        capture_game::yuv709(seen & 0xffffffu, &got[0], &got[1], &got[2]);
-        capture_game::yuv709(want & 0xffffffu, &wanted[0], &wanted[1], &wanted[2]);
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(got[k], wanted[k], 8)
-                << "point " << i << " channel " << k << ": " << colourName(seen) << " for " << colourName(want);
-    }
+    expectGridYuv(shown.value("yuv").toArray(), barePoints(), "Chromium's first picture");
     // Its first picture decoded without asking for another: a key frame.
     chromium.send({{"t", "stats"}});
     QJsonObject const stats = takeLive(chromium, "stats", 20000).value("v").toObject();

@@ -81,6 +81,9 @@ def handle(driver, cmd):
         emit(t="tones", v=driver.execute_script("return tones(arguments[0]);", cmd.get("hz", [])))
     elif t == "cells":
         emit(t="cells", v=driver.execute_script("return cells();"))
+    elif t == "samples":
+        emit(t="samples", v=driver.execute_async_script(
+            "samples().then(arguments[0], e => arguments[0]({error: String(e)}));"))
     elif t == "send-text":
         driver.execute_script("sendText(arguments[0], arguments[1]);", cmd["label"], cmd["v"])
     elif t == "camera":
