@@ -14,8 +14,9 @@
 // (false takes it away again). "studioMedia.copyOf(name, to)" copies a
 // medium in that folder, "studioMedia.removeFile(path)" removes a file.
 // "studioMedia.pixel(path, x, y)" is the colour
-// of a pixel of a picture file, "studioMedia.framePixel(path, ms, x, y)" that
-// of the ffmpeg program's frame of a video at ms.
+// of a pixel of a picture file, "studioMedia.imagePixel(image, x, y)" that of
+// a picture in memory (a grab's image), "studioMedia.framePixel(path, ms, x,
+// y)" that of the ffmpeg program's frame of a video at ms.
 // "studioMedia.doubleTap(item, x, y)" double-taps the item as a user does;
 // "studioMedia.accessible(item)" is its accessible role and name.
 // "studioMedia.mixRequests()" is the engine's count of mix previews asked
@@ -175,6 +176,10 @@ public:
     Q_INVOKABLE QString pixel(QString const& path, int x, int y) const
     {
         QImage const image(path);
+        return image.valid(x, y) ? image.pixelColor(x, y).name() : QString();
+    }
+    Q_INVOKABLE QString imagePixel(QImage const& image, int x, int y) const
+    {
         return image.valid(x, y) ? image.pixelColor(x, y).name() : QString();
     }
     // A copy of the medium `name` under another name in the same folder;

@@ -48,13 +48,18 @@ TestCase {
     function near(a, b, what) {
         verify(Math.abs(a - b) < 1e-9, what + ": " + a + " is not " + b)
     }
+    // The grab of `item`, saved as test-shots/<name>.png for people to
+    // look at; what the test reads is the grab itself: another run of this
+    // test on the same build writes the same file meanwhile.
     function grab(item, name) {
-        const path = testShotsDir + "/" + name + ".png"
-        let done = false
+        let image = null
         frameWait.waitForRendering(item)
-        item.grabToImage(function (r) { r.saveToFile(path); done = true })
-        tryVerify(() => done, 5000, "grabbed " + name)
-        return path
+        item.grabToImage(function (r) {
+            r.saveToFile(testShotsDir + "/" + name + ".png")
+            image = r.image
+        })
+        tryVerify(() => image !== null, 5000, "grabbed " + name)
+        return image
     }
 
     // --- rules
@@ -224,17 +229,17 @@ TestCase {
         const gd = stage.guides
         gd.pickGuide("9:16")
         gd.flipSafe()
-        const path = grab(stage, "stageguides-916-safe")
+        const shot = grab(stage, "stageguides-916-safe")
         // Outside the frame: the grey dimmed to 45 %.
-        compare(studioMedia.pixel(path, 100, 100), "#3a3a3a")
-        compare(studioMedia.pixel(path, 900, 300), "#3a3a3a")
+        compare(studioMedia.imagePixel(shot, 100, 100), "#3a3a3a")
+        compare(studioMedia.imagePixel(shot, 900, 300), "#3a3a3a")
         // Inside: as it is, with the accent's dashes just inside the edge.
-        compare(studioMedia.pixel(path, 480, 100), "#808080")
+        compare(studioMedia.imagePixel(shot, 480, 100), "#808080")
         // The 2 px line covers x 328.125 to 330.125: column 329 wholly.
         const left = Math.floor(gd.cx + 1)
         let dashes = 0
         for (let y = 20; y < 520; ++y) {
-            if (studioMedia.pixel(path, left, y) === String(Theme.accent))
+            if (studioMedia.imagePixel(shot, left, y) === String(Theme.accent))
                 ++dashes
         }
         verify(dashes > 200 && dashes < 400, "a dashed accent line (7 on, 5 off): " + dashes)
@@ -242,12 +247,12 @@ TestCase {
         const sx = Math.round(gd.cx + 0.05 * gd.cw)
         let safe = 0
         for (let y = 40; y < 500; ++y) {
-            if (studioMedia.pixel(path, sx, y) !== "#808080")
+            if (studioMedia.imagePixel(shot, sx, y) !== "#808080")
                 ++safe
         }
         verify(safe > 150 && safe < 330, "a dashed safe area: " + safe)
-        verify(studioMedia.pixel(path, 480 + 5, 270) !== "#808080", "the cross")
-        verify(studioMedia.pixel(path, 480 + 15, 270) === "#808080", "20 px wide")
+        verify(studioMedia.imagePixel(shot, 480 + 5, 270) !== "#808080", "the cross")
+        verify(studioMedia.imagePixel(shot, 480 + 15, 270) === "#808080", "20 px wide")
         gd.pickGuide("1:1")
         grab(stage, "stageguides-11-safe")
         const tall = makeStage(540, 960, { sel: { mediaWidth: 1080, mediaHeight: 1920 } })
@@ -256,6 +261,6 @@ TestCase {
         grab(tall, "stageguides-11-tall")
         tall.guides.pickGuide("9:16")
         const whole = grab(tall, "stageguides-916-tall")
-        compare(studioMedia.pixel(whole, 270, 100), "#808080", "9:16 on a 9:16 picture dims nothing")
+        compare(studioMedia.imagePixel(whole, 270, 100), "#808080", "9:16 on a 9:16 picture dims nothing")
     }
 }
