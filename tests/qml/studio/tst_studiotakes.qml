@@ -100,6 +100,10 @@ TestCase {
         compare(page.recMode, withCam ? "camera" : "voice")
         tryVerify(() => page.recording, 10000, "the take began")
         tryVerify(() => page.studio.recordMs >= ms, 20000, "the take ran " + ms + " ms")
+        // The microphone hands its sound over in blocks, and on a busy
+        // machine the first one can come after a short take's length: the
+        // take keeps only what reached it before the stop.
+        tryVerify(() => page.studio.recordLevel > -90, 20000, "the microphone's tone reached the take")
         // A camera take holds a picture of the preview: on a busy machine
         // the first grab can end after a short take's length.
         if (withCam && page.camRec)
