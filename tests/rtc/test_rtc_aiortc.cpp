@@ -29,6 +29,16 @@ long residentKiB()
     return 0;
 }
 
+// A peer's events from the picture of key frame `keyAt` on; none before
+// that picture has shown.
+std::vector<QJsonObject> fromKeyFrame(std::vector<QJsonObject> const& events, int keyAt)
+{
+    auto const key = std::find_if(events.begin(), events.end(), [keyAt](QJsonObject const& e) {
+        return e.value("t").toString() == "frame" && e.value("key").toBool() && e.value("idx").toInt(-1) == keyAt;
+    });
+    return {key, events.end()};
+}
+
 } // namespace
 
 class AiortcTest : public PeerTest {
@@ -317,21 +327,47 @@ TEST_F(AiortcTest, RetransmitsUnderLossAndRecoversAtTheNextKeyFrame)
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(bed.setLoss(0, &error)) << error;
     EXPECT_GT(ours.track->stats().retransmitted, 0u) << "no packet was sent again under 5 % loss";
-    // aiortc asks once for each missing packet: when the retransmission is
-    // lost too, its jitter buffer waits for that packet until 128 later
-    // ones have come. Ninety more frames (two packets or more each) flush
-    // it before the key frame; the peer is not waited for meanwhile.
+    // aiortc asks again for a missing packet only when a later one goes
+    // missing too: a packet lost near the end of the lossy stretch whose
+    // retransmission is lost as well stays lost. Its jitter buffer then
+    // holds every frame behind it until 128 later packets have come, and
+    // from then on lets go of one frame for each packet that arrives; with
+    // two packets to most frames of the pattern it gains a frame for each
+    // frame sent. Ninety frames do not make up for that (a packet of frame
+    // 203 lost for good still held frames 287 to 299 there when frame 300
+    // was sent), and only packets that arrive move them on. The peer is not
+    // waited for meanwhile, nor judged by what it showed before the key
+    // frame: after such a loss its pictures are broken up to the key frame
+    // and the frame numbers read off them are wrong or unreadable.
     sendFrames(ours, encoder, 210, 300, true);
     ASSERT_FALSE(HasFatalFailure());
 
-    int const keyAt = 300;
-    sendFrames(ours, encoder, 300, 362, false, nullptr, keyAt);
+    // From the key frame on, frames go without waiting for the peer until it
+    // has shown the key frame and caught up; then each waits for the peer
+    // as before. The buffer holds at most 128 packets (and so at most 128
+    // frames) at the key frame, and each frame of two packets or more sent
+    // after it lets at least one more go than it adds.
+    int const keyAt = 300, catchUpBy = keyAt + 160;
+    auto const shownSinceKey = [&] { return latestIndex(fromKeyFrame(peer.events(), keyAt)); };
+    int next = keyAt;
+    do {
+        ASSERT_LT(next, catchUpBy) << "the peer showed nothing past frame " << shownSinceKey()
+                                   << " of those from the key frame on, with frame " << next - 1 << " sent:\n"
+                                   << peer.errors();
+        sendFrames(ours, encoder, next, next + 1, true, nullptr, keyAt);
+        ASSERT_FALSE(HasFatalFailure());
+        ++next;
+    } while (shownSinceKey() < next - 7);
+    sendFrames(ours, encoder, next, std::max(next, keyAt + 62), false);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(ev) >= 359; }, 10000)) << peer.errors();
+    ASSERT_TRUE(peer.waitUntil([&](auto const& ev) { return latestIndex(fromKeyFrame(ev, keyAt)) >= keyAt + 59; },
+                               10000))
+        << peer.errors();
 
     int checked = 0;
-    for (auto const& e : peer.events()) {
-        if (e.value("t").toString() != "frame" || e.value("idx").toInt(-1) < keyAt || e.value("idx").toInt() >= 360)
+    for (auto const& e : fromKeyFrame(peer.events(), keyAt)) {
+        if (e.value("t").toString() != "frame" || e.value("idx").toInt(-1) < keyAt ||
+            e.value("idx").toInt() >= keyAt + 60)
             continue;
         int const idx = e.value("idx").toInt();
         QFile file(frames.path() + QString("/f-%1.y").arg(e.value("n").toInt(), 5, 10, QChar('0')));
