@@ -458,7 +458,11 @@ TEST_F(Overlay, ParkingKeepsThePlaceTheWindowHadWhileShown)
         return x.in_client_list(w) && f != w && XGetGeometry(x.get(), f, &r, &gx, &gy, &gw, &gh, &bw, &depth)
                && gx == fx && gy == fy;
     }));
+    // Destroying the window ends the registration, so that a later test in
+    // this process, whose window may get the same id, starts afresh.
     XDestroyWindow(x.get(), w);
+    XFlush(x.get());
+    EXPECT_TRUE(pump_until([&] { return !overlay_park_registered(w); }));
 }
 
 // A window of static gravity (as Qt makes them) names its client's own
@@ -495,7 +499,11 @@ TEST_F(Overlay, ParkingBringsAStaticGravityWindowBackInPlace)
             return std::to_string(ox) + "," + std::to_string(oy) + ", was " + std::to_string(cx) + "," + std::to_string(cy);
         }();
     }
+    // Destroying the window ends the registration, so that a later test in
+    // this process, whose window may get the same id, starts afresh.
     XDestroyWindow(x.get(), w);
+    XFlush(x.get());
+    EXPECT_TRUE(pump_until([&] { return !overlay_park_registered(w); }));
 }
 
 // The topmost band and the parking table are reached from the GUI thread (the
