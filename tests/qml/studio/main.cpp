@@ -173,11 +173,7 @@ public:
         QFile::remove(path);
         return QDir().mkpath(path);
     }
-    Q_INVOKABLE QString pixel(QString const& path, int x, int y) const
-    {
-        QImage const image(path);
-        return image.valid(x, y) ? image.pixelColor(x, y).name() : QString();
-    }
+    Q_INVOKABLE QString pixel(QString const& path, int x, int y) const { return imagePixel(QImage(path), x, y); }
     Q_INVOKABLE QString imagePixel(QImage const& image, int x, int y) const
     {
         return image.valid(x, y) ? image.pixelColor(x, y).name() : QString();
