@@ -96,13 +96,14 @@ QVariantMap withoutCards(QVariantMap values = {})
 }
 
 // What a sharing tool gets of a window: the pictures a window capture
-// ("wgc") of it delivers during `ms`, and the last of them.
+// ("wgc") of it delivers until it has `enough` of them or `ms` have passed,
+// and the last of them.
 struct Shared {
     int pictures = 0;
     QImage last;
 };
 
-Shared shareWindow(Rig& rig, unsigned long window, int ms)
+Shared shareWindow(Rig& rig, unsigned long window, int enough, int ms)
 {
     Shared out;
     std::unique_ptr<korvel::CaptureSource> const source = rig.registry->make_capture("wgc");
@@ -126,7 +127,12 @@ Shared shareWindow(Rig& rig, unsigned long window, int ms)
     options.client_only = true;
     if (!source->start(target, callbacks, options))
         return out;
-    ongame::waitFor([] { return false; }, ms);
+    ongame::waitFor(
+        [&] {
+            std::lock_guard lock(m);
+            return out.pictures >= enough;
+        },
+        ms);
     source->stop();
     std::lock_guard lock(m);
     return out;
@@ -434,7 +440,7 @@ TEST_F(OutputOnGame, MinimisedItIsParkedAndKeepsDrawing)
         })) << "at " << ongame::windowArea(id).x() << "," << ongame::windowArea(id).y() << ", viewable "
             << ongame::viewable(id);
         EXPECT_TRUE(output->isVisible());
-        Shared const shared = shareWindow(rig, id, 1500);
+        Shared const shared = shareWindow(rig, id, 10, 1500);
         EXPECT_GE(shared.pictures, 10) << "the parked window stopped drawing";
         ASSERT_EQ(shared.last.size(), shown.size());
         EXPECT_EQ(gridMismatches(shared.last, 8, QRectF(0, 0, 12, 12)), 0);
