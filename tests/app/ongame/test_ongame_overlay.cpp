@@ -8,7 +8,10 @@
 #include "capture/capturecrop.h"
 #include "export_test_util.h"
 
+#include <QGuiApplication>
 #include <QQuickGraphicsConfiguration>
+#include <QScopeGuard>
+#include <QStyleHints>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -117,6 +120,13 @@ TEST_F(OnGame, TopmostWhileTheGameIsInFrontElseRightAboveIt)
 
 TEST_F(OnGame, ClicksOnTheCardAndBesideIt)
 {
+    // Each click on the overlay waits out the double-click interval first
+    // (Rig::clickAt); what is tested here is where single clicks go, so the
+    // interval is shorter than a user's, the fifty-two clicks sooner done.
+    QStyleHints* const hints = QGuiApplication::styleHints();
+    int const userInterval = hints->mouseDoubleClickInterval();
+    hints->setMouseDoubleClickInterval(150);
+    auto const restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(userInterval); });
     ASSERT_TRUE(rig.start(QSize(960, 540), kCardInTheMiddle));
     rig.setTestCard(true);
     ASSERT_TRUE(waitFor([&] { return rig.cardRect().width() > 0; }));
