@@ -27,6 +27,11 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
   # scan all of GStreamer's plugins again, about 1.5 s. GStreamer writes the
   # file whole and renames it into place, so tests running at once are safe.
   export GST_REGISTRY=${GST_REGISTRY:-$KORVEL_DESKTOPS/scratch/gstreamer-registry.bin}
+  # The same for the software GL driver's compiled shaders: a program in a
+  # home of its own compiled every shader of its windows again (the program's
+  # start-up and Deck tests took a fifth more processor time without it). The
+  # driver's cache is made for programs that share it at once.
+  export MESA_SHADER_CACHE_DIR=${MESA_SHADER_CACHE_DIR:-$KORVEL_DESKTOPS/scratch/mesa-shader-cache}
   if [ "${CTEST_RESOURCE_GROUP_COUNT:-0}" -ge 1 ] && [ -n "${CTEST_RESOURCE_GROUP_0_DESKTOPS:-}" ]; then
     # "id:3,slots:1"
     id=${CTEST_RESOURCE_GROUP_0_DESKTOPS#id:}
