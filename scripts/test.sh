@@ -178,14 +178,17 @@ SANITIZER_OPTS=("${DEBUG_INFO[@]}" -DKORVEL_QML_CACHEGEN=OFF)
 ASAN_OPTS=("${SANITIZER_OPTS[@]}" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
 
+# The benchmark programs, which no test runs, are built after the rest,
+# beside the tests (see the later builds below): about 160 processor-seconds
+# from an empty compiler cache, 40 from a full one.
 begin "native build"
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${DEBUG_INFO[@]}" \
-  -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX"
+  -DKORVEL_SDL3_PREFIX="$SDL3_PREFIX" -DKORVEL_BENCHMARKS_IN_ALL=OFF
 cmake --build "$BUILD" -j "$JOBS"
 end
 
-# The later builds: the sanitizer builds and the Windows build of the platform
-# layer. Each takes its job count.
+# The later builds: the benchmark programs, the sanitizer builds and the
+# Windows build of the platform layer. Each takes its job count.
 CAPTURE_TESTS=(korvel_capture_tests korvel_export_tests korvel_export_app_tests korvel_export_session_tests
   korvel_export_mic_tests korvel_capture_test_game)
 ASAN_BUILD=${KORVEL_ASAN_BUILD_DIR:-$ROOT/build-asan}
@@ -215,12 +218,15 @@ build_tsan() {
     korvel_cover_cutout_tests korvel_cover_cutout_missing_tests korvel_deckpreview_tests \
     korvel_deckpreview_pipeline_tests korvel_deckfileshare_tests test_dasminlink
 }
+build_benchmarks() {
+  cmake --build "$BUILD" -j "$1" --target bench/all
+}
 build_windows() {
   cmake -S "$ROOT" -B "$WINBUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVEL_PLATFORM_ONLY=ON \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" &&
   cmake --build "$WINBUILD" -j "$1"
 }
-LATER_BUILDS=()
+LATER_BUILDS=("build_benchmarks:benchmark programs")
 [ -n "${KORVEL_SKIP_SANITIZERS:-}" ] || LATER_BUILDS+=("build_asan:address and undefined-behaviour sanitizer build"
   "build_tsan:thread sanitizer build")
 [ -n "${KORVEL_SKIP_WINDOWS:-}" ] || LATER_BUILDS+=("build_windows:Windows build")
@@ -385,6 +391,7 @@ else
   fi
 fi
 end
+await_build "benchmark programs"
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # The thread sanitizer's tests wait on their clocks, desktops and networks
