@@ -53,6 +53,12 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
     chmod 700 "$XDG_RUNTIME_DIR"
   fi
 fi
+# KORVEL_WHOLE_NICE (a packed run, scripts/test.sh): a test that asked for
+# two processors whole runs at that priority, above the lighter tests packed
+# beside it, which take what it leaves.
+if [ -n "${KORVEL_WHOLE_NICE:-}" ] && [ -n "${CTEST_RESOURCE_GROUP_0_WHOLE:-}" ]; then
+  renice -n "$KORVEL_WHOLE_NICE" -p $$ > /dev/null 2>&1 || true
+fi
 [ -z "$preload_given" ] || export LD_PRELOAD="$test_preload"
 if [ -z "${KORVEL_TEST_CPU_LOG:-}" ]; then
   exec "$@"

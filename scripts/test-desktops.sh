@@ -56,6 +56,9 @@ done
 # (tests ask for their share of one, tests/processor-shares.txt); by default
 # more than any run would ask for at once.
 CPU_SLOTS=${KORVEL_CPU_SLOTS:-1000000}
+# And the resource "whole": how many tests that ask for two processors whole
+# run at once (KORVEL_WHOLE_SLOTS; by default as many as ask).
+WHOLE_SLOTS=${KORVEL_WHOLE_SLOTS:-1000000}
 {
   echo '{"version": {"major": 1, "minor": 0}, "local": [{"desktops": ['
   for i in $(seq 0 $((N - 1))); do
@@ -65,6 +68,8 @@ CPU_SLOTS=${KORVEL_CPU_SLOTS:-1000000}
   done
   echo '], "cpu": ['
   echo "  {\"id\": \"0\", \"slots\": $CPU_SLOTS}"
+  echo '], "whole": ['
+  echo "  {\"id\": \"0\", \"slots\": $WHOLE_SLOTS}"
   echo ']}]}'
 } > "$ROOTDIR/resources.json"
 

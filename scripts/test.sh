@@ -325,27 +325,34 @@ mapfile -t CPUS < <(cpu_list "$(awk '/^Cpus_allowed_list:/ {print $2}' /proc/sel
 # Packing (fewer than twelve processors, unless KORVEL_TEST_JOBS gives the
 # number or KORVEL_PACK_TESTS=0): the native tests other than the sync tests
 # ask for their processor shares (tests/processor-shares.txt), and the run
-# has one and a half times the processors' worth of them, up to three tests
-# a processor. Most tests wait on a clock, a desktop or a network for part of
-# their run, and a share is a test's average: on two processors (the three
-# runs at once, each on two processors of its own), one test a processor
-# took 2134 s and left the processors idle for much of it; three tests on
-# two 1905 s; packed so 1626 s, every test passing on its first try each way.
-# (Packed to the processors' worth alone it was no sooner than one a
-# processor: the tests that need two processors whole then waited until
-# nothing else ran.) The address sanitizer's tests are not packed (below).
+# has twice the processors' worth of them, up to three tests a processor. Of
+# the tests that ask for two processors whole, one for each two processors
+# runs at once (the resource "whole", scripts/test-desktops.sh), at a raised
+# priority (scripts/in-desktop.sh): the lighter tests beside it take what it
+# leaves. Most tests wait on a clock, a desktop or a network for part of
+# their run, and a share is a test's average: on two processors (the runs
+# two or three at once, each on two processors of its own), one test a
+# processor took 2134 s and left the processors idle for much of it; three
+# tests on two 1905 s; packed to one and a half times the processors' worth
+# 1626 s, and again 1539 s against 1308 s packed as now, every test passing
+# on its first try each way. (Packed to twice the processors' worth without
+# the resource "whole", two of those tests shared the two processors, and one
+# of them needed a second try; packed to the processors' worth alone it was no
+# sooner than one a processor.) The address sanitizer's tests are not packed
+# (below).
 # The tests that ask for two processors go first (cmake/KorvelTesting.cmake):
-# two of them never fit side by side on two processors, and in ctest's own
-# order most of them came last, one at a time; in a build folder with no
-# earlier times the same run took 1846 s in that order and 1456 s with them
-# first (two runs at once, each on two processors of its own).
+# in ctest's own order most of them came last, one at a time; in a build
+# folder with no earlier times the same run took 1846 s in that order and
+# 1456 s with them first (two runs at once, each on two processors of its
+# own).
 PACK_JOBS=$TEST_JOBS
 PACK_SLOTS=
+WHOLE_SLOTS=
 if [ "${KORVEL_PACK_TESTS:-1}" != 0 ] && [ -z "${KORVEL_TEST_JOBS:-}" ] && [ "${#CPUS[@]}" -lt 12 ]; then
   PACK_JOBS=$((3 * TEST_JOBS))
-  PACK_SLOTS=$((150 * ${#CPUS[@]}))
-  # The largest share is two processors'.
-  [ "$PACK_SLOTS" -ge 200 ] || PACK_SLOTS=200
+  PACK_SLOTS=$((200 * ${#CPUS[@]}))
+  WHOLE_SLOTS=$((${#CPUS[@]} / 2))
+  [ "$WHOLE_SLOTS" -ge 1 ] || WHOLE_SLOTS=1
 fi
 if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   timing_cpus=$(IFS=,; echo "${CPUS[*]:0:TIMING_CPUS}")
@@ -383,7 +390,8 @@ else
   # Then the rest, packed on a machine of fewer than twelve processors (see
   # above), the tests that ask for two processors first.
   if [ -n "$PACK_SLOTS" ]; then
-    KORVEL_TESTS_WHOLE_FIRST=1 KORVEL_CPU_SLOTS=$PACK_SLOTS run_tests "native tests" "$BUILD" "$PACK_JOBS" -- \
+    KORVEL_TESTS_WHOLE_FIRST=1 KORVEL_CPU_SLOTS=$PACK_SLOTS KORVEL_WHOLE_SLOTS=$WHOLE_SLOTS KORVEL_WHOLE_NICE=-5 \
+      run_tests "native tests" "$BUILD" "$PACK_JOBS" -- \
       "${REST[@]}" || status=1
     forget_raised_costs "$BUILD"
   else
