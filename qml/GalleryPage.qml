@@ -1196,7 +1196,21 @@ Item {
                 page.syncMix()
         }
         onPlaybackStateChanged: page.syncMix()
+        // The end of the clip is past End too: with End at the clip's end, the
+        // last position the player reports can come short of 20 ms before
+        // it, and the player stops there instead of looping. Taken once the
+        // player has stopped (it reports both changes of the end together).
+        onMediaStatusChanged: {
+            if (mediaStatus === MediaPlayer.EndOfMedia && page.editing && page.loopSel && page.recMode === "")
+                Qt.callLater(page.loopFromTheEnd)
+        }
         onErrorOccurred: (error, errorString) => page.showToast(qsTr("Can't play this file: %1").arg(errorString))
+    }
+    function loopFromTheEnd() {
+        if (gPlayer.mediaStatus !== MediaPlayer.EndOfMedia || !editing || !loopSel || recMode !== "")
+            return
+        playerSeek.jump(inMs)
+        gPlayer.play()
     }
     // The mix player: the preview mix's sound, under the user's volume and
     // mute like the main player's.

@@ -247,7 +247,9 @@ TestCase {
         const page = rig.openPage(rig.clip20)
         // Before the first preview: the file's own "Game + Mic" track.
         page.mixTimer.stop()
-        page.loopSel = false
+        // Looped: on a busy machine the checks below can take longer than the
+        // 19 s of the clip after 1 s, and at its end the player would stop.
+        page.loopSel = true
         rig.seek(page, 1000)
         page.gPlayer.play()
         hearOnly([[440, 0], [660, -1]], [[330, -1]], "the file's own sound")
@@ -278,6 +280,31 @@ TestCase {
         page.editTab = "trim"
         compare(page.mixUrl, "")
         hearOnly([[440, 0], [660, -1]], [], "the own sound back")
+        page.gPlayer.pause()
+    }
+
+    // With End at the clip's end (the selection's default), Loop selection
+    // comes round at the clip's end too, with the preview as without it.
+    function test_loopsAtTheClipsEnd_data() {
+        return [{ tag: "own sound", mix: false }, { tag: "preview", mix: true }]
+    }
+    function test_loopsAtTheClipsEnd(data) {
+        const page = data.mix ? withMix() : rig.openPage(rig.clip20)
+        if (!data.mix)
+            page.mixTimer.stop()
+        compare(page.outMs, page.gPlayer.duration, "End at the clip's end")
+        page.loopSel = true
+        rig.seek(page, 18500)
+        page.gPlayer.play()
+        let wrapped = false
+        tryVerify(() => {
+            if (page.gPlayer.position > 19000)
+                wrapped = true
+            return wrapped && page.playing && page.gPlayer.position < 2000
+        }, 10000, "round to Start from the clip's end")
+        if (data.mix)
+            tryVerify(() => page.mixPlayer.playbackState === MediaPlayer.PlayingState
+                      && Math.abs(page.mixPlayer.position - page.gPlayer.position) <= 150, 10000, "the preview follows")
         page.gPlayer.pause()
     }
 
