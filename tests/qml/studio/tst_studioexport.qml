@@ -102,7 +102,9 @@ TestCase {
     function test_noChaptersWithoutMoments() {
         // The clip's own chapters (5000 and 12000) lie outside the selection.
         const page = rig.openPage(rig.clip20)
-        verify(page.moments.length >= 2, "the file's markers")
+        // The chapters come as moments once the file is read (after the
+        // page has opened it).
+        tryVerify(() => page.moments.length >= 2, 20000, "the file's markers")
         page.inMs = 13000
         page.outMs = 15000
         page.addCaption()
