@@ -226,10 +226,14 @@ build_windows() {
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" &&
   cmake --build "$WINBUILD" -j "$1"
 }
-LATER_BUILDS=("build_benchmarks:benchmark programs")
+# The benchmark programs come last, after every build that a test phase
+# waits for (from an empty compiler cache, built first, they held the address
+# sanitizer build back by most of the native test phase).
+LATER_BUILDS=()
 [ -n "${KORVEL_SKIP_SANITIZERS:-}" ] || LATER_BUILDS+=("build_asan:address and undefined-behaviour sanitizer build"
   "build_tsan:thread sanitizer build")
 [ -n "${KORVEL_SKIP_WINDOWS:-}" ] || LATER_BUILDS+=("build_windows:Windows build")
+LATER_BUILDS+=("build_benchmarks:benchmark programs")
 
 # The later builds run one after the other beside the native tests, at the
 # scheduler's idle priority and the disk's idle class: they take only the
@@ -399,7 +403,6 @@ else
   fi
 fi
 end
-await_build "benchmark programs"
 
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # The thread sanitizer's tests wait on their clocks, desktops and networks
@@ -554,5 +557,7 @@ if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then
   run_tests "Windows tests" "$WINBUILD" "$win_tests" --wine || status=1
   end
 fi
+
+await_build "benchmark programs"
 
 exit $status
