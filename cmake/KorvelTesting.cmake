@@ -49,17 +49,20 @@ function(korvel_processor_share name out)
   set(${out} ${share} PARENT_SCOPE)
 endfunction()
 
-# korvel_whole_processors(<share variable> <processors>): a test that needs
+# korvel_whole_processors(<share variable> <whole variable> <processors>): a test that needs
 # several processors at once (it encodes, draws and measures in real time)
 # asks for them whole, however little it uses on average: packed beside others
 # its pictures and sound come late. Two at most, the fewest a packed run has.
 # It also asks for one slot of the resource "whole", of which a packed run
 # has one for each two processors (scripts/test.sh): packed beside lighter
-# tests, two such tests never share two processors.
-function(korvel_whole_processors share_var processors)
+# tests, two such tests never share two processors. <whole variable> is set
+# to that requirement (",whole:1") or to nothing.
+function(korvel_whole_processors share_var whole_var processors)
+  set(${whole_var} "" PARENT_SCOPE)
   if(NOT processors OR processors LESS 2)
     return()
   endif()
+  set(${whole_var} ",whole:1" PARENT_SCOPE)
   math(EXPR whole "100 * ${processors}")
   if(whole GREATER 200)
     set(whole 200)
@@ -67,15 +70,6 @@ function(korvel_whole_processors share_var processors)
   if(${share_var} LESS whole)
     set(${share_var} ${whole} PARENT_SCOPE)
   endif()
-endfunction()
-# korvel_whole_slot(<variable> <processors>): ",whole:1" for a test that asks
-# for its processors whole (see above), else nothing.
-function(korvel_whole_slot out processors)
-  set(slot)
-  if(processors AND NOT processors LESS 2)
-    set(slot ",whole:1")
-  endif()
-  set(${out} "${slot}" PARENT_SCOPE)
 endfunction()
 
 # The tests added with add_test in a folder ask for their share once the
@@ -90,8 +84,7 @@ function(_korvel_apply_processor_shares)
     endif()
     korvel_processor_share(${test} share)
     get_test_property(${test} PROCESSORS processors)
-    korvel_whole_processors(share "${processors}")
-    korvel_whole_slot(whole "${processors}")
+    korvel_whole_processors(share whole "${processors}")
     if(NOT groups)
       set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "cpu:${share}${whole}")
     elseif(groups STREQUAL "desktops:1")
@@ -182,8 +175,7 @@ function(korvel_gtest name)
   if(NOT CMAKE_CROSSCOMPILING)
     korvel_processor_share(${name} share)
     set(waiting_share ${share})
-    korvel_whole_processors(share "${ARG_PROCESSORS}")
-    korvel_whole_slot(whole "${ARG_PROCESSORS}")
+    korvel_whole_processors(share whole "${ARG_PROCESSORS}")
     set(desktop)
     if(ARG_DESKTOP)
       set(desktop "desktops:1,")

@@ -1201,7 +1201,7 @@ Item {
         // it, and the player stops there instead of looping. Taken once the
         // player has stopped (it reports both changes of the end together).
         onMediaStatusChanged: {
-            if (mediaStatus === MediaPlayer.EndOfMedia && page.editing && page.loopSel && page.recMode === "")
+            if (mediaStatus === MediaPlayer.EndOfMedia)
                 Qt.callLater(page.loopFromTheEnd)
         }
         onErrorOccurred: (error, errorString) => page.showToast(qsTr("Can't play this file: %1").arg(errorString))
@@ -1212,8 +1212,6 @@ Item {
         playerSeek.jump(inMs)
         gPlayer.play()
     }
-    // The mix player: the preview mix's sound, under the user's volume and
-    // mute like the main player's.
     // The mix player: the preview mix's sound, under the user's volume and
     // mute like the main player's. Each file gets a player of its own:
     // GStreamer's player, given a new source, reports a stale position that

@@ -10,9 +10,9 @@
 
 #include <QGuiApplication>
 #include <QQuickGraphicsConfiguration>
+#include <QQuickItem>
 #include <QScopeGuard>
 #include <QStyleHints>
-#include <QQuickItem>
 
 #include <gtest/gtest.h>
 
