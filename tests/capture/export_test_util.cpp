@@ -237,6 +237,12 @@ void FakeSource::loop(korvel::CaptureCallbacks callbacks)
         }
         int const fps = std::max(1, control_->fps.load());
         next += std::chrono::microseconds(1000000 / fps);
+        // After a stall the next picture comes at once and the schedule goes
+        // on from there, as a game's presents do: the slots missed are gone,
+        // not delivered back to back.
+        auto const now = std::chrono::steady_clock::now();
+        if (next < now)
+            next = now;
         std::this_thread::sleep_until(next);
     }
 }
