@@ -202,28 +202,39 @@ TestCase {
         compare(page.layers.length, 2)
     }
 
-    // A take stopped right after it began is dropped.
+    // A take stopped right after it began is dropped. The stop has to land
+    // within the shortest take: on a busy machine the call after the start
+    // can come later than that, and such a take is no double press; the
+    // press is then tried again.
     function test_doublePress() {
         const page = openTakePage()
-        rig.seek(page, 1000)
-        const before = studioMedia.takeFiles()
-        let stoppedAt = -1
-        const stopSoon = function () {
-            if (page.recording)
-                Qt.callLater(function () {
-                    stoppedAt = page.studio.recordMs
-                    page.stopRecord()
-                })
+        for (let attempt = 1; ; ++attempt) {
+            rig.seek(page, 1000)
+            const before = studioMedia.takeFiles()
+            const layersBefore = page.layers.length
+            let stoppedAt = -1
+            const stopSoon = function () {
+                if (page.recording)
+                    Qt.callLater(function () {
+                        stoppedAt = page.studio.recordMs
+                        page.stopRecord()
+                    })
+            }
+            page.recordingChanged.connect(stopSoon)
+            page.startRecord(true)
+            tryVerify(() => stoppedAt >= 0, 10000)
+            page.recordingChanged.disconnect(stopSoon)
+            if (stoppedAt >= 100) {
+                tryVerify(() => !page.editBusy && !page.studioBusy, 10000, "a take of " + stoppedAt + " ms ended")
+                verify(attempt < 5, "five double presses, the last stopped at " + stoppedAt + " ms")
+                continue
+            }
+            compare([page.recMode, page.recording], ["", false])
+            compare(page.layers.length, layersBefore)
+            compare(page.toast, "Nothing was recorded")
+            compare(newFiles(before), [], "the files are gone")
+            return
         }
-        page.recordingChanged.connect(stopSoon)
-        page.startRecord(true)
-        tryVerify(() => stoppedAt >= 0, 10000)
-        page.recordingChanged.disconnect(stopSoon)
-        verify(stoppedAt < 100, "stopped at " + stoppedAt + " ms")
-        compare([page.recMode, page.recording], ["", false])
-        compare(page.layers.length, 0)
-        compare(page.toast, "Nothing was recorded")
-        compare(newFiles(before), [], "the files are gone")
     }
 
     // Leaving the editor, the page or the clip ends a countdown or a take.
