@@ -177,7 +177,12 @@ TEST_F(LinkSoundOnGame, GameAndVoicesReachTheFriendsAndThisPcUntilTheLinkIsOff)
     std::vector<float> const second = monitor.sound(4800, 48000);
     std::map<int, double> const here = tonesNear(second);
     std::cout << "this PC plays " << describe(here) << std::endl;
-    EXPECT_TRUE(holds(here, {600, 800}, 0.02, 0.005)) << describe(here);
+    // The game or the microphone would come at their own level, tenths of
+    // full scale. While Chromium's processing settles, B's voice comes at
+    // the file's level and carries a trace of what B hears, some 35 dB
+    // below it: the rest has to lie 30 dB below the quieter friend.
+    double const quieter = std::min(here.count(600) ? here.at(600) : 0.0, here.count(800) ? here.at(800) : 0.0);
+    EXPECT_TRUE(holds(here, {600, 800}, 0.02, std::max(0.005, quieter / 32))) << describe(here);
     std::size_t const longest = korvel::test::MonitorRecording::longestGap(second, 0.003f);
     EXPECT_LE(longest, 480u) << "a gap of " << double(longest) / 48.0 << " ms";
 

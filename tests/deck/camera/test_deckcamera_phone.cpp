@@ -218,8 +218,10 @@ TEST_F(PhoneSession, CameraPicturesAndToneFromAiortc)
     QObject::connect(cam.get(), &DeckCamera::statsChanged, &scope,
                      [&] { ticks.emplace_back(cam->fps(), look->peer()->videoFrames.load()); });
     ASSERT_TRUE(waitFor([&] { return log.countWith("deck: phone camera video ") >= 2 && ticks.size() >= 3; }, 10000));
+    // The count is read here after the tick's own: a picture decoded in
+    // between counts in the next second.
     for (std::size_t i = 1; i < ticks.size(); ++i)
-        EXPECT_EQ(quint64(ticks[i].first), ticks[i].second - ticks[i - 1].second) << "tick " << i;
+        EXPECT_NEAR(double(ticks[i].first), double(ticks[i].second - ticks[i - 1].second), 1.0) << "tick " << i;
     // A second of pictures, not of double counts: aiortc catching up after
     // a stall on a busy machine sends up to 40 in one second.
     EXPECT_GE(cam->fps(), 10);
