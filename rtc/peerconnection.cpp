@@ -123,25 +123,32 @@ void onDeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data)
     }
 }
 
+// The pipeline's elements made by the factory `factory`, each with a
+// reference the caller drops.
+std::vector<GstElement*> elementsMadeBy(GstElement* pipeline, char const* factory)
+{
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    std::vector<GstElement*> found;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory* made = gst_element_get_factory(element);
+        if (made && std::strcmp(GST_OBJECT_NAME(made), factory) == 0)
+            found.push_back(GST_ELEMENT(gst_object_ref(element)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
 // A data channel whose peer reads nothing keeps sctpenc's streaming thread
 // waiting for room in SCTP's send buffer, and that wait holds the pad's
 // stream lock which stopping the pipeline needs: flushing sctpenc's inputs
 // first ends the wait.
 void flushSctpInputs(GstElement* pipeline)
 {
-    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
-    GValue item = G_VALUE_INIT;
-    std::vector<GstElement*> encoders;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto* element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory && std::strcmp(GST_OBJECT_NAME(factory), "sctpenc") == 0)
-            encoders.push_back(GST_ELEMENT(gst_object_ref(element)));
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    for (GstElement* encoder : encoders) {
+    for (GstElement* encoder : elementsMadeBy(pipeline, "sctpenc")) {
         GstIterator* pads = gst_element_iterate_sink_pads(encoder);
         GValue pad = G_VALUE_INIT;
         while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
@@ -151,6 +158,25 @@ void flushSctpInputs(GstElement* pipeline)
         g_value_unset(&pad);
         gst_iterator_free(pads);
         gst_object_unref(encoder);
+    }
+}
+
+GstPadProbeReturn dropData(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
+
+// While the pipeline stops, the SCTP association leaves its connected state
+// before the decoder stops reading, and a packet that opens a new stream
+// then (the peer opening a channel just as we close) ends the process on
+// an assertion inside sctpdec. What the peer sends from here on is not
+// read: nothing reaches the association once the close has begun.
+void stopSctpReading(GstElement* pipeline)
+{
+    for (GstElement* decoder : elementsMadeBy(pipeline, "sctpdec")) {
+        if (GstPad* pad = gst_element_get_static_pad(decoder, "sink")) {
+            gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              dropData, nullptr, nullptr);
+            gst_object_unref(pad);
+        }
+        gst_object_unref(decoder);
     }
 }
 
@@ -428,6 +454,7 @@ void Core::teardown()
         g_signal_handlers_disconnect_matched(webrtc, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     if (pipeline) {
         g_signal_handlers_disconnect_matched(pipeline, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        stopSctpReading(pipeline);
         flushSctpInputs(pipeline);
         gst_element_set_state(pipeline, GST_STATE_NULL);
     }
