@@ -69,9 +69,14 @@ TestCase {
     readonly property var blocks: ["laneBlock", "howTo", "layerBlock", "captionBlock", "pictureBlock", "placeBlock",
                                    "soundBlock", "channelsBlock", "footer"]
     readonly property string accent0: String(Theme.accent)
+    // The shared page's history pause, while a case holds it longer.
+    property int histPause: 0
 
     function cleanup() {
         Theme.accent = accent0
+        if (histPause > 0 && rig.shared)
+            rig.shared.histTimer.interval = histPause
+        histPause = 0
     }
     function cleanupTestCase() {
         rig.dropShared()
@@ -691,6 +696,11 @@ TestCase {
     function test_nothingSent() {
         const ins = open()
         const page = ins.page
+        // Each group of changes below is one undo step, ended by commit():
+        // on a busy machine the steps between them can take longer than the
+        // history's own pause, which would end a step in the middle.
+        histPause = page.histTimer.interval
+        page.histTimer.interval = 60000
         page.addCaption()
         const a = page.selLayer
         commit(page)

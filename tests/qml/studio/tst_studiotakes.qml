@@ -248,12 +248,15 @@ TestCase {
         tryCompare(page, "recMode", "", 20000, "the take ended by itself")
         verify(!page.recording)
         verify(!page.playing)
+        // Past End − 30 ms: no loop back to Start (1000).
         verify(page.gPlayer.position >= 2970, "it ran to End − 30 ms: " + page.gPlayer.position)
-        verify(page.gPlayer.position < 3500, "no loop back to Start: " + page.gPlayer.position)
         compare(page.layers.length, 1)
         const l = page.layers[0]
         compare(l.start, 1600)
         verify(l.end >= 2970 && l.end <= page.selDur, "the layer's end: " + l.end)
+        // The clip paused with the take's end (on a busy machine the player's
+        // report of End can come late, and the take with it).
+        verify(page.gPlayer.position < l.end + 300, "paused at " + page.gPlayer.position + ", the take ended at " + l.end)
     }
 
     // Without a preview, or without the ffmpeg program, a camera take keeps
