@@ -177,6 +177,9 @@ private:
     void writeDueFrames(bool last = false, qint64 untilMs = -1);
     // Moves the sound received so far into the voice file.
     void flushVoice();
+    // Writes the silence before the microphone's first sound once it is
+    // known; false while it is not yet.
+    bool writeLead();
     void failVoice(QString const& why);
     // Stops the sound and the timers, writes the last sound; recording is
     // false after it.
@@ -235,6 +238,9 @@ private:
     QTimer* m_tickTimer = nullptr;
     QPointer<MicCapture> m_tapped; // the microphone whose tap is set
     bool m_micWaiting = false;     // the tap's: no block of this take yet
+    qint64 m_firstBlockMs = -1;    // under m_voiceMutex: the take's clock at its first block
+    qint64 m_micFrames = 0;        // under m_voiceMutex: the frames the tap gave this take
+    bool m_leadPending = false;    // GUI thread: the silence before the first sound not written yet
     QString m_soundSource;         // "test tone", "mic" or "no mic"
     std::unique_ptr<WavWriter> m_voice;
     QString m_voicePath;

@@ -1,6 +1,7 @@
 // A look inside the studio engine for tests: the folder searched for ffmpeg
 // before the search path, the mix and contact sheet request numbers and renders, the meter, and a take's
-// camera process, voice limit, tone clock and tick.
+// camera process, voice limit, tone clock and tick, and the microphone's
+// blocks handed to a take.
 #pragma once
 
 #include "studio/zuzudavazu.h"
@@ -35,6 +36,8 @@ public:
     QTimer* tickTimer() const { return engine_.m_tickTimer; }
     QTimer* toneTimer() const { return engine_.m_toneTimer; }
     void tick() { engine_.tick(); }
+    // A block of the microphone's, as its tap hands it to the take.
+    void micBlock(short const* samples, int frames) { engine_.onMicBlock(samples, frames); }
 
 private:
     ZuzuDavazu& engine_;

@@ -37,6 +37,9 @@ constexpr int kCameraFinishMs = 3000;
 // What each half of the voice buffer holds without growing: a quarter
 // second.
 constexpr std::size_t kVoiceReserve = std::size_t(kRate / 4) * kFrameBytes;
+// How long the microphone's sound is held back from the file after its
+// first block, to measure the silence before it (see flushVoice).
+constexpr qint64 kLeadSettleMs = 500;
 
 double levelDb(float peak) { return peak > 0.00003f ? 20.0 * std::log10(double(peak)) : -90.0; }
 
@@ -63,7 +66,10 @@ bool ZuzuDavazu::recordStart(bool camera, int w, int h)
         std::lock_guard lock(m_voiceMutex);
         m_voiceBuffer.clear();
         m_voiceBuffer.reserve(kVoiceReserve);
+        m_firstBlockMs = -1;
+        m_micFrames = 0;
     }
+    m_leadPending = false;
     m_voiceSpare.clear();
     m_voiceSpare.reserve(kVoiceReserve);
     m_peak.store(0.0f);
@@ -95,6 +101,7 @@ bool ZuzuDavazu::recordStart(bool camera, int w, int h)
         startTone(tone.toDouble());
     } else if (m_mic) {
         m_micWaiting = true;
+        m_leadPending = true;
         m_tapped = m_mic;
         m_mic->setStudioTap([this](short const* samples, int frames) { onMicBlock(samples, frames); });
     }
@@ -200,15 +207,46 @@ void ZuzuDavazu::onMicBlock(short const* samples, int frames)
     auto const* bytes = reinterpret_cast<char const*>(samples);
     std::lock_guard lock(m_voiceMutex);
     if (m_micWaiting) {
-        // A microphone that was not running takes a while (seconds, on some
-        // devices) to hand over its first sound, and it has none from
-        // before. Silence stands for that time, so that the voice keeps to
-        // the take's clock: the page lays it from where the take started.
         m_micWaiting = false;
-        qint64 const leadMs = std::max<qint64>(0, m_recordClock.elapsed() - kBlockMs);
-        m_voiceBuffer.insert(m_voiceBuffer.end(), std::size_t(leadMs * (kRate / 1000)) * kFrameBytes, '\0');
+        m_firstBlockMs = m_recordClock.elapsed();
     }
+    m_micFrames += frames;
     m_voiceBuffer.insert(m_voiceBuffer.end(), bytes, bytes + std::size_t(frames) * kFrameBytes);
+}
+
+bool ZuzuDavazu::writeLead()
+{
+    // A microphone that was not running takes a while (seconds, on some
+    // devices) to hand over its first sound, and it has none from before.
+    // Silence stands for that time, so that the voice keeps to the take's
+    // clock: the page lays it from where the take started. How long that
+    // was is what the take's clock has run beyond the sound the microphone
+    // gave since (its last block is about one block old), measured once the
+    // sound has come for a while: a microphone held up by a busy machine
+    // hands over what it kept in one go, and counted from its first block
+    // alone the silence would stand for that sound too, laying the voice
+    // late and the file longer than the take.
+    qint64 firstMs = -1;
+    qint64 frames = 0;
+    {
+        std::lock_guard lock(m_voiceMutex);
+        firstMs = m_firstBlockMs;
+        frames = m_micFrames;
+    }
+    qint64 const now = m_recordClock.elapsed();
+    if (m_recording && (firstMs < 0 || now - firstMs < kLeadSettleMs))
+        return false;
+    m_leadPending = false;
+    if (firstMs < 0)
+        return true; // no sound at all: nothing to lay
+    qint64 const leadMs = std::max<qint64>(0, now - kBlockMs - frames * 1000 / kRate);
+    if (m_voice && leadMs > 0) {
+        std::vector<char> const silence(std::size_t(leadMs * (kRate / 1000)) * kFrameBytes, '\0');
+        m_soundBytes += qint64(silence.size());
+        if (!m_voice->append(silence.data(), qint64(silence.size())))
+            failVoice(m_voice->errorString());
+    }
+    return true;
 }
 
 void ZuzuDavazu::tick()
@@ -225,6 +263,10 @@ void ZuzuDavazu::tick()
 
 void ZuzuDavazu::flushVoice()
 {
+    // The sound waits until the silence before it is known (at the latest,
+    // the take's end).
+    if (m_leadPending && !writeLead())
+        return;
     {
         std::lock_guard lock(m_voiceMutex);
         std::swap(m_voiceBuffer, m_voiceSpare);

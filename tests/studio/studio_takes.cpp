@@ -390,6 +390,58 @@ TEST_F(StudioTakes, MicrophoneTakeRecordsTheTestMicrophoneWhileItRuns)
     engine->setMic(nullptr);
 }
 
+// A microphone held up at the take's start (a busy machine) hands over what
+// it kept in one go, then goes on at its pace: the silence before its first
+// sound covers only the time its sound does not, so the file is as long as
+// the take and its first sound lies where the take began. The blocks come
+// from the test, as the microphone's tap hands them over; the microphone
+// itself has no device to open.
+TEST_F(StudioTakes, AMicrophoneHeldUpAtTheStartKeepsTheVoiceOnTheTakesClock)
+{
+    QSettings().clear();
+    DasminMicMeter meter;
+    MicCapture mic(&meter);
+    mic.setDevice(QStringLiteral("korvel-no-such-microphone"));
+    engine->setMic(&mic);
+    ZuzuDavazuInspector look(*engine);
+    ASSERT_TRUE(engine->recordStart(false, 0, 0));
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kBlock = MicCapture::kBlockFrames;
+    std::vector<short> quiet(std::size_t(kBlock) * 2, 100);
+    std::vector<short> loud(std::size_t(kBlock) * 2, 20000);
+    // Nothing for 300 ms, then those 300 ms at once (the first block loud),
+    // then a block every 10 ms to a take of a second and a half.
+    ASSERT_TRUE(recordFor(300));
+    int given = 0;
+    look.micBlock(loud.data(), kBlock);
+    for (++given; given < 30; ++given)
+        look.micBlock(quiet.data(), kBlock);
+    qint64 const heldMs = clock.elapsed();
+    while (clock.elapsed() < 1500) {
+        int const due = 30 + int((clock.elapsed() - heldMs) / 10);
+        for (; given < due; ++given)
+            look.micBlock(quiet.data(), kBlock);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QVariantMap const r = engine->recordStop();
+    engine->setMic(nullptr);
+    ASSERT_TRUE(r["ok"].toBool());
+
+    QFile f(r["voice"].toString());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray const data = f.readAll().mid(44);
+    double const ms = double(data.size() / 4) / 48.0;
+    EXPECT_NEAR(ms, r["ms"].toDouble(), 50) << "the file as long as the take";
+    int loudAt = -1;
+    for (int i = 0; i < data.size() / 4 && loudAt < 0; ++i) {
+        if (qFromLittleEndian<qint16>(data.constData() + 4 * i) > 10000)
+            loudAt = i;
+    }
+    ASSERT_GE(loudAt, 0);
+    EXPECT_NEAR(loudAt / 48.0, 0.0, 50) << "the first sound from where the take began";
+}
+
 TEST_F(StudioTakes, SilentTakeWithoutMicrophoneToneOrCameraRecordsNothing)
 {
     korvel::test::LogCapture log;
