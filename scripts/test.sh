@@ -37,7 +37,8 @@ end() {
 status=0
 LOG_INDEX=0
 summary() {
-  stop_later_builds
+  stop_tree "${later_builds_pid:-}"
+  stop_tree "${wine_beside_pid:-}"
   echo
   echo "== summary"
   for p in "${PHASES[@]}"; do echo "$p"; done
@@ -50,12 +51,12 @@ summary() {
   done
   rm -rf "$LOGS"
 }
-# stop_later_builds: ends the builds that run beside the tests (see
-# start_later_builds), with everything they started, when the script ends
-# before they have.
-stop_later_builds() {
-  [ -n "${later_builds_pid:-}" ] && kill -0 "$later_builds_pid" 2> /dev/null || return 0
-  local pids=$later_builds_pid all=
+# stop_tree <pid>: ends what runs beside the tests (the later builds, see
+# start_later_builds, and the Windows tests beside the thread sanitizer's),
+# with everything it started, when the script ends before it has.
+stop_tree() {
+  [ -n "${1:-}" ] && kill -0 "$1" 2> /dev/null || return 0
+  local pids=$1 all=
   while [ -n "$pids" ]; do
     all="$all $pids"
     pids=$(ps -o pid= --ppid "$(echo $pids | tr ' ' ,)" 2> /dev/null | tr '\n' ' ' | xargs)
@@ -404,6 +405,18 @@ else
 fi
 end
 
+# run_windows_tests [--quiet]: the Windows build's tests under Wine, one
+# desktop, with its own Wine prefix and server, per test program.
+run_windows_tests() {
+  . "$ROOT/scripts/wine-prefix.sh" # the settings; each desktop has its own prefix
+  local win_tests
+  win_tests=$(ctest --test-dir "$WINBUILD" -N | awk '/^Total Tests:/ {print $3}')
+  [ "${win_tests:-0}" -ge 1 ] || win_tests=1
+  [ "$win_tests" -le "$TEST_JOBS" ] || win_tests=$TEST_JOBS
+  run_tests "Windows tests" "$WINBUILD" "$win_tests" --wine "$@"
+}
+wine_beside_pid=
+
 if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   # The thread sanitizer's tests wait on their clocks, desktops and networks
   # for most of their run, and nothing runs beside them: on two processors,
@@ -541,6 +554,29 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
       -R '^VerticalRecording\.' -E "$tsan_left_out" || status=1
     tsan_left_out+='|^VerticalRecording\.'
   fi
+  # Where this phase runs several tests a processor, the Windows tests run
+  # beside it, from when the Windows build is done (their phase below waits
+  # for them): the thread sanitizer's tests wait on their clocks, desktops
+  # and networks, and on two processors they left about a third of the
+  # processors' time idle.
+  if [ -z "${KORVEL_SKIP_WINDOWS:-}" ] && [ -n "$later_builds_pid" ] && [ "$TSAN_JOBS" -gt "$TEST_JOBS" ]; then
+    (
+      while [ ! -f "$BUILDS_DIR/Windows build.rc" ]; do
+        kill -0 "$later_builds_pid" 2> /dev/null || [ -f "$BUILDS_DIR/Windows build.rc" ] || exit 1
+        sleep 1
+      done
+      [ "$(cat "$BUILDS_DIR/Windows build.rc")" -eq 0 ] || exit 1
+      unset TSAN_OPTIONS QML_DISK_CACHE_PATH
+      date +%s > "$BUILDS_DIR/Windows tests.start"
+      rc=0
+      run_windows_tests --quiet || rc=1
+      date +%s > "$BUILDS_DIR/Windows tests.end"
+      exit $rc
+    ) &
+    wine_beside_pid=$!
+    # Its log took the next number in the background.
+    LOG_INDEX=$((LOG_INDEX + 1))
+  fi
   run_tests "thread sanitizer tests" "$TSAN_BUILD" "$TSAN_JOBS" -- "${tsan_labels[@]}" -E "$tsan_left_out" || status=1
   unset TSAN_OPTIONS QML_DISK_CACHE_PATH
   end
@@ -548,14 +584,21 @@ fi
 
 if [ -z "${KORVEL_SKIP_WINDOWS:-}" ]; then
   await_build "Windows build"
-  begin "Windows tests under Wine"
-  . "$ROOT/scripts/wine-prefix.sh" # the settings; each desktop has its own prefix
-  # One desktop, with its own Wine prefix and server, per test program.
-  win_tests=$(ctest --test-dir "$WINBUILD" -N | awk '/^Total Tests:/ {print $3}')
-  [ "${win_tests:-0}" -ge 1 ] || win_tests=1
-  [ "$win_tests" -le "$TEST_JOBS" ] || win_tests=$TEST_JOBS
-  run_tests "Windows tests" "$WINBUILD" "$win_tests" --wine || status=1
-  end
+  if [ -n "$wine_beside_pid" ]; then
+    echo "== Windows tests under Wine (beside the thread sanitizer tests)"
+    waited_from=$(date +%s)
+    wait "$wine_beside_pid" || status=1
+    print_log "Windows tests"
+    if [ -f "$BUILDS_DIR/Windows tests.end" ]; then
+      PHASES+=("$(printf '%6d s  %s (beside the thread sanitizer tests; %d s waited for them)' \
+        $(($(cat "$BUILDS_DIR/Windows tests.end") - $(cat "$BUILDS_DIR/Windows tests.start"))) \
+        "Windows tests under Wine" $(($(date +%s) - waited_from)))")
+    fi
+  else
+    begin "Windows tests under Wine"
+    run_windows_tests || status=1
+    end
+  fi
 fi
 
 await_build "benchmark programs"
