@@ -51,7 +51,7 @@ bool WavWriter::open(QString const& path)
     m_full = false;
     m_error.clear();
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         // Not ours to remove: it may be someone else's file of that name.
         m_error = m_file.errorString();
         m_file.setFileName(QString());
@@ -82,6 +82,36 @@ bool WavWriter::append(char const* data, qint64 bytes)
         return false;
     }
     m_data += bytes;
+    return true;
+}
+
+bool WavWriter::dropFront(qint64 bytes)
+{
+    if (!m_file.isOpen())
+        return false;
+    bytes = std::min(m_data, bytes / 4 * 4);
+    if (bytes <= 0)
+        return true;
+    constexpr qint64 kHeader = 44;
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    qint64 from = kHeader + bytes;
+    qint64 to = kHeader;
+    qint64 const end = kHeader + m_data;
+    while (from < end) {
+        qint64 const want = std::min<qint64>(chunk.size(), end - from);
+        if (!m_file.seek(from) || m_file.read(chunk.data(), want) != want || !m_file.seek(to)
+            || !writeAll(m_file, chunk.constData(), want)) {
+            m_error = m_file.errorString();
+            return false;
+        }
+        from += want;
+        to += want;
+    }
+    m_data -= bytes;
+    if (!m_file.resize(kHeader + m_data) || !m_file.seek(kHeader + m_data)) {
+        m_error = m_file.errorString();
+        return false;
+    }
     return true;
 }
 

@@ -29,6 +29,10 @@ public:
     // Appends interleaved stereo frames; what lies past the limit is left
     // out (full() then holds). False when the write failed.
     bool append(char const* data, qint64 bytes);
+    // Leaves out the first `bytes` of the samples written (whole frames, at
+    // most all of them): the rest moves to the file's start. False when a
+    // read or write failed.
+    bool dropFront(qint64 bytes);
     // Sets the sizes and closes the file, which is then the caller's (no
     // longer removed with the writer); false when that failed (the file is
     // still there, for discard()).

@@ -180,6 +180,9 @@ private:
     // Writes the silence before the microphone's first sound once it is
     // known; false while it is not yet.
     bool writeLead();
+    // Where the microphone's first sound lies on the take's clock, as its
+    // blocks so far tell (ms; below 0: before the take began).
+    qint64 soundStartMs();
     void failVoice(QString const& why);
     // Stops the sound and the timers, writes the last sound; recording is
     // false after it.
@@ -240,7 +243,12 @@ private:
     bool m_micWaiting = false;     // the tap's: no block of this take yet
     qint64 m_firstBlockMs = -1;    // under m_voiceMutex: the take's clock at its first block
     qint64 m_micFrames = 0;        // under m_voiceMutex: the frames the tap gave this take
+    // Under m_voiceMutex: the least, over the tap's blocks, of the take's
+    // clock at a block less the sound given up to it (ms): no later than
+    // where the microphone's first sound lies on the take's clock.
+    qint64 m_soundFromMs = 0;
     bool m_leadPending = false;    // GUI thread: the silence before the first sound not written yet
+    qint64 m_leadMs = 0;           // GUI thread: the silence written (less: sound left out) before it
     QString m_soundSource;         // "test tone", "mic" or "no mic"
     std::unique_ptr<WavWriter> m_voice;
     QString m_voicePath;

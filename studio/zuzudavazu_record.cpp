@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -38,8 +39,11 @@ constexpr int kCameraFinishMs = 3000;
 // second.
 constexpr std::size_t kVoiceReserve = std::size_t(kRate / 4) * kFrameBytes;
 // How long the microphone's sound is held back from the file after its
-// first block, to measure the silence before it (see flushVoice).
+// first block, to measure the silence before it (see writeLead).
 constexpr qint64 kLeadSettleMs = 500;
+// How far the silence before the first sound may be off before the stop sets
+// it right.
+constexpr qint64 kLeadSlackMs = 20;
 
 double levelDb(float peak) { return peak > 0.00003f ? 20.0 * std::log10(double(peak)) : -90.0; }
 
@@ -68,8 +72,10 @@ bool ZuzuDavazu::recordStart(bool camera, int w, int h)
         m_voiceBuffer.reserve(kVoiceReserve);
         m_firstBlockMs = -1;
         m_micFrames = 0;
+        m_soundFromMs = std::numeric_limits<qint64>::max();
     }
     m_leadPending = false;
+    m_leadMs = 0;
     m_voiceSpare.clear();
     m_voiceSpare.reserve(kVoiceReserve);
     m_peak.store(0.0f);
@@ -211,37 +217,47 @@ void ZuzuDavazu::onMicBlock(short const* samples, int frames)
         m_firstBlockMs = m_recordClock.elapsed();
     }
     m_micFrames += frames;
+    m_soundFromMs = std::min(m_soundFromMs, m_recordClock.elapsed() - m_micFrames * 1000 / kRate);
     m_voiceBuffer.insert(m_voiceBuffer.end(), bytes, bytes + std::size_t(frames) * kFrameBytes);
+}
+
+qint64 ZuzuDavazu::soundStartMs()
+{
+    // Its last block given is about one block old.
+    std::lock_guard lock(m_voiceMutex);
+    return m_soundFromMs - kBlockMs;
 }
 
 bool ZuzuDavazu::writeLead()
 {
-    // A microphone that was not running takes a while (seconds, on some
-    // devices) to hand over its first sound, and it has none from before.
-    // Silence stands for that time, so that the voice keeps to the take's
-    // clock: the page lays it from where the take started. How long that
-    // was is what the take's clock has run beyond the sound the microphone
-    // gave since (its last block is about one block old), measured once the
-    // sound has come for a while: a microphone held up by a busy machine
-    // hands over what it kept in one go, and counted from its first block
-    // alone the silence would stand for that sound too, laying the voice
-    // late and the file longer than the take.
+    // The voice keeps to the take's clock: the page lays it from where the
+    // take started. A microphone that was not running takes a while
+    // (seconds, on some devices) to hand over its first sound, and it has
+    // none from before: silence stands for that time. One that had sound
+    // waiting when the take began hands that over first, and it is left out.
+    // Where the first sound lies is told by the blocks' times against the
+    // sound they carry (soundStartMs), surer the longer the sound has come:
+    // a microphone held up by a busy machine hands over what it kept in one
+    // go. The silence is written once the sound has come for a while, and
+    // set right at the stop (recordStop) where the later blocks told better.
     qint64 firstMs = -1;
-    qint64 frames = 0;
     {
         std::lock_guard lock(m_voiceMutex);
         firstMs = m_firstBlockMs;
-        frames = m_micFrames;
     }
-    qint64 const now = m_recordClock.elapsed();
-    if (m_recording && (firstMs < 0 || now - firstMs < kLeadSettleMs))
+    if (m_recording && (firstMs < 0 || m_recordClock.elapsed() - firstMs < kLeadSettleMs))
         return false;
     m_leadPending = false;
     if (firstMs < 0)
         return true; // no sound at all: nothing to lay
-    qint64 const leadMs = std::max<qint64>(0, now - kBlockMs - frames * 1000 / kRate);
-    if (m_voice && leadMs > 0) {
-        std::vector<char> const silence(std::size_t(leadMs * (kRate / 1000)) * kFrameBytes, '\0');
+    m_leadMs = soundStartMs();
+    if (m_leadMs < 0) {
+        std::size_t const early = std::size_t(-m_leadMs * (kRate / 1000)) * kFrameBytes;
+        std::lock_guard lock(m_voiceMutex);
+        m_voiceBuffer.erase(m_voiceBuffer.begin(),
+                            m_voiceBuffer.begin() + std::ptrdiff_t(std::min(early, m_voiceBuffer.size())));
+    } else if (m_voice && m_leadMs > 0) {
+        std::vector<char> const silence(std::size_t(m_leadMs * (kRate / 1000)) * kFrameBytes, '\0');
         m_soundBytes += qint64(silence.size());
         if (!m_voice->append(silence.data(), qint64(silence.size())))
             failVoice(m_voice->errorString());
@@ -385,6 +401,13 @@ QVariantMap ZuzuDavazu::recordStop()
     endSound();
     writeDueFrames(true, ms);
 
+    // Where the later blocks put the first sound earlier than the silence
+    // written for it, the file's start moves up to it.
+    if (m_voice && m_soundSource == QLatin1String("mic")) {
+        qint64 const early = m_leadMs - soundStartMs();
+        if (early > kLeadSlackMs && !m_voice->dropFront(early * (kRate / 1000) * kFrameBytes))
+            failVoice(m_voice->errorString());
+    }
     bool voiceOk = false;
     if (m_voice) {
         if (m_voice->dataBytes() == 0) {

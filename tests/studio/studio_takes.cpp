@@ -43,6 +43,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -390,56 +391,67 @@ TEST_F(StudioTakes, MicrophoneTakeRecordsTheTestMicrophoneWhileItRuns)
     engine->setMic(nullptr);
 }
 
-// A microphone held up at the take's start (a busy machine) hands over what
-// it kept in one go, then goes on at its pace: the silence before its first
-// sound covers only the time its sound does not, so the file is as long as
-// the take and its first sound lies where the take began. The blocks come
-// from the test, as the microphone's tap hands them over; the microphone
-// itself has no device to open.
-TEST_F(StudioTakes, AMicrophoneHeldUpAtTheStartKeepsTheVoiceOnTheTakesClock)
+// The microphone's sound keeps to the take's clock when it does not come at
+// its pace at the start: held up (a busy machine) it hands over what it kept
+// in one go; with sound waiting when the take began it hands that over first;
+// slow for most of a second it catches up later. In each case the file is as
+// long as the take and the sound of the take's start lies at the file's
+// start. The blocks come from the test, as the microphone's tap hands them
+// over; the microphone itself has no device to open.
+TEST_F(StudioTakes, AMicrophoneOffItsPaceAtTheStartKeepsTheVoiceOnTheTakesClock)
 {
+    struct Case {
+        char const* name;
+        std::function<int(qint64)> due; // the blocks given by then (ms of the take)
+        int loudFrom;                   // the first of the three blocks that mark the take's start
+    };
+    Case const cases[] = {
+        {"held up", [](qint64 t) { return t < 300 ? 0 : int(t / 10); }, 0},
+        // 30 blocks at once at the start: the 300 ms before it.
+        {"sound waiting", [](qint64 t) { return 30 + int(t / 10); }, 29},
+        {"slow at first", [](qint64 t) { return t < 800 ? 1 + int(t / 20) : int(t / 10); }, 0},
+        // Slow past the half second the silence is written after: the stop
+        // sets it right.
+        {"held up, then slow", [](qint64 t) { return t < 300 ? 0 : t < 1000 ? 1 + int((t - 300) / 20) : int(t / 10); }, 0},
+    };
+    constexpr int kBlock = MicCapture::kBlockFrames;
+    std::vector<short> const quiet(std::size_t(kBlock) * 2, 100);
+    std::vector<short> const loud(std::size_t(kBlock) * 2, 20000);
     QSettings().clear();
     DasminMicMeter meter;
     MicCapture mic(&meter);
     mic.setDevice(QStringLiteral("korvel-no-such-microphone"));
     engine->setMic(&mic);
     ZuzuDavazuInspector look(*engine);
-    ASSERT_TRUE(engine->recordStart(false, 0, 0));
-    QElapsedTimer clock;
-    clock.start();
-    constexpr int kBlock = MicCapture::kBlockFrames;
-    std::vector<short> quiet(std::size_t(kBlock) * 2, 100);
-    std::vector<short> loud(std::size_t(kBlock) * 2, 20000);
-    // Nothing for 300 ms, then those 300 ms at once (the first block loud),
-    // then a block every 10 ms to a take of a second and a half.
-    ASSERT_TRUE(recordFor(300));
-    int given = 0;
-    look.micBlock(loud.data(), kBlock);
-    for (++given; given < 30; ++given)
-        look.micBlock(quiet.data(), kBlock);
-    qint64 const heldMs = clock.elapsed();
-    while (clock.elapsed() < 1500) {
-        int const due = 30 + int((clock.elapsed() - heldMs) / 10);
-        for (; given < due; ++given)
-            look.micBlock(quiet.data(), kBlock);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    QVariantMap const r = engine->recordStop();
-    engine->setMic(nullptr);
-    ASSERT_TRUE(r["ok"].toBool());
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(engine->recordStart(false, 0, 0));
+        QElapsedTimer clock;
+        clock.start();
+        int given = 0;
+        while (clock.elapsed() < 1500) {
+            for (int const due = c.due(clock.elapsed()); given < due; ++given) {
+                bool const marks = given >= c.loudFrom && given < c.loudFrom + 3;
+                look.micBlock((marks ? loud : quiet).data(), kBlock);
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QVariantMap const r = engine->recordStop();
+        ASSERT_TRUE(r["ok"].toBool());
 
-    QFile f(r["voice"].toString());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QByteArray const data = f.readAll().mid(44);
-    double const ms = double(data.size() / 4) / 48.0;
-    EXPECT_NEAR(ms, r["ms"].toDouble(), 50) << "the file as long as the take";
-    int loudAt = -1;
-    for (int i = 0; i < data.size() / 4 && loudAt < 0; ++i) {
-        if (qFromLittleEndian<qint16>(data.constData() + 4 * i) > 10000)
-            loudAt = i;
+        QFile f(r["voice"].toString());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray const data = f.readAll().mid(44);
+        EXPECT_NEAR(double(data.size() / 4) / 48.0, r["ms"].toDouble(), 50) << "the file as long as the take";
+        int loudAt = -1;
+        for (int i = 0; i < data.size() / 4 && loudAt < 0; ++i) {
+            if (qFromLittleEndian<qint16>(data.constData() + 4 * i) > 10000)
+                loudAt = i;
+        }
+        ASSERT_GE(loudAt, 0);
+        EXPECT_NEAR(loudAt / 48.0, 0.0, 50) << "the take's start at the file's start";
     }
-    ASSERT_GE(loudAt, 0);
-    EXPECT_NEAR(loudAt / 48.0, 0.0, 50) << "the first sound from where the take began";
+    engine->setMic(nullptr);
 }
 
 TEST_F(StudioTakes, SilentTakeWithoutMicrophoneToneOrCameraRecordsNothing)
