@@ -59,7 +59,8 @@ stop_tree() {
   local pids=$1 all=
   while [ -n "$pids" ]; do
     all="$all $pids"
-    pids=$(ps -o pid= --ppid "$(echo $pids | tr ' ' ,)" 2> /dev/null | tr '\n' ' ' | xargs)
+    # ps fails where it finds no children: the leaves end the walk.
+    pids=$(ps -o pid= --ppid "$(echo $pids | tr ' ' ,)" 2> /dev/null | tr '\n' ' ' | xargs) || pids=
   done
   kill $all 2> /dev/null || true
 }
