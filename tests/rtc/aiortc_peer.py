@@ -89,6 +89,36 @@ def _decode_any_length(self, encoded_frame):
 
 aiortc_opus.OpusDecoder.decode = _decode_any_length
 
+# A browser that cannot decode what it receives before its first picture
+# (the key frame or its parameter sets were lost, say while its DTLS
+# handshake was still ending) asks the sender for a key frame, and again while
+# it waits; aiortc asks only when its jitter buffer overflows. The peer sets
+# `ask_keyframe` once it has a video receiver (the decoder runs in a thread
+# of its own).
+ask_keyframe = None
+KEYFRAME_ASK_SPACING = 0.25
+
+
+def _decode_asking_for_keyframe(self, encoded_frame):
+    try:
+        packet = av.Packet(encoded_frame.data)
+        packet.pts = encoded_frame.timestamp
+        packet.time_base = aiortc_h264.VIDEO_TIME_BASE
+        frames = self.codec.decode(packet)
+    except av.AVError:
+        frames = None
+    if frames:
+        self.pictures = True
+    elif frames is None and not getattr(self, "pictures", False) and ask_keyframe is not None:
+        now = time.monotonic()
+        if now - getattr(self, "asked_at", -1.0) >= KEYFRAME_ASK_SPACING:
+            self.asked_at = now
+            ask_keyframe()
+    return frames or []
+
+
+aiortc_h264.H264Decoder.decode = _decode_asking_for_keyframe
+
 # The encoder's target, set from a peer's REMB, is reported to the test.
 _target = aiortc_h264.H264Encoder.target_bitrate
 
@@ -305,10 +335,24 @@ class Peer:
                 mid = transceiver.mid
                 if track.kind == "video":
                     self.video_receiver = transceiver.receiver
+                    self.arm_keyframe_ask()
         if track.kind == "audio":
             asyncio.ensure_future(self.read_audio(track, mid))
         else:
             asyncio.ensure_future(self.read_video(track))
+
+    def arm_keyframe_ask(self):
+        global ask_keyframe
+        loop = asyncio.get_event_loop()
+        receiver = self.video_receiver
+
+        async def ask():
+            streams = getattr(receiver, "_RTCRtpReceiver__remote_streams", {})
+            for ssrc in list(streams):
+                await receiver._send_rtcp_pli(ssrc)
+                emit(t="keyframe-asked", at=time.monotonic())
+
+        ask_keyframe = lambda: loop.call_soon_threadsafe(lambda: asyncio.ensure_future(ask()))
 
     async def read_audio(self, track, mid):
         """Reports the strongest frequency of each half second received."""
