@@ -6,6 +6,7 @@
 #include "facecam/framegen.h"
 #include "rtc/rtc.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QThread>
@@ -69,6 +70,9 @@ DeckCamera::DeckCamera(MicCapture* mic, QObject* parent, Mode mode)
     m_pacerThread->setObjectName(QStringLiteral("deck-pacer"));
     m_pacer->moveToThread(m_pacerThread);
     m_pacerThread->start(QThread::TimeCriticalPriority);
+
+    if (QCoreApplication* const app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { setSink(nullptr); });
 }
 
 DeckCamera::~DeckCamera()

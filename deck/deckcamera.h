@@ -242,6 +242,10 @@ public:
     void pushMonitor(Peer& session);
     void specTick();
 
+    // A sink of a window's video output, shown from the pacer thread beside
+    // the own sink. The windows' sinks go with the QML engine once the event
+    // loop has ended, while a session may still run: the camera lets go of
+    // the outside sink as the loop ends.
     Q_INVOKABLE void setSink(QObject* videoSink);
     Q_INVOKABLE bool requestQuality(QString const& q);
 

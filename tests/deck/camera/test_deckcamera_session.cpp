@@ -14,6 +14,7 @@
 #include "test_pattern.h"
 #include "wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -190,6 +191,32 @@ TEST_F(CameraSession, PicturesReachTheSinkEvenSizedInTheSessionsFormat)
         EXPECT_EQ(cam->quality(), "720p30");
         EXPECT_EQ(cam->fps(), 0);
     }
+}
+
+// A window's sink goes with the QML engine after the event loop has ended,
+// while a session may still be showing pictures from the pacer thread: from
+// the loop's end they reach the own sink alone.
+TEST_F(CameraSession, TheOutsideSinkIsLetGoAsTheEventLoopEnds)
+{
+    WithoutPacing const unpaced;
+    make(DeckCamera::Mode::Cam);
+    ASSERT_EQ(cam->start(7, QStringLiteral("Test phone"), k720, false, {}), "");
+    SinkFrames shown(cam->videoSink());
+    QVideoSink outside;
+    SinkFrames outsideShown(&outside);
+    cam->setSink(&outside);
+    feed(encodeVideo(VideoCodec::H264, 320, 240, 12));
+    ASSERT_TRUE(waitFor([&] { return outsideShown.frames.size() >= 5; }, 10000)) << outsideShown.frames.size();
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    spin(200); // what was shown before is told
+    std::size_t const before = outsideShown.frames.size();
+    std::size_t const ownBefore = shown.frames.size();
+    feed(encodeVideo(VideoCodec::H264, 320, 240, 12));
+    ASSERT_TRUE(waitFor([&] { return shown.frames.size() >= ownBefore + 5; }, 10000)) << shown.frames.size();
+    spin(200);
+    EXPECT_EQ(outsideShown.frames.size(), before);
+    EXPECT_EQ(cam->state(), "live");
 }
 
 // The own sink is made on first use: a session that nothing watched yet
