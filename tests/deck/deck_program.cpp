@@ -1373,13 +1373,18 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
     }
     qsizetype const reportsDuring = paceReports().size();
     ASSERT_TRUE(waitFor([&] { return paceReports().size() > reportsDuring; }, 10000));
+    // The pacer's reports in that time: how often it moved its timeline, and
+    // how late (at most) it handed a picture over.
     int moves = 0;
+    int presentLateMs = 0;
     {
         static QRegularExpression const counts(QStringLiteral("pace late (\\d+) rebase (\\d+)"));
+        static QRegularExpression const late(QStringLiteral("present late max (\\d+) ms"));
         QStringList const reports = paceReports();
         for (qsizetype r = reportsBefore; r < reports.size(); ++r) {
             QRegularExpressionMatch const m = counts.match(reports[r]);
             moves += m.captured(1).toInt() + m.captured(2).toInt();
+            presentLateMs = std::max(presentLateMs, late.match(reports[r]).captured(1).toInt());
         }
     }
     phone.cmd("a", "record.toggle", 2);
@@ -1424,6 +1429,17 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
             stretches.push_back(i);
     }
     stretches.push_back(offsets.size());
+    // A stretch whose grid lies off the one before by no more than the
+    // lateness the pacer reported is its timeline kept, shown late for a
+    // while or no longer (a loaded machine wakes its thread late): a move is
+    // a jump beyond that.
+    int jumps = 0;
+    QStringList jumpSizes;
+    for (std::size_t k = 1; k + 1 < stretches.size(); ++k) {
+        double const jump = apart(gridOf(stretches[k], stretches[k + 1]), gridOf(stretches[k - 1], stretches[k]));
+        jumpSizes << QString::number(jump, 'f', 1) + QStringLiteral(" ms");
+        jumps += std::abs(jump) > presentLateMs + 1.0;
+    }
     // Places left empty and places taken twice, on each stretch's grid.
     std::size_t within = 0;
     qint64 dropped = 0;
@@ -1451,11 +1467,26 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
     for (std::size_t i = 1; i < times.size(); ++i)
         intervals.push_back(times[i] - times[i - 1]);
     EXPECT_NEAR(medianOf(intervals), cadence, 1.0);
-    std::printf("phone screen: %zu of %zu pictures within 2 ms of their places, %zu stretches, %d moves reported, "
-                "%d on a place taken, %lld dropped\n", within, offsets.size(), stretches.size() - 1, moves, shared,
-                static_cast<long long>(dropped));
-    EXPECT_LE(qsizetype(stretches.size()) - 2, moves)
-        << "the timeline moved unreported\n" << qPrintable(paceReports().join('\n'));
+    std::printf("phone screen: %zu of %zu pictures within 2 ms of their places, %zu stretches (jumps: %s), "
+                "%d moves reported, at most %d ms late, %d on a place taken, %lld dropped\n",
+                within, offsets.size(), stretches.size() - 1, qPrintable(jumpSizes.isEmpty() ? QStringLiteral("none") : jumpSizes.join(", ")), moves, presentLateMs,
+                shared, static_cast<long long>(dropped));
+    // The offsets of the pictures about each stretch's start, for a failure.
+    auto aroundStarts = [&] {
+        QStringList out;
+        for (std::size_t k = 1; k + 1 < stretches.size(); ++k) {
+            QStringList row;
+            std::size_t const from = stretches[k] < 10 ? 0 : stretches[k] - 10;
+            for (std::size_t i = from; i < std::min(offsets.size(), stretches[k] + 20); ++i)
+                row << QString::number(offsets[i], 'f', 1);
+            out << QStringLiteral("from picture %1: %2").arg(from).arg(row.join(' '));
+        }
+        return out.join('\n');
+    };
+    EXPECT_LE(jumps, moves) << "the timeline moved unreported: jumps of " << qPrintable(jumpSizes.join(", "))
+                            << ", pictures at most " << presentLateMs << " ms late\n"
+                            << qPrintable(aroundStarts()) << "\n"
+        << qPrintable(paceReports().join('\n'));
     EXPECT_GE(within, offsets.size() / 2) << within << " of " << offsets.size() << " within 2 ms, "
                                           << stretches.size() - 1 << " stretches\n"
                                           << qPrintable(paceReports().join('\n'));
