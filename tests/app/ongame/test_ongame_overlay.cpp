@@ -11,12 +11,14 @@
 #include <QGuiApplication>
 #include <QQuickGraphicsConfiguration>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QScopeGuard>
 #include <QStyleHints>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 using namespace ongame;
 
@@ -58,6 +60,56 @@ protected:
             FAIL() << "needs the test session (X server, window manager, compositing manager)";
     }
     Rig rig;
+};
+
+// What a window was handed while it was watched, in order: its events by
+// type (QEvent::Type, a run of one type as "type x count") and "frame" for
+// each picture it drew, so that a picture nobody asked for shows its cause.
+class WindowEvents : public QObject {
+public:
+    explicit WindowEvents(QQuickWindow* window)
+        : m_window(window)
+    {
+        window->installEventFilter(this);
+        m_frames = QObject::connect(
+            window, &QQuickWindow::frameSwapped, window, [this] { note(QStringLiteral("frame")); },
+            Qt::DirectConnection);
+    }
+    ~WindowEvents() override
+    {
+        QObject::disconnect(m_frames);
+        m_window->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window)
+            note(QString::number(int(event->type())));
+        return false;
+    }
+    std::string text() const
+    {
+        std::lock_guard guard(m_lock);
+        QStringList runs;
+        for (qsizetype i = 0; i < m_seen.size();) {
+            qsizetype j = i;
+            while (j < m_seen.size() && m_seen[j] == m_seen[i])
+                ++j;
+            runs << (j - i > 1 ? QStringLiteral("%1x%2").arg(m_seen[i]).arg(j - i) : m_seen[i]);
+            i = j;
+        }
+        return runs.join(' ').toStdString();
+    }
+
+private:
+    void note(QString const& what)
+    {
+        std::lock_guard guard(m_lock);
+        m_seen << what;
+    }
+    QQuickWindow* m_window;
+    QMetaObject::Connection m_frames;
+    mutable std::mutex m_lock;
+    QStringList m_seen;
 };
 
 } // namespace
@@ -424,12 +476,14 @@ TEST_F(OnGame, TheCardsThatRedrawOnTheirOwnStandInWindowsOfTheirOwn)
     QMetaObject::Connection const b =
         QObject::connect(rig.cardWindow(QStringLiteral("mic")), &QQuickWindow::frameSwapped, [&] { ++micFrames; });
     ASSERT_TRUE(waitFor([&] { return micFrames >= 10; }, 10000)) << micFrames << " pictures of the microphone card";
+    WindowEvents overlayEvents(overlay);
     overlayFrames = 0;
     micFrames = 0;
     ASSERT_TRUE(waitFor([&] { return micFrames >= 20; }, 10000)) << micFrames << " pictures of the microphone card";
     QObject::disconnect(a);
     QObject::disconnect(b);
-    EXPECT_EQ(overlayFrames, 0) << "while the microphone card drew " << micFrames;
+    EXPECT_EQ(overlayFrames, 0) << "while the microphone card drew " << micFrames
+                                << "; the overlay window's events (by type): " << overlayEvents.text();
 
     // A click on the card is the overlay's, which keeps the card's mouse.
     EXPECT_EQ(rig.clickAt(rig.cardRect(QStringLiteral("mic")).center()), Rig::Target::Overlay);
