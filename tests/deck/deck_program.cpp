@@ -23,6 +23,7 @@
 #include "free_ports.h"
 #include "null_window_system.h"
 #include "log_capture.h"
+#include "loop_watchdog.h"
 #include "netbed.h"
 #include "phone.h"
 #include "relay.h"
@@ -1056,7 +1057,7 @@ TEST(DeckInProgram, TheProgramServesPhonesAndTheFileServerWhileTheDeckIsOn)
         EXPECT_FALSE(logText().contains(nonce));
 
         // The paired phone signs in with its token, twice.
-        for (QString const name : {QStringLiteral("s1"), QStringLiteral("s2")}) {
+        for (QString const& name : {QStringLiteral("s1"), QStringLiteral("s2")}) {
             ASSERT_TRUE(phone.connect(name, "127.0.0.1", port));
             ASSERT_TRUE(phone.waitFrames(name, 1));
             phone.command({{"op", "auth"}, {"name", name}, {"device", "seeded"}, {"token", token}});
@@ -1140,6 +1141,10 @@ int runTests(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-deck-program-tests"));
     ::testing::InitGoogleTest(&argc, argv);
+    // A main thread that stands still ends its test with every thread's
+    // stack; the limit lies above the longest blocking wait here (a minute
+    // for the program to end).
+    korvel::linktest::LoopWatchdog const watchdog(std::chrono::seconds(90));
     return RUN_ALL_TESTS();
 }
 
