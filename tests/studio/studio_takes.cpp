@@ -429,13 +429,19 @@ TEST_F(StudioTakes, AMicrophoneOffItsPaceAtTheStartKeepsTheVoiceOnTheTakesClock)
         QElapsedTimer clock;
         clock.start();
         int given = 0;
-        while (clock.elapsed() < 1500) {
+        auto giveDue = [&] {
             for (int const due = c.due(clock.elapsed()); given < due; ++given) {
                 bool const marks = given >= c.loudFrom && given < c.loudFrom + 3;
                 look.micBlock((marks ? loud : quiet).data(), kBlock);
             }
+        };
+        while (clock.elapsed() < 1500) {
+            giveDue();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
+        // Up to the stop, however late the last turn of the loop ended (a
+        // microphone keeps giving its sound until the take stops).
+        giveDue();
         QVariantMap const r = engine->recordStop();
         ASSERT_TRUE(r["ok"].toBool());
 
