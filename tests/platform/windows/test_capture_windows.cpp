@@ -851,7 +851,10 @@ TEST(DxgiDupCapture, RepeatsAStillScreenWithNewTimes)
     for (std::size_t i = 1; i < rig.seen.size(); ++i) {
         std::int64_t const gap = rig.seen[i].frame.time_us - rig.seen[i - 1].frame.time_us;
         EXPECT_GE(gap, 40000) << i;
-        EXPECT_LT(gap, 40000 + cap::kAcquireTimeoutUs + 200000) << i; // a loaded machine may be late
+        // A loaded machine may be late: under Wine beside other tests on two
+        // processors one repeat came 356 ms after the one before. A capture
+        // that stopped repeating would leave seconds.
+        EXPECT_LT(gap, 40000 + cap::kAcquireTimeoutUs + 1000000) << i;
         EXPECT_EQ(rig.seen[i].frame.texture, rig.seen[0].frame.texture);
     }
 }
