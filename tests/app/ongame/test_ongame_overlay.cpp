@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 using namespace ongame;
@@ -476,14 +477,17 @@ TEST_F(OnGame, TheCardsThatRedrawOnTheirOwnStandInWindowsOfTheirOwn)
     QMetaObject::Connection const b =
         QObject::connect(rig.cardWindow(QStringLiteral("mic")), &QQuickWindow::frameSwapped, [&] { ++micFrames; });
     ASSERT_TRUE(waitFor([&] { return micFrames >= 10; }, 10000)) << micFrames << " pictures of the microphone card";
-    WindowEvents overlayEvents(overlay);
+    // Watched while the overlay window should draw nothing (and let go
+    // before the layout mode below draws it again).
+    auto overlayEvents = std::make_unique<WindowEvents>(overlay);
     overlayFrames = 0;
     micFrames = 0;
     ASSERT_TRUE(waitFor([&] { return micFrames >= 20; }, 10000)) << micFrames << " pictures of the microphone card";
     QObject::disconnect(a);
     QObject::disconnect(b);
     EXPECT_EQ(overlayFrames, 0) << "while the microphone card drew " << micFrames
-                                << "; the overlay window's events (by type): " << overlayEvents.text();
+                                << "; the overlay window's events (by type): " << overlayEvents->text();
+    overlayEvents.reset();
 
     // A click on the card is the overlay's, which keeps the card's mouse.
     EXPECT_EQ(rig.clickAt(rig.cardRect(QStringLiteral("mic")).center()), Rig::Target::Overlay);
