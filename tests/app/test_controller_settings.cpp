@@ -282,6 +282,11 @@ TEST_F(ControllerSettings, FactsAndTestProperties)
     ASSERT_NE(c->property("cam").value<QObject*>(), nullptr);
     EXPECT_EQ(c->property("cam").value<QObject*>(), c->cam());
 
+    // The test switches come from the environment, which changes here only
+    // while no controller runs: the capture's threads read it as they start
+    // (GStreamer's start on the Link's thread), and a change beside a read
+    // can crash the process. A controller of its own for each value.
+    c.reset();
     struct Case {
         char const* value; // null: unset
         bool quiet;
@@ -291,13 +296,18 @@ TEST_F(ControllerSettings, FactsAndTestProperties)
             qputenv("KORVEL_TEST_QUIET", q.value);
         else
             qunsetenv("KORVEL_TEST_QUIET");
-        EXPECT_EQ(c->property("testQuiet").toBool(), q.quiet) << (q.value ? q.value : "(unset)");
+        AppController const quiet(nullptr);
+        EXPECT_EQ(quiet.property("testQuiet").toBool(), q.quiet) << (q.value ? q.value : "(unset)");
     }
     qunsetenv("KORVEL_TEST_QUIET");
     qputenv("KORVEL_TEST_BAR_SNAP", "/tmp/bar");
-    EXPECT_EQ(c->property("testBarSnapDir").toString(), "/tmp/bar");
+    {
+        AppController const snapping(nullptr);
+        EXPECT_EQ(snapping.property("testBarSnapDir").toString(), "/tmp/bar");
+    }
     qunsetenv("KORVEL_TEST_BAR_SNAP");
-    EXPECT_EQ(c->property("testBarSnapDir").toString(), "");
+    AppController const plain(nullptr);
+    EXPECT_EQ(plain.property("testBarSnapDir").toString(), "");
 }
 
 TEST_F(ControllerSettings, RequestsEmitInOrder)
