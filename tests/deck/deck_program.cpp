@@ -1472,10 +1472,11 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
     for (std::size_t i = 1; i < times.size(); ++i)
         intervals.push_back(times[i] - times[i - 1]);
     EXPECT_NEAR(medianOf(intervals), cadence, 1.0);
+    QString const jumpText = jumpSizes.isEmpty() ? QStringLiteral("none") : jumpSizes.join(", ");
     std::printf("phone screen: %zu of %zu pictures within 2 ms of their places, %zu stretches (jumps: %s), "
                 "%d moves reported, at most %d ms late, %d on a place taken, %lld dropped\n",
-                within, offsets.size(), stretches.size() - 1, qPrintable(jumpSizes.isEmpty() ? QStringLiteral("none") : jumpSizes.join(", ")), moves, presentLateMs,
-                shared, static_cast<long long>(dropped));
+                within, offsets.size(), stretches.size() - 1, qPrintable(jumpText), moves, presentLateMs, shared,
+                static_cast<long long>(dropped));
     // The offsets of the pictures about each stretch's start, for a failure.
     auto aroundStarts = [&] {
         QStringList out;
@@ -1488,10 +1489,9 @@ TEST(DeckInController, APhoneScreenAtSixtyIsShownOnItsCadenceWhileTheGameIsRecor
         }
         return out.join('\n');
     };
-    EXPECT_LE(jumps, moves) << "the timeline moved unreported: jumps of " << qPrintable(jumpSizes.join(", "))
+    EXPECT_LE(jumps, moves) << "the timeline moved unreported: jumps of " << qPrintable(jumpText)
                             << ", pictures at most " << presentLateMs << " ms late\n"
-                            << qPrintable(aroundStarts()) << "\n"
-        << qPrintable(paceReports().join('\n'));
+                            << qPrintable(aroundStarts()) << "\n" << qPrintable(paceReports().join('\n'));
     EXPECT_GE(within, offsets.size() / 2) << within << " of " << offsets.size() << " within 2 ms, "
                                           << stretches.size() - 1 << " stretches\n"
                                           << qPrintable(paceReports().join('\n'));
