@@ -66,31 +66,40 @@ stop_tree() {
 }
 trap summary EXIT
 
-# run_tests <name> <build dir> <desktops> [--wine] [--cpus <list>] [--quiet] -- <ctest arguments...>
+# run_tests <name> <build dir> <desktops> [--wine] [--cpus <list>] [--sync] [--quiet] -- <ctest arguments...>
 # A test that fails is run again (up to three times in all); the summary
 # names every test that needed more than one try. --cpus keeps the desktops
-# and the tests on those processors (taskset's list, "0-5" or "0,2,4"), and
-# the software GL renderer draws with as many threads; --quiet writes the
-# output to its log alone (for a run beside another one: print_log shows it).
+# and the tests on those processors (taskset's list, "0-5" or "0,2,4"); --quiet
+# writes the output to its log alone (for a run beside another one: print_log
+# shows it).
+# The software GL renderer draws in the thread that asks it to, without
+# threads of its own, unless --sync (the sync tests, which run alone and
+# measure pictures to a frame): with its threads (one a processor) the
+# render-heavy tests took a third more processor time for the same pictures
+# in the same wall time (the studio's mixing test 65 s against 39 s on four
+# processors; eight of the heaviest 234 s against 202 s on two).
 run_tests() {
   local name=$1 dir=$2 n=$3
   shift 3
-  local wine=() pin=() quiet=
+  local wine=() cpus= quiet= render_threads=0
   while [ $# -gt 0 ]; do
     case $1 in
       --wine) wine=(--wine) ;;
-      --cpus)
-        local count
-        count=$(cpu_list "$2" | wc -l)
-        pin=(taskset -c "$2" env LP_NUM_THREADS="${LP_NUM_THREADS:-$count}")
-        shift
-        ;;
+      --cpus) cpus=$2; shift ;;
+      --sync) render_threads= ;;
       --quiet) quiet=1 ;;
       --) shift; break ;;
       *) break ;;
     esac
     shift
   done
+  local pin=(env)
+  [ -z "$cpus" ] || pin=(taskset -c "$cpus" env)
+  if [ -n "$render_threads" ]; then
+    pin+=(LP_NUM_THREADS="$render_threads")
+  elif [ -n "$cpus" ]; then
+    pin+=(LP_NUM_THREADS="$(cpu_list "$cpus" | wc -l)")
+  fi
   local rc=0
   LOG_INDEX=$((LOG_INDEX + 1))
   local log="$LOGS/$LOG_INDEX $name.ctest"
@@ -367,7 +376,7 @@ if [ "$TEST_JOBS" -ge 2 ] && [ "${#CPUS[@]}" -ge $((2 * TIMING_CPUS)) ]; then
   [ "$qml_jobs" -le "$TEST_JOBS" ] || qml_jobs=$TEST_JOBS
   (
     rc=0
-    run_tests "native timing tests" "$BUILD" 1 --cpus "$timing_cpus" --quiet -- "${TIMING[@]}" || rc=1
+    run_tests "native timing tests" "$BUILD" 1 --cpus "$timing_cpus" --sync --quiet -- "${TIMING[@]}" || rc=1
     run_tests "native QML tests" "$BUILD" "$qml_jobs" --cpus "$timing_cpus" --quiet -- "${QML[@]}" || rc=1
     exit $rc
   ) &
@@ -391,7 +400,7 @@ else
   # links from a warm compiler cache), two of the seven failed their first
   # try, a flash reaching the file 33 and 37 ms from its click where they
   # allow 27 ms.
-  run_tests "native timing tests" "$BUILD" 1 -- "${TIMING[@]}" || status=1
+  run_tests "native timing tests" "$BUILD" 1 --sync -- "${TIMING[@]}" || status=1
   start_later_builds
   # Then the rest, packed on a machine of fewer than twelve processors (see
   # above), the tests that ask for two processors first.
