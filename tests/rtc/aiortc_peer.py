@@ -23,6 +23,7 @@ import numpy
 from aiortc import RTCConfiguration, RTCPeerConnection, RTCSessionDescription
 from aiortc import rtcdtlstransport as aiortc_dtls
 from aiortc import rtcrtpsender as aiortc_rtp_sender
+from aiortc import rtcsctptransport as aiortc_sctp
 from aiortc import rtp as aiortc_rtcp
 from aiortc.codecs import h264 as aiortc_h264
 from aiortc.codecs import opus as aiortc_opus
@@ -88,6 +89,27 @@ def _decode_any_length(self, encoded_frame):
 
 
 aiortc_opus.OpusDecoder.decode = _decode_any_length
+
+# aiortc's SCTP receiver hands on one message of an ordered stream for each
+# chunk that reaches it once that stream's chunks no longer have consecutive
+# TSNs (the chunks of another stream between them, as the Link's input and
+# control channels send them): after a loss, the messages that came on
+# meanwhile wait in the stream's reassembly, one going on with each later
+# chunk, and a FORWARD TSN past them (for the input channel's abandoned
+# messages) drops them unsent. A browser hands on every message that is in
+# order at once.
+_pop_messages = aiortc_sctp.InboundStream.pop_messages
+
+
+def _pop_every_message(self):
+    while True:
+        messages = list(_pop_messages(self))
+        if not messages:
+            return
+        yield from messages
+
+
+aiortc_sctp.InboundStream.pop_messages = _pop_every_message
 
 # A browser that cannot decode what it receives before its first picture
 # (the key frame or its parameter sets were lost, say while its DTLS
