@@ -393,11 +393,17 @@ TEST_F(Overlay, ParkOnMinimise)
     // A second minimise parks it again (the focus the window manager gave the
     // window it took back, still queued, does not unpark it); taking the
     // focus later brings it back.
-    x.wait([&] { return x.active() == w; }, 2000);
+    bool const active_again = x.wait([&] { return x.active() == w; }, 2000);
     x.iconify(w);
-    EXPECT_TRUE(pump_until([&] { return overlay_parked(w) && x.viewable(w); }))
-        << "parked " << overlay_parked(w) << " viewable " << x.viewable(w) << " managed " << x.in_client_list(w)
-        << " hidden " << x.has_state(w, "_NET_WM_STATE_HIDDEN") << " override " << x.override_redirect(w);
+    // On a failure: whether the window was active before the minimise, and
+    // whether it was parked for a moment (then unparked again) or never.
+    bool parked_once = false;
+    EXPECT_TRUE(pump_until([&] {
+        parked_once = parked_once || overlay_parked(w);
+        return overlay_parked(w) && x.viewable(w);
+    })) << "parked " << overlay_parked(w) << " (for a moment " << parked_once << ") viewable " << x.viewable(w)
+        << " managed " << x.in_client_list(w) << " hidden " << x.has_state(w, "_NET_WM_STATE_HIDDEN") << " override "
+        << x.override_redirect(w) << " active before the minimise " << active_again;
     XSetInputFocus(x.get(), w, RevertToPointerRoot, CurrentTime);
     XFlush(x.get());
     EXPECT_TRUE(pump_until([&] { return !overlay_parked(w) && x.in_client_list(w); }));
