@@ -47,6 +47,7 @@
 // "settingsStore.fileValue(key)" reads one key from the settings file.
 // The tests also get "testShotsDir" for grabbed pictures.
 #include "frame_wait.h"
+#include "loop_watchdog.h"
 #include "../loop_warnings.h"
 #include "app/processend.h"
 #include "private_home.h"
@@ -652,6 +653,11 @@ int runTests(int argc, char** argv)
         qputenv("GST_REGISTRY_1_0", QByteArray::fromStdString(korveltest::treePath(KORVEL_STUDIO_GST_REGISTRY)));
     korvel::test::PrivateHome const home;
     QApplication application(argc, argv);
+    // A test whose event loop stands still (seen once: a timeline test that
+    // drew nothing more after its mix preview started) ends the program with
+    // every thread's stack, not silently at the test runner's time-out; no
+    // test holds the loop for more than a few seconds.
+    korvel::linktest::LoopWatchdog const watchdog(std::chrono::seconds(90));
     QCoreApplication::setOrganizationName(QStringLiteral("KORVEL"));
     QCoreApplication::setApplicationName(QStringLiteral("KORVEL-qml-studio-tests"));
     // The gallery lists the capture folder alone, an empty one until a test
