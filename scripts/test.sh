@@ -553,7 +553,12 @@ if [ -z "${KORVEL_SKIP_SANITIZERS:-}" ]; then
   tsan_labels=(-L "^(capture|linux-winsys|facecam|link|cutout|deck)$")
   tsan_left_out="_NOT_BUILT|^ExportController\.|^SessionCapture\.(RecordsTheMicrophoneOnItsOwnTrack|NoMicrophoneWithMicAudioOff)$"
   tsan_left_out+="|^GameSound/MicOnItsOwnClock\.|$link_left_out"
-  export TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0"
+  # The sanitizer keeps four times its usual history of each thread's
+  # accesses: with the default, the other side of a report in a run on two
+  # processors (a posted call's block freed on the main thread, written by
+  # the recorder's thread) had no stack left, so no suppression could match
+  # it and nothing told where it came from.
+  export TSAN_OPTIONS="suppressions=$SUPPRESSIONS/tsan.supp:die_after_fork=0:history_size=4"
   export QML_DISK_CACHE_PATH=$LOGS/qml-cache-tsan
   if [ "$TSAN_JOBS" -gt "$TEST_JOBS" ]; then
     # Where the phase runs several tests a processor, the 9:16 recordings run
