@@ -75,8 +75,8 @@ trap summary EXIT
 # The software GL renderer draws in the thread that asks it to, without
 # threads of its own, unless --sync (the sync tests, which run alone and
 # measure pictures to a frame): with its threads (one a processor) the
-# render-heavy tests took a third more processor time for the same pictures
-# in the same wall time (the studio's mixing test 65 s against 39 s on four
+# render-heavy tests took more processor time for the same pictures in the
+# same wall time (the studio's mixing test 65 s against 39 s on four
 # processors; eight of the heaviest 234 s against 202 s on two).
 run_tests() {
   local name=$1 dir=$2 n=$3
