@@ -408,6 +408,17 @@ QVariantMap ZuzuDavazu::recordStop()
         if (early > kLeadSlackMs && !m_voice->dropFront(early * (kRate / 1000) * kFrameBytes))
             failVoice(m_voice->errorString());
     }
+    // What the microphone still had on its way at the stop (its latency,
+    // longer on a busy machine) never comes: silence stands for it, so that
+    // a voice file is as long as the take and its lane ends with the take's.
+    if (m_voice && m_voice->dataBytes() > 0) {
+        qint64 const missing = ms * (kRate / 1000) * kFrameBytes - m_voice->dataBytes();
+        if (missing > 0) {
+            std::vector<char> const silence(std::size_t(missing), '\0');
+            if (!m_voice->append(silence.data(), missing))
+                failVoice(m_voice->errorString());
+        }
+    }
     bool voiceOk = false;
     if (m_voice) {
         if (m_voice->dataBytes() == 0) {

@@ -394,11 +394,12 @@ TEST_F(StudioTakes, MicrophoneTakeRecordsTheTestMicrophoneWhileItRuns)
 // The microphone's sound keeps to the take's clock when it does not come at
 // its pace at the start: held up (a busy machine) it hands over what it kept
 // in one go; with sound waiting when the take began it hands that over first;
-// slow for most of a second it catches up later. In each case the file is as
+// slow for most of a second it catches up later; held up at the stop, what it
+// still had on its way never comes. In each case the file is as
 // long as the take and the sound of the take's start lies at the file's
 // start. The blocks come from the test, as the microphone's tap hands them
 // over; the microphone itself has no device to open.
-TEST_F(StudioTakes, AMicrophoneOffItsPaceAtTheStartKeepsTheVoiceOnTheTakesClock)
+TEST_F(StudioTakes, AMicrophoneOffItsPaceKeepsTheVoiceOnTheTakesClock)
 {
     struct Case {
         char const* name;
@@ -413,6 +414,9 @@ TEST_F(StudioTakes, AMicrophoneOffItsPaceAtTheStartKeepsTheVoiceOnTheTakesClock)
         // Slow past the half second the silence is written after: the stop
         // sets it right.
         {"held up, then slow", [](qint64 t) { return t < 300 ? 0 : t < 1000 ? 1 + int((t - 300) / 20) : int(t / 10); }, 0},
+        // Held up for the take's last 200 ms: what was on its way at the
+        // stop never comes, and silence stands for it.
+        {"held up at the end", [](qint64 t) { return int(std::min<qint64>(t, 1300) / 10); }, 0},
     };
     constexpr int kBlock = MicCapture::kBlockFrames;
     std::vector<short> const quiet(std::size_t(kBlock) * 2, 100);
