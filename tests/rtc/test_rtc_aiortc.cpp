@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <dirent.h>
 #include <fstream>
 #include <openssl/sha.h>
@@ -56,6 +57,18 @@ protected:
             answer = editAnswer(answer);
         ASSERT_EQ(ours.pc->setRemoteDescription(answer), "");
         ASSERT_TRUE(waitConnected(ours, 10000)) << "not connected:\n" << peer.errors();
+        // Ours is connected once its own DTLS handshake is done, which can be
+        // before aiortc has its keys: aiortc drops the media that comes
+        // before (the first key frame with it, on a busy machine).
+        ASSERT_TRUE(peer.waitUntil(
+            [](auto const& ev) {
+                return std::any_of(ev.begin(), ev.end(), [](QJsonObject const& e) {
+                    return e.value("t").toString() == "state" && e.value("s").toString() == "connected";
+                });
+            },
+            10000))
+            << "aiortc not connected:\n"
+            << peer.errors();
     }
 
     // Sends frames [from, to) of the pattern, keeping at most a few ahead
