@@ -27,6 +27,12 @@ if [ -n "${KORVEL_DESKTOPS:-}" ]; then
   # scan all of GStreamer's plugins again, about 1.5 s. GStreamer writes the
   # file whole and renames it into place, so tests running at once are safe.
   export GST_REGISTRY=${GST_REGISTRY:-$KORVEL_DESKTOPS/scratch/gstreamer-registry.bin}
+  # Once made, that list is taken as it is. Checked again at each start, one
+  # plugin (libvisual, whose plugin folders lie under $HOME) changed with
+  # every test's home: each start ran GStreamer's plugin scanner for it and
+  # wrote the whole list again. A list that is not there yet (a test's own,
+  # in a folder of its own) is still made.
+  export GST_REGISTRY_UPDATE=${GST_REGISTRY_UPDATE:-no}
   # The same for the software GL driver's compiled shaders: a program in a
   # home of its own compiled every shader of its windows again (the program's
   # start-up and Deck tests took a fifth more processor time without it). The
