@@ -216,7 +216,8 @@ TestCase {
         for (let i = 1; i < seen.length; ++i) {
             if (seen[i] !== seen[i - 1]) {
                 const step = (seen[i] - seen[i - 1] + palette.length) % palette.length
-                verify(step === 1 || step === 2, "a later colour at frame " + i + ": " + seen[i - 1] + " → " + seen[i])
+                verify(step === 1 || step === 2, "a later colour at frame " + i + ": " + seen[i - 1] + " → " + seen[i]
+                       + " (every frame: " + seen.join("") + ")")
                 ++changes
             }
         }
