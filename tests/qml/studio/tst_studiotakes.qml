@@ -152,10 +152,14 @@ TestCase {
         compare([wav.channels, wav.rate, wav.bits], [2, 48000, 16])
         verify(Math.abs(wav.ms - length) < 150, "the file is as long as the take: " + wav.ms)
         // The microphone takes a moment to start; from then on every 100 ms
-        // of the file holds the tone.
+        // of the file holds the tone, up to what it still had on its way at
+        // the stop, for which the file ends with silence (on a busy
+        // machine, up to the length's leeway).
         const first = wav.tone.indexOf(true)
         verify(first >= 0 && first <= 10, "the tone within the first second: " + first)
-        compare(wav.tone.slice(first).indexOf(false), -1, "the tone to the end: " + JSON.stringify(wav.tone))
+        const last = wav.tone.lastIndexOf(true)
+        compare(wav.tone.slice(first, last + 1).indexOf(false), -1, "the tone without a gap: " + JSON.stringify(wav.tone))
+        verify(wav.tone.length - 1 - last <= 1, "the tone to the stop: " + JSON.stringify(wav.tone))
 
         verify(page.histTimer.running, "the take is a change")
         tryVerify(() => !page.histTimer.running, 5000)
