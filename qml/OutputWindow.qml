@@ -212,6 +212,10 @@ Window {
             id: statusLabel
             objectName: "statusLabel"
             anchors.horizontalCenter: parent.horizontalCenter
+            // Within the window, on more lines where it is narrow.
+            width: Math.min(implicitWidth, out.width - 32)
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
             textFormat: Text.PlainText
             color: Theme.textMuted
             text: app.attached ? view.status : qsTr("Attach to a game first (tray menu › Attach to game…)")
