@@ -24,6 +24,7 @@
 #include "link/linkinput.h"
 #include "link/linkpad.h"
 #include "live/dasminlive.h"
+#include "rtc/rtc.h"
 
 #include <QBuffer>
 #include <QHostAddress>
@@ -257,6 +258,12 @@ void AppController::wireDeck()
     wireDeckState();
     connect(m_deck.get(), &DeckServer::runningChanged, this, &AppController::applyDeckRunning);
     applyDeckRunning();
+    // A phone that has signed in may ask for a session at any time: its
+    // first connection finds the WebRTC certificate made.
+    connect(m_deck.get(), &DeckServer::devicesChanged, this, [this] {
+        if (m_deck->connectedCount() > 0)
+            rtc::preload();
+    });
     // The pairing code shows in the settings window: out of capture while
     // it is open, as the user chose after.
     connect(m_deck.get(), &DeckServer::pairingChanged, this, [this] {

@@ -159,9 +159,10 @@ DasminLink::DasminLink(QObject* parent, DasminRecorder* recorder,
         emit changed();
     });
 
-    // The WebRTC library (GStreamer with its plugin registry, the process's
-    // DTLS certificate) starts on a thread of its own: most of a second
-    // with a fresh registry, which the program's start does not wait for.
+    // The WebRTC library (GStreamer with its plugin registry) starts on a
+    // thread of its own: most of a second with a fresh registry, which the
+    // program's start does not wait for. Its DTLS certificate is made once
+    // the Link is switched on (start).
     // A connection asked for meanwhile waits for that start (rtc::init).
     d->webRtcStart = std::thread([] {
         QElapsedTimer clock;
@@ -295,6 +296,8 @@ void DasminLink::start()
 
     d->active = true;
     d->generation.fetch_add(1);
+    // Friends connect from now on: their first offer finds the certificate made.
+    rtc::preload();
     d->copyInviteOnRoom = true;
     setState(QStringLiteral("connecting"));
     // This PC plays the friends' voices through the session bridge.

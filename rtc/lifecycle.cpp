@@ -54,9 +54,12 @@ bool init(std::string* error)
     return true;
 }
 
+void preload() { runtime::prepareCertificate(); }
+
 void cleanup(int timeoutMs)
 {
     using detail::Core;
+    runtime::awaitCertificate(10000);
     detail::Registry& r = detail::registry();
     std::vector<std::shared_ptr<Core>> open;
     {

@@ -94,9 +94,17 @@ struct CandidatePair {
 // unless the user set GST_DEBUG; idempotent. False with an error text when
 // a needed element is missing.
 bool init(std::string* error = nullptr);
+// Makes the process's DTLS certificate ahead of its first connection, on
+// the library's own thread, and returns at once; idempotent. Without it the
+// first connection makes it while it is set up: a 2048-bit RSA key, tenths
+// of a second of a processor and at times more than a second, paid only by
+// a process that connects. A connection set up meanwhile waits for it.
+void preload();
 // Ends the library's own thread's work for good; returns within
-// `timeoutMs` whatever GStreamer does. Connections still open are closed
-// first. No connection can be made afterwards.
+// `timeoutMs` whatever GStreamer does. A certificate that preload is still
+// making is waited for first (up to 10 s: it always ends, and the process
+// must not end under it). Connections still open are closed first. No
+// connection can be made afterwards.
 void cleanup(int timeoutMs);
 
 struct Description {

@@ -2,6 +2,7 @@
 
 #include <gst/gst.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -42,14 +43,6 @@ Runtime& instance()
         // deferred tear-downs of every connection run there.
         std::thread([r, &m, &cv, &running] {
             g_main_context_push_thread_default(r->context);
-            // The DTLS certificate that every connection of the process
-            // uses is made here, once, before the first offer needs it.
-            if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) {
-                gchar* pem = nullptr;
-                g_object_get(dtls, "pem", &pem, nullptr);
-                g_free(pem);
-                gst_object_unref(dtls);
-            }
             {
                 // Told under the lock: the waiter's mutex and condition
                 // live on its stack and go as soon as it has woken.
@@ -89,6 +82,65 @@ bool start(std::string* error)
         return false;
     }
     return true;
+}
+
+// The certificate's making, from its start to its end: a process that
+// exits meanwhile would tear OpenSSL down under it.
+struct CertificateWork {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool pending = false;
+};
+
+CertificateWork& certificateWork()
+{
+    static auto* work = new CertificateWork;
+    return *work;
+}
+
+void certificateDone()
+{
+    CertificateWork& work = certificateWork();
+    std::lock_guard lock(work.mutex);
+    work.pending = false;
+    work.cv.notify_all();
+}
+
+void prepareCertificate()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        {
+            std::lock_guard lock(certificateWork().mutex);
+            certificateWork().pending = true;
+        }
+        // Off the caller's thread: the start may still be under way there
+        // (the Link starts the library on a thread of its own).
+        std::thread([] {
+            if (!start(nullptr)) {
+                certificateDone();
+                return;
+            }
+            post([] {
+                // GStreamer makes the certificate with the first DTLS
+                // element and keeps it for the process.
+                if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) {
+                    gchar* pem = nullptr;
+                    g_object_get(dtls, "pem", &pem, nullptr);
+                    g_free(pem);
+                    gst_object_unref(dtls);
+                }
+                certificateDone();
+            });
+        }).detach();
+    });
+}
+
+bool awaitCertificate(int timeoutMs)
+{
+    CertificateWork& work = certificateWork();
+    std::unique_lock lock(work.mutex);
+    return work.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !work.pending; });
 }
 
 GMainContext* context()

@@ -14,6 +14,13 @@ namespace rtc::runtime {
 // h264parse, appsrc) is missing.
 bool start(std::string* error);
 
+// Makes the DTLS certificate every connection of the process uses, once,
+// on the library's thread, and returns at once (see rtc::preload).
+void prepareCertificate();
+// Waits up to `timeoutMs` for a certificate that prepareCertificate is
+// making; true when none is being made (any more).
+bool awaitCertificate(int timeoutMs);
+
 GMainContext* context();
 
 // Runs `work` on the library's thread later.

@@ -51,20 +51,33 @@ inline Frame picture(int format, int width, int height, std::int64_t pts)
     return f;
 }
 
-// The stand-in game's 4x4 grid of colours.
+// The stand-in game's 4x4 grid of colours. Each of the grid's four rows of
+// cells is one line of luma and one of chroma, made once and copied to every
+// picture line of that row (the tests make thousands of these pictures).
 inline Frame gridNv12(int width, int height, std::int64_t pts)
 {
     Frame f = picture(AV_PIX_FMT_NV12, width, height, pts);
-    for (int row = 0; row < height; ++row) {
+    std::vector<std::uint8_t> luma[4], chroma[4];
+    for (int cellRow = 0; cellRow < 4; ++cellRow) {
+        // A picture line of this row of cells.
+        int const row = (cellRow * height + 3) / 4;
+        luma[cellRow].resize(std::size_t(width));
+        chroma[cellRow].resize(std::size_t(width + 1));
         for (int x = 0; x < width; ++x) {
             std::uint8_t y, u, v;
             capture_game::yuv709(capture_game::cellAt(x, row, width, height), &y, &u, &v);
-            f->data[0][row * f->linesize[0] + x] = y;
-            if (row % 2 == 0 && x % 2 == 0) {
-                f->data[1][row / 2 * f->linesize[1] + x] = u;
-                f->data[1][row / 2 * f->linesize[1] + x + 1] = v;
+            luma[cellRow][std::size_t(x)] = y;
+            if (x % 2 == 0) {
+                chroma[cellRow][std::size_t(x)] = u;
+                chroma[cellRow][std::size_t(x) + 1] = v;
             }
         }
+    }
+    for (int row = 0; row < height; ++row) {
+        int const cellRow = row * 4 / height;
+        std::memcpy(f->data[0] + row * f->linesize[0], luma[cellRow].data(), std::size_t(width));
+        if (row % 2 == 0)
+            std::memcpy(f->data[1] + row / 2 * f->linesize[1], chroma[cellRow].data(), std::size_t(width + (width & 1)));
     }
     return f;
 }

@@ -34,9 +34,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -187,17 +189,24 @@ inline AVFrame* gridFrame(int width, int height, int format = AV_PIX_FMT_NV12)
     f->width = width;
     f->height = height;
     av_frame_get_buffer(f, 32);
-    for (int y = 0; y < height; ++y) {
+    // One line of luma and one of chroma for each of the four rows of cells,
+    // copied to every line of that row (a picture for every frame sent).
+    std::vector<uint8_t> luma[4], chroma[4];
+    for (int row = 0; row < 4; ++row) {
+        luma[row].resize(std::size_t(width));
+        chroma[row].resize(std::size_t(width / 2 * 2));
         for (int x = 0; x < width; ++x)
-            f->data[0][y * f->linesize[0] + x] = gridCell(x * 8 / width, y * 4 / height).y;
-    }
-    for (int y = 0; y < height / 2; ++y) {
+            luma[row][std::size_t(x)] = gridCell(x * 8 / width, row).y;
         for (int x = 0; x < width / 2; ++x) {
-            GridCell const c = gridCell(2 * x * 8 / width, 2 * y * 4 / height);
-            f->data[1][y * f->linesize[1] + 2 * x] = c.u;
-            f->data[1][y * f->linesize[1] + 2 * x + 1] = c.v;
+            GridCell const c = gridCell(2 * x * 8 / width, row);
+            chroma[row][std::size_t(2 * x)] = c.u;
+            chroma[row][std::size_t(2 * x + 1)] = c.v;
         }
     }
+    for (int y = 0; y < height; ++y)
+        std::memcpy(f->data[0] + y * f->linesize[0], luma[y * 4 / height].data(), luma[0].size());
+    for (int y = 0; y < height / 2; ++y)
+        std::memcpy(f->data[1] + y * f->linesize[1], chroma[2 * y * 4 / height].data(), chroma[0].size());
     return f;
 }
 
