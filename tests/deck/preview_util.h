@@ -57,15 +57,17 @@ inline Frame picture(int format, int width, int height, std::int64_t pts)
 inline Frame gridNv12(int width, int height, std::int64_t pts)
 {
     Frame f = picture(AV_PIX_FMT_NV12, width, height, pts);
+    if (!f)
+        return f;
     std::vector<std::uint8_t> luma[4], chroma[4];
     for (int cellRow = 0; cellRow < 4; ++cellRow) {
-        // A picture line of this row of cells.
-        int const row = (cellRow * height + 3) / 4;
         luma[cellRow].resize(std::size_t(width));
         chroma[cellRow].resize(std::size_t(width + 1));
         for (int x = 0; x < width; ++x) {
+            // capture_game::cellAt for any line of this row of cells (a
+            // picture under four lines high has no line in some rows).
             std::uint8_t y, u, v;
-            capture_game::yuv709(capture_game::cellAt(x, row, width, height), &y, &u, &v);
+            capture_game::yuv709(capture_game::kCells[cellRow * 4 + x * 4 / width], &y, &u, &v);
             luma[cellRow][std::size_t(x)] = y;
             if (x % 2 == 0) {
                 chroma[cellRow][std::size_t(x)] = u;
