@@ -62,6 +62,10 @@ TestCase {
         page.addMedia(studioMedia.path("tone5s.wav"), "music")
         page.setRowDb({ kind: "source", k: 1 }, -4)
         page.addMoment(2000)
+        // The clip's own markers come with its catalogue entry's facts, which
+        // a busy machine reads after the edit has opened.
+        tryVerify(() => page.moments.some(e => e.ms === 5000) && page.moments.some(e => e.ms === 12000), 10000,
+                  "the clip's markers at 5 s and 12 s are read")
         page.removeMoment(page.moments.find(e => e.ms === 5000))
         page.renameMoment(page.moments.find(e => e.ms === 12000), "Boss")
         tryCompare(page, "draftState", "saved")
