@@ -95,7 +95,7 @@ struct CandidatePair {
 // a needed element is missing.
 bool init(std::string* error = nullptr);
 // Makes the process's DTLS certificate ahead of its first connection, on
-// the library's own thread, and returns at once; idempotent. Without it the
+// a thread of its own, and returns at once; idempotent. Without it the
 // first connection makes it while it is set up: a 2048-bit RSA key, tenths
 // of a second of a processor and at times more than a second, paid only by
 // a process that connects. A connection set up meanwhile waits for it.

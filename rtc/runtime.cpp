@@ -114,24 +114,22 @@ void prepareCertificate()
             std::lock_guard lock(certificateWork().mutex);
             certificateWork().pending = true;
         }
-        // Off the caller's thread: the start may still be under way there
-        // (the Link starts the library on a thread of its own).
+        // On a thread of its own: the start may still be under way on the
+        // caller's (the Link starts the library on a thread of its own), and
+        // on the library's thread the key would hold up the bus watches of
+        // connections already open.
         std::thread([] {
-            if (!start(nullptr)) {
-                certificateDone();
-                return;
-            }
-            post([] {
-                // GStreamer makes the certificate with the first DTLS
-                // element and keeps it for the process.
+            // GStreamer makes the certificate with the first DTLS element
+            // and keeps it for the process.
+            if (start(nullptr)) {
                 if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) {
                     gchar* pem = nullptr;
                     g_object_get(dtls, "pem", &pem, nullptr);
                     g_free(pem);
                     gst_object_unref(dtls);
                 }
-                certificateDone();
-            });
+            }
+            certificateDone();
         }).detach();
     });
 }

@@ -15,7 +15,7 @@ namespace rtc::runtime {
 bool start(std::string* error);
 
 // Makes the DTLS certificate every connection of the process uses, once,
-// on the library's thread, and returns at once (see rtc::preload).
+// on a thread of its own, and returns at once (see rtc::preload).
 void prepareCertificate();
 // Waits up to `timeoutMs` for a certificate that prepareCertificate is
 // making; true when none is being made (any more).
