@@ -106,6 +106,19 @@ struct X {
             XFree(children);
         return found;
     }
+    // The innermost shown window at a point of the screen.
+    Window windowAt(QPoint p)
+    {
+        Window const root = DefaultRootWindow(d);
+        Window at = root;
+        for (;;) {
+            int x = 0, y = 0;
+            Window child = 0;
+            if (!XTranslateCoordinates(d, root, at, p.x(), p.y(), &x, &y, &child) || !child)
+                return at;
+            at = child;
+        }
+    }
     // A window's rectangle in screen coordinates.
     QRect screenRect(WId id)
     {
@@ -220,12 +233,16 @@ inline QRect trayIconRect(X& x)
             return iconWindow && iconWindow->isVisible();
         }))
         return {};
+    // Where a click reaches it: the tray host places an icon when it embeds
+    // it and may move it after (while it lets go of the icon of a program
+    // that has just ended), so the icon's window has to be the one at the
+    // middle of its rectangle.
     QRect rect;
-    waitFor([&] {
+    bool const placed = waitFor([&] {
         rect = x.screenRect(iconWindow->winId());
-        return rect.width() > 0 && rect.x() > 0;
+        return rect.width() > 0 && rect.x() > 0 && x.windowAt(rect.center()) == Window(iconWindow->winId());
     });
-    return rect.width() > 0 && rect.x() > 0 ? rect : QRect();
+    return placed ? rect : QRect();
 }
 
 // The controller's tray menu.

@@ -540,21 +540,26 @@ protected:
     Rig rig;
 };
 
-// The share of the pixels of two pictures of one size that differ by more
-// than a few steps on a channel.
+// The share of the pixels of two pictures that differ by more than a few
+// steps on a channel, over the width they share. A card whose width follows
+// its figures (the statistics card's memory reads "9.9 / 24 GB", then
+// "10.0 / 24 GB") may come back a figure's width wider or narrower: its
+// labels stay where they were, its right-aligned figures move with its edge.
+// Pictures of other heights, or widths further apart, differ wholly.
 double differingShare(QImage const& a, QImage const& b)
 {
-    if (a.size() != b.size() || a.isNull())
+    if (a.height() != b.height() || std::abs(a.width() - b.width()) > 24 || a.isNull() || b.isNull())
         return 1;
+    int const width = std::min(a.width(), b.width());
     qsizetype n = 0;
     for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             QRgb const p = a.pixel(x, y);
             QRgb const q = b.pixel(x, y);
             n += colourNear(p, q, 8) && std::abs(qAlpha(p) - qAlpha(q)) <= 8 ? 0 : 1;
         }
     }
-    return double(n) / double(a.width() * a.height());
+    return double(n) / double(width * a.height());
 }
 
 } // namespace
@@ -607,7 +612,8 @@ TEST_P(OnGameApart, DrawsInItsWindowBeforeAndAfterTheLayoutMode)
         return differingShare(before, after) < 0.2;
     }, 5000);
     saveShot(after, QStringLiteral("ongame-apart-%1-again").arg(id));
-    EXPECT_TRUE(same) << differingShare(before, after) << " of the card's pixels differ";
+    EXPECT_TRUE(same) << differingShare(before, after) << " of the card's pixels differ (" << before.width() << "x"
+                      << before.height() << " before, " << after.width() << "x" << after.height() << " after)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, OnGameApart, ::testing::Values("mic", "clock", "stats", "sound"),

@@ -358,7 +358,7 @@ TEST_F(Overlay, ParkOnMinimise)
 
     x.activate(w);
     ASSERT_TRUE(x.wait([&] { return x.active() == w; }));
-    x.iconify(w);
+    ASSERT_TRUE(x.iconify_answered(w)) << "the window manager never answered the minimise";
     // Parked: shown, off-screen at its own top, at the bottom, not minimised;
     // the foreground went to another window.
     EXPECT_TRUE(pump_until([&] {
@@ -394,7 +394,7 @@ TEST_F(Overlay, ParkOnMinimise)
     // window it took back, still queued, does not unpark it); taking the
     // focus later brings it back.
     bool const active_again = x.wait([&] { return x.active() == w; }, 2000);
-    x.iconify(w);
+    ASSERT_TRUE(x.iconify_answered(w)) << "the window manager never answered the minimise";
     // On a failure: whether the window was active before the minimise, and
     // whether it was parked for a moment (then unparked again) or never.
     bool parked_once = false;
@@ -492,7 +492,7 @@ TEST_F(Overlay, ParkingBringsAStaticGravityWindowBackInPlace)
     for (int round = 0; round < 2; ++round) {
         x.activate(w);
         ASSERT_TRUE(x.wait([&] { return x.active() == w; }));
-        x.iconify(w);
+        ASSERT_TRUE(x.iconify_answered(w)) << "the window manager never answered the minimise";
         ASSERT_TRUE(pump_until([&] { return overlay_parked(w) && x.viewable(w); })) << "round " << round;
         ws->unpark(handle(w));
         EXPECT_TRUE(x.wait([&] {

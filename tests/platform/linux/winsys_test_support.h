@@ -225,6 +225,35 @@ public:
         XIconifyWindow(d_, w, DefaultScreen(d_));
         XFlush(d_);
     }
+    // Minimises a window and waits until the window manager has answered:
+    // changed the window's WM_STATE or _NET_WM_STATE (or the program that
+    // parks it has). Now and then the window manager leaves a request
+    // unanswered (under load a window stayed shown, its state untouched, for
+    // 20 s, while the next request was answered at once): with no answer
+    // within `answer_ms` the request goes again, as a user clicks again.
+    // False when no try was answered.
+    bool iconify_answered(Window w, int tries = 4, int answer_ms = 3000)
+    {
+        XSelectInput(d_, w, PropertyChangeMask);
+        Atom const wm_state = atom("WM_STATE");
+        Atom const net_wm_state = atom("_NET_WM_STATE");
+        for (int i = 0; i < tries; ++i) {
+            iconify(w);
+            bool const answered = wait([&] {
+                bool seen = false;
+                XEvent e;
+                while (XCheckTypedWindowEvent(d_, w, PropertyNotify, &e))
+                    seen = seen || e.xproperty.atom == wm_state || e.xproperty.atom == net_wm_state;
+                return seen;
+            }, answer_ms);
+            if (answered) {
+                XSelectInput(d_, w, NoEventMask);
+                return true;
+            }
+        }
+        XSelectInput(d_, w, NoEventMask);
+        return false;
+    }
 
     // Injected input through XTEST.
     void key(KeySym sym, bool down)
