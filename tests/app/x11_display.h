@@ -234,9 +234,8 @@ inline QRect trayIconRect(X& x)
         }))
         return {};
     // Where a click reaches it: the tray host places an icon when it embeds
-    // it and may move it after (while it lets go of the icon of a program
-    // that has just ended), so the icon's window has to be the one at the
-    // middle of its rectangle.
+    // it and may lay its icons out again after that, so the icon's own
+    // window has to be the one at the middle of its rectangle.
     QRect rect;
     bool const placed = waitFor([&] {
         rect = x.screenRect(iconWindow->winId());
