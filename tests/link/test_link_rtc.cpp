@@ -398,6 +398,19 @@ TEST_F(LinkRtcTest, PacketHookHoldsEveryPacketOnItsOwnThread)
         ASSERT_TRUE(link.signal.wait([&] { return link.videoOpen.load(); }, 5000));
         // Every frame decodes (each waits for the one before last).
         sendFramesUntil(link, [] { return false; }, 90);
+        // The last frames' packets may still be on the payloader's thread,
+        // which counts each packet and then hands it to the hook; nothing
+        // is sent after them, so every packet counted reaches the hook
+        // before the connection closes (a packet counted as the close comes
+        // would reach no hook).
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return sequence.size() == link.video->stats().packetsSent;
+            },
+            5000))
+            << "the hook had " << sequence.size() << " of the track's " << link.video->stats().packetsSent
+            << " packets";
     }
     {
         std::lock_guard lock(mutex);
