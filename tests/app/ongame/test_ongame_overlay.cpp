@@ -18,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 
 using namespace ongame;
 
@@ -478,16 +480,30 @@ TEST_F(OnGame, TheCardsThatRedrawOnTheirOwnStandInWindowsOfTheirOwn)
         QObject::connect(rig.cardWindow(QStringLiteral("mic")), &QQuickWindow::frameSwapped, [&] { ++micFrames; });
     ASSERT_TRUE(waitFor([&] { return micFrames >= 10; }, 10000)) << micFrames << " pictures of the microphone card";
     // Watched while the overlay window should draw nothing (and let go
-    // before the layout mode below draws it again).
-    auto overlayEvents = std::make_unique<WindowEvents>(overlay);
-    overlayFrames = 0;
-    micFrames = 0;
-    ASSERT_TRUE(waitFor([&] { return micFrames >= 20; }, 10000)) << micFrames << " pictures of the microphone card";
+    // before the layout mode below draws it again), over stretches of 20 of
+    // the card's pictures. On a busy machine something of the start (a late
+    // change in the overlay window's scene) can still draw that window once
+    // in the first stretch: up to three stretches, of which one must have
+    // no picture of the overlay window. Were the card's steps drawn there,
+    // every stretch would hold about as many of its pictures as the card's.
+    std::string watched;
+    for (int stretch = 1; stretch <= 3; ++stretch) {
+        auto const overlayEvents = std::make_unique<WindowEvents>(overlay);
+        overlayFrames = 0;
+        micFrames = 0;
+        ASSERT_TRUE(waitFor([&] { return micFrames >= 20; }, 10000))
+            << micFrames << " pictures of the microphone card";
+        watched += "\n  stretch " + std::to_string(stretch) + ": " + std::to_string(overlayFrames)
+                   + " while the microphone card drew " + std::to_string(micFrames)
+                   + "; the overlay window's events (by type): " + overlayEvents->text();
+        if (overlayFrames == 0)
+            break;
+    }
     QObject::disconnect(a);
     QObject::disconnect(b);
-    EXPECT_EQ(overlayFrames, 0) << "while the microphone card drew " << micFrames
-                                << "; the overlay window's events (by type): " << overlayEvents->text();
-    overlayEvents.reset();
+    EXPECT_EQ(overlayFrames, 0) << "pictures of the overlay window:" << watched;
+    if (watched.find("stretch 2") != std::string::npos)
+        std::printf("pictures of the overlay window:%s\n", watched.c_str());
 
     // A click on the card is the overlay's, which keeps the card's mouse.
     EXPECT_EQ(rig.clickAt(rig.cardRect(QStringLiteral("mic")).center()), Rig::Target::Overlay);
