@@ -403,14 +403,17 @@ TEST_F(LinkRtcTest, PacketHookHoldsEveryPacketOnItsOwnThread)
         // is sent after them, so every packet counted reaches the hook
         // before the connection closes (a packet counted as the close comes
         // would reach no hook).
+        std::size_t hooked = 0;
+        std::uint64_t counted = 0;
         EXPECT_TRUE(pollUntil(
             [&] {
                 std::lock_guard lock(mutex);
-                return sequence.size() == link.video->stats().packetsSent;
+                hooked = sequence.size();
+                counted = link.video->stats().packetsSent;
+                return hooked == counted;
             },
             5000))
-            << "the hook had " << sequence.size() << " of the track's " << link.video->stats().packetsSent
-            << " packets";
+            << "the hook had " << hooked << " of the track's " << counted << " packets";
     }
     {
         std::lock_guard lock(mutex);

@@ -487,7 +487,8 @@ TEST_F(OnGame, TheCardsThatRedrawOnTheirOwnStandInWindowsOfTheirOwn)
     // no picture of the overlay window. Were the card's steps drawn there,
     // every stretch would hold about as many of its pictures as the card's.
     std::string watched;
-    for (int stretch = 1; stretch <= 3; ++stretch) {
+    int stretch = 0;
+    while (++stretch <= 3) {
         auto const overlayEvents = std::make_unique<WindowEvents>(overlay);
         overlayFrames = 0;
         micFrames = 0;
@@ -502,7 +503,7 @@ TEST_F(OnGame, TheCardsThatRedrawOnTheirOwnStandInWindowsOfTheirOwn)
     QObject::disconnect(a);
     QObject::disconnect(b);
     EXPECT_EQ(overlayFrames, 0) << "pictures of the overlay window:" << watched;
-    if (watched.find("stretch 2") != std::string::npos)
+    if (overlayFrames == 0 && stretch > 1)
         std::printf("pictures of the overlay window:%s\n", watched.c_str());
 
     // A click on the card is the overlay's, which keeps the card's mouse.
